@@ -1,0 +1,94 @@
+#pragma once
+// One SQLite connection with a small prepared-statement cache. Used only on the
+// worker thread that owns it (see Pool); nothing here is thread-safe.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "storage/error.hpp"
+
+struct sqlite3;
+
+namespace quorvane::storage {
+
+using Blob = std::vector<std::uint8_t>;
+// NULL, INTEGER, REAL, TEXT, BLOB
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+// A statement parameter; bound by position (?1, ?2 ...).
+struct Param {
+    Value value;
+    Param(std::nullptr_t) : value(std::monostate{}) {}
+    Param(std::int64_t v) : value(v) {}
+    Param(int v) : value(static_cast<std::int64_t>(v)) {}
+    Param(bool v) : value(static_cast<std::int64_t>(v ? 1 : 0)) {}
+    Param(double v) : value(v) {}
+    Param(const char* v) : value(std::string(v)) {}
+    Param(std::string_view v) : value(std::string(v)) {}
+    Param(const std::string& v) : value(v) {}
+    Param(std::string&& v) : value(std::move(v)) {}
+    Param(const Blob& v) : value(v) {}
+    Param(const std::optional<std::string>& v)
+        : value(v ? Value(*v) : Value(std::monostate{})) {}
+    Param(const std::optional<std::int64_t>& v)
+        : value(v ? Value(*v) : Value(std::monostate{})) {}
+};
+
+using Params = std::vector<Param>;
+
+// One result row; columns by position.
+class Row {
+public:
+    explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
+    std::size_t size() const { return values_.size(); }
+    const Value& at(std::size_t i) const { return values_.at(i); }
+    bool is_null(std::size_t i) const;
+    // TEXT (or a number written as text); NULL gives the empty text.
+    std::string text(std::size_t i) const;
+    std::optional<std::string> opt_text(std::size_t i) const;
+    // INTEGER (a REAL is truncated, a TEXT parsed); NULL gives 0.
+    std::int64_t integer(std::size_t i) const;
+    std::optional<std::int64_t> opt_integer(std::size_t i) const;
+    double real(std::size_t i) const;
+    Blob blob(std::size_t i) const;
+
+private:
+    std::vector<Value> values_;
+};
+
+struct OpenOptions;
+
+class Connection {
+public:
+    static Result<std::unique_ptr<Connection>> open(const OpenOptions& options);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs SQL text without parameters (may hold several statements).
+    Result<void> execute_batch(std::string_view sql);
+    // Runs one statement; returns the number of rows changed.
+    Result<std::int64_t> execute(std::string_view sql, const Params& params = {});
+    Result<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {});
+    Result<std::optional<Row>> fetch_optional(std::string_view sql, const Params& params = {});
+    // Exactly one row expected; no row is a `not_found` error.
+    Result<Row> fetch_one(std::string_view sql, const Params& params = {});
+    std::int64_t last_insert_rowid() const;
+    // A cheap liveness test (SELECT 1).
+    bool ping();
+
+    sqlite3* handle() { return db_; }
+
+private:
+    explicit Connection(sqlite3* db);
+    struct Cache;
+    sqlite3* db_;
+    std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace quorvane::storage

@@ -1,0 +1,23 @@
+#pragma once
+#include <expected>
+#include <string>
+
+namespace quorvane::storage {
+
+// A failed database operation. `kind` lets callers tell the pool's time-out and
+// constraint violations apart from other failures; `message` is for the log only.
+struct StorageError {
+    enum class Kind { pool_timeout, busy, constraint, not_found, decode, invalid_url, open, other };
+    Kind kind = Kind::other;
+    std::string message;
+    int sqlite_code = 0;
+};
+
+template <typename T>
+using Result = std::expected<T, StorageError>;
+
+inline std::unexpected<StorageError> storage_error(StorageError::Kind kind, std::string message, int code = 0) {
+    return std::unexpected(StorageError{kind, std::move(message), code});
+}
+
+}  // namespace quorvane::storage
