@@ -1,1 +1,131 @@
-// web
+#include "web/startup.hpp"
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "api/api_router.hpp"
+#include "common/log.hpp"
+#include "common/version.hpp"
+#include "web/env_config.hpp"
+#include "web/http_server.hpp"
+
+namespace quorvane::web {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto target = "quorvane";
+
+std::unexpected<StartupFailure> failure(std::string message, std::string detail) {
+    return std::unexpected(StartupFailure{std::move(message), std::move(detail)});
+}
+
+class Server final : public RunningServer {
+public:
+    explicit Server(unsigned threads)
+        : threads_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())),
+          io_(static_cast<int>(threads_)),
+          blocking_(std::max(2u, threads_)) {}
+
+    ~Server() override {
+        stop();
+        wait();
+        blocking_.join();
+    }
+
+    std::uint16_t port() const override { return port_; }
+    const api::AppState& state() const override { return *state_; }
+    void wait() override {
+        for (auto& t : workers_)
+            if (t.joinable()) t.join();
+    }
+    void stop() override { io_.stop(); }
+
+    asio::io_context& io() { return io_; }
+    asio::any_io_executor blocking() { return blocking_.get_executor(); }
+
+    void run(std::shared_ptr<const api::AppState> state, tcp::acceptor acceptor, Application app) {
+        state_ = std::move(state);
+        port_ = acceptor.local_endpoint().port();
+        asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
+        for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { io_.run(); });
+    }
+
+private:
+    unsigned threads_;
+    asio::io_context io_;
+    asio::thread_pool blocking_;
+    std::vector<std::thread> workers_;
+    std::shared_ptr<const api::AppState> state_;
+    std::uint16_t port_ = 0;
+};
+
+std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const tcp::endpoint& endpoint) {
+    boost::system::error_code ec;
+    tcp::acceptor acceptor{io};
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return std::unexpected(ec.message());
+    return acceptor;
+}
+
+}  // namespace
+
+StartupConfig config_from_env() {
+    StartupConfig config;
+    config.database_url = database_url(env("DATABASE_URL"));
+    config.single_user = single_user_mode(env("QUORVANE_SINGLE_USER"));
+    config.static_dir = static_dir(env("QUORVANE_STATIC"));
+    config.port = listen_port(env("QUORVANE_PORT"));
+    config.bind = env("QUORVANE_BIND").value_or("127.0.0.1");
+    config.admin_password = env("QUORVANE_ADMIN_PASSWORD");
+    config.secret = env("QUORVANE_SECRET");
+    config.manifest_dir = env("ZOLV_MANIFEST_DIR");
+    return config;
+}
+
+std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const StartupConfig& config) {
+    log::info(target, "Quorvane {} start", version);
+
+    if (auto dir = database_dir(config.database_url)) {
+        std::error_code ignored;
+        std::filesystem::create_directories(*dir, ignored);
+    }
+    auto pool = storage::Pool::open(config.database_url);
+    if (!pool) return failure("kon database niet openen", pool.error().message);
+
+    auto server = std::make_unique<Server>(config.threads);
+    auto state = std::make_shared<api::AppState>();
+    state->pool = *pool;
+    state->single_user = config.single_user;
+    state->started_at = std::chrono::system_clock::now();
+    state->blocking = server->blocking();
+
+    auto router = std::make_shared<api::Router>(api::router());
+    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir)};
+
+    auto address = bind_address(config.bind);
+    if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");
+    if (config.single_user && !address->is_loopback())
+        return failure("QUORVANE_SINGLE_USER vereist een loopback-adres voor QUORVANE_BIND", config.bind);
+
+    auto acceptor = bind_listener(server->io(), tcp::endpoint{*address, config.port});
+    if (!acceptor) return failure("kon adres niet binden", acceptor.error());
+    log::info(target, "Quorvane luistert op http://{}", address_text(*address, config.port));
+
+    server->run(state, std::move(*acceptor), std::move(app));
+    return server;
+}
+
+}  // namespace quorvane::web

@@ -1,0 +1,94 @@
+#include "web/env_config.hpp"
+
+#include <cstdlib>
+
+#include <boost/system/error_code.hpp>
+
+#include "storage/pool.hpp"
+
+namespace quorvane::web {
+
+namespace {
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+        i += n;
+    }
+    return true;
+}
+}  // namespace
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::string database_url(const std::optional<std::string>& value) {
+    return value.value_or("sqlite:./data/quorvane.db");
+}
+
+bool single_user_mode(const std::optional<std::string>& value) {
+    if (!value) return false;
+    if (*value == "1") return true;
+    if (value->size() != 4) return false;
+    constexpr std::string_view word = "true";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = (*value)[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+std::string static_dir(const std::optional<std::string>& value) {
+    return value.value_or("crates/quorvane-web/static");
+}
+
+std::uint16_t listen_port(const std::optional<std::string>& value) {
+    constexpr std::uint16_t fallback = 8090;
+    if (!value) return fallback;
+    std::string_view text = *value;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 5) return fallback;
+    unsigned number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return fallback;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    return number > 65535 ? fallback : static_cast<std::uint16_t>(number);
+}
+
+std::optional<boost::asio::ip::address> bind_address(const std::optional<std::string>& value) {
+    std::string text = value.value_or("127.0.0.1");
+    boost::system::error_code ec;
+    // Scope ids ("fe80::1%eth0") and anything but a plain address are refused.
+    if (text.find('%') != std::string::npos) return std::nullopt;
+    auto address = boost::asio::ip::make_address(text, ec);
+    if (ec) return std::nullopt;
+    return address;
+}
+
+std::string address_text(const boost::asio::ip::address& address, std::uint16_t port) {
+    if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(port);
+    return address.to_string() + ":" + std::to_string(port);
+}
+
+std::optional<std::filesystem::path> database_dir(std::string_view url) {
+    auto options = storage::parse_database_url(url);
+    if (!options || options->in_memory) return std::nullopt;
+    auto parent = std::filesystem::path(options->filename).parent_path();
+    if (parent.empty()) return std::nullopt;
+    return parent;
+}
+
+std::filesystem::path key_file_path(std::string_view url) {
+    return database_dir(url).value_or(".") / "secret.key";
+}
+
+}  // namespace quorvane::web

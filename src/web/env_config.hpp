@@ -1,0 +1,33 @@
+#pragma once
+// The start-up settings read from the environment, and the paths derived from the database URL.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/ip/address.hpp>
+
+namespace quorvane::web {
+
+// An environment variable; absent when unset.
+std::optional<std::string> env(const char* name);
+
+std::string database_url(const std::optional<std::string>& value);
+// "1", or "true" in any ASCII case.
+bool single_user_mode(const std::optional<std::string>& value);
+std::string static_dir(const std::optional<std::string>& value);
+// A decimal 0..65535 with an optional leading "+"; anything else gives 8090.
+std::uint16_t listen_port(const std::optional<std::string>& value);
+// One IPv4 or IPv6 address; nullopt for anything else.
+std::optional<boost::asio::ip::address> bind_address(const std::optional<std::string>& value);
+// "127.0.0.1:8090" or "[::1]:8090".
+std::string address_text(const boost::asio::ip::address& address, std::uint16_t port);
+
+// The directory of the database file the pool opens for `url`; nullopt for an
+// in-memory database, a bare file name or a URL the pool refuses.
+std::optional<std::filesystem::path> database_dir(std::string_view url);
+// The key file: "secret.key" in the database file's directory, else in ".".
+std::filesystem::path key_file_path(std::string_view url);
+
+}  // namespace quorvane::web
