@@ -1,0 +1,303 @@
+#include "auth/secret.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/random.hpp"
+
+namespace quorvane::auth {
+namespace {
+
+constexpr std::string_view protected_prefix = "enc:";
+constexpr std::size_t nonce_len = 12;
+constexpr std::size_t tag_len = 16;
+// RFC 8439: the block counter gives at most 2^32 - 1 blocks of 64 bytes per nonce.
+constexpr std::uint64_t max_plaintext_len = ((std::uint64_t{1} << 32) - 1) * 64;
+// A key file is 64 digits; anything much longer is not a key and is not read whole.
+constexpr std::size_t max_key_file_len = 4096;
+
+// ---- text -------------------------------------------------------------------
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (c < 0x80)
+            n = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            n = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        else
+            return false;
+        if (i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The Unicode White_Space characters in UTF-8.
+constexpr std::string_view white_space[] = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::string_view trim_white_space(std::string_view text) {
+    auto leading = [&] {
+        for (auto space : white_space)
+            if (text.starts_with(space)) return space.size();
+        return std::size_t{0};
+    };
+    auto trailing = [&] {
+        for (auto space : white_space)
+            if (text.ends_with(space)) return space.size();
+        return std::size_t{0};
+    };
+    while (auto n = leading()) text.remove_prefix(n);
+    while (auto n = trailing()) text.remove_suffix(n);
+    return text;
+}
+
+// A key text: 64 hex digits of either case, white space around them ignored.
+std::optional<SecretKey> parse_key_text(std::string_view text) {
+    if (!valid_utf8(text)) return std::nullopt;
+    auto bytes = from_hex(trim_white_space(text));
+    if (!bytes || bytes->size() != SecretKey{}.size()) return std::nullopt;
+    SecretKey key;
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
+}
+
+void report(std::string_view message) {
+    const auto line = fmt::format("[quorvane-auth] {}\n", message);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// ---- key file ---------------------------------------------------------------
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now, so that a failure of close can be seen.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+struct ReadFailure {
+    int code;  // errno
+    // No such file, or a part of the path that is no directory: nothing to read.
+    bool missing() const { return code == ENOENT || code == ENOTDIR; }
+};
+
+std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& path) {
+    Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.get() < 0) return std::unexpected(ReadFailure{errno});
+    std::string content;
+    char buffer[1024];
+    while (content.size() <= max_key_file_len) {
+        const auto n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(ReadFailure{errno});
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const auto n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Moves `from` to `to` unless `to` exists. Falls back to a hard link where the
+// file system has no no-replace rename. Sets errno on failure.
+bool move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+    Fd fd{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+// Writes the key text into a fresh owner-only temporary file beside `path`.
+// Gives errno on failure; the temporary file is then gone.
+std::expected<void, int> write_temp_key(const std::filesystem::path& temp, std::string_view text) {
+    Fd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR)};
+    if (fd.get() < 0) return std::unexpected(errno);
+    const bool written =
+        ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && write_all(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.close();
+    if (written) return {};
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(code);
+}
+
+std::string write_failure(const std::filesystem::path& path, int code) {
+    return fmt::format("kon keyfile niet schrijven ({}): {}", path.string(), os_error(code));
+}
+
+std::expected<SecretKey, std::string> read_key_file(const std::filesystem::path& path, std::string content) {
+    if (auto key = parse_key_text(content)) return *key;
+    return std::unexpected(
+        fmt::format("keyfile {} bevat geen geldige sleutel (64 hex-tekens verwacht); het bestand is niet gewijzigd",
+                    path.string()));
+}
+
+std::expected<SecretKey, std::string> create_key_file(const std::filesystem::path& path) {
+    SecretKey key;
+    const auto bytes = random_bytes(key.size());
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+
+    const auto dir = path.parent_path();
+    std::error_code ignored;  // a failure shows when the file is written
+    if (!dir.empty()) std::filesystem::create_directories(dir, ignored);
+
+    auto temp = path;
+    temp += ".tmp-" + to_hex(random_bytes(8));
+    if (auto written = write_temp_key(temp, to_hex(key)); !written)
+        return std::unexpected(write_failure(path, written.error()));
+    if (!move_no_replace(temp, path)) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        if (code != EEXIST) return std::unexpected(write_failure(path, code));
+        // Another process created the file first: its key is the one to use.
+        auto content = read_small_file(path);
+        if (!content) return std::unexpected(write_failure(path, content.error().code));
+        return read_key_file(path, std::move(*content));
+    }
+    sync_directory(dir);
+    return key;
+}
+
+// ---- cipher -----------------------------------------------------------------
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx new_ctx() { return CipherCtx{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free}; }
+
+// Runs `len` bytes through an initialised context, in chunks the int-sized API takes.
+template <typename Update>
+bool run_cipher(Update update, EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t len, std::uint8_t* out) {
+    while (len > 0) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(len, INT_MAX / 2));
+        int written = 0;
+        if (update(ctx, out, &written, in, chunk) != 1 || written != chunk) return false;
+        in += chunk, out += chunk, len -= static_cast<std::size_t>(chunk);
+    }
+    return true;
+}
+
+const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+std::unexpected<SecretError> secret_error(std::string message) {
+    return std::unexpected(SecretError{std::move(message)});
+}
+
+}  // namespace
+
+std::expected<SecretKey, std::string> load_or_create_secret_key(const std::filesystem::path& path,
+                                                                const std::optional<std::string>& quorvane_secret) {
+    if (quorvane_secret && valid_utf8(*quorvane_secret)) {
+        if (auto key = parse_key_text(*quorvane_secret)) return *key;
+        report("QUORVANE_SECRET is gezet maar geen 64 hex-tekens; keyfile wordt gebruikt");
+    }
+    auto content = read_small_file(path);
+    if (content) return read_key_file(path, std::move(*content));
+    if (content.error().missing()) return create_key_file(path);
+    return std::unexpected(
+        fmt::format("kon keyfile niet lezen ({}): {}", path.string(), os_error(content.error().code)));
+}
+
+std::expected<std::string, SecretError> encrypt_secret(const SecretKey& key, std::string_view plaintext) {
+    if (plaintext.size() > max_plaintext_len) return secret_error("encrypt");
+    const auto nonce = random_bytes(nonce_len);
+    std::vector<std::uint8_t> sealed(nonce_len + plaintext.size() + tag_len);
+    std::copy(nonce.begin(), nonce.end(), sealed.begin());
+
+    auto ctx = new_ctx();
+    std::uint8_t* body = sealed.data() + nonce_len;
+    int final_len = 0;
+    const bool ok = ctx &&
+                    EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce.data()) == 1 &&
+                    run_cipher(EVP_EncryptUpdate, ctx.get(), bytes_of(plaintext), plaintext.size(), body) &&
+                    EVP_EncryptFinal_ex(ctx.get(), body + plaintext.size(), &final_len) == 1 && final_len == 0 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tag_len, body + plaintext.size()) == 1;
+    if (!ok) return secret_error("encrypt");
+    return std::string(protected_prefix) + to_hex(sealed);
+}
+
+std::expected<std::string, SecretError> decrypt_secret(const SecretKey& key, std::string_view protected_value) {
+    if (protected_value.starts_with(protected_prefix)) protected_value.remove_prefix(protected_prefix.size());
+    const auto sealed = from_hex(protected_value);
+    if (!sealed) return secret_error("decrypt: bad hex");
+    if (sealed->size() < nonce_len) return secret_error("decrypt: too short");
+    if (sealed->size() < nonce_len + tag_len) return secret_error("decrypt");
+
+    const std::size_t body_len = sealed->size() - nonce_len - tag_len;
+    const std::uint8_t* body = sealed->data() + nonce_len;
+    std::string plaintext(body_len, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(plaintext.data());
+    auto ctx = new_ctx();
+    int final_len = 0;
+    auto* tag = const_cast<std::uint8_t*>(body + body_len);
+    const bool ok = ctx &&
+                    EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), sealed->data()) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tag_len, tag) == 1 &&
+                    run_cipher(EVP_DecryptUpdate, ctx.get(), body, body_len, out) &&
+                    EVP_DecryptFinal_ex(ctx.get(), out + body_len, &final_len) == 1;
+    if (!ok) return secret_error("decrypt");
+    if (!valid_utf8(plaintext)) return secret_error("decrypt: utf8");
+    return plaintext;
+}
+
+std::string reveal_secret(const SecretKey& key, std::string_view stored) {
+    if (!stored.starts_with(protected_prefix)) return std::string(stored);
+    return decrypt_secret(key, stored).value_or(std::string{});
+}
+
+}  // namespace quorvane::auth
