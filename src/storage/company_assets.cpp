@@ -1,0 +1,26 @@
+#include "storage/company_assets.hpp"
+
+#include "storage/pool.hpp"
+
+namespace quorvane::storage {
+
+Result<std::optional<CompanyAsset>> get_company_asset(Connection& conn, std::string_view company_id,
+                                                      std::string_view name) {
+    auto row = conn.fetch_optional("SELECT mime, data FROM company_assets WHERE company_id = ?1 AND name = ?2",
+                                   {company_id, name});
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<CompanyAsset>{};
+    // Our own writes bind text and bytes; anything else is a damaged row, not a file.
+    const auto* mime = std::get_if<std::string>(&(*row)->at(0));
+    const auto* data = std::get_if<Blob>(&(*row)->at(1));
+    if (!mime || !data) return storage_error(StorageError::Kind::decode, "company_assets row is not (text, blob)");
+    return CompanyAsset{*mime, *data};
+}
+
+// Pool forms capture by reference (see counters.cpp).
+boost::asio::awaitable<Result<std::optional<CompanyAsset>>> get_company_asset(Pool& pool, std::string company_id,
+                                                                              std::string name) {
+    co_return co_await pool.run([&](Connection& conn) { return get_company_asset(conn, company_id, name); });
+}
+
+}  // namespace quorvane::storage

@@ -1,0 +1,95 @@
+#include "storage/payment_rows.hpp"
+
+#include <array>
+
+#include "common/ids.hpp"
+#include "common/log.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::storage {
+namespace {
+
+constexpr std::string_view log_target = "quorvane_storage_sqlite";
+
+// The Unicode White_Space characters in UTF-8.
+constexpr std::array<std::string_view, 25> white_space = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::size_t leading_space(std::string_view text) {
+    for (auto space : white_space)
+        if (text.starts_with(space)) return space.size();
+    return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+    for (auto space : white_space)
+        if (text.ends_with(space)) return space.size();
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (auto n = leading_space(text)) text.remove_prefix(n);
+    while (auto n = trailing_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+// A payment's amount as a decimal; an unreadable one counts as zero, with a warning,
+// so that a single damaged row does not hide every other payment of the invoice.
+Decimal amount_of(const Row& row) {
+    const auto* text = std::get_if<std::string>(&row.at(1));
+    auto amount = text ? read_payment_amount(*text) : std::nullopt;
+    if (!amount) log::warn(log_target, "payment {} has an unreadable amount; counted as 0", row.text(0));
+    return amount.value_or(Decimal::zero());
+}
+
+}  // namespace
+
+std::optional<Decimal> read_payment_amount(std::string_view text) {
+    auto amount = Decimal::parse(trim_white_space(text));
+    if (!amount) return std::nullopt;
+    return *amount;
+}
+
+Result<std::string> insert_payment(Connection& conn, const NewPayment& payment) {
+    auto id = new_uuid_hex();
+    auto done = conn.execute(
+        "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on, method, reference) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {payment.company_id, id, payment.invoice_id, payment.amount, payment.paid_on, payment.method,
+         payment.reference});
+    if (!done) return std::unexpected(done.error());
+    return id;
+}
+
+// Pool forms capture by reference (see counters.cpp).
+boost::asio::awaitable<Result<std::string>> insert_payment(Pool& pool, std::string company_id, std::string invoice_id,
+                                                           std::string amount, std::string paid_on, std::string method,
+                                                           std::optional<std::string> reference) {
+    co_return co_await pool.run([&](Connection& conn) {
+        return insert_payment(conn, NewPayment{company_id, invoice_id, amount, paid_on, method, reference});
+    });
+}
+
+Result<Decimal> sum_payments(Connection& conn, std::string_view company_id, std::string_view invoice_id) {
+    auto rows = conn.fetch_all("SELECT id, amount FROM payments WHERE company_id = ?1 AND invoice_id = ?2",
+                               {company_id, invoice_id});
+    if (!rows) return std::unexpected(rows.error());
+    Decimal total;
+    for (const auto& row : *rows) {
+        auto sum = total.add(amount_of(row));
+        if (!sum) return storage_error(StorageError::Kind::decode, "payment total beyond the decimal range");
+        total = *sum;
+    }
+    return total;
+}
+
+boost::asio::awaitable<Result<Decimal>> sum_payments(Pool& pool, std::string company_id, std::string invoice_id) {
+    co_return co_await pool.run([&](Connection& conn) { return sum_payments(conn, company_id, invoice_id); });
+}
+
+}  // namespace quorvane::storage

@@ -1,0 +1,66 @@
+#include "storage/settings.hpp"
+
+#include <optional>
+
+#include "storage/pool.hpp"
+
+namespace quorvane::storage {
+namespace {
+
+// The `value` of the first row, if any. A value that is not text cannot come from
+// our own writes; it is reported rather than guessed at.
+Result<std::optional<std::string>> fetch_value(Connection& conn, std::string_view sql, const Params& params) {
+    auto row = conn.fetch_optional(sql, params);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<std::string>{};
+    const auto* text = std::get_if<std::string>(&(*row)->at(0));
+    if (!text) return storage_error(StorageError::Kind::decode, "settings.value is not text");
+    return std::optional<std::string>{*text};
+}
+
+constexpr std::string_view bool_text(bool on) { return on ? "true" : "false"; }
+
+}  // namespace
+
+Result<std::string> get_setting(Connection& conn, std::string_view company_id, std::string_view key,
+                                std::string_view fallback) {
+    auto own = fetch_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company_id, key});
+    if (!own) return std::unexpected(own.error());
+    if (*own) return std::move(**own);
+    if (company_id == default_company_id) return std::string(fallback);
+
+    auto shared = fetch_value(conn, "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", {key});
+    if (!shared) return std::unexpected(shared.error());
+    return shared->value_or(std::string(fallback));
+}
+
+// Pool forms capture by reference (see counters.cpp).
+boost::asio::awaitable<Result<std::string>> get_setting(Pool& pool, std::string company_id, std::string key,
+                                                        std::string fallback) {
+    co_return co_await pool.run([&](Connection& conn) { return get_setting(conn, company_id, key, fallback); });
+}
+
+Result<void> set_setting(Connection& conn, std::string_view company_id, std::string_view key, std::string_view value) {
+    auto done = conn.execute(
+        "INSERT INTO settings (company_id, key, value) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value",
+        {company_id, key, value});
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
+                                                 std::string value) {
+    co_return co_await pool.run([&](Connection& conn) { return set_setting(conn, company_id, key, value); });
+}
+
+bool setting_is_on(std::string_view text, bool default_on) { return default_on ? text != "false" : text == "true"; }
+
+boost::asio::awaitable<Result<bool>> get_bool_setting(Pool& pool, std::string company_id, std::string key,
+                                                      bool default_on) {
+    auto text = co_await get_setting(pool, std::move(company_id), std::move(key), std::string(bool_text(default_on)));
+    if (!text) co_return std::unexpected(text.error());
+    co_return setting_is_on(*text, default_on);
+}
+
+}  // namespace quorvane::storage

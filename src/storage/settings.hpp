@@ -1,0 +1,42 @@
+#pragma once
+// The settings store (table `settings`): one text value per company and key. A
+// company's own row wins; without one, company "default"'s row holds; without that,
+// the caller's default. There is no cache: every read goes to the database.
+//
+// A failed query is an error, never a missing row: falling back to another
+// company's value on an outage would hand out the wrong IBAN or mail account.
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+
+namespace quorvane::storage {
+
+class Pool;
+
+inline constexpr std::string_view default_company_id = "default";
+
+// The stored text exactly as it is (an empty text is a value too), else company
+// "default"'s, else `fallback`. The company id is compared byte for byte.
+Result<std::string> get_setting(Connection& conn, std::string_view company_id, std::string_view key,
+                                std::string_view fallback);
+boost::asio::awaitable<Result<std::string>> get_setting(Pool& pool, std::string company_id, std::string key,
+                                                        std::string fallback);
+
+// Upserts the value; a new row gets the empty description, an existing row keeps its own.
+Result<void> set_setting(Connection& conn, std::string_view company_id, std::string_view key, std::string_view value);
+boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
+                                                 std::string value);
+
+// The two readings of a boolean setting, fixed by its default:
+//   default on  (smtp_starttls, enable_quotes, enable_orders): on unless exactly "false";
+//   default off (recurring_auto, dunning_auto):                 on only when exactly "true".
+bool setting_is_on(std::string_view text, bool default_on);
+
+// get_setting with "true" or "false" as the default, read by setting_is_on.
+boost::asio::awaitable<Result<bool>> get_bool_setting(Pool& pool, std::string company_id, std::string key,
+                                                      bool default_on);
+
+}  // namespace quorvane::storage
