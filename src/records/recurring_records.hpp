@@ -1,0 +1,75 @@
+#pragma once
+// The recurring template: an invoice made again and again for one customer.
+//
+//   auto tpl = recurring_template_from_json(body);    // or a RequestRefusal
+//   to_json_text(recurring_template_json(*tpl));      // all 16 members, sorted
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/dates.hpp"
+#include "records/document_records.hpp"
+#include "records/enumerations.hpp"
+#include "records/record_members.hpp"
+#include "records/request_refusal.hpp"
+
+namespace quorvane::records {
+
+struct RecurringTemplate {
+    std::string company_id;
+    // Empty for a template not saved yet.
+    std::string id;
+    std::string relation_id;
+    std::string title;
+    Frequency frequency = Frequency::monthly;
+    Date start_date;
+    // None: the schedule has no end.
+    std::optional<Date> end_date;
+    Date next_run;
+    bool active = true;
+    // Finalize each generated invoice at once instead of leaving a draft.
+    bool auto_send = false;
+    std::int64_t payment_term_days = 30;
+    std::string currency;
+    bool prices_include_vat = false;
+    std::optional<std::string> reference;
+    std::optional<std::string> notes;
+    std::vector<InvoiceLine> lines;
+
+    bool operator==(const RecurringTemplate&) const = default;
+};
+
+template <>
+struct Record<RecurringTemplate> {
+    static constexpr std::string_view name = "RecurringTemplate";
+    static constexpr auto members = std::tuple{
+        defaulted("company_id", &RecurringTemplate::company_id),
+        defaulted("id", &RecurringTemplate::id),
+        required("relation_id", &RecurringTemplate::relation_id),
+        required("title", &RecurringTemplate::title),
+        defaulted("frequency", &RecurringTemplate::frequency, Frequency::monthly),
+        required("start_date", &RecurringTemplate::start_date),
+        optional("end_date", &RecurringTemplate::end_date),
+        required("next_run", &RecurringTemplate::next_run),
+        defaulted("active", &RecurringTemplate::active, true),
+        defaulted("auto_send", &RecurringTemplate::auto_send, false),
+        defaulted("payment_term_days", &RecurringTemplate::payment_term_days, std::int64_t{30}),
+        defaulted("currency", &RecurringTemplate::currency, default_currency_code),
+        defaulted("prices_include_vat", &RecurringTemplate::prices_include_vat, false),
+        optional("reference", &RecurringTemplate::reference),
+        optional("notes", &RecurringTemplate::notes),
+        required("lines", &RecurringTemplate::lines),
+    };
+};
+
+std::expected<RecurringTemplate, RequestRefusal> recurring_template_from_json(std::string_view body);
+
+nlohmann::json recurring_template_json(const RecurringTemplate& tpl);
+
+}  // namespace quorvane::records
