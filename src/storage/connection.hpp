@@ -1,6 +1,7 @@
 #pragma once
 // One SQLite connection with a small prepared-statement cache. Used only on the
 // worker thread that owns it (see Pool); nothing here is thread-safe.
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -63,6 +64,10 @@ private:
 
 struct OpenOptions;
 
+// Log target of the statement log (every statement at DEBUG, slow ones at WARN).
+// These are the SQL layer's events, beneath the program's own "quorvane..." targets.
+inline constexpr std::string_view statement_log_target = "sqlite_statement";
+
 class Connection {
 public:
     static Result<std::unique_ptr<Connection>> open(const OpenOptions& options);
@@ -85,9 +90,14 @@ public:
     sqlite3* handle() { return db_; }
 
 private:
-    explicit Connection(sqlite3* db);
+    Connection(sqlite3* db, std::chrono::milliseconds busy_timeout);
+    // Runs one cached statement; `rows`, when given, receives up to `max_rows` rows.
+    // Returns the number of rows changed.
+    Result<std::int64_t> run_cached(std::string_view sql, const Params& params, std::vector<Row>* rows,
+                                    std::size_t max_rows);
     struct Cache;
     sqlite3* db_;
+    std::chrono::milliseconds busy_timeout_;
     std::unique_ptr<Cache> cache_;
 };
 

@@ -5,7 +5,11 @@
 //
 //   auto row = co_await pool.run([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
+//
+// Capture by reference in jobs passed straight into co_await: GCC 12 destroys a
+// temporary with an owning capture twice (name the lambda first if it must own).
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -26,6 +30,7 @@ namespace quorvane::storage {
 // Connection options read from the database URL.
 struct OpenOptions {
     std::string filename;          // percent-decoded path, or a shared in-memory URI
+    bool uri = false;              // `filename` is an SQLite "file:" URI
     bool in_memory = false;
     bool read_only = false;
     bool shared_cache = false;
@@ -45,6 +50,10 @@ struct PoolLimits {
     std::chrono::milliseconds max_lifetime{1'800'000};
     std::chrono::milliseconds slow_acquire{2'000};
 };
+
+// Log target of the pool's own events (slow acquires). Like the statement log it is
+// the layer beneath the program, so it does not begin with "quorvane".
+inline constexpr std::string_view pool_log_target = "sqlite_pool";
 
 template <typename R>
 struct is_result : std::false_type {};
@@ -84,8 +93,10 @@ public:
     struct Impl;
 
 private:
-    explicit Pool(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit Pool(std::shared_ptr<Impl> impl);
+    // Shared with the pool's threads, so that a pool released from inside one of its
+    // own jobs stays alive until that thread is done with it.
+    std::shared_ptr<Impl> impl_;
 };
 
 // Runs `job` between BEGIN IMMEDIATE and COMMIT on `conn`; rolls back on error.
@@ -93,7 +104,14 @@ template <typename F>
 auto in_transaction(Connection& conn, F& job) -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
     if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return R(std::unexpected(begun.error()));
-    R result = job(conn);
+    R result = [&]() -> R {
+        try {
+            return job(conn);
+        } catch (...) {
+            (void)conn.execute_batch("ROLLBACK");
+            throw;
+        }
+    }();
     if (result) {
         if (auto done = conn.execute_batch("COMMIT"); !done) {
             (void)conn.execute_batch("ROLLBACK");
@@ -106,6 +124,19 @@ auto in_transaction(Connection& conn, F& job) -> std::invoke_result_t<F&, Connec
 }
 
 namespace detail {
+// Runs `job`; an exception it throws becomes an `other` error, so the caller always
+// gets an answer.
+template <typename R, typename F>
+R invoke_job(F& job, Connection& conn) {
+    try {
+        return job(conn);
+    } catch (const std::exception& e) {
+        return R(storage_error(StorageError::Kind::other, std::string("database job failed: ") + e.what()));
+    } catch (...) {
+        return R(storage_error(StorageError::Kind::other, "database job failed"));
+    }
+}
+
 template <typename R, typename F>
 Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
     return [job = std::move(job), done = std::move(done)](Connection* conn, const StorageError* err) mutable {
@@ -113,7 +144,7 @@ Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
             done(R(std::unexpected(*err)));
             return;
         }
-        done(job(*conn));
+        done(invoke_job<R>(job, *conn));
     };
 }
 }  // namespace detail
@@ -122,20 +153,23 @@ template <typename F>
 auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(is_result<R>::value, "a pool job returns Result<T>");
+    // The initiation is a named local: GCC 12 copies a capturing temporary inside a
+    // co_await expression byte for byte and destroys it twice.
+    auto initiation = [this, job = std::move(job)](auto handler) mutable {
+        auto ex = boost::asio::get_associated_executor(handler);
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        submit(detail::make_job<R>(std::move(job), std::move_only_function<void(R)>([ex, shared](R r) mutable {
+            boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+        })));
+    };
     co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
-        [this, job = std::move(job)](auto handler) mutable {
-            auto ex = boost::asio::get_associated_executor(handler);
-            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            submit(detail::make_job<R>(std::move(job), std::move_only_function<void(R)>([ex, shared](R r) mutable {
-                boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
-            })));
-        },
-        boost::asio::use_awaitable);
+        std::move(initiation), boost::asio::use_awaitable);
 }
 
 template <typename F>
 auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    co_return co_await run([job = std::move(job)](Connection& conn) mutable { return in_transaction(conn, job); });
+    auto wrapped = [job = std::move(job)](Connection& conn) mutable { return in_transaction(conn, job); };
+    co_return co_await run(std::move(wrapped));
 }
 
 template <typename F>
@@ -144,7 +178,8 @@ auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
     static_assert(is_result<R>::value, "a pool job returns Result<T>");
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    submit(detail::make_job<R>(std::move(job), std::move_only_function<void(R)>([promise](R r) { promise->set_value(std::move(r)); })));
+    submit(detail::make_job<R>(std::move(job),
+                               std::move_only_function<void(R)>([promise](R r) { promise->set_value(std::move(r)); })));
     return future.get();
 }
 
