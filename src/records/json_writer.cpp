@@ -1,0 +1,156 @@
+#include "records/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "records/utf8.hpp"
+
+namespace quorvane::records {
+namespace {
+
+// Escapes what JSON requires and nothing else; `text` is UTF-8.
+void write_escaped(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20)
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+                else
+                    out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+void write_string(std::string& out, std::string_view text) {
+    if (is_valid_utf8(text))
+        write_escaped(out, text);
+    else
+        write_escaped(out, utf8_lossy(text));
+}
+
+void write_floating(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+template <typename Json>
+void write_value(std::string& out, const Json& value) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+        case Type::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [name, member] : value.items()) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_string(out, name);
+                out.push_back(':');
+                write_value(out, member);
+            }
+            out.push_back('}');
+            return;
+        }
+        case Type::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_value(out, element);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Type::string: write_string(out, value.template get_ref<const std::string&>()); return;
+        case Type::boolean: out += value.template get<bool>() ? "true" : "false"; return;
+        case Type::number_unsigned: out += fmt::format("{}", value.template get<std::uint64_t>()); return;
+        case Type::number_integer: out += fmt::format("{}", value.template get<std::int64_t>()); return;
+        case Type::number_float: write_floating(out, value.template get<double>()); return;
+        case Type::null:
+        case Type::binary:
+        case Type::discarded: out += "null"; return;
+    }
+}
+
+template <typename Json>
+std::string write_text(const Json& value) {
+    std::string out;
+    out.reserve(128);
+    write_value(out, value);
+    return out;
+}
+
+}  // namespace
+
+std::string to_json_text(const nlohmann::json& value) { return write_text(value); }
+std::string to_json_text(const nlohmann::ordered_json& value) { return write_text(value); }
+
+nlohmann::json decimal_to_json(const Decimal& value) { return value.to_string(); }
+nlohmann::json date_to_json(const Date& value) { return format_date(value); }
+
+void json_field_string(nlohmann::json& object, std::string_view name, std::string_view value) {
+    object[std::string(name)] = std::string(value);
+}
+
+void json_field_opt_string(nlohmann::json& object, std::string_view name, const std::optional<std::string>& value) {
+    object[std::string(name)] = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+void json_field_fixed_text(nlohmann::json& object, std::string_view name, std::string_view value) {
+    json_field_string(object, name, value);
+}
+
+void json_field_opt_fixed_text(nlohmann::json& object, std::string_view name,
+                               const std::optional<std::string_view>& value) {
+    if (value) json_field_string(object, name, *value);
+}
+
+void json_field_bool(nlohmann::json& object, std::string_view name, bool value) { object[std::string(name)] = value; }
+
+void json_field_i64(nlohmann::json& object, std::string_view name, std::int64_t value) {
+    // Non-negative numbers are held unsigned, negative ones signed.
+    if (value >= 0)
+        object[std::string(name)] = static_cast<std::uint64_t>(value);
+    else
+        object[std::string(name)] = value;
+}
+
+void json_field_score(nlohmann::json& object, std::string_view name, std::uint8_t value) {
+    object[std::string(name)] = static_cast<std::uint64_t>(value);
+}
+
+void json_field_decimal(nlohmann::json& object, std::string_view name, const Decimal& value) {
+    object[std::string(name)] = decimal_to_json(value);
+}
+
+void json_field_date(nlohmann::json& object, std::string_view name, const Date& value) {
+    object[std::string(name)] = date_to_json(value);
+}
+
+void json_field_opt_date(nlohmann::json& object, std::string_view name, const std::optional<Date>& value) {
+    object[std::string(name)] = value ? date_to_json(*value) : nlohmann::json(nullptr);
+}
+
+void json_field_reasons(nlohmann::json& object, std::string_view name, const std::vector<std::string_view>& values) {
+    json_field_list(object, name, values, [](std::string_view text) { return nlohmann::json(std::string(text)); });
+}
+
+}  // namespace quorvane::records
