@@ -7,12 +7,14 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "api/login_limiter.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::api {
 
 struct AppState {
     std::shared_ptr<storage::Pool> pool;
+    std::shared_ptr<LoginLimiter> login_limiter;
     std::array<std::uint8_t, 32> secret_key{};
     std::chrono::system_clock::time_point started_at;
     bool single_user = false;

@@ -11,8 +11,11 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "api/api_router.hpp"
+#include "auth/secret.hpp"
 #include "common/log.hpp"
 #include "common/version.hpp"
+#include "storage/migrations.hpp"
+#include "storage/seeding.hpp"
 #include "web/env_config.hpp"
 #include "web/http_server.hpp"
 
@@ -80,6 +83,32 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
     return acceptor;
 }
 
+// Steps 6 to 11: migrations, the two companies, default settings and dunning
+// levels, and the first administrator.
+std::expected<void, StartupFailure> prepare_database(storage::Pool& pool, const StartupConfig& config) {
+    using storage::Connection;
+    if (auto done = pool.run_sync([](Connection& c) { return storage::run_migrations(c); }); !done)
+        return failure("migratie mislukt", done.error().message);
+    if (auto done = pool.run_sync([](Connection& c) { return storage::ensure_company(c, "default", "Mijn bedrijf"); });
+        !done)
+        return failure("kon default-administratie niet aanmaken", done.error().message);
+    if (auto done = pool.run_sync([](Connection& c) { return storage::ensure_company(c, "system", "system"); }); !done)
+        return failure("kon system-company niet aanmaken", done.error().message);
+    if (auto done = pool.run_sync([](Connection& c) { return storage::seed_settings(c); }); !done)
+        return failure("seed_settings mislukt", done.error().message);
+    if (auto done = pool.transaction_sync([](Connection& c) { return storage::seed_dunning_defaults(c, "default"); });
+        !done)
+        return failure("seed_dunning_defaults mislukt", done.error().message);
+    if (!config.single_user) {
+        storage::FirstAdminOptions options{config.admin_password, database_dir(config.database_url).value_or(".")};
+        (void)pool.run_sync([&](Connection& c) -> storage::Result<void> {
+            storage::create_first_admin(c, options);
+            return {};
+        });
+    }
+    return {};
+}
+
 }  // namespace
 
 StartupConfig config_from_env() {
@@ -104,10 +133,16 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     }
     auto pool = storage::Pool::open(config.database_url);
     if (!pool) return failure("kon database niet openen", pool.error().message);
+    if (auto seeded = prepare_database(**pool, config); !seeded) return std::unexpected(seeded.error());
+
+    auto key = auth::load_or_create_secret_key(key_file_path(config.database_url), config.secret);
+    if (!key) return failure("kon geheime sleutel niet laden", key.error());
 
     auto server = std::make_unique<Server>(config.threads);
     auto state = std::make_shared<api::AppState>();
     state->pool = *pool;
+    state->login_limiter = api::new_login_limiter(5, std::chrono::seconds(900));
+    state->secret_key = *key;
     state->single_user = config.single_user;
     state->started_at = std::chrono::system_clock::now();
     state->blocking = server->blocking();
