@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "common/blocking.hpp"
 #include "common/log.hpp"
 
 namespace quorvane::web {
@@ -45,30 +46,24 @@ asio::awaitable<Outcome> handle(const Application& app, const api::HttpRequest& 
         co_return co_await app.router->dispatch(*app.state, req, *match);
     }
     // No route: the static front end answers, read on the blocking pool.
-    auto home = co_await asio::this_coro::executor;
-    co_await asio::post(app.state->blocking, asio::use_awaitable);
-    StaticReply reply = app.static_files->resolve(request, path);
-    co_await asio::post(home, asio::use_awaitable);
-    co_return reply;
+    co_return co_await run_blocking(app.state->blocking, [&] { return app.static_files->resolve(request, path); });
 }
 
 asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileSpan& span, asio::any_io_executor blocking) {
-    auto home = co_await asio::this_coro::executor;
     std::ifstream file;
     std::vector<char> chunk(StaticFiles::chunk_size);
     std::uint64_t left = span.length;
     bool opened = false;
     while (left > 0) {
-        co_await asio::post(blocking, asio::use_awaitable);
-        if (!opened) {
-            file.open(span.path, std::ios::binary);
-            file.seekg(static_cast<std::streamoff>(span.offset));
-            opened = true;
-        }
-        auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size()));
-        file.read(chunk.data(), want);
-        auto got = file.gcount();
-        co_await asio::post(home, asio::use_awaitable);
+        auto got = co_await run_blocking(blocking, [&]() -> std::streamsize {
+            if (!opened) {
+                file.open(span.path, std::ios::binary);
+                file.seekg(static_cast<std::streamoff>(span.offset));
+                opened = true;
+            }
+            file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
+            return file.gcount();
+        });
         if (got <= 0) co_return false;  // the file shrank under us: cut the connection
         stream.expires_after(write_timeout);
         auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)),
