@@ -42,6 +42,8 @@ public:
     ~Server() override {
         stop();
         wait();
+        // Background work still queued (webhook retries) is abandoned with the server.
+        blocking_.stop();
         blocking_.join();
     }
 
