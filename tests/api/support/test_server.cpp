@@ -1,6 +1,6 @@
 #include "support/test_server.hpp"
 
-#include <stdexcept>
+#include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,8 +8,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
+#include <stdexcept>
 
 #include "common/random.hpp"
+#include "storage/pool.hpp"
 
 namespace quorvane::testing {
 
@@ -73,6 +75,30 @@ HttpResult TestServer::request(http::verb method, const std::string& target, con
 HttpResult TestServer::post_json(const std::string& target, const std::string& body, Headers headers) {
     headers.emplace_back("content-type", "application/json");
     return request(http::verb::post, target, body, headers);
+}
+
+HttpResult TestServer::send_json(http::verb method, const std::string& target, const std::string& body,
+                                 Headers headers) {
+    headers.emplace_back("content-type", "application/json");
+    return request(method, target, body, headers);
+}
+
+std::string TestServer::login(const std::string& username, const std::string& password) {
+    auto res = post_json("/api/v1/auth/login", nlohmann::json{{"username", username}, {"password", password}}.dump());
+    EXPECT_EQ(res.status, 200) << "login of " << username << ": " << res.body;
+    return res.status == 200 ? res.json().at("session_id").get<std::string>() : std::string();
+}
+
+void TestServer::exec(std::string_view sql, const storage::Params& params) {
+    auto done = state().pool->run_sync([&](storage::Connection& conn) { return conn.execute(sql, params); });
+    ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().message;
+}
+
+std::string TestServer::scalar(std::string_view sql, const storage::Params& params) {
+    auto row = state().pool->run_sync([&](storage::Connection& conn) { return conn.fetch_optional(sql, params); });
+    EXPECT_TRUE(row.has_value()) << sql << ": " << row.error().message;
+    if (!row || !*row) return "";
+    return (*row)->is_null(0) ? "NULL" : (*row)->text(0);
 }
 
 std::string TestServer::raw(const std::string& bytes) {

@@ -1,15 +1,19 @@
 #pragma once
 // A real server on 127.0.0.1 (port chosen by the OS) over a fresh temporary
 // database, and a small blocking HTTP client to talk to it.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/http.hpp>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
-
+#include "storage/connection.hpp"
 #include "web/startup.hpp"
 
 namespace quorvane::testing {
@@ -42,6 +46,15 @@ public:
     }
     // A JSON body with content type application/json.
     HttpResult post_json(const std::string& target, const std::string& body, Headers headers = {});
+    HttpResult send_json(http::verb method, const std::string& target, const std::string& body, Headers headers = {});
+
+    // Logs in and gives the session id; fails the test when the login is refused.
+    std::string login(const std::string& username = "admin", const std::string& password = "Adm1nPass1");
+
+    // SQL on the server's own database, from the test thread.
+    void exec(std::string_view sql, const storage::Params& params = {});
+    // The first column of the first row as text ("NULL" for NULL, "" for no row).
+    std::string scalar(std::string_view sql, const storage::Params& params = {});
     // Sends raw bytes and returns the raw bytes of the reply (for malformed requests).
     std::string raw(const std::string& bytes);
 
@@ -55,6 +68,18 @@ private:
     std::filesystem::path dir_;
     std::unique_ptr<web::RunningServer> server_;
 };
+
+// The header that presents a session.
+inline Headers session(const std::string& session_id) { return {{"x-session-id", session_id}}; }
+
+// Runs one coroutine to its end on a private io_context and returns its value.
+template <typename T>
+T run_async(boost::asio::awaitable<T> task) {
+    boost::asio::io_context io;
+    auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+    io.run();
+    return future.get();
+}
 
 // A fresh empty directory under the system's temporary directory.
 std::filesystem::path make_temp_dir();

@@ -1,0 +1,172 @@
+#include "api/auth.hpp"
+
+#include <algorithm>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+
+#include "api/app_state.hpp"
+#include "api/extract.hpp"
+#include "api/session_check.hpp"
+#include "auth/password.hpp"
+#include "common/dates.hpp"
+#include "common/ids.hpp"
+#include "storage/auth_store.hpp"
+#include "storage/settings.hpp"
+#include "storage/users_check.hpp"
+
+namespace quorvane::api {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::int64_t default_session_hours = 24;
+constexpr std::int64_t max_session_hours = 100 * 8766;  // a hundred years of 365.25 days
+
+// The Unicode White_Space characters in UTF-8.
+constexpr std::string_view white_space[] = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::size_t leading_space(std::string_view text) {
+    for (auto space : white_space)
+        if (text.starts_with(space)) return space.size();
+    return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+    for (auto space : white_space)
+        if (text.ends_with(space)) return space.size();
+    return 0;
+}
+
+// Runs `work` on the blocking pool and resumes the caller on its own executor.
+// (A plain post(state.blocking, use_awaitable) would resume on the caller's
+// executor at once: the coroutine's handler carries its executor with it.)
+template <typename Work>
+auto on_blocking_pool(const AppState& state, Work work) -> asio::awaitable<decltype(work())> {
+    auto home = co_await asio::this_coro::executor;
+    co_await asio::post(asio::bind_executor(state.blocking, asio::use_awaitable));
+    auto result = work();
+    co_await asio::post(asio::bind_executor(home, asio::use_awaitable));
+    co_return result;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    while (auto n = leading_space(text)) text.remove_prefix(n);
+    while (auto n = trailing_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+asio::awaitable<std::expected<std::string, ApiError>> hash_password_off_io(const AppState& state,
+                                                                           std::string password) {
+    auto hash = co_await on_blocking_pool(state, [&] { return quorvane::auth::hash_password(password); });
+    if (!hash) co_return std::unexpected(auth_failed(hash.error().message));
+    co_return std::move(*hash);
+}
+
+asio::awaitable<bool> password_matches(const AppState& state, std::string password, std::string stored_hash) {
+    auto matches =
+        co_await on_blocking_pool(state, [&] { return quorvane::auth::verify_password(password, stored_hash); });
+    co_return matches.value_or(false);
+}
+
+namespace auth {
+
+std::int64_t session_lifetime_hours(std::string_view setting) {
+    std::string_view digits = setting;
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return default_session_hours;
+    std::int64_t hours = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), hours);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return default_session_hours;
+    // A session that is dead on arrival helps nobody: zero and negative mean the default.
+    if (negative || hours < 1) return default_session_hours;
+    return std::min(hours, max_session_hours);
+}
+
+namespace {
+
+// Stores a new session of `user_id` with the configured lifetime; gives its id.
+asio::awaitable<std::expected<std::string, ApiError>> open_session(const AppState& state, const std::string& user_id) {
+    auto setting = co_await storage::get_setting(*state.pool, "default", "session_duration_hours", "24");
+    if (!setting) co_return std::unexpected(storage_error(setting.error()));
+    const auto now = std::chrono::system_clock::now();
+    const auto expires_at = time_text(now + std::chrono::hours(session_lifetime_hours(*setting)));
+
+    std::string session_id = new_uuid_hex();
+    auto started = co_await storage::start_session(*state.pool, session_id, user_id, expires_at, time_text(now));
+    if (!started) co_return std::unexpected(storage_error(started.error()));
+    co_return session_id;
+}
+
+}  // namespace
+
+asio::awaitable<Reply> login(const AppState& state, Request&, records::LoginBody body) {
+    const std::string name(trim_white_space(body.username));
+    if (!state.login_limiter->check_login_attempt(name)) co_return error_response(rate_limited("login"));
+
+    auto user = co_await storage::find_login_user(*state.pool, name);
+    if (!user) co_return error_response(storage_error(user.error()));
+    if (!*user || !(*user)->active) co_return error_response(auth_failed("login"));
+    if (!co_await password_matches(state, body.password, (*user)->password_hash))
+        co_return error_response(auth_failed("login"));
+    state.login_limiter->clear_login_attempts(name);
+
+    auto session_id = co_await open_session(state, (*user)->id);
+    if (!session_id) co_return error_response(session_id.error());
+
+    auto is_admin = co_await storage::user_is_admin(*state.pool, (*user)->id);
+    co_return json_ok(
+        {{"is_admin", is_admin.value_or(false)}, {"session_id", *session_id}, {"username", body.username}});
+}
+
+asio::awaitable<Reply> logout(const AppState& state, Request& request) {
+    const auto session_id = presented_session_id(request);
+    if (!session_id.empty()) {
+        auto ended = co_await storage::end_session(*state.pool, std::string(session_id));
+        if (!ended) co_return error_response(storage_error(ended.error()));
+    }
+    co_return json_ok({{"status", "logged_out"}});
+}
+
+asio::awaitable<Reply> current_user(const AppState& state, Request& request) {
+    if (state.single_user) co_return json_ok({{"is_admin", true}, {"single_user", true}, {"username", "kiosk"}});
+
+    auto user_id =
+        co_await storage::session_user(*state.pool, std::string(presented_session_id(request)), now_time_text());
+    if (!user_id) co_return error_response(storage_error(user_id.error()));
+    if (!*user_id) co_return error_response(auth_failed("unauthorized"));
+
+    auto username = co_await storage::username_of(*state.pool, **user_id);
+    if (!username) co_return error_response(storage_error(username.error()));
+    auto is_admin = co_await storage::user_is_admin(*state.pool, **user_id);
+    co_return json_ok(
+        {{"is_admin", is_admin.value_or(false)}, {"single_user", false}, {"username", username->value_or("")}});
+}
+
+asio::awaitable<Reply> auth_mode(const AppState& state, Request&) {
+    co_return json_ok({{"single_user", state.single_user}});
+}
+
+Router routes() {
+    Router router;
+    router.post("/api/v1/auth/login", with_body<records::LoginBody>(login));
+    router.post("/api/v1/auth/logout", logout);
+    router.get("/api/v1/auth/me", current_user);
+    router.get("/api/v1/auth/mode", auth_mode);
+    return router;
+}
+
+}  // namespace auth
+}  // namespace quorvane::api

@@ -1,0 +1,47 @@
+#pragma once
+// Logging in and out, the current user and the single-user flag, plus the pieces
+// of access that the user administration and the companies share: Argon2 work
+// off the I/O threads and the trimming of names.
+//
+//   POST /api/v1/auth/login   {"username","password"} -> is_admin, session_id, username
+//   POST /api/v1/auth/logout                          -> status "logged_out"
+//   GET  /api/v1/auth/me                              -> is_admin, single_user, username
+//   GET  /api/v1/auth/mode                            -> single_user
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "api/errors.hpp"
+#include "api/http.hpp"
+#include "api/router.hpp"
+#include "records/access_records.hpp"
+
+namespace quorvane::api {
+
+// `text` without Unicode white space at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Argon2 runs on the blocking pool (as many at once as it has threads), never on
+// an I/O thread; the caller resumes on its own executor.
+boost::asio::awaitable<std::expected<std::string, ApiError>> hash_password_off_io(const AppState& state,
+                                                                                  std::string password);
+// False for a wrong password and for a stored text that is no hash.
+boost::asio::awaitable<bool> password_matches(const AppState& state, std::string password, std::string stored_hash);
+
+namespace auth {
+
+// Hours a new session lives, from setting `session_duration_hours`: an optional
+// sign and decimal digits only; anything else, and any value below 1, gives 24.
+// Values beyond a hundred years are cut to a hundred years.
+std::int64_t session_lifetime_hours(std::string_view setting);
+
+boost::asio::awaitable<Reply> login(const AppState& state, Request& request, records::LoginBody body);
+boost::asio::awaitable<Reply> logout(const AppState& state, Request& request);
+boost::asio::awaitable<Reply> current_user(const AppState& state, Request& request);
+boost::asio::awaitable<Reply> auth_mode(const AppState& state, Request& request);
+
+Router routes();
+
+}  // namespace auth
+}  // namespace quorvane::api
