@@ -38,7 +38,7 @@ std::optional<std::string> decode_param(std::string_view raw) {
     auto checked = boost::urls::make_pct_string_view(raw);
     if (!checked) return std::nullopt;
     std::string value;
-    for (char c : *checked) value.push_back(c);
+    for (char c : **checked) value.push_back(c);
     if (value.empty() || value == "." || value == "..") return std::nullopt;
     if (value.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return std::nullopt;
     return value;

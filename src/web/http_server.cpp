@@ -1,5 +1,6 @@
 #include "web/http_server.hpp"
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <variant>
@@ -100,6 +101,22 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status stat
     co_await http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
 }
 
+// After a refusal the client may still be sending its body. Closing at once would
+// reset the connection and could destroy the reply before the client reads it, so
+// the rest is read and dropped for a short, bounded while.
+asio::awaitable<void> drain_unread(beast::tcp_stream& stream) {
+    boost::system::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    std::array<char, 16384> sink{};
+    std::size_t left = 2 * body_limit;
+    stream.expires_after(std::chrono::seconds(2));
+    while (left > 0) {
+        auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        if (read_ec) break;
+        left -= std::min(left, n);
+    }
+}
+
 bool per_connection_error(const boost::system::error_code& ec) {
     return ec == asio::error::connection_refused || ec == asio::error::connection_aborted ||
            ec == asio::error::connection_reset;
@@ -121,6 +138,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Application app) {
         if (read_ec == http::error::body_limit) {
             co_await write_refusal(stream, http::status::payload_too_large,
                                    "Failed to buffer the request body: length limit exceeded");
+            co_await drain_unread(stream);
             break;
         }
         if (read_ec == http::error::end_of_stream || read_ec == asio::error::eof ||

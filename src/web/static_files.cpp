@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
 
 namespace quorvane::web {
@@ -94,9 +95,10 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, std::uint64
     }
     auto start = parse_u64(a);
     if (!start) return RangeResult::none;
-    std::optional<std::uint64_t> end = b.empty() ? std::optional<std::uint64_t>(size ? size - 1 : 0) : parse_u64(b);
+    std::optional<std::uint64_t> end = b.empty() ? std::optional<std::uint64_t>(*start) : parse_u64(b);
     if (!end || *end < *start) return RangeResult::none;
     if (*start >= size) return RangeResult::unsatisfiable;
+    if (b.empty()) end = size - 1;
     first = *start;
     last = std::min(*end, size - 1);
     return RangeResult::ok;
@@ -146,7 +148,7 @@ std::optional<fs::path> StaticFiles::locate(std::string_view raw_path) const {
         auto checked = boost::urls::make_pct_string_view(raw);
         if (!checked) return std::nullopt;
         std::string segment;
-        for (char c : *checked) segment.push_back(c);
+        for (char c : **checked) segment.push_back(c);
         if (segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || segment == "..")
             return std::nullopt;
         if (!segment.empty() && segment != ".") relative /= segment;
