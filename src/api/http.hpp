@@ -1,6 +1,7 @@
 #pragma once
 // The request and reply types every API handler sees; no socket in sight.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,8 @@ struct Request {
     std::string_view path;   // the raw request path, without the query string
     std::string_view query;  // the raw query string, without "?"
     std::vector<std::pair<std::string, std::string>> params;  // path parameters, percent-decoded
+    // Set by the integration key check: the company of the accepted API key.
+    std::optional<std::string> integration_company = std::nullopt;
 
     // The value of path parameter `name`; empty when there is none.
     std::string_view param(std::string_view name) const;

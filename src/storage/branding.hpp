@@ -1,0 +1,31 @@
+#pragma once
+// What branding writes beside the settings: the company's display name and the
+// company's files (table `company_assets`; reading them is company_assets.hpp).
+//
+// Connection forms open no transaction, so that a save can join them in one.
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+
+namespace quorvane::storage {
+
+class Pool;
+
+// `name` of the company's row; none when the company has no row.
+Result<std::optional<std::string>> company_name(Connection& conn, std::string_view company_id);
+
+// Renames the company; a company without a row is left as it is (no error).
+Result<void> set_company_name(Connection& conn, std::string_view company_id, std::string_view name);
+
+// Stores the file in place of any earlier one of that name, in one statement.
+boost::asio::awaitable<Result<void>> put_company_asset(Pool& pool, std::string company_id, std::string name,
+                                                       std::string mime, Blob data);
+
+// Removes the file; none there is no error.
+boost::asio::awaitable<Result<void>> delete_company_asset(Pool& pool, std::string company_id, std::string name);
+
+}  // namespace quorvane::storage
