@@ -1,0 +1,186 @@
+// Line amounts, document totals and the document check, as tables of texts in and
+// texts out: the scale of every result is part of what is checked.
+#include "invoicing/amounts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::invoicing {
+namespace {
+
+using records::InvoiceLine;
+using records::LineType;
+using records::VatTreatment;
+
+InvoiceLine line(std::string quantity, std::string price, VatTreatment vat = VatTreatment::standard,
+                 std::optional<std::string> discount = std::nullopt) {
+    InvoiceLine out;
+    out.line_nr = 1;
+    out.description = "x";
+    out.quantity = std::move(quantity);
+    out.unit_price = std::move(price);
+    out.vat = vat;
+    out.discount_pct = std::move(discount);
+    return out;
+}
+
+InvoiceLine text_line(std::string quantity, VatTreatment vat) {
+    auto out = line(std::move(quantity), "also not a number", vat);
+    out.line_type = LineType::text;
+    return out;
+}
+
+// "net/vat", or the error key.
+std::string amounts(const InvoiceLine& l, bool prices_include_vat = false) {
+    auto result = line_net_amount(l, prices_include_vat);
+    if (!result) return std::string(error_key(result.error()));
+    return result->net.to_string() + "/" + result->vat.to_string();
+}
+
+// "net/vat/gross [treatment net/vat, ...]", or the error key.
+std::string totals(const std::vector<InvoiceLine>& lines, bool prices_include_vat = false) {
+    auto result = compute_totals(lines, prices_include_vat);
+    if (!result) return std::string(error_key(result.error()));
+    std::string out = result->net.to_string() + "/" + result->vat.to_string() + "/" + result->gross.to_string() + " [";
+    for (std::size_t i = 0; i < result->by_treatment.size(); ++i) {
+        const auto& row = result->by_treatment[i];
+        if (i) out += ", ";
+        out += std::string(records::enum_text(row.treatment)) + " " + row.net.to_string() + "/" + row.vat.to_string();
+    }
+    return out + "]";
+}
+
+struct LineCase {
+    std::string what;
+    InvoiceLine line;
+    bool prices_include_vat;
+    std::string expected;
+};
+
+TEST(LineNetAmount, RoundsNetAndVatHalfEvenAndKeepsTheArithmeticsScale) {
+    const std::vector<LineCase> cases = {
+        {"prices excluding VAT", line("2", "10.00"), false, "20.00/4.20"},
+        {"no padding", line("1", "10"), false, "10/2.1"},
+        {"including VAT, exact", line("1", "12.10"), true, "10.00/2.10"},
+        {"including VAT, VAT is the remainder", line("1", "10"), true, "8.26/1.74"},
+        {"including VAT, reduced", line("1", "10.90", VatTreatment::reduced), true, "10.00/0.90"},
+        {"including VAT, scale of the quotient", line("1", "121"), true, "100/21"},
+        {"including VAT, one place", line("1", "12.1"), true, "10.0/2.1"},
+        {"tie goes to the even digit", line("1", "0.50"), false, "0.50/0.10"},
+        {"tie goes up to the even digit", line("1", "1.50"), false, "1.50/0.32"},
+        {"exempt rounds its net", line("1", "0.125", VatTreatment::exempt), false, "0.12/0"},
+        {"exempt rounds to even upwards", line("1", "0.135", VatTreatment::exempt), false, "0.14/0"},
+        {"reverse has no VAT", line("3", "2.50", VatTreatment::reverse), true, "7.50/0"},
+        {"zero rate ignores prices including VAT", line("1", "10.00", VatTreatment::zero), true, "10.00/0"},
+        {"discount", line("2", "10.00", VatTreatment::standard, "10"), false, "18.00/3.78"},
+        {"discount of 100", line("2", "10.00", VatTreatment::standard, "100"), false, "0/0"},
+        {"discount above 100 goes negative", line("2", "10.00", VatTreatment::standard, "150"), false, "-10.00/-2.10"},
+        {"negative rounding", line("-1", "0.125", VatTreatment::exempt), false, "-0.12/0"},
+        {"rounding to zero has no sign", line("-1", "0.001", VatTreatment::exempt), false, "0.00/0"},
+        {"text line reads nothing", text_line("abc", VatTreatment::reduced), false, "0/0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(amounts(c.line, c.prices_include_vat), c.expected) << c.what;
+}
+
+TEST(LineNetAmount, ReadsNumbersTheWayPeopleTypeThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" 2 ", "2/0"},
+        {"+2", "2/0"},
+        {"2e0", "2/0"},
+        {"2_0", "20/0"},
+        {"\xC2\xA0"
+         "2\t",
+         "2/0"},
+        {"1,5", "error.invoice.invalid_quantity"},
+        {"", "error.invoice.invalid_quantity"},
+        {"  ", "error.invoice.invalid_quantity"},
+        {"2 0", "error.invoice.invalid_quantity"},
+        {"\xE2\x82\xAC"
+         "2",
+         "error.invoice.invalid_quantity"},
+    };
+    for (const auto& [quantity, expected] : cases)
+        EXPECT_EQ(amounts(line(quantity, "1", VatTreatment::exempt)), expected) << "[" << quantity << "]";
+}
+
+TEST(LineNetAmount, FirstUnreadableFieldDecides) {
+    const std::vector<LineCase> cases = {
+        {"quantity before price", line("x", "y", VatTreatment::standard, "z"), false, "error.invoice.invalid_quantity"},
+        {"price before discount", line("1", "y", VatTreatment::standard, "z"), false, "error.invoice.invalid_price"},
+        {"discount", line("1", "1", VatTreatment::standard, "x"), false, "error.invoice.invalid_discount"},
+        {"a present but empty discount", line("1", "1", VatTreatment::standard, ""), false,
+         "error.invoice.invalid_discount"},
+        {"a blank discount", line("1", "1", VatTreatment::standard, "  "), false, "error.invoice.invalid_discount"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(amounts(c.line, c.prices_include_vat), c.expected) << c.what;
+}
+
+TEST(LineNetAmount, AmountsBeyondTheDecimalRangeAreRefusedNotWrapped) {
+    auto result = line_net_amount(line("79228162514264337593543950335", "10"), false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), InvoiceError::out_of_range);
+}
+
+struct TotalsCase {
+    std::string what;
+    std::vector<InvoiceLine> lines;
+    std::string expected;
+};
+
+TEST(ComputeTotals, SumsRoundedLinesPerTreatmentInOrderOfFirstAppearance) {
+    const std::vector<TotalsCase> cases = {
+        {"no lines", {}, "0/0/0 []"},
+        {"one line", {line("2", "10.00")}, "20.00/4.20/24.20 [standard 20.00/4.20]"},
+        {"line rounding, then plain sums",
+         {line("1", "0.07"), line("1", "0.07"), line("1", "0.07")},
+         "0.21/0.03/0.24 [standard 0.21/0.03]"},
+        {"rows by first appearance",
+         {line("1", "0.50", VatTreatment::reduced), line("3", "33.33"), line("1", "1.50", VatTreatment::reduced)},
+         "101.99/21.18/123.17 [reduced 2.00/0.18, standard 99.99/21.00]"},
+        {"a text line opens a row of zeros",
+         {line("1", "10"), text_line("abc", VatTreatment::zero)},
+         "10/2.1/12.1 [standard 10/2.1, zero 0/0]"},
+        {"exempt and reverse rows",
+         {line("1", "5", VatTreatment::exempt), line("1", "7", VatTreatment::reverse)},
+         "12/0/12 [exempt 5/0, reverse 7/0]"},
+        {"a zero total adds to a scaled total without padding",
+         {line("0", "10.00"), line("1", "2.1")},
+         "2.1/0.44/2.54 [standard 2.1/0.44]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(totals(c.lines), c.expected) << c.what;
+}
+
+TEST(ComputeTotals, PricesIncludingVatGiveTheRoundedGrossBack) {
+    EXPECT_EQ(totals({line("1", "10")}, true), "8.26/1.74/10.00 [standard 8.26/1.74]");
+}
+
+TEST(ComputeTotals, FirstFailingLineDecidesAndNothingPartialIsReturned) {
+    EXPECT_EQ(totals({line("1", "10"), line("1", "x"), line("y", "1")}), "error.invoice.invalid_price");
+}
+
+records::Invoice document(std::string relation_id, std::vector<InvoiceLine> lines) {
+    records::Invoice out;
+    out.relation_id = std::move(relation_id);
+    out.lines = std::move(lines);
+    return out;
+}
+
+std::string check(const records::Invoice& invoice) {
+    auto result = validate_invoice(invoice);
+    return result ? "ok" : std::string(error_key(result.error()));
+}
+
+TEST(ValidateInvoice, RelationThenLinesThenAmounts) {
+    EXPECT_EQ(check(document("000001", {line("1", "10")})), "ok");
+    EXPECT_EQ(check(document(" \t", {})), "error.invoice.no_relation");
+    EXPECT_EQ(check(document("000001", {})), "error.invoice.no_lines");
+    EXPECT_EQ(check(document("000001", {text_line("x", VatTreatment::standard)})), "ok");
+    EXPECT_EQ(check(document("000001", {line("1", "10", VatTreatment::standard, "")})),
+              "error.invoice.invalid_discount");
+}
+
+}  // namespace
+}  // namespace quorvane::invoicing
