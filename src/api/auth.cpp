@@ -1,16 +1,13 @@
 #include "api/auth.hpp"
 
 #include <algorithm>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 
 #include "api/app_state.hpp"
 #include "api/extract.hpp"
 #include "api/session_check.hpp"
 #include "auth/password.hpp"
+#include "common/blocking.hpp"
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "storage/auth_store.hpp"
@@ -25,57 +22,18 @@ namespace asio = boost::asio;
 constexpr std::int64_t default_session_hours = 24;
 constexpr std::int64_t max_session_hours = 100 * 8766;  // a hundred years of 365.25 days
 
-// The Unicode White_Space characters in UTF-8.
-constexpr std::string_view white_space[] = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::size_t leading_space(std::string_view text) {
-    for (auto space : white_space)
-        if (text.starts_with(space)) return space.size();
-    return 0;
-}
-
-std::size_t trailing_space(std::string_view text) {
-    for (auto space : white_space)
-        if (text.ends_with(space)) return space.size();
-    return 0;
-}
-
-// Runs `work` on the blocking pool and resumes the caller on its own executor.
-// (A plain post(state.blocking, use_awaitable) would resume on the caller's
-// executor at once: the coroutine's handler carries its executor with it.)
-template <typename Work>
-auto on_blocking_pool(const AppState& state, Work work) -> asio::awaitable<decltype(work())> {
-    auto home = co_await asio::this_coro::executor;
-    co_await asio::post(asio::bind_executor(state.blocking, asio::use_awaitable));
-    auto result = work();
-    co_await asio::post(asio::bind_executor(home, asio::use_awaitable));
-    co_return result;
-}
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    while (auto n = leading_space(text)) text.remove_prefix(n);
-    while (auto n = trailing_space(text)) text.remove_suffix(n);
-    return text;
-}
 
 asio::awaitable<std::expected<std::string, ApiError>> hash_password_off_io(const AppState& state,
                                                                            std::string password) {
-    auto hash = co_await on_blocking_pool(state, [&] { return quorvane::auth::hash_password(password); });
+    auto hash = co_await run_blocking(state.blocking, [&] { return quorvane::auth::hash_password(password); });
     if (!hash) co_return std::unexpected(auth_failed(hash.error().message));
     co_return std::move(*hash);
 }
 
 asio::awaitable<bool> password_matches(const AppState& state, std::string password, std::string stored_hash) {
     auto matches =
-        co_await on_blocking_pool(state, [&] { return quorvane::auth::verify_password(password, stored_hash); });
+        co_await run_blocking(state.blocking, [&] { return quorvane::auth::verify_password(password, stored_hash); });
     co_return matches.value_or(false);
 }
 

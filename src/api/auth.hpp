@@ -15,12 +15,13 @@
 #include "api/errors.hpp"
 #include "api/http.hpp"
 #include "api/router.hpp"
+#include "common/white_space.hpp"
 #include "records/access_records.hpp"
 
 namespace quorvane::api {
 
-// `text` without Unicode white space at both ends.
-std::string_view trim_white_space(std::string_view text);
+// Names and ids are trimmed with the common Unicode white-space trim.
+using quorvane::trim_white_space;
 
 // Argon2 runs on the blocking pool (as many at once as it has threads), never on
 // an I/O thread; the caller resumes on its own executor.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/white_space.hpp"
+
 namespace quorvane::api {
 namespace {
 
@@ -151,32 +153,6 @@ std::string debug_quoted(std::string_view text) {
     }
     return out + "\"";
 }
-
-// The Unicode White_Space characters in UTF-8.
-constexpr std::string_view white_space[] = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view text) {
-    auto leading = [&] {
-        for (auto space : white_space)
-            if (text.starts_with(space)) return space.size();
-        return std::size_t{0};
-    };
-    auto trailing = [&] {
-        for (auto space : white_space)
-            if (text.ends_with(space)) return space.size();
-        return std::size_t{0};
-    };
-    while (auto n = leading()) text.remove_prefix(n);
-    while (auto n = trailing()) text.remove_suffix(n);
-    return text;
-}
-
 }  // namespace
 
 ApiError not_found(std::string entity, std::string id) {

@@ -6,29 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "common/white_space.hpp"
+
 namespace quorvane {
 
 namespace {
 
 using namespace std::chrono;
-
-// Length in bytes of the UTF-8 White_Space character at `pos`, 0 when there
-// is none there.
-std::size_t white_space_length(std::string_view text, std::size_t pos) {
-    const auto starts_with = [&](std::string_view bytes) { return text.substr(pos).starts_with(bytes); };
-    const auto byte = [&](std::size_t offset) {
-        return pos + offset < text.size() ? static_cast<unsigned char>(text[pos + offset]) : 0u;
-    };
-    const unsigned first = byte(0);
-    if ((first >= 0x09 && first <= 0x0D) || first == 0x20) return 1;
-    if (starts_with("\xC2\x85") || starts_with("\xC2\xA0")) return 2;
-    if (starts_with("\xE1\x9A\x80") || starts_with("\xE2\x81\x9F") || starts_with("\xE3\x80\x80")) return 3;
-    if (starts_with("\xE2\x80")) {
-        const unsigned third = byte(2);
-        if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
-    }
-    return 0;
-}
 
 // The date reader: one pass over the text, part after part.
 class DateScanner {
@@ -62,7 +46,7 @@ private:
     Fault missing() const { return at_end() ? DateError::premature_end : DateError::invalid_characters; }
 
     void skip_blanks() {
-        while (std::size_t length = white_space_length(text_, pos_)) pos_ += length;
+        while (std::size_t length = white_space_length(text_.substr(pos_))) pos_ += length;
     }
 
     // Reads up to `max_digits` digits (at least one); larger values saturate.

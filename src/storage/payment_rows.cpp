@@ -1,42 +1,14 @@
 #include "storage/payment_rows.hpp"
 
-#include <array>
-
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/white_space.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::storage {
 namespace {
 
 constexpr std::string_view log_target = "quorvane_storage_sqlite";
-
-// The Unicode White_Space characters in UTF-8.
-constexpr std::array<std::string_view, 25> white_space = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::size_t leading_space(std::string_view text) {
-    for (auto space : white_space)
-        if (text.starts_with(space)) return space.size();
-    return 0;
-}
-
-std::size_t trailing_space(std::string_view text) {
-    for (auto space : white_space)
-        if (text.ends_with(space)) return space.size();
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (auto n = leading_space(text)) text.remove_prefix(n);
-    while (auto n = trailing_space(text)) text.remove_suffix(n);
-    return text;
-}
 
 // A payment's amount as a decimal; an unreadable one counts as zero, with a warning,
 // so that a single damaged row does not hide every other payment of the invoice.

@@ -1,0 +1,40 @@
+#include "common/white_space.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace quorvane {
+namespace {
+
+// The White_Space characters in UTF-8.
+constexpr std::array<std::string_view, 25> white_space = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+std::size_t trailing_space(std::string_view text) {
+    for (auto space : white_space)
+        if (text.ends_with(space)) return space.size();
+    return 0;
+}
+
+}  // namespace
+
+std::size_t white_space_length(std::string_view text) {
+    for (auto space : white_space)
+        if (text.starts_with(space)) return space.size();
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (auto n = white_space_length(text)) text.remove_prefix(n);
+    while (auto n = trailing_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+}  // namespace quorvane
