@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "invoicing/vat.hpp"
-#include "invoicing/white_space.hpp"
+#include "common/white_space.hpp"
 
 namespace quorvane::invoicing {
 namespace {

@@ -1,6 +1,6 @@
 #include "invoicing/list_filters.hpp"
 
-#include "invoicing/white_space.hpp"
+#include "common/white_space.hpp"
 #include "records/enumeration.hpp"
 
 namespace quorvane::invoicing {

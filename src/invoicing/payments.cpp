@@ -1,6 +1,6 @@
 #include "invoicing/payments.hpp"
 
-#include "invoicing/white_space.hpp"
+#include "common/white_space.hpp"
 
 namespace quorvane::invoicing {
 
