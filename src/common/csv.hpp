@@ -1,0 +1,75 @@
+#pragma once
+// CSV text in and out.
+//
+//   csv::Reader reader(text, csv::detect_delimiter(text));
+//   while (auto record = reader.next()) use(*record);     // fields as written, untrimmed
+//
+//   csv::Writer writer;                                    // comma, LF after every record
+//   writer.write_record({"kind", "description"});
+//   std::string file = std::move(writer).finish();
+//
+// The reader is lenient: any text reads. A field that starts with a double quote
+// is quoted: the delimiter and line ends inside it are text and "" stands for one
+// double quote; characters after its closing quote are kept as they stand, and a
+// quote that is never closed runs to the end of the text. A double quote anywhere
+// else is an ordinary character. Records end at LF, CR or CRLF; an empty line is
+// no record. A byte-order mark (EF BB BF) at the very start is skipped. Records
+// may have any number of fields.
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::csv {
+
+using Record = std::vector<std::string>;
+
+// The delimiter the first line chooses: the text up to the first LF, without
+// that LF and a CR just before it (the whole text when there is no LF). ';' when
+// it holds more ';' than ',' (quoted parts counted too), else ','.
+char detect_delimiter(std::string_view text);
+
+class Reader {
+public:
+    Reader(std::string_view text, char delimiter);
+
+    // The next record, or none at the end of the text.
+    std::optional<Record> next();
+
+private:
+    // Reads one field from pos_; true when the record goes on after it.
+    bool read_field(std::string& field);
+    void skip_line_end();
+    bool at_line_end() const;
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    char delimiter_;
+};
+
+// Writes records with a single-character delimiter and LF after every record.
+// A field is quoted only when it holds the delimiter, a double quote, CR or LF;
+// inside quotes a double quote is doubled. Every other field, the empty one and
+// one with blanks around it included, is written as it stands.
+class Writer {
+public:
+    explicit Writer(char delimiter = ',') : delimiter_(delimiter) {}
+
+    void write_record(std::span<const std::string_view> fields);
+    void write_record(std::initializer_list<std::string_view> fields) {
+        write_record(std::span<const std::string_view>(fields.begin(), fields.size()));
+    }
+
+    std::string finish() && { return std::move(out_); }
+
+private:
+    void write_field(std::string_view field);
+
+    std::string out_;
+    char delimiter_;
+};
+
+}  // namespace quorvane::csv
