@@ -1,0 +1,257 @@
+// The yardstick for the write figure, and the seeder of the read figure: writes
+// finalized invoices of three lines straight into an SQLite file through the C API,
+// one transaction per document (seeding takes larger batches), with the server's
+// pragmas (WAL, foreign keys, busy timeout 10 s). The schema comes from the
+// server's own migrations, so the rows, indexes and triggers are the ones the
+// server writes through.
+//
+//   reference_writer --db PATH --company ID [--documents N] [--seconds S]
+//                    [--batch B] [--ids-out FILE]
+//
+// Writes the company and its customer "R0001" when missing, then documents until
+// N are written or S seconds have passed (defaults 1000 and 10), B documents per
+// transaction (default 1, the measured form; seeding takes more), and prints
+//   {"documents":N,"seconds":S,"per_second":R}
+// With --ids-out the ids of the documents written go to FILE, one per line.
+//
+// A document is what bench/write.lua posts: the same header, the same three
+// lines, then numbered and set to "sent" as finalizing does.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "common/ids.hpp"
+#include "storage/connection.hpp"
+#include "storage/counters.hpp"
+#include "storage/migrations.hpp"
+#include "storage/pool.hpp"
+
+namespace {
+
+using quorvane::storage::document_counter_name;
+using quorvane::storage::zero_padded;
+
+struct Options {
+    std::string db;
+    std::string company;
+    long documents = 1000;
+    double seconds = 10;
+    long batch = 1;
+    std::optional<std::string> ids_out;
+};
+
+struct Line {
+    const char* description;
+    const char* quantity;
+    const char* unit;  // nullptr: NULL
+    const char* unit_price;
+    const char* vat;
+    const char* discount_pct;  // nullptr: NULL
+};
+
+constexpr std::string_view relation_id = "R0001";
+constexpr std::string_view issue_date = "2025-03-14";
+constexpr std::string_view due_date = "2025-04-13";
+constexpr int issue_year = 2025;
+constexpr Line lines[] = {
+    {"Advieswerk", "8", "uur", "95.00", "standard", nullptr},
+    {"Reiskosten", "120", "km", "0.23", "zero", nullptr},
+    {"Handboek", "2", nullptr, "34.50", "reduced", "10"},
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "reference_writer: %s\n", what.c_str());
+    std::exit(1);
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string_view name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--db") options.db = value;
+        else if (name == "--company") options.company = value;
+        else if (name == "--documents") options.documents = std::atol(value);
+        else if (name == "--seconds") options.seconds = std::atof(value);
+        else if (name == "--batch") options.batch = std::max(1L, std::atol(value));
+        else if (name == "--ids-out") options.ids_out = value;
+        else fail(fmt::format("unknown option {}", name));
+    }
+    if (argc % 2 == 0 || options.db.empty() || options.company.empty())
+        fail("usage: reference_writer --db PATH --company ID [--documents N] [--seconds S] [--batch B] "
+             "[--ids-out FILE]");
+    return options;
+}
+
+// The schema exactly as the server makes it.
+void migrate(const std::string& path) {
+    auto options = quorvane::storage::parse_database_url("sqlite:" + path);
+    if (!options) fail(options.error().message);
+    auto conn = quorvane::storage::Connection::open(*options);
+    if (!conn) fail(conn.error().message);
+    if (auto done = quorvane::storage::run_migrations(**conn); !done) fail(done.error().message);
+}
+
+class Database {
+public:
+    explicit Database(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            fail(fmt::format("cannot open {}", path));
+        sqlite3_busy_timeout(db_, 10'000);
+        exec("PRAGMA foreign_keys = ON");
+        exec("PRAGMA journal_mode = WAL");
+    }
+    ~Database() { sqlite3_close_v2(db_); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+    }
+    sqlite3* handle() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement, reset after every run.
+class Statement {
+public:
+    Statement(Database& db, const char* sql) : db_(db.handle()) {
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+            fail(sqlite3_errmsg(db_));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& text(int index, std::string_view value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& text_or_null(int index, const char* value) {
+        if (value) return text(index, value);
+        sqlite3_bind_null(stmt_, index);
+        return *this;
+    }
+    Statement& integer(int index, sqlite3_int64 value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // Steps to the end; the first column of the last row (0 when there is none).
+    sqlite3_int64 run() {
+        sqlite3_int64 first = 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) first = sqlite3_column_int64(stmt_, 0);
+        if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        return first;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Writer {
+public:
+    Writer(Database& db, std::string company) : db_(db), company_(std::move(company)) {}
+
+    void ensure_customer() {
+        Statement(db_, "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)").text(1, company_).text(2, company_).run();
+        Statement(db_, "INSERT OR IGNORE INTO relations (company_id, id, name) VALUES (?1, ?2, 'Bench klant')")
+            .text(1, company_)
+            .text(2, relation_id)
+            .run();
+    }
+
+    void begin() { begin_.run(); }
+    void commit() { commit_.run(); }
+
+    // One finalized document; returns its id.
+    std::string write_document() {
+        std::string id = quorvane::new_uuid_hex();
+        insert_invoice_.text(1, company_)
+            .text(2, id)
+            .text(3, relation_id)
+            .text(4, issue_date)
+            .text(5, due_date)
+            .run();
+        std::int64_t line_nr = 0;
+        for (const Line& line : lines) {
+            insert_line_.text(1, company_)
+                .text(2, id)
+                .integer(3, ++line_nr)
+                .text(4, line.description)
+                .text(5, line.quantity)
+                .text_or_null(6, line.unit)
+                .text(7, line.unit_price)
+                .text(8, line.vat)
+                .text_or_null(9, line.discount_pct)
+                .run();
+        }
+        raise_counter_.text(1, company_).text(2, counter_).run();
+        auto value = read_counter_.text(1, company_).text(2, counter_).run();
+        number_.text(1, fmt::format("{}-{}", issue_year, zero_padded(value, 4))).text(2, company_).text(3, id).run();
+        return id;
+    }
+
+private:
+    Database& db_;
+    std::string company_;
+    std::string counter_ = document_counter_name("invoice", issue_year);
+    Statement begin_{db_, "BEGIN IMMEDIATE"};
+    Statement commit_{db_, "COMMIT"};
+    Statement insert_invoice_{db_,
+                              "INSERT INTO invoices (company_id, id, number, relation_id, issue_date, due_date, "
+                              "currency, reference, notes, status, prices_include_vat, kind, source_id) "
+                              "VALUES (?1, ?2, NULL, ?3, ?4, ?5, 'EUR', 'bench', NULL, 'draft', 0, 'invoice', NULL)"};
+    Statement insert_line_{db_,
+                           "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, unit, "
+                           "unit_price, vat, discount_pct, catalog_item_id, line_type) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, 'item')"};
+    Statement raise_counter_{db_,
+                             "INSERT INTO sequences (company_id, name, current) VALUES (?1, ?2, 1) "
+                             "ON CONFLICT(company_id, name) DO UPDATE SET current = current + 1"};
+    Statement read_counter_{db_, "SELECT current FROM sequences WHERE company_id = ?1 AND name = ?2"};
+    Statement number_{db_, "UPDATE invoices SET number = ?1, status = 'sent' WHERE company_id = ?2 AND id = ?3"};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    migrate(options.db);
+    Database db{options.db};
+    Writer writer{db, options.company};
+    writer.ensure_customer();
+
+    std::ofstream ids;
+    if (options.ids_out) ids.open(*options.ids_out);
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    auto deadline = start + std::chrono::duration<double>(options.seconds);
+    long written = 0;
+    while (written < options.documents && clock::now() < deadline) {
+        writer.begin();
+        for (long i = 0; i < options.batch && written < options.documents; ++i, ++written) {
+            auto id = writer.write_document();
+            if (ids.is_open()) ids << id << '\n';
+        }
+        writer.commit();
+    }
+    double seconds = std::chrono::duration<double>(clock::now() - start).count();
+    std::printf("{\"documents\":%ld,\"seconds\":%.3f,\"per_second\":%.1f}\n", written, seconds,
+                seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
+    return 0;
+}

@@ -1,0 +1,151 @@
+"""Turns the raw output of one bench/run into one line per figure and the JSON
+summary, checking each figure against its target (bench/README.md).
+
+    summarise.py RUN_DIR RESULTS_JSON
+
+RUN_DIR holds the runs as bench/run leaves them: the summary lines of report.lua
+(health-server-N.json, health-reference-N.json, write-server-N.json, view.json,
+list.json), the writer's lines (write-reference-N.json) and facts.json (memory in
+KiB, the environment).
+"""
+import glob
+import json
+import os
+import sys
+
+HEALTH_RATIO = 0.7
+WRITE_RATIO = 0.5
+READ_P99_MS = 50
+IDLE_MIB = 50
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def median_pair(run_dir, figure, server_key, reference_key):
+    """The round whose server/reference ratio is the median of all rounds, with
+    every round's ratio; (None, None, []) when there was none. Each round runs the
+    server and then the reference back to back, so a pair shares the machine's
+    load at that moment, which the ratio then cancels as far as it can."""
+    pairs = []
+    for path in sorted(glob.glob(os.path.join(run_dir, f"{figure}-server-*.json"))):
+        reference_path = path.replace("-server-", "-reference-")
+        if not os.path.exists(reference_path):
+            continue
+        server, reference = load(path), load(reference_path)
+        ratio = server[server_key] / reference[reference_key] if reference[reference_key] else 0.0
+        pairs.append((ratio, server, reference))
+    if not pairs:
+        return None, None, []
+    ordered = sorted(pairs, key=lambda p: p[0])
+    _, server, reference = ordered[(len(ordered) - 1) // 2]
+    return server, reference, [round(p[0], 3) for p in pairs]
+
+
+def problems(run):
+    """Why a wrk run does not count: no requests, the cap, or errors."""
+    found = []
+    if run["requests"] == 0:
+        found.append("no request completed")
+    if run["capped"]:
+        found.append("request cap reached")
+    errors = {k: v for k, v in run["errors"].items() if v}
+    if errors:
+        found.append("errors " + ", ".join(f"{k}={v}" for k, v in errors.items()))
+    return found
+
+
+def verdict(ok, found=()):
+    text = "PASS" if ok else "FAIL"
+    return f"{text} ({'; '.join(found)})" if found else text
+
+
+def health(run_dir):
+    server, reference, ratios = median_pair(run_dir, "health", "rps", "rps")
+    ratio = server["rps"] / reference["rps"] if reference["rps"] else 0.0
+    found = problems(server) + [f"reference: {p}" for p in problems(reference)]
+    ok = ratio >= HEALTH_RATIO and not found
+    figure = {"server_rps": server["rps"], "reference_rps": reference["rps"], "ratio": round(ratio, 3),
+              "p50_ms": server["p50_ms"], "p99_ms": server["p99_ms"],
+              "reference_p50_ms": reference["p50_ms"], "reference_p99_ms": reference["p99_ms"],
+              "connections": 64, "round_ratios": ratios, "target": f"ratio >= {HEALTH_RATIO}", "met": ok,
+              "server_run": server, "reference_run": reference}
+    line = (f"health  {server['rps']:9.0f} req/s, reference {reference['rps']:9.0f} req/s: "
+            f"ratio {ratio:.2f} (target >= {HEALTH_RATIO:.2f}; rounds {ratios}), p50 {server['p50_ms']:.2f} ms, "
+            f"p99 {server['p99_ms']:.2f} ms  {verdict(ok, found)}")
+    return figure, line
+
+
+def write(run_dir):
+    server, reference, ratios = median_pair(run_dir, "write", "documents_per_second", "per_second")
+    if not server:
+        return skipped("write")
+    rate = server["documents_per_second"]
+    ratio = rate / reference["per_second"] if reference["per_second"] else 0.0
+    found = problems(server) + ([] if server["documents"] else ["no document finalized"])
+    ok = ratio >= WRITE_RATIO and not found
+    figure = {"server_documents_per_second": rate, "reference_documents_per_second": reference["per_second"],
+              "ratio": round(ratio, 3), "request_p50_ms": server["p50_ms"], "request_p99_ms": server["p99_ms"],
+              "connections": 16, "round_ratios": ratios, "target": f"ratio >= {WRITE_RATIO}", "met": ok,
+              "server_run": server, "reference_run": reference}
+    line = (f"write   {rate:9.1f} doc/s, reference {reference['per_second']:9.1f} doc/s: "
+            f"ratio {ratio:.2f} (target >= {WRITE_RATIO:.2f}; rounds {ratios}), request p50 {server['p50_ms']:.2f} ms, "
+            f"p99 {server['p99_ms']:.2f} ms  {verdict(ok, found)}")
+    return figure, line
+
+
+def read(run_dir, name, documents):
+    path = os.path.join(run_dir, name + ".json")
+    if not os.path.exists(path):
+        return skipped(name)
+    run = load(path)
+    found = problems(run)
+    ok = run["p99_ms"] < READ_P99_MS and not found
+    figure = {"rps": run["rps"], "p50_ms": run["p50_ms"], "p99_ms": run["p99_ms"], "connections": 16,
+              "company_documents": documents, "target": f"p99 < {READ_P99_MS} ms", "met": ok, "run": run}
+    line = (f"{name:<7} {run['rps']:9.1f} req/s: p50 {run['p50_ms']:.2f} ms, p99 {run['p99_ms']:.2f} ms "
+            f"(target < {READ_P99_MS} ms)  {verdict(ok, found)}")
+    return figure, line
+
+
+def memory(facts):
+    idle, idle_peak, peak = (facts[k] / 1024 for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib"))
+    ok = idle < IDLE_MIB
+    figure = {"idle_rss_mib": round(idle, 1), "idle_hwm_mib": round(idle_peak, 1), "peak_hwm_mib": round(peak, 1),
+              "target": f"idle < {IDLE_MIB} MiB", "met": ok}
+    line = (f"memory  idle {idle:.1f} MiB (target < {IDLE_MIB} MiB; high-water at idle {idle_peak:.1f} MiB), "
+            f"peak during the runs {peak:.1f} MiB  {verdict(ok)}")
+    return figure, line
+
+
+def skipped(name):
+    reason = "the invoice routes did not answer"
+    return {"skipped": reason, "met": False}, f"{name:<7} skipped: {reason}  FAIL"
+
+
+def main(run_dir, out):
+    facts = load(os.path.join(run_dir, "facts.json"))
+    documents = facts["environment"]["read_documents"]
+    figures, lines = {}, []
+    for name, (figure, line) in (("health", health(run_dir)), ("write", write(run_dir)),
+                                 ("view", read(run_dir, "view", documents)),
+                                 ("list", read(run_dir, "list", documents)), ("memory", memory(facts))):
+        figures[name] = figure
+        lines.append(line)
+    with open("/proc/loadavg") as f:
+        load_at_end = " ".join(f.read().split()[:3])
+    summary = {"figures": figures, "targets_met": all(f["met"] for f in figures.values()),
+               "environment": {**facts["environment"], "load_average_at_end": load_at_end}}
+    with open(out, "w") as f:
+        json.dump(summary, f, indent=2)
+        f.write("\n")
+    print("\n".join(lines))
+    # The raw runs stay in the file; the printed summary keeps to the figures.
+    compact = {name: {k: v for k, v in figure.items() if not k.endswith("run")} for name, figure in figures.items()}
+    print(json.dumps({"figures": compact, "targets_met": summary["targets_met"]}))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
