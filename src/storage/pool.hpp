@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -97,6 +98,10 @@ private:
     // Shared with the pool's threads, so that a pool released from inside one of its
     // own jobs stays alive until that thread is done with it.
     std::shared_ptr<Impl> impl_;
+    // Write transactions of this process take turns here instead of sleeping in
+    // SQLite's busy handler for the file lock, so they run in arrival order
+    // without back-off delays. Held only on a connection's worker thread.
+    std::shared_ptr<std::mutex> writer_ = std::make_shared<std::mutex>();
 };
 
 // Runs `job` between BEGIN IMMEDIATE and COMMIT on `conn`; rolls back on error.
@@ -168,7 +173,10 @@ auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connect
 
 template <typename F>
 auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    auto wrapped = [job = std::move(job)](Connection& conn) mutable { return in_transaction(conn, job); };
+    auto wrapped = [job = std::move(job), writer = writer_](Connection& conn) mutable {
+        std::lock_guard turn(*writer);
+        return in_transaction(conn, job);
+    };
     co_return co_await run(std::move(wrapped));
 }
 
@@ -185,7 +193,10 @@ auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
 
 template <typename F>
 auto Pool::transaction_sync(F job) -> std::invoke_result_t<F&, Connection&> {
-    return run_sync([job = std::move(job)](Connection& conn) mutable { return in_transaction(conn, job); });
+    return run_sync([job = std::move(job), writer = writer_](Connection& conn) mutable {
+        std::lock_guard turn(*writer);
+        return in_transaction(conn, job);
+    });
 }
 
 }  // namespace quorvane::storage
