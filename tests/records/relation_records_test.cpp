@@ -8,31 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "records/json_writer.hpp"
+#include "support/refusal_table.hpp"
 
 namespace quorvane::records {
 namespace {
 
 using ::testing::StartsWith;
 
-constexpr std::string_view p422 = "Failed to deserialize the JSON body into the target type: ";
-constexpr std::string_view p400 = "Failed to parse the request body as JSON: ";
-
-struct Refusal {
-    std::string_view body;
-    int status;
-    std::string_view text;  // after the refusal's prefix
-};
-
-template <typename Reader>
-void expect_refusals(Reader read, std::span<const Refusal> cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        const auto record = read(c.body);
-        ASSERT_FALSE(record.has_value());
-        EXPECT_EQ(record.error().status(), c.status);
-        EXPECT_EQ(record.error().text, std::string(c.status == 400 ? p400 : p422) + std::string(c.text));
-    }
-}
 
 TEST(RelationReading, FullObject) {
     const auto relation = relation_from_json(
