@@ -29,9 +29,7 @@ using records::CatalogItem;
 
 constexpr std::string_view entity = "CatalogItem";
 
-Reply write_reply(std::string_view id, std::string_view status) {
-    return json_ok({{"id", id}, {"status", status}});
-}
+Reply write_reply(std::string_view id, std::string_view status) { return json_ok({{"id", id}, {"status", status}}); }
 
 std::unexpected<ApiError> invalid(std::string_view key) { return std::unexpected(validation_error(std::string(key))); }
 
@@ -111,7 +109,7 @@ awaitable<bool> update_from_row(storage::Pool& pool, const CatalogItem& from_row
         if (!*stored) return false;
         return storage::update_catalog_item_row(conn, rules::keep_absent_fields(from_row, **stored, columns));
     });
-    co_return updated && *updated;
+    co_return updated&&* updated;
 }
 
 awaitable<RowOutcome> import_row(storage::Pool& pool, const csv::Record& record, const rules::ImportColumns& columns,
@@ -169,8 +167,7 @@ Router routes() {
     Router router;
     router.get("/api/v1/catalog", with_query<records::SearchQuery>(list));
     router.post("/api/v1/catalog", with_query_body<records::CompanyQuery, CatalogItem>(create));
-    router.post("/api/v1/catalog/import",
-                with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
+    router.post("/api/v1/catalog/import", with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
     router.get("/api/v1/catalog/export.csv", with_query<records::CompanyQuery>(export_catalog_csv));
     router.get("/api/v1/catalog/:id", with_query<records::CompanyQuery>(get));
     router.put("/api/v1/catalog/:id", with_query_body<records::CompanyQuery, CatalogItem>(update));

@@ -12,11 +12,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "api/errors.hpp"
 #include "api/router.hpp"
@@ -39,12 +38,12 @@ boost::asio::awaitable<std::expected<std::vector<records::CatalogItem>, ApiError
 // it brings one (AlreadyExists when the company has it), else the next "ART-"
 // number of the company's counter.
 boost::asio::awaitable<std::expected<std::string, ApiError>> create_catalog_item(storage::Pool& pool,
-                                                                                  records::CatalogItem item);
+                                                                                 records::CatalogItem item);
 
 // Overwrites every field but company and id of the item they name; Validation
 // for an invalid item, NotFound when no row was changed.
 boost::asio::awaitable<std::expected<void, ApiError>> update_catalog_item(storage::Pool& pool,
-                                                                           records::CatalogItem item);
+                                                                          records::CatalogItem item);
 
 // What one CSV import did; row numbers count the header as row 1.
 struct ImportSummary {
@@ -69,7 +68,6 @@ boost::asio::awaitable<std::expected<ImportSummary, ApiError>> import_catalog_cs
     storage::Pool& pool, const records::CompanyQuery& query, const records::catalog::ImportBody& body);
 
 // GET /api/v1/catalog/export.csv
-boost::asio::awaitable<Reply> export_catalog_csv(const AppState& state, Request& request,
-                                                 records::CompanyQuery query);
+boost::asio::awaitable<Reply> export_catalog_csv(const AppState& state, Request& request, records::CompanyQuery query);
 
 }  // namespace quorvane::api::catalog

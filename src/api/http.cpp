@@ -1,5 +1,7 @@
 #include "api/http.hpp"
 
+#include "records/json_writer.hpp"
+
 namespace quorvane::api {
 
 namespace {
@@ -20,7 +22,7 @@ std::string_view Request::header(std::string_view name) const { return find_head
 Reply json_reply(http::status status, const nlohmann::json& body) {
     Reply reply{status, 11};
     reply.set(http::field::content_type, "application/json");
-    reply.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    reply.body() = records::to_json_text(body);
     reply.prepare_payload();
     return reply;
 }

@@ -20,14 +20,12 @@ namespace quorvane::api::relations {
 namespace {
 
 namespace rules = quorvane::relations;
-using records::Relation;
 using boost::asio::awaitable;
+using records::Relation;
 
 constexpr std::string_view entity = "Relation";
 
-Reply write_reply(std::string_view id, std::string_view status) {
-    return json_ok({{"id", id}, {"status", status}});
-}
+Reply write_reply(std::string_view id, std::string_view status) { return json_ok({{"id", id}, {"status", status}}); }
 
 awaitable<Reply> list(const AppState& state, Request&, records::SearchQuery query) {
     auto company = company_or_default(query.company_id);
@@ -128,8 +126,8 @@ awaitable<std::expected<void, ApiError>> update_relation(storage::Pool& pool, Re
     co_return std::expected<void, ApiError>{};
 }
 
-awaitable<std::expected<storage::RelationDelete, ApiError>> delete_relation(storage::Pool& pool,
-                                                                            std::string company_id, std::string id) {
+awaitable<std::expected<storage::RelationDelete, ApiError>> delete_relation(storage::Pool& pool, std::string company_id,
+                                                                            std::string id) {
     auto done = co_await storage::delete_relation_unless_used(pool, std::move(company_id), std::move(id));
     if (!done) co_return std::unexpected(storage_error(done.error()));
     co_return *done;

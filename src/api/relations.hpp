@@ -28,8 +28,9 @@ namespace quorvane::api::relations {
 Router routes();
 
 // The relation of the company, or none for an id it does not have.
-boost::asio::awaitable<std::expected<std::optional<records::Relation>, ApiError>> get_relation(
-    storage::Pool& pool, std::string company_id, std::string id);
+boost::asio::awaitable<std::expected<std::optional<records::Relation>, ApiError>> get_relation(storage::Pool& pool,
+                                                                                               std::string company_id,
+                                                                                               std::string id);
 
 // The company's relations that match the search (name or tax identifier), by name.
 boost::asio::awaitable<std::expected<std::vector<records::Relation>, ApiError>> list_relations(
@@ -39,16 +40,15 @@ boost::asio::awaitable<std::expected<std::vector<records::Relation>, ApiError>> 
 // id when it brings one (AlreadyExists when the company has it), else the next
 // number of the company's counter.
 boost::asio::awaitable<std::expected<std::string, ApiError>> create_relation(storage::Pool& pool,
-                                                                              records::Relation relation);
+                                                                             records::Relation relation);
 
 // Overwrites every field but company and id of the relation they name;
 // Validation for a blank name, NotFound when no row was changed.
-boost::asio::awaitable<std::expected<void, ApiError>> update_relation(storage::Pool& pool,
-                                                                       records::Relation relation);
+boost::asio::awaitable<std::expected<void, ApiError>> update_relation(storage::Pool& pool, records::Relation relation);
 
 // Deletes the relation unless a document or a recurring template names it.
 boost::asio::awaitable<std::expected<storage::RelationDelete, ApiError>> delete_relation(storage::Pool& pool,
-                                                                                          std::string company_id,
-                                                                                          std::string id);
+                                                                                         std::string company_id,
+                                                                                         std::string id);
 
 }  // namespace quorvane::api::relations

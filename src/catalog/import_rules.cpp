@@ -13,7 +13,7 @@ namespace {
 using records::VatTreatment;
 
 constexpr std::array<std::string_view, 6> description_names{"description", "omschrijving", "naam",
-                                                             "name",        "product",      "artikel"};
+                                                            "name",        "product",      "artikel"};
 constexpr std::array<std::string_view, 6> price_names{"unit_price", "price", "prijs", "bedrag", "tarief", "stukprijs"};
 constexpr std::array<std::string_view, 2> unit_names{"unit", "eenheid"};
 constexpr std::array<std::string_view, 4> vat_names{"vat", "btw", "btw-tarief", "tarief"};
@@ -83,8 +83,7 @@ std::string_view import_cell(const csv::Record& record, std::optional<std::size_
     return trim_white_space(record[*column]);
 }
 
-records::CatalogItem item_from_record(const csv::Record& record, const ImportColumns& columns,
-                                      std::string company_id) {
+records::CatalogItem item_from_record(const csv::Record& record, const ImportColumns& columns, std::string company_id) {
     const auto unit = import_cell(record, columns.unit);
     return records::CatalogItem{
         .company_id = std::move(company_id),

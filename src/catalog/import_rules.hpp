@@ -44,8 +44,7 @@ std::optional<ImportColumns> find_import_columns(const csv::Record& header);
 std::string_view import_cell(const csv::Record& record, std::optional<std::size_t> column);
 
 // The item a data row describes, for `company_id` and without an id.
-records::CatalogItem item_from_record(const csv::Record& record, const ImportColumns& columns,
-                                      std::string company_id);
+records::CatalogItem item_from_record(const csv::Record& record, const ImportColumns& columns, std::string company_id);
 
 // `from_row` with each field whose column the file lacks taken from `stored`
 // (unit, VAT, kind, price-includes-VAT); present columns, empty cells included,

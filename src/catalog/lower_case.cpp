@@ -64,9 +64,8 @@ char32_t simple_lower(char32_t cp) {
 // After skipping case-ignorable code points, the next one is cased.
 template <typename It>
 bool cased_after_ignorable(It first, It last) {
-    auto found = std::find_if(first, last, [](const Piece& p) {
-        return !p.decoded || !in_ranges(case_ignorable_ranges, p.code_point);
-    });
+    auto found = std::find_if(
+        first, last, [](const Piece& p) { return !p.decoded || !in_ranges(case_ignorable_ranges, p.code_point); });
     return found != last && found->decoded && in_ranges(cased_ranges, found->code_point);
 }
 

@@ -41,14 +41,8 @@ CatalogItem catalog_item_from_row(const Row& row) {
 
 // ?1 ... ?8 in the order of `columns`.
 Params item_params(const CatalogItem& item) {
-    return {item.company_id,
-            item.id,
-            records::enum_text(item.kind),
-            item.description,
-            item.unit,
-            item.unit_price,
-            records::enum_text(item.vat),
-            item.price_includes_vat};
+    return {item.company_id, item.id,         records::enum_text(item.kind), item.description,
+            item.unit,       item.unit_price, records::enum_text(item.vat),  item.price_includes_vat};
 }
 
 }  // namespace

@@ -20,8 +20,21 @@ constexpr std::string_view columns =
 // Column positions of `columns`.
 namespace col {
 enum : std::size_t {
-    company_id, id, name, contact, email, telephone, commerce_nr, tax_ident, lang, street, postal_code, city,
-    country, iban, segment,
+    company_id,
+    id,
+    name,
+    contact,
+    email,
+    telephone,
+    commerce_nr,
+    tax_ident,
+    lang,
+    street,
+    postal_code,
+    city,
+    country,
+    iban,
+    segment,
 };
 }  // namespace col
 
@@ -51,8 +64,11 @@ Relation relation_from_row(const Row& row) {
 
 // ?3 ... ?15: the columns after company and id, in the order of `columns`.
 Params relation_params(const Relation& r) {
-    return {r.company_id, r.id,       r.name,     r.contact, r.email,   r.telephone, r.commerce_nr,
-            r.tax_ident,  records::enum_text(r.lang), r.street, r.postal_code, r.city, r.country, r.iban, r.segment};
+    return {r.company_id,  r.id,          r.name,
+            r.contact,     r.email,       r.telephone,
+            r.commerce_nr, r.tax_ident,   records::enum_text(r.lang),
+            r.street,      r.postal_code, r.city,
+            r.country,     r.iban,        r.segment};
 }
 
 }  // namespace

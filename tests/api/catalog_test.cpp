@@ -1,11 +1,11 @@
 // The catalogue through the real server: items, search and order, the CSV
 // import with its counts and row numbers, and the CSV export byte for byte.
-#include <string>
-#include <vector>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "support/test_server.hpp"
 
@@ -18,9 +18,7 @@ std::string item_body(const std::string& description, const std::string& unit_pr
                        extra.empty() ? "" : "," + extra);
 }
 
-std::string import_body(const std::string& content) {
-    return nlohmann::json{{"content", content}}.dump();
-}
+std::string import_body(const std::string& content) { return nlohmann::json{{"content", content}}.dump(); }
 
 class CatalogTest : public ::testing::Test {
 protected:
@@ -36,7 +34,9 @@ protected:
         return fmt::format("/api/v1/{}?company_id={}{}", path, company_, query);
     }
     HttpResult create(const std::string& body) { return server_->post_json(at("catalog"), body); }
-    HttpResult import(const std::string& content) { return server_->post_json(at("catalog/import"), import_body(content)); }
+    HttpResult import(const std::string& content) {
+        return server_->post_json(at("catalog/import"), import_body(content));
+    }
     HttpResult put(const std::string& id, const std::string& body) {
         return server_->send_json(http::verb::put, at("catalog/" + id), body);
     }
@@ -137,17 +137,17 @@ TEST_F(CatalogTest, OwnIdsAndTheCounter) {
 }
 
 TEST_F(CatalogTest, ListInByteOrderAndSearchWithLike) {
-    for (const char* d : {"apple", "Banana", "500 gram", "Koffie zwart", "KOFFIE", "\xC3\x89clair", "abc"})
+    for (const char* d : {"apple", "Banana", "500 gram", "Koffie zwart", "KOFFIE", "\xC3\x89" "clair", "abc"})
         ASSERT_EQ(create(item_body(d, "1")).status, 200) << d;
     server_->exec("INSERT INTO catalog_items (company_id, id, description) VALUES ('other_list', 'o', 'apple pie')");
 
-    EXPECT_EQ(descriptions(), (std::vector<std::string>{"500 gram", "Banana", "KOFFIE", "Koffie zwart", "abc",
-                                                        "apple", "\xC3\x89clair"}));
+    EXPECT_EQ(descriptions(), (std::vector<std::string>{"500 gram", "Banana", "KOFFIE", "Koffie zwart", "abc", "apple",
+                                                        "\xC3\x89" "clair"}));
     EXPECT_EQ(descriptions("&search=%20koffie%20"), (std::vector<std::string>{"KOFFIE", "Koffie zwart"}));
     EXPECT_EQ(descriptions("&search=5%25g"), std::vector<std::string>{"500 gram"});
     EXPECT_EQ(descriptions("&search=a_c"), std::vector<std::string>{"abc"});
     EXPECT_EQ(descriptions("&search=%C3%A9"), std::vector<std::string>{});  // é does not find É
-    EXPECT_EQ(descriptions("&search=+").size(), 7u);                       // "+" is a blank
+    EXPECT_EQ(descriptions("&search=+").size(), 7u);                        // "+" is a blank
     EXPECT_EQ(server_->get(at("catalog", "&company_id=x")).status, 400);
 }
 
@@ -248,15 +248,14 @@ TEST_F(CatalogTest, ImportMatchesDescriptionsAndKeepsColumnsTheFileLacks) {
     auto fourth = import("naam;prijs\nX;1\nx ;2\nThee;4\n");
     EXPECT_EQ(fourth.body, R"({"created":1,"errors":[],"skipped":0,"updated":2})");
     EXPECT_EQ(stored("x"), "product|NULL|2|standard|0");
-    EXPECT_EQ(server_->scalar("SELECT description FROM catalog_items WHERE company_id = ?1 AND id = 'T'",
-                              {company_}),
+    EXPECT_EQ(server_->scalar("SELECT description FROM catalog_items WHERE company_id = ?1 AND id = 'T'", {company_}),
               "Thee");
     EXPECT_EQ(count(), "3");
 }
 
 TEST_F(CatalogTest, ImportChoosesTheBodyCompanyFirst) {
-    auto blank_body = server_->post_json(at("catalog/import"),
-                                         R"({"company_id":" ","content":"naam,prijs\nImportDefault,1\n"})");
+    auto blank_body =
+        server_->post_json(at("catalog/import"), R"({"company_id":" ","content":"naam,prijs\nImportDefault,1\n"})");
     EXPECT_EQ(blank_body.body, R"({"created":1,"errors":[],"skipped":0,"updated":0})");
     EXPECT_EQ(count(), "0");
     EXPECT_EQ(server_->scalar("SELECT count(*) FROM catalog_items WHERE company_id = 'default' AND "
@@ -264,8 +263,7 @@ TEST_F(CatalogTest, ImportChoosesTheBodyCompanyFirst) {
               "1");
 
     auto body_company = server_->post_json(
-        "/api/v1/catalog/import",
-        fmt::format(R"({{"company_id":" {} ","content":"naam,prijs\nMine,1\n"}})", company_));
+        "/api/v1/catalog/import", fmt::format(R"({{"company_id":" {} ","content":"naam,prijs\nMine,1\n"}})", company_));
     EXPECT_EQ(body_company.status, 200);
     EXPECT_EQ(stored("Mine"), "product|NULL|1|standard|0");
 

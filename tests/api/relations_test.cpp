@@ -1,10 +1,10 @@
 // Relations through the real server: ids, validation, search and order, full
 // overwrite, and deletes refused while documents refer to the relation.
-#include <string>
-#include <vector>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "support/test_server.hpp"
 
@@ -56,10 +56,9 @@ TEST_F(RelationsTest, CreateInTheDefaultCompanyAndReadBack) {
 
     auto read = server_->get("/api/v1/relations/000001");
     EXPECT_EQ(read.status, 200);
-    EXPECT_EQ(read.body,
-              R"({"city":"","commerce_nr":null,"company_id":"default","contact":null,"country":"NL",)"
-              R"("email":null,"iban":null,"id":"000001","lang":"nl","name":"Acme","postal_code":"",)"
-              R"("segment":"zakelijk","street":"","tax_ident":null,"telephone":null})");
+    EXPECT_EQ(read.body, R"({"city":"","commerce_nr":null,"company_id":"default","contact":null,"country":"NL",)"
+                         R"("email":null,"iban":null,"id":"000001","lang":"nl","name":"Acme","postal_code":"",)"
+                         R"("segment":"zakelijk","street":"","tax_ident":null,"telephone":null})");
 
     // A blank company is "default"; blanks around a name are trimmed.
     EXPECT_EQ(server_->post_json("/api/v1/relations?company_id=%20%20", R"({"name":"B"})").body,
@@ -121,8 +120,8 @@ TEST_F(RelationsTest, OwnIdsAreKeptAsSentAndLeaveTheCounterAlone) {
     EXPECT_EQ(again.body, R"({"error_key":"error.already_exists"})");
     EXPECT_EQ(server_->scalar("SELECT name FROM relations WHERE company_id = ?1 AND id = 'A-1'", {company_}), "X");
     // The same id in another company is free.
-    auto elsewhere = server_->post_json(fmt::format("/api/v1/relations?company_id={}_2", company_),
-                                        R"({"name":"X","id":"A-1"})");
+    auto elsewhere =
+        server_->post_json(fmt::format("/api/v1/relations?company_id={}_2", company_), R"({"name":"X","id":"A-1"})");
     EXPECT_EQ(elsewhere.body, R"({"id":"A-1","status":"created"})");
 
     EXPECT_EQ(post(R"({"name":"Z","id":" 12"})").body, R"({"id":" 12","status":"created"})");
@@ -143,9 +142,9 @@ TEST_F(RelationsTest, ACounterIdTakenByHandLeavesAGap) {
 }
 
 TEST_F(RelationsTest, SearchOnNameAndTaxIdentInByteOrder) {
-    for (const char* body : {R"({"name":"Zulu"})", R"({"name":"beta","tax_ident":"NLAcMe01"})",
-                             R"({"name":"ACME Holding"})", R"({"name":"apple"})", R"({"name":"Banana"})",
-                             R"({"name":"caf\u00e9"})"})
+    for (const char* body :
+         {R"({"name":"Zulu"})", R"({"name":"beta","tax_ident":"NLAcMe01"})", R"({"name":"ACME Holding"})",
+          R"({"name":"apple"})", R"({"name":"Banana"})", R"({"name":"caf\u00e9"})"})
         ASSERT_EQ(post(body).status, 200) << body;
     server_->exec("INSERT INTO relations (company_id, id, name) VALUES ('other_search', 'x', 'Acme Elders')");
 
@@ -196,8 +195,8 @@ TEST_F(RelationsTest, UpdateOverwritesEverythingButCompanyAndId) {
 }
 
 TEST_F(RelationsTest, StoredLanguageCodesAreReadLeniently) {
-    for (auto [stored, read] : std::vector<std::pair<std::string, std::string>>{
-             {"EN", "en"}, {" DE", "de"}, {"xx", "nl"}, {"", "nl"}}) {
+    for (auto [stored, read] :
+         std::vector<std::pair<std::string, std::string>>{{"EN", "en"}, {" DE", "de"}, {"xx", "nl"}, {"", "nl"}}) {
         server_->exec("INSERT OR REPLACE INTO relations (company_id, id, name, lang) VALUES (?1, 'L', 'x', ?2)",
                       {company_, stored});
         EXPECT_EQ(get("L").json()["lang"], read) << stored;
@@ -208,16 +207,19 @@ TEST_F(RelationsTest, DeleteIsRefusedWhileDocumentsOrTemplatesReferToTheRelation
     ASSERT_EQ(post(R"({"name":"Invoiced"})").status, 200);   // 000001
     ASSERT_EQ(post(R"({"name":"Scheduled"})").status, 200);  // 000002
     ASSERT_EQ(post(R"({"name":"Free"})").status, 200);       // 000003
-    server_->exec("INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES (?1, 'inv1', '000001', "
-                  "'2025-01-01')",
-                  {company_});
-    server_->exec("INSERT INTO recurring_templates (company_id, id, relation_id, title, start_date, next_run) "
-                  "VALUES (?1, 'rec1', '000002', 't', '2025-01-01', '2025-02-01')",
-                  {company_});
+    server_->exec(
+        "INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES (?1, 'inv1', '000001', "
+        "'2025-01-01')",
+        {company_});
+    server_->exec(
+        "INSERT INTO recurring_templates (company_id, id, relation_id, title, start_date, next_run) "
+        "VALUES (?1, 'rec1', '000002', 't', '2025-01-01', '2025-02-01')",
+        {company_});
     // A document of another company with the same relation id does not count.
     server_->exec("INSERT INTO relations (company_id, id, name) VALUES ('del_other', '000003', 'x')");
-    server_->exec("INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES ('del_other', 'i', "
-                  "'000003', '2025-01-01')");
+    server_->exec(
+        "INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES ('del_other', 'i', "
+        "'000003', '2025-01-01')");
 
     for (const char* id : {"000001", "000002"}) {
         auto refused = del(id);

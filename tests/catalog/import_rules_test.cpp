@@ -1,9 +1,9 @@
 // Catalogue CSV rows: header names, cell words, prices and the F6 merge.
+#include "catalog/import_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "catalog/import_rules.hpp"
 
 namespace quorvane::catalog {
 namespace {
@@ -63,7 +63,9 @@ TEST(NormalizeDecimal, SeparatorsBecomeAPoint) {
         {"1.234", "1.234"},
         {"1 000", "1000"},
         {" 1 234,50 ", "1234.50"},
-        {"1\xC2\xA0" "000,5", "1000.5"},  // no-break space inside
+        {"1\xC2\xA0"
+         "000,5",
+         "1000.5"},  // no-break space inside
         {"1,234,567", "1.234.567"},
         {"1.2.3,4", "123.4"},
         {"12.50", "12.50"},
@@ -161,7 +163,10 @@ TEST(KeepAbsentFields, OnlyColumnsTheFileLacksKeepTheirStoredValue) {
 TEST(MatchKey, TrimmedUnicodeLowerCase) {
     EXPECT_EQ(match_key(" Koffie "), "koffie");
     EXPECT_EQ(match_key("koffie\t"), match_key("KOFFIE"));
-    EXPECT_EQ(match_key("\xC3\x89" "clair"), "\xC3\xA9" "clair");          // É
+    EXPECT_EQ(match_key("\xC3\x89"
+                        "clair"),
+              "\xC3\xA9"
+              "clair");                                                                            // É
     EXPECT_EQ(match_key("\xD0\x9C\xD0\x9E\xD0\xA0\xD0\x95"), "\xD0\xBC\xD0\xBE\xD1\x80\xD0\xB5");  // МОРЕ
     EXPECT_NE(match_key("Koffie zwart"), match_key("Koffie  zwart"));
 }

@@ -1,7 +1,7 @@
 // One catalogue item: validation, ids, and the reading of stored texts.
-#include <gtest/gtest.h>
-
 #include "catalog/item_rules.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quorvane::catalog {
 namespace {
@@ -33,7 +33,10 @@ TEST(ValidateCatalogItem, DescriptionThenPrice) {
         {"Koffie", "-0.00", ""},
         {"Koffie", "0", ""},
         {"Koffie", " 5 ", ""},
-        {"Koffie", "\xC2\xA0" "5\t", ""},  // Unicode white space around the price
+        {"Koffie",
+         "\xC2\xA0"
+         "5\t",
+         ""},  // Unicode white space around the price
         {"  Koffie ", "1", ""},
         {"Koffie", "12,50", invalid_price},
         {"Koffie", "", invalid_price},
@@ -42,7 +45,10 @@ TEST(ValidateCatalogItem, DescriptionThenPrice) {
         {"Koffie", "-1", invalid_price},
         {"Koffie", "-0.01", invalid_price},
         {"Koffie", "1 000", invalid_price},
-        {"Koffie", "\xE2\x82\xAC" "5", invalid_price},
+        {"Koffie",
+         "\xE2\x82\xAC"
+         "5",
+         invalid_price},
         {"", "1", description_required},
         {"  ", "abc", description_required},  // the description is tested first
         {"\xE3\x80\x80\n", "1", description_required},
@@ -81,7 +87,8 @@ TEST(StoredTexts, UnknownKindIsServiceAndUnknownVatIsStandard) {
     EXPECT_EQ(stored_vat("zero"), VatTreatment::zero);
     EXPECT_EQ(stored_vat("exempt"), VatTreatment::exempt);
     EXPECT_EQ(stored_vat("reverse"), VatTreatment::reverse);
-    for (auto text : {"standard", "Reduced", "9", "", "hoog"}) EXPECT_EQ(stored_vat(text), VatTreatment::standard) << text;
+    for (auto text : {"standard", "Reduced", "9", "", "hoog"})
+        EXPECT_EQ(stored_vat(text), VatTreatment::standard) << text;
 }
 
 }  // namespace

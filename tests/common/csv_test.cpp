@@ -1,11 +1,11 @@
 // The CSV dialect of catalogue files: delimiter choice, records, quoting and
 // the writer's exact output.
+#include "common/csv.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "common/csv.hpp"
 
 namespace quorvane::csv {
 namespace {
@@ -26,12 +26,12 @@ TEST(CsvDelimiter, FirstLineDecides) {
     const DelimiterCase cases[] = {
         {"naam;prijs;btw\nA;1;9\n", ';'},
         {"naam,prijs\nA,1\n", ','},
-        {"naam;prijs,btw\n", ','},               // equal counts
-        {"naam\n", ','},                          // none at all
-        {"\nnaam;prijs\nA;1\n", ','},              // the empty first line decides
-        {"naam;prijs\r\na,b,c,d\r\n", ';'},        // only the first line counts
-        {"\"a;b;c\",d\n", ';'},                    // quoted parts count too
-        {"naam;prijs\rA,1,2,3\r", ','},            // no LF: the whole text is the line
+        {"naam;prijs,btw\n", ','},           // equal counts
+        {"naam\n", ','},                     // none at all
+        {"\nnaam;prijs\nA;1\n", ','},        // the empty first line decides
+        {"naam;prijs\r\na,b,c,d\r\n", ';'},  // only the first line counts
+        {"\"a;b;c\",d\n", ';'},              // quoted parts count too
+        {"naam;prijs\rA,1,2,3\r", ','},      // no LF: the whole text is the line
         {"naam;prijs", ';'},
         {"", ','},
     };
@@ -65,7 +65,13 @@ TEST(CsvReader, Dialect) {
         {"text after the closing quote is kept", "\"ab\"cd,e\n", ',', {{"abcd", "e"}}},
         {"unclosed quote runs to the end", "\"ab,c\nd", ',', {{"ab,c\nd"}}},
         {"byte-order mark skipped", "\xEF\xBB\xBFnaam,prijs\n", ',', {{"naam", "prijs"}}},
-        {"byte-order mark only at the start", "a\n\xEF\xBB\xBF" "b\n", ',', {{"a"}, {"\xEF\xBB\xBF" "b"}}},
+        {"byte-order mark only at the start",
+         "a\n\xEF\xBB\xBF"
+         "b\n",
+         ',',
+         {{"a"},
+          {"\xEF\xBB\xBF"
+           "b"}}},
         {"byte-order mark before a quote", "\xEF\xBB\xBF\"a,b\"\n", ',', {{"a,b"}}},
         {"UTF-8 passes unchanged", "caf\xC3\xA9;\xE2\x82\xAC 5\n", ';', {{"caf\xC3\xA9", "\xE2\x82\xAC 5"}}},
         {"empty text", "", ',', {}},

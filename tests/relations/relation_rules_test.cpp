@@ -1,7 +1,7 @@
 // One relation: validation, ids and the stored language code.
-#include <gtest/gtest.h>
-
 #include "relations/relation_rules.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quorvane::relations {
 namespace {
@@ -33,9 +33,8 @@ TEST(RelationId, AtLeastSixDigits) {
 
 TEST(ParseDocLang, LenientReadOfStoredCodes) {
     const std::pair<std::string_view, DocLang> cases[] = {
-        {"nl", DocLang::nl}, {"en", DocLang::en},   {"EN", DocLang::en},  {" DE", DocLang::de},
-        {"fr\t", DocLang::fr}, {"Fr", DocLang::fr}, {"xx", DocLang::nl},  {"", DocLang::nl},
-        {"eng", DocLang::nl}, {"e n", DocLang::nl},
+        {"nl", DocLang::nl}, {"en", DocLang::en}, {"EN", DocLang::en}, {" DE", DocLang::de}, {"fr\t", DocLang::fr},
+        {"Fr", DocLang::fr}, {"xx", DocLang::nl}, {"", DocLang::nl},   {"eng", DocLang::nl}, {"e n", DocLang::nl},
     };
     for (const auto& [text, lang] : cases) EXPECT_EQ(parse_doc_lang(text), lang) << text;
 }
