@@ -1,10 +1,5 @@
 #include "api/apikeys.hpp"
 
-// GCC 12 takes asio's coroutine-frame allocation and its matching delete for a
-// mismatch once both are inlined into a coroutine's start; the pair is correct.
-// It must precede the includes, whose templates are instantiated here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "api/admin_guard.hpp"
 #include "api/app_state.hpp"
 #include "api/auth.hpp"

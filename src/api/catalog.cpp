@@ -1,12 +1,5 @@
 #include "api/catalog.hpp"
 
-// GCC 12 reports asio's coroutine-frame allocation (aligned_alloc inside its
-// operator new) and the matching operator delete as a mismatch once both are
-// inlined into a coroutine's start; the pair is correct, so the false positive
-// is switched off for this file (it must precede the includes, whose templates
-// are instantiated here).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <unordered_map>
 #include <utility>
 

@@ -31,19 +31,6 @@ namespace asio = boost::asio;
 // The members of an event body that come from the invoice.
 constexpr std::array<const char*, 5> invoice_members = {"id", "kind", "number", "status", "total"};
 
-// The external reference under which the document came in, if any. When an
-// import recorded several, the first row the database yields is taken.
-storage::Result<std::optional<std::string>> document_external_ref(storage::Connection& conn,
-                                                                   std::string_view company_id,
-                                                                   std::string_view invoice_id) {
-    auto row = conn.fetch_optional(
-        "SELECT external_ref FROM external_refs WHERE company_id = ?1 AND entity_type = ?2 AND entity_id = ?3 LIMIT 1",
-        {company_id, storage::entity_types::document, invoice_id});
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::string>{};
-    return (*row)->opt_text(0);
-}
-
 // The stored address as it may appear in the log: without user info, query and
 // fragment (they may hold credentials), control characters escaped.
 std::string url_for_log(std::string_view url) {
@@ -101,7 +88,7 @@ asio::awaitable<void> announce(EventTask task) {
     if (task.data.is_object() && task.data.contains("id") && task.data["id"].is_string()) {
         std::string invoice_id = task.data["id"].get<std::string>();
         auto found = co_await task.state.pool->run(
-            [&](storage::Connection& conn) { return document_external_ref(conn, task.company_id, invoice_id); });
+            [&](storage::Connection& conn) { return storage::find_entity_external_ref(conn, task.company_id, storage::entity_types::document, invoice_id); });
         if (found) external_ref = std::move(*found);  // a failed look-up counts as none
     }
 

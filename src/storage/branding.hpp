@@ -21,11 +21,4 @@ Result<std::optional<std::string>> company_name(Connection& conn, std::string_vi
 // Renames the company; a company without a row is left as it is (no error).
 Result<void> set_company_name(Connection& conn, std::string_view company_id, std::string_view name);
 
-// Stores the file in place of any earlier one of that name, in one statement.
-boost::asio::awaitable<Result<void>> put_company_asset(Pool& pool, std::string company_id, std::string name,
-                                                       std::string mime, Blob data);
-
-// Removes the file; none there is no error.
-boost::asio::awaitable<Result<void>> delete_company_asset(Pool& pool, std::string company_id, std::string name);
-
 }  // namespace quorvane::storage

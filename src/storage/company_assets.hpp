@@ -24,4 +24,12 @@ Result<std::optional<CompanyAsset>> get_company_asset(Connection& conn, std::str
 boost::asio::awaitable<Result<std::optional<CompanyAsset>>> get_company_asset(Pool& pool, std::string company_id,
                                                                               std::string name);
 
+
+// Stores the file in place of any earlier one of that name, in one statement.
+boost::asio::awaitable<Result<void>> put_company_asset(Pool& pool, std::string company_id, std::string name,
+                                                       std::string mime, Blob data);
+
+// Removes the file; none there is no error.
+boost::asio::awaitable<Result<void>> delete_company_asset(Pool& pool, std::string company_id, std::string name);
+
 }  // namespace quorvane::storage

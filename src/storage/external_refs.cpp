@@ -41,4 +41,14 @@ boost::asio::awaitable<Result<void>> insert_external_ref(Pool& pool, std::string
     });
 }
 
+Result<std::optional<std::string>> find_entity_external_ref(Connection& conn, std::string_view company_id,
+                                                            std::string_view entity_type, std::string_view entity_id) {
+    auto row = conn.fetch_optional(
+        "SELECT external_ref FROM external_refs WHERE company_id = ?1 AND entity_type = ?2 AND entity_id = ?3 LIMIT 1",
+        {company_id, entity_type, entity_id});
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<std::string>{};
+    return (*row)->opt_text(0);
+}
+
 }  // namespace quorvane::storage

@@ -29,6 +29,11 @@ boost::asio::awaitable<Result<std::optional<std::string>>> find_external_ref(Poo
                                                                              std::string entity_type,
                                                                              std::string external_ref);
 
+// The external reference under which an entity came in, if any. When an import
+// recorded several, the first row the database yields is taken.
+Result<std::optional<std::string>> find_entity_external_ref(Connection& conn, std::string_view company_id,
+                                                            std::string_view entity_type, std::string_view entity_id);
+
 // Records the mapping; an existing mapping for the key is left as it was and the
 // call still succeeds. `created_at` is the caller's RFC 3339 UTC time text.
 //
