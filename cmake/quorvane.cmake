@@ -1,27 +1,82 @@
-# quorvane_module(<name> DEPS <targets...>)
-# One static library per module: every .cpp of src/<name>/ goes into quorvane_<name>.
+# Build functions of the tree.
+#
+#   quorvane_module(<name> DEPS <targets...>)
+#     A platform layer: every .cpp of src/<name>/ goes into quorvane_<name>.
+#
+#   quorvane_area(<name> [RULES_DEPS <targets...>] DEPS <targets...>)
+#     A business area. Its *rules.cpp files form quorvane_<name>_rules, which links
+#     only RULES_DEPS (records, common, other areas' rules): a rules file that calls
+#     storage or HTTP fails to link. The rest (stores, service, routes) forms
+#     quorvane_<name>, which links the rules and DEPS.
+#
+#   quorvane_tests(DEPS <targets...>)
+#     The tests of one tests/<folder>/: its *_http_test.cpp files form one binary
+#     <folder>_http_tests (they start a real server), the other *_test.cpp files
+#     one binary <folder>_tests. Both link the shared test support library.
+
+# Heavy third-party headers compiled once per build and reused by every target.
+set(quorvane_pch_headers
+  <algorithm> <chrono> <expected> <functional> <map> <memory> <optional> <string> <string_view> <tuple>
+  <utility> <variant> <vector>
+  <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/use_awaitable.hpp> <boost/asio/post.hpp>
+  <boost/asio/any_io_executor.hpp> <boost/beast/http.hpp> <nlohmann/json.hpp> <fmt/format.h>)
+
+function(quorvane_use_pch target pch)
+  if(QUORVANE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
 function(quorvane_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(quorvane_${name} STATIC ${sources})
   target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
+  quorvane_use_pch(quorvane_${name} quorvane_pch)
 endfunction()
 
-# quorvane_tests(DEPS <targets...>)
-# One test binary per *_test.cpp of the current tests/ folder, discovered by CTest.
+function(quorvane_area name)
+  cmake_parse_arguments(ARG "" "" "RULES_DEPS;DEPS" ${ARGN})
+  file(GLOB rules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*rules.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(rules)
+    list(REMOVE_ITEM sources ${rules})
+    add_library(quorvane_${name}_rules STATIC ${rules})
+    target_include_directories(quorvane_${name}_rules PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quorvane_${name}_rules PUBLIC ${ARG_RULES_DEPS})
+    list(APPEND ARG_DEPS quorvane_${name}_rules)
+  endif()
+  if(sources)
+    add_library(quorvane_${name} STATIC ${sources})
+    target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
+    quorvane_use_pch(quorvane_${name} quorvane_pch)
+  endif()
+endfunction()
+
 function(quorvane_tests)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB http CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_http_test.cpp)
+  set(unit ${all})
+  if(http)
+    list(REMOVE_ITEM unit ${http})
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  foreach(test ${tests})
-    get_filename_component(stem ${test} NAME_WE)
-    set(target ${folder}_${stem})
-    add_executable(${target} ${test} ${support})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  foreach(kind unit http)
+    if(NOT ${kind})
+      continue()
+    endif()
+    if(kind STREQUAL "unit")
+      set(target ${folder}_tests)
+    else()
+      set(target ${folder}_http_tests)
+    endif()
+    add_executable(${target} ${${kind}})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} quorvane_test_support GTest::gmock GTest::gtest_main)
+    quorvane_use_pch(${target} quorvane_test_pch)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()

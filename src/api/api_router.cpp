@@ -1,46 +1,33 @@
 #include "api/api_router.hpp"
 
-#include "api/apikeys.hpp"
-#include "api/auth.hpp"
-#include "api/branding.hpp"
-#include "api/catalog.hpp"
-#include "api/companies.hpp"
-#include "api/extract.hpp"
+#include "access/apikey_routes.hpp"
+#include "access/auth_routes.hpp"
+#include "access/company_routes.hpp"
+#include "access/session_check.hpp"
+#include "access/user_routes.hpp"
 #include "api/health.hpp"
-#include "api/integration.hpp"
-#include "api/invoices.hpp"
-#include "api/relations.hpp"
-#include "api/session_check.hpp"
-#include "api/users.hpp"
+#include "branding/routes.hpp"
+#include "catalog/routes.hpp"
+#include "integration/routes.hpp"
+#include "invoicing/routes.hpp"
+#include "relations/routes.hpp"
 
 namespace quorvane::api {
-namespace {
 
-// Row 12 of the route table: the second method of /api/v1/companies, registered
-// after the business areas.
-Router company_creation() {
-    Router router;
-    router.post("/api/v1/companies", with_body<records::companies::CreateBody>(create_company));
-    return router;
-}
-
-}  // namespace
-
-Router router() {
-    Router api;
+http::Router router() {
+    http::Router api;
     api.get("/api/v1/health", health);
-    api.get("/api/v1/companies", list_companies);
+    api.merge(access::company_routes());
     api.merge(relations::routes());
     api.merge(catalog::routes());
-    api.merge(invoices::routes());
-    api.merge(company_creation());
-    api.merge(users::routes());
+    api.merge(invoicing::routes());
+    api.merge(access::user_routes());
     api.merge(branding::routes());
-    api.merge(auth::routes());
-    api.merge(apikeys::routes());
+    api.merge(access::auth_routes());
+    api.merge(access::apikey_routes());
     api.merge(integration::routes());
     // Outermost: every matched route and every 405 answer passes the session check.
-    api.wrap(require_session);
+    api.wrap(access::require_session);
     return api;
 }
 

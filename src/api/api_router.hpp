@@ -1,9 +1,9 @@
 #pragma once
-#include "api/router.hpp"
+#include "http/router.hpp"
 
 namespace quorvane::api {
 
 // Every /api/v1 route of every area, merged in the fixed order, inside the session check.
-Router router();
+http::Router router();
 
 }  // namespace quorvane::api

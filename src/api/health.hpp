@@ -1,9 +1,9 @@
 #pragma once
-#include "api/http.hpp"
+#include "http/message.hpp"
 
 namespace quorvane::api {
 
 // GET /api/v1/health
-boost::asio::awaitable<Reply> health(const AppState& state, Request& request);
+boost::asio::awaitable<http::Reply> health(const http::AppState& state, http::Request& request);
 
 }  // namespace quorvane::api

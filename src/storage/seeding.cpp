@@ -11,7 +11,7 @@
 #include "auth/password.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
-#include "dunning/default_levels.hpp"
+#include "dunning/rules.hpp"
 #include "records/utf8.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"

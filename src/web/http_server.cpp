@@ -31,7 +31,7 @@ constexpr auto idle_timeout = std::chrono::seconds(120);
 constexpr auto write_timeout = std::chrono::seconds(60);
 constexpr auto target = "quorvane";
 
-using Outcome = std::variant<api::Reply, StaticReply>;
+using Outcome = std::variant<http::Reply, StaticReply>;
 
 // Splits the request target into the raw path and the raw query.
 std::pair<std::string_view, std::string_view> split_target(std::string_view target_text) {
@@ -40,10 +40,10 @@ std::pair<std::string_view, std::string_view> split_target(std::string_view targ
     return {target_text.substr(0, q), target_text.substr(q + 1)};
 }
 
-asio::awaitable<Outcome> handle(const Application& app, const api::HttpRequest& request) {
+asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request) {
     auto [path, query] = split_target(request.target());
     if (auto match = app.router->match(path)) {
-        api::Request req{request, path, query, match->params};
+        http::Request req{request, path, query, match->params};
         co_return co_await app.router->dispatch(*app.state, req, *match);
     }
     // No route: the static front end answers, read on the blocking pool.
@@ -79,26 +79,26 @@ asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileSpan& span
 asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, Outcome& outcome, bool keep_alive,
                                     asio::any_io_executor blocking) {
     stream.expires_after(write_timeout);
-    if (auto* reply = std::get_if<api::Reply>(&outcome)) {
+    if (auto* reply = std::get_if<http::Reply>(&outcome)) {
         reply->keep_alive(keep_alive);
-        auto [ec, n] = co_await http::async_write(stream, *reply, asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await beast_http::async_write(stream, *reply, asio::as_tuple(asio::use_awaitable));
         co_return !ec && keep_alive;
     }
     auto& file_reply = std::get<StaticReply>(outcome);
-    http::response<http::empty_body> head{std::move(file_reply.header)};
+    beast_http::response<beast_http::empty_body> head{std::move(file_reply.header)};
     head.keep_alive(keep_alive);
-    http::response_serializer<http::empty_body> serializer{head};
-    auto [ec, n] = co_await http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
+    beast_http::response_serializer<beast_http::empty_body> serializer{head};
+    auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return false;
     if (file_reply.file && !co_await write_file(stream, *file_reply.file, blocking)) co_return false;
     co_return keep_alive;
 }
 
 asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status status, std::string_view text) {
-    auto reply = api::text_reply(status, text);
+    auto reply = http::text_reply(status, text);
     reply.keep_alive(false);
     stream.expires_after(write_timeout);
-    co_await http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
+    co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
 }
 
 // After a refusal the client may still be sending its body. Closing at once would
@@ -131,17 +131,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Application app) {
     beast::tcp_stream stream{std::move(socket)};
     beast::flat_buffer buffer;
     while (true) {
-        http::request_parser<http::string_body> parser;
+        beast_http::request_parser<beast_http::string_body> parser;
         parser.body_limit(body_limit);
         stream.expires_after(idle_timeout);
-        auto [read_ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (read_ec == http::error::body_limit) {
+        auto [read_ec, n] = co_await beast_http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (read_ec == beast_http::error::body_limit) {
             co_await write_refusal(stream, http::status::payload_too_large,
                                    "Failed to buffer the request body: length limit exceeded");
             co_await drain_unread(stream);
             break;
         }
-        if (read_ec == http::error::end_of_stream || read_ec == asio::error::eof ||
+        if (read_ec == beast_http::error::end_of_stream || read_ec == asio::error::eof ||
             read_ec == beast::error::timeout || read_ec == asio::error::connection_reset) {
             break;
         }
@@ -150,7 +150,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Application app) {
             if (buffer.size() > 0 || parser.got_some()) co_await write_refusal(stream, http::status::bad_request, "");
             break;
         }
-        api::HttpRequest request = parser.release();
+        http::HttpRequest request = parser.release();
         bool keep_alive = request.keep_alive();
         Outcome outcome = co_await handle(app, request);
         if (!co_await write_outcome(stream, outcome, keep_alive, app.state->blocking)) break;

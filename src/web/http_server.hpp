@@ -5,8 +5,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "api/app_state.hpp"
-#include "api/router.hpp"
+#include "http/app_state.hpp"
+#include "http/router.hpp"
 #include "web/static_files.hpp"
 
 namespace quorvane::web {
@@ -15,8 +15,8 @@ namespace quorvane::web {
 inline constexpr std::size_t body_limit = 2'097'152;
 
 struct Application {
-    std::shared_ptr<const api::AppState> state;
-    std::shared_ptr<const api::Router> router;
+    std::shared_ptr<const http::AppState> state;
+    std::shared_ptr<const http::Router> router;
     std::shared_ptr<const StaticFiles> static_files;
 };
 

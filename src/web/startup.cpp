@@ -48,7 +48,7 @@ public:
     }
 
     std::uint16_t port() const override { return port_; }
-    const api::AppState& state() const override { return *state_; }
+    const http::AppState& state() const override { return *state_; }
     void wait() override {
         for (auto& t : workers_)
             if (t.joinable()) t.join();
@@ -58,7 +58,7 @@ public:
     asio::io_context& io() { return io_; }
     asio::any_io_executor blocking() { return blocking_.get_executor(); }
 
-    void run(std::shared_ptr<const api::AppState> state, tcp::acceptor acceptor, Application app) {
+    void run(std::shared_ptr<const http::AppState> state, tcp::acceptor acceptor, Application app) {
         state_ = std::move(state);
         port_ = acceptor.local_endpoint().port();
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
@@ -70,7 +70,7 @@ private:
     asio::io_context io_;
     asio::thread_pool blocking_;
     std::vector<std::thread> workers_;
-    std::shared_ptr<const api::AppState> state_;
+    std::shared_ptr<const http::AppState> state_;
     std::uint16_t port_ = 0;
 };
 
@@ -141,15 +141,15 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     if (!key) return failure("kon geheime sleutel niet laden", key.error());
 
     auto server = std::make_unique<Server>(config.threads);
-    auto state = std::make_shared<api::AppState>();
+    auto state = std::make_shared<http::AppState>();
     state->pool = *pool;
-    state->login_limiter = api::new_login_limiter(5, std::chrono::seconds(900));
+    state->login_limiter = http::new_login_limiter(5, std::chrono::seconds(900));
     state->secret_key = *key;
     state->single_user = config.single_user;
     state->started_at = std::chrono::system_clock::now();
     state->blocking = server->blocking();
 
-    auto router = std::make_shared<api::Router>(api::router());
+    auto router = std::make_shared<http::Router>(api::router());
     Application app{state, router, std::make_shared<StaticFiles>(config.static_dir)};
 
     auto address = bind_address(config.bind);

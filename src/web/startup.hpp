@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "api/app_state.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::web {
 
@@ -36,7 +36,7 @@ class RunningServer {
 public:
     virtual ~RunningServer() = default;
     virtual std::uint16_t port() const = 0;  // the port actually bound
-    virtual const api::AppState& state() const = 0;
+    virtual const http::AppState& state() const = 0;
     virtual void wait() = 0;  // blocks until the runtime stops
     virtual void stop() = 0;
 };

@@ -167,7 +167,7 @@ std::optional<fs::path> StaticFiles::locate(std::string_view raw_path) const {
     return target;
 }
 
-StaticReply StaticFiles::resolve(const api::HttpRequest& request, std::string_view raw_path) const {
+StaticReply StaticFiles::resolve(const http::HttpRequest& request, std::string_view raw_path) const {
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
         auto reply = status_only(http::status::method_not_allowed);
         reply.header.set(http::field::allow, "GET,HEAD");

@@ -7,11 +7,11 @@
 
 #include <boost/beast/http.hpp>
 
-#include "api/http.hpp"
+#include "http/message.hpp"
 
 namespace quorvane::web {
 
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
 // A byte span of a file to send after the header.
 struct FileSpan {
@@ -21,7 +21,7 @@ struct FileSpan {
 };
 
 struct StaticReply {
-    http::response_header<> header;
+    beast_http::response_header<> header;
     std::optional<FileSpan> file;  // absent: the reply has an empty body
 };
 
@@ -30,7 +30,7 @@ public:
     explicit StaticFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
     // Answers a request from the file system. Blocking: run it off the I/O threads.
-    StaticReply resolve(const api::HttpRequest& request, std::string_view raw_path) const;
+    StaticReply resolve(const http::HttpRequest& request, std::string_view raw_path) const;
 
     // The file under the root that a raw request path names, if any.
     std::optional<std::filesystem::path> locate(std::string_view raw_path) const;

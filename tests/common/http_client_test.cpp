@@ -12,7 +12,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "api/support/webhook_receiver.hpp"
+#include "support/webhook_receiver.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,6 +1,6 @@
 // Line amounts, document totals and the document check, as tables of texts in and
 // texts out: the scale of every result is part of what is checked.
-#include "invoicing/amounts.hpp"
+#include "invoicing/amount_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "invoicing/document_kinds.hpp"
-#include "invoicing/list_filters.hpp"
-#include "invoicing/payments.hpp"
+#include "invoicing/kind_rules.hpp"
+#include "invoicing/filter_rules.hpp"
+#include "invoicing/payment_rules.hpp"
 
 namespace quorvane::invoicing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/support/fixture.hpp"
+#include "support/temp_database.hpp"
 
 namespace quorvane::storage {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/support/fixture.hpp"
+#include "support/temp_database.hpp"
 
 namespace quorvane::storage {
 namespace {

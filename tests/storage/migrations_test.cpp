@@ -12,8 +12,8 @@
 
 #include "storage/embedded_migrations.hpp"
 #include "storage/pool.hpp"
-#include "storage/support/fixture.hpp"
-#include "storage/support/log_capture.hpp"
+#include "support/temp_database.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorvane::storage {
 namespace {

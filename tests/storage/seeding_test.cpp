@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "auth/password.hpp"
-#include "storage/support/fixture.hpp"
-#include "storage/support/log_capture.hpp"
+#include "support/temp_database.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorvane::storage {
 namespace {

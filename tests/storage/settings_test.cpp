@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "storage/support/fixture.hpp"
+#include "support/temp_database.hpp"
 
 namespace quorvane::storage {
 namespace {

@@ -27,7 +27,7 @@ protected:
     static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
     StaticReply get(const std::string& path, std::vector<std::pair<http::field, std::string>> headers = {}) {
-        api::HttpRequest req{http::verb::get, path, 11};
+        http::HttpRequest req{http::verb::get, path, 11};
         for (auto& [f, v] : headers) req.set(f, v);
         return StaticFiles(base_ / "root").resolve(req, path);
     }
@@ -91,9 +91,9 @@ TEST_F(StaticFilesTest, ConditionalRequests) {
 }
 
 TEST_F(StaticFilesTest, OnlyGetAndHead) {
-    api::HttpRequest req{http::verb::post, "/app.css", 11};
+    http::HttpRequest req{http::verb::post, "/app.css", 11};
     EXPECT_EQ(StaticFiles(base_ / "root").resolve(req, "/app.css").header.result(), http::status::method_not_allowed);
-    api::HttpRequest head{http::verb::head, "/app.css", 11};
+    http::HttpRequest head{http::verb::head, "/app.css", 11};
     auto reply = StaticFiles(base_ / "root").resolve(head, "/app.css");
     EXPECT_EQ(reply.header.result(), http::status::ok);
     EXPECT_EQ(reply.header[http::field::content_length], "6");

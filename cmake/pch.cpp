@@ -1,0 +1,1 @@
+// Carrier of the precompiled headers that the tree's targets reuse.

@@ -1,0 +1,34 @@
+#pragma once
+// User administration, for administrators only. Users are global: no route here
+// reads `company_id`.
+//
+//   GET    /api/v1/users               -> items: user_json of every user
+//   POST   /api/v1/users               {"username","password","email"?,"is_admin"?} -> id, status "created"
+//   PUT    /api/v1/users/:id           {"email"?,"is_admin"?,"active"?}             -> status "updated"
+//   DELETE /api/v1/users/:id                                                        -> status "deleted"
+//   POST   /api/v1/users/:id/password  {"password"}                                 -> status "password_reset"
+//
+// Nobody may deactivate, demote or delete the own account, and no change may
+// leave fewer than one other active administrator behind. A new password or a
+// deactivation ends the user's sessions (the caller's own excepted).
+#include <nlohmann/json.hpp>
+
+#include "http/message.hpp"
+#include "http/router.hpp"
+#include "records/access_records.hpp"
+#include "access/store.hpp"
+
+namespace quorvane::access {
+
+// {active, email (null when none), id, is_admin, username}
+nlohmann::json user_json(const access::UserRow& user);
+
+boost::asio::awaitable<http::Reply> list_users(const http::AppState& state, http::Request& request);
+boost::asio::awaitable<http::Reply> create_user(const http::AppState& state, http::Request& request, records::users::CreateBody body);
+boost::asio::awaitable<http::Reply> update_user(const http::AppState& state, http::Request& request, records::UpdateBody body);
+boost::asio::awaitable<http::Reply> delete_user(const http::AppState& state, http::Request& request);
+boost::asio::awaitable<http::Reply> set_user_password(const http::AppState& state, http::Request& request, records::PasswordBody body);
+
+http::Router user_routes();
+
+}  // namespace quorvane::access

@@ -1,0 +1,25 @@
+#pragma once
+// The shared application state: built once at start, then only read.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "http/login_limiter.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::http {
+
+struct AppState {
+    std::shared_ptr<storage::Pool> pool;
+    std::shared_ptr<LoginLimiter> login_limiter;
+    std::array<std::uint8_t, 32> secret_key{};
+    std::chrono::system_clock::time_point started_at;
+    bool single_user = false;
+    // Executor of the pool for blocking work (file reads, outgoing HTTP, hashing).
+    boost::asio::any_io_executor blocking;
+};
+
+}  // namespace quorvane::http

@@ -1,0 +1,46 @@
+#include "http/message.hpp"
+
+#include "records/json_writer.hpp"
+
+namespace quorvane::http {
+
+namespace {
+std::string_view find_header(const HttpRequest& req, std::string_view name) {
+    auto it = req.find(name);
+    return it == req.end() ? std::string_view{} : std::string_view(it->value());
+}
+}  // namespace
+
+std::string_view Request::param(std::string_view name) const {
+    for (const auto& [key, value] : params)
+        if (key == name) return value;
+    return {};
+}
+
+std::string_view Request::header(std::string_view name) const { return find_header(http, name); }
+
+Reply json_reply(http::status status, const nlohmann::json& body) {
+    Reply reply{status, 11};
+    reply.set(http::field::content_type, "application/json");
+    reply.body() = records::to_json_text(body);
+    reply.prepare_payload();
+    return reply;
+}
+
+Reply json_ok(const nlohmann::json& body) { return json_reply(http::status::ok, body); }
+
+Reply text_reply(http::status status, std::string_view text) {
+    Reply reply{status, 11};
+    reply.set(http::field::content_type, "text/plain; charset=utf-8");
+    reply.body() = std::string(text);
+    reply.prepare_payload();
+    return reply;
+}
+
+Reply empty_reply(http::status status) {
+    Reply reply{status, 11};
+    reply.prepare_payload();
+    return reply;
+}
+
+}  // namespace quorvane::http

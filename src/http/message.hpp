@@ -1,0 +1,50 @@
+#pragma once
+// The request and reply types every API handler sees; no socket in sight.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+namespace quorvane::http {
+
+using boost::beast::http::field;
+using boost::beast::http::status;
+using boost::beast::http::verb;
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using Reply = boost::beast::http::response<boost::beast::http::string_body>;
+
+struct AppState;
+
+struct Request {
+    const HttpRequest& http;
+    std::string_view path;   // the raw request path, without the query string
+    std::string_view query;  // the raw query string, without "?"
+    std::vector<std::pair<std::string, std::string>> params;  // path parameters, percent-decoded
+    // Set by the integration key check: the company of the accepted API key.
+    std::optional<std::string> integration_company = std::nullopt;
+
+    // The value of path parameter `name`; empty when there is none.
+    std::string_view param(std::string_view name) const;
+    // The value of a request header; empty when absent.
+    std::string_view header(std::string_view name) const;
+};
+
+using Handler = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&)>;
+
+// A layer wraps a handler: it may answer itself or call `next`.
+using Layer = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, const Handler& next)>;
+
+// Replies. JSON bodies are written compact with sorted members.
+Reply json_reply(http::status status, const nlohmann::json& body);
+Reply json_ok(const nlohmann::json& body);
+Reply text_reply(http::status status, std::string_view text);
+Reply empty_reply(http::status status);
+
+}  // namespace quorvane::http

@@ -1,0 +1,61 @@
+#pragma once
+// Path router: literal segments and ":name" parameters, one handler per method,
+// routers merged by pattern, layers around the routes.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace quorvane::http {
+
+class Router {
+public:
+    Router& route(http::verb method, std::string_view pattern, Handler handler);
+    Router& get(std::string_view pattern, Handler handler) { return route(http::verb::get, pattern, std::move(handler)); }
+    Router& post(std::string_view pattern, Handler handler) { return route(http::verb::post, pattern, std::move(handler)); }
+    Router& put(std::string_view pattern, Handler handler) { return route(http::verb::put, pattern, std::move(handler)); }
+    Router& del(std::string_view pattern, Handler handler) { return route(http::verb::delete_, pattern, std::move(handler)); }
+
+    // Joins another router's routes; a pattern both have gets the methods of both.
+    Router& merge(Router other);
+    // Wraps every handler registered so far (a route layer); later routes are not wrapped.
+    Router& layer(const Layer& layer);
+    // Wraps every route of the finished router, its method-not-allowed answers included.
+    Router& wrap(Layer layer);
+
+    struct Match {
+        const struct Route* route;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+    // Finds the route for a raw path; literal segments win over parameters.
+    std::optional<Match> match(std::string_view raw_path) const;
+
+    // Runs a matched request: the outer layers, then the method's handler or 405.
+    boost::asio::awaitable<Reply> dispatch(const AppState& state, Request& request, const Match& match) const;
+
+    std::size_t pattern_count() const { return routes_.size(); }
+
+private:
+    std::vector<std::unique_ptr<struct Route>> routes_;
+    std::vector<Layer> outer_;
+};
+
+struct Segment {
+    std::string text;
+    bool is_param = false;
+};
+
+struct Route {
+    std::string pattern;
+    std::vector<Segment> segments;
+    std::map<http::verb, Handler> methods;
+};
+
+// Splits a raw path into its segments ("/a/b" -> {"a","b"}); the leading "/" is required.
+std::optional<std::vector<std::string_view>> split_path(std::string_view raw_path);
+
+}  // namespace quorvane::http

@@ -1,0 +1,50 @@
+#pragma once
+// The map from an outside system's id to the internal record an import made of it
+// (table `external_refs`), which keeps imports idempotent. The first mapping
+// recorded for a (company, entity type, outside id) wins.
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::integration {
+
+
+namespace entity_types {
+inline constexpr std::string_view relation = "relation";
+inline constexpr std::string_view document = "document";
+inline constexpr std::string_view catalog = "catalog";
+inline constexpr std::string_view mollie_payment = "mollie_payment";
+inline constexpr std::string_view stripe_charge = "stripe_charge";
+}  // namespace entity_types
+
+// The internal id mapped to `external_ref`, or none.
+storage::Result<std::optional<std::string>> find_external_ref(storage::Connection& conn, std::string_view company_id,
+                                                     std::string_view entity_type, std::string_view external_ref);
+boost::asio::awaitable<storage::Result<std::optional<std::string>>> find_external_ref(storage::Pool& pool, std::string company_id,
+                                                                             std::string entity_type,
+                                                                             std::string external_ref);
+
+// The external reference under which an entity came in, if any. When an import
+// recorded several, the first row the database yields is taken.
+storage::Result<std::optional<std::string>> find_entity_external_ref(storage::Connection& conn, std::string_view company_id,
+                                                            std::string_view entity_type, std::string_view entity_id);
+
+// Records the mapping; an existing mapping for the key is left as it was and the
+// call still succeeds. `created_at` is the caller's RFC 3339 UTC time text.
+//
+// The look-up and the insert are separate statements: two imports of one outside id
+// at the same moment can both miss. Callers that must not create a second record run
+// find, create and insert in one Pool::transaction with these Connection forms.
+storage::Result<void> insert_external_ref(storage::Connection& conn, std::string_view company_id, std::string_view entity_type,
+                                 std::string_view external_ref, std::string_view entity_id,
+                                 std::string_view created_at);
+boost::asio::awaitable<storage::Result<void>> insert_external_ref(storage::Pool& pool, std::string company_id, std::string entity_type,
+                                                         std::string external_ref, std::string entity_id,
+                                                         std::string created_at);
+
+}  // namespace quorvane::integration

@@ -1,0 +1,41 @@
+#pragma once
+// One configured connection to an outside system (table `integrations`). The
+// protected credentials are not part of the record; whoever needs them reads
+// `credentials_enc` with a statement of its own.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::integration {
+
+
+struct Integration {
+    std::string id;
+    std::string provider;
+    std::string name;
+    std::string config_json;
+    bool active = true;  // the stored integer is not 0
+    std::int64_t sync_interval_minutes = 0;
+    std::optional<std::string> last_cursor;
+    std::optional<std::string> last_sync_at;
+    std::optional<std::string> last_status;
+    std::optional<std::string> last_note;
+    std::string created_at;
+};
+
+// A row of the get_integration statement, columns in the order of the Integration fields.
+Integration integration_from_row(const storage::Row& row);
+
+// The company's integration of that id, or none (another company's id gives none).
+storage::Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
+                                                   std::string_view integration_id);
+boost::asio::awaitable<storage::Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
+                                                                           std::string integration_id);
+
+}  // namespace quorvane::integration

@@ -1,0 +1,59 @@
+#include "integration/key_check.hpp"
+
+#include <algorithm>
+
+#include "access/apikey_routes.hpp"
+#include "http/app_state.hpp"
+#include "access/auth_routes.hpp"
+#include "common/dates.hpp"
+#include "access/apikey_store.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::integration {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::string_view bearer_scheme = "Bearer ";
+
+bool is_header_text(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
+}
+
+http::Reply unauthorized() {
+    return http::json_reply(http::status::unauthorized, {{"error_key", "error.integration.unauthorized"}});
+}
+
+}  // namespace
+
+std::optional<IntegrationCtx> integration_ctx(const http::Request& request) {
+    if (!request.integration_company) return std::nullopt;
+    return IntegrationCtx{*request.integration_company};
+}
+
+std::optional<PresentedKey> presented_api_key(std::string_view authorization) {
+    if (!is_header_text(authorization) || !authorization.starts_with(bearer_scheme)) return std::nullopt;
+    auto key = trim_white_space(authorization.substr(bearer_scheme.size()));
+    if (!key.starts_with(access::key_product_prefix)) return std::nullopt;
+    key.remove_prefix(access::key_product_prefix.size());
+    const auto separator = key.find('_');
+    if (separator == std::string_view::npos) return std::nullopt;
+    return PresentedKey{key.substr(0, separator), key.substr(separator + 1)};
+}
+
+asio::awaitable<http::Reply> require_api_key(const http::AppState& state, http::Request& request, const http::Handler& next) {
+    const auto presented = presented_api_key(request.header("authorization"));
+    if (!presented) co_return unauthorized();
+
+    const std::string id(presented->id);
+    auto found = co_await access::find_api_key_by_id(*state.pool, id);
+    if (!found || !*found || (*found)->revoked) co_return unauthorized();
+    if (!co_await access::password_matches(state, std::string(presented->secret), (*found)->hash)) co_return unauthorized();
+
+    // A failed write of the time of use refuses nothing.
+    (void)co_await access::touch_api_key(*state.pool, id, now_time_text());
+    request.integration_company = (*found)->company_id;
+    co_return co_await next(state, request);
+}
+
+}  // namespace quorvane::integration

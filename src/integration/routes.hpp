@@ -1,0 +1,22 @@
+#pragma once
+// The integration API for shops and point-of-sale systems, behind the API-key
+// check (see integration_check.hpp) and outside the session check.
+//
+//   POST /api/v1/integration/relations
+//   POST /api/v1/integration/catalog
+//   POST /api/v1/integration/sales
+//   GET  /api/v1/integration/sales/:external_ref
+//   POST /api/v1/integration/sales/:external_ref/invoice
+//   POST /api/v1/integration/pos/transactions
+//   POST /api/v1/integration/pos/close
+//   GET  /api/v1/integration/pos/batch
+//
+// Until their handlers exist, a request that passes the key check is answered
+// 501 Not Implemented with an empty body.
+#include "http/router.hpp"
+
+namespace quorvane::integration {
+
+http::Router routes();
+
+}  // namespace quorvane::integration

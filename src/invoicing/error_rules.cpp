@@ -1,0 +1,23 @@
+#include "invoicing/error_rules.hpp"
+
+namespace quorvane::invoicing {
+
+std::string_view error_key(InvoiceError error) {
+    switch (error) {
+        case InvoiceError::no_relation:
+            return "error.invoice.no_relation";
+        case InvoiceError::no_lines:
+            return "error.invoice.no_lines";
+        case InvoiceError::invalid_quantity:
+            return "error.invoice.invalid_quantity";
+        case InvoiceError::invalid_price:
+            return "error.invoice.invalid_price";
+        case InvoiceError::invalid_discount:
+            return "error.invoice.invalid_discount";
+        case InvoiceError::out_of_range:
+            break;
+    }
+    return "error.internal";
+}
+
+}  // namespace quorvane::invoicing

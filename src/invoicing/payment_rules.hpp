@@ -1,0 +1,35 @@
+#pragma once
+// The paid status of a document, derived from its gross total and the sum of its
+// payments, and the texts a payment request brings.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "common/dates.hpp"
+#include "common/decimal.hpp"
+#include "invoicing/error_rules.hpp"
+#include "records/enumerations.hpp"
+
+namespace quorvane::invoicing {
+
+// The paid and open amounts of a document after a payment; `open` is the gross
+// total minus `paid`, negative when more than the total was paid.
+struct PaymentSummary {
+    Decimal paid;
+    Decimal open;
+};
+
+// "paid" once the payments reach a total above zero; "partially_paid" for any
+// other sum above zero (so a total of 0 or below never becomes paid); with
+// nothing paid the status stays `current`.
+records::InvoiceStatus paid_status(const Decimal& total, const Decimal& paid, records::InvoiceStatus current);
+
+// What is still to pay: none when nothing is open (paid in full, overpaid, or a
+// total of 0 or below); out_of_range when the difference leaves the decimal range.
+std::expected<std::optional<Decimal>, InvoiceError> open_remainder(const Decimal& total, const Decimal& paid);
+
+// The date to store for a payment: absent or blank is `today`; otherwise it must
+// read as a date ("2025-03-01") and is stored in that form; none when it does not.
+std::optional<std::string> payment_date(const std::optional<std::string>& paid_on, Date today);
+
+}  // namespace quorvane::invoicing

@@ -1,0 +1,144 @@
+// The session check: which paths pass without a session, which ids count as
+// presented, and which sessions are live, through the real server.
+#include "access/session_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "access/store.hpp"
+#include "support/test_server.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+TEST(PassesWithoutSession, OnlyTheOpenPathsAndTheIntegrationPrefix) {
+    struct Case {
+        const char* path;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"/", true},
+        {"/index.html", true},
+        {"/api/v", true},
+        {"/api/v1/health", true},
+        {"/api/v1/auth/login", true},
+        {"/api/v1/auth/mode", true},
+        {"/api/v1/integration/", true},
+        {"/api/v1/integration/sales", true},
+        {"/api/v1", false},
+        {"/api/v1x", false},
+        {"/api/v1/health/", false},
+        {"/api/v1/auth/login/", false},
+        {"/api/v1/auth/logout", false},
+        {"/api/v1/auth/me", false},
+        {"/api/v1/integration", false},
+        {"/api/v1/integrations/catalog", false},
+        // The raw path is tested: an encoded or dotted way into the prefix is no way out of it.
+        {"/api/v1/%69ntegration/sales", false},
+        {"/api/v1/./integration/sales", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(access::passes_without_session(c.path), c.passes) << c.path;
+}
+
+TEST(PresentedSessionId, UsableOnlyWhenEveryByteIsVisibleAsciiOrTab) {
+    struct Case {
+        const char* value;  // nullptr: no header
+        std::string_view presented;
+    };
+    const Case cases[] = {
+        {nullptr, ""}, {"", ""}, {"abc123", "abc123"}, {"a\tb", "a\tb"}, {"caf\xc3\xa9", ""}, {"a\x7f", ""},
+    };
+    for (const auto& c : cases) {
+        http::HttpRequest message{http::verb::get, "/api/v1/auth/me", 11};
+        if (c.value) message.set("x-session-id", c.value);
+        http::Request request{message, "/api/v1/auth/me", "", {}};
+        EXPECT_EQ(access::presented_session_id(request), c.presented) << (c.value ? c.value : "(none)");
+    }
+}
+
+class SessionCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new TestServer(); }
+    static void TearDownTestSuite() { delete server_; }
+    static TestServer* server_;
+
+    static std::string admin_id() { return server_->scalar("SELECT id FROM users WHERE username = 'admin'"); }
+    static int me_status(const Headers& headers) { return server_->get("/api/v1/auth/me", headers).status; }
+};
+TestServer* SessionCheckTest::server_ = nullptr;
+
+TEST_F(SessionCheckTest, RefusalsAreOne401WithoutReason) {
+    const auto sid = server_->login();
+    const std::string upper = [&] {
+        std::string s = sid;
+        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }();
+    const Headers refused[] = {{}, session(""), session("caf\xc3\xa9"), session(upper), session(sid + " x")};
+    for (const auto& headers : refused) {
+        auto res = server_->get("/api/v1/auth/me", headers);
+        EXPECT_EQ(res.status, 401);
+        EXPECT_EQ(res.body, R"({"error_key":"error.unauthorized"})");
+        EXPECT_EQ(res.header("content-type"), "application/json");
+    }
+    EXPECT_EQ(me_status(session(sid)), 200);
+}
+
+TEST_F(SessionCheckTest, StoredRowsThatAreNotLiveAreRefused) {
+    server_->exec("INSERT INTO users (id, username, password_hash, active) VALUES ('u-off', 'sleeper', 'x', 0)");
+    const struct {
+        const char* token;
+        const char* user_id;
+        const char* expires_at;
+        int verified;
+    } rows[] = {
+        {"expired", nullptr, "2000-01-01T00:00:00+00:00", 1},
+        {"unverified", nullptr, "2999-01-01T00:00:00+00:00", 0},
+        {"inactive-user", "u-off", "2999-01-01T00:00:00+00:00", 1},
+        {"no-such-user", "u-gone", "2999-01-01T00:00:00+00:00", 1},
+        {"live", nullptr, "2999-01-01T00:00:00+00:00", 1},
+    };
+    for (const auto& r : rows)
+        server_->exec(
+            "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)",
+            {access::session_key(r.token), r.user_id ? std::string(r.user_id) : admin_id(), r.expires_at, r.verified});
+    for (const auto& r : rows)
+        EXPECT_EQ(me_status(session(r.token)), std::string_view(r.token) == "live" ? 200 : 401) << r.token;
+    // The id a client holds is not what the table holds.
+    EXPECT_EQ(me_status(session(access::session_key("live"))), 401);
+}
+
+TEST_F(SessionCheckTest, SessionsAreStoredOnlyAsTheirHash) {
+    const auto sid = server_->login();
+    EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM sessions WHERE id = ?1", {sid}), "0");
+    EXPECT_EQ(server_->scalar("SELECT user_id FROM sessions WHERE id = ?1", {access::session_key(sid)}), admin_id());
+}
+
+TEST_F(SessionCheckTest, OpenPathsNeedNoSession) {
+    EXPECT_EQ(server_->get("/api/v1/health?company_id=x").status, 200);
+    EXPECT_EQ(server_->get("/api/v1/auth/mode").body, R"({"single_user":false})");
+}
+
+TEST_F(SessionCheckTest, WrongMethodIs401WithoutAndThen405WithASession) {
+    auto without = server_->request(http::verb::patch, "/api/v1/users");
+    EXPECT_EQ(without.status, 401);
+    EXPECT_EQ(without.body, R"({"error_key":"error.unauthorized"})");
+    EXPECT_EQ(server_->request(http::verb::patch, "/api/v1/users", "", session(server_->login())).status, 405);
+    EXPECT_EQ(server_->request(http::verb::options, "/api/v1/auth/me").status, 401);
+}
+
+TEST_F(SessionCheckTest, UnmatchedPathsGoToTheStaticFallbackWithoutACheck) {
+    for (const char* path : {"/api/v1/relations/", "/api/v1/users/", "/api/v1/auth/me/", "/api/v1/Users"}) {
+        auto res = server_->get(path);
+        EXPECT_EQ(res.status, 404) << path;
+        EXPECT_EQ(res.body, "") << path;
+    }
+}
+
+TEST(SessionCheckSingleUser, EverythingPassesWithoutAHeader) {
+    TestServer server([](web::StartupConfig& config) { config.single_user = true; });
+    EXPECT_EQ(server.get("/api/v1/users").status, 200);
+    EXPECT_EQ(server.request(http::verb::patch, "/api/v1/users").status, 405);
+}
+
+}  // namespace
+}  // namespace quorvane::testing

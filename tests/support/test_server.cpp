@@ -1,0 +1,120 @@
+#include "support/test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <stdexcept>
+
+#include "common/random.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+std::filesystem::path make_temp_dir() {
+    auto dir = std::filesystem::temp_directory_path() / ("quorvane-test-" + to_hex(random_bytes(8)));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TestServer::TestServer(std::function<void(web::StartupConfig&)> adjust) : dir_(make_temp_dir()) {
+    std::filesystem::create_directories(static_dir());
+    web::StartupConfig config;
+    config.database_url = "sqlite:" + db_path().string();
+    config.static_dir = static_dir().string();
+    config.port = 0;
+    config.bind = "127.0.0.1";
+    config.admin_password = "Adm1nPass1";
+    config.threads = 2;
+    if (adjust) adjust(config);
+    auto started = web::start_server(config);
+    if (!started) throw std::runtime_error(started.error().message + ": " + started.error().detail);
+    server_ = std::move(*started);
+}
+
+TestServer::~TestServer() {
+    server_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+HttpResult TestServer::request(http::verb method, const std::string& target, const std::string& body,
+                               const Headers& headers) {
+    asio::io_context io;
+    beast::tcp_stream stream{io};
+    stream.connect(tcp::endpoint{asio::ip::make_address("127.0.0.1"), port()});
+    beast_http::request<beast_http::string_body> req{method, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : headers) req.set(name, value);
+    req.body() = body;
+    if (!body.empty() || method == http::verb::post || method == http::verb::put) req.prepare_payload();
+    beast_http::write(stream, req);
+    beast::flat_buffer buffer;
+    beast_http::response_parser<beast_http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    if (method == http::verb::head) parser.skip(true);
+    beast_http::read(stream, buffer, parser);
+    auto res = parser.release();
+    HttpResult result;
+    result.status = static_cast<int>(res.result_int());
+    result.body = res.body();
+    for (const auto& field : res) result.headers.insert(field.name_string(), field.value());
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    return result;
+}
+
+HttpResult TestServer::post_json(const std::string& target, const std::string& body, Headers headers) {
+    headers.emplace_back("content-type", "application/json");
+    return request(http::verb::post, target, body, headers);
+}
+
+HttpResult TestServer::send_json(http::verb method, const std::string& target, const std::string& body,
+                                 Headers headers) {
+    headers.emplace_back("content-type", "application/json");
+    return request(method, target, body, headers);
+}
+
+std::string TestServer::login(const std::string& username, const std::string& password) {
+    auto res = post_json("/api/v1/auth/login", nlohmann::json{{"username", username}, {"password", password}}.dump());
+    EXPECT_EQ(res.status, 200) << "login of " << username << ": " << res.body;
+    return res.status == 200 ? res.json().at("session_id").get<std::string>() : std::string();
+}
+
+void TestServer::exec(std::string_view sql, const storage::Params& params) {
+    auto done = state().pool->run_sync([&](storage::Connection& conn) { return conn.execute(sql, params); });
+    ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().message;
+}
+
+std::string TestServer::scalar(std::string_view sql, const storage::Params& params) {
+    auto row = state().pool->run_sync([&](storage::Connection& conn) { return conn.fetch_optional(sql, params); });
+    EXPECT_TRUE(row.has_value()) << sql << ": " << row.error().message;
+    if (!row || !*row) return "";
+    return (*row)->is_null(0) ? "NULL" : (*row)->text(0);
+}
+
+std::string TestServer::raw(const std::string& bytes) {
+    asio::io_context io;
+    tcp::socket socket{io};
+    socket.connect(tcp::endpoint{asio::ip::make_address("127.0.0.1"), port()});
+    asio::write(socket, asio::buffer(bytes));
+    std::string reply;
+    beast::error_code ec;
+    std::array<char, 4096> chunk{};
+    while (true) {
+        auto n = socket.read_some(asio::buffer(chunk), ec);
+        reply.append(chunk.data(), n);
+        if (ec) break;
+    }
+    return reply;
+}
+
+}  // namespace quorvane::testing
