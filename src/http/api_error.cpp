@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "common/white_space.hpp"
 
 namespace quorvane::http {
 namespace {
@@ -13,11 +12,11 @@ namespace {
 using Kind = ApiError::Kind;
 
 ApiError with_text(Kind kind, std::string text) {
-    return ApiError{.kind = kind, .entity = {}, .id = {}, .text = std::move(text)};
+    return ApiError(kind, {}, {}, std::move(text));
 }
 
 ApiError with_record(Kind kind, std::string entity, std::string id) {
-    return ApiError{.kind = kind, .entity = std::move(entity), .id = std::move(id), .text = {}};
+    return ApiError(kind, std::move(entity), std::move(id), {});
 }
 
 struct ReplyForm {
@@ -27,22 +26,22 @@ struct ReplyForm {
 
 ReplyForm reply_form(Kind kind) {
     switch (kind) {
-        case Kind::NotFound:
+        case Kind::not_found:
             return {http::status::not_found, "error.not_found"};
-        case Kind::AlreadyExists:
+        case Kind::already_exists:
             return {http::status::conflict, "error.already_exists"};
-        case Kind::Validation:
+        case Kind::validation:
             return {http::status::bad_request, {}};
-        case Kind::AuthFailed:
+        case Kind::auth_failed:
             return {http::status::unauthorized, "error.auth_failed"};
-        case Kind::AccessDenied:
+        case Kind::access_denied:
             return {http::status::forbidden, {}};
-        case Kind::RateLimited:
+        case Kind::rate_limited:
             return {http::status::too_many_requests, "error.rate_limited"};
-        case Kind::Storage:
-        case Kind::Import:
-        case Kind::Export:
-        case Kind::Internal:
+        case Kind::storage:
+        case Kind::import:
+        case Kind::export_:
+        case Kind::internal:
             break;
     }
     return {http::status::internal_server_error, "error.internal"};
@@ -50,25 +49,25 @@ ReplyForm reply_form(Kind kind) {
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
-        case Kind::NotFound:
+        case Kind::not_found:
             return "NotFound";
-        case Kind::AlreadyExists:
+        case Kind::already_exists:
             return "AlreadyExists";
-        case Kind::Validation:
+        case Kind::validation:
             return "Validation";
-        case Kind::AuthFailed:
+        case Kind::auth_failed:
             return "AuthFailed";
-        case Kind::AccessDenied:
+        case Kind::access_denied:
             return "AccessDenied";
-        case Kind::RateLimited:
+        case Kind::rate_limited:
             return "RateLimited";
-        case Kind::Storage:
+        case Kind::storage:
             return "Storage";
-        case Kind::Import:
+        case Kind::import:
             return "Import";
-        case Kind::Export:
+        case Kind::export_:
             return "Export";
-        case Kind::Internal:
+        case Kind::internal:
             break;
     }
     return "Internal";
@@ -77,26 +76,26 @@ std::string_view kind_name(Kind kind) {
 // The Display prefix of a one-text kind.
 std::string_view display_prefix(Kind kind) {
     switch (kind) {
-        case Kind::Validation:
+        case Kind::validation:
             return "Validation error: ";
-        case Kind::AuthFailed:
+        case Kind::auth_failed:
             return "Authentication failed: ";
-        case Kind::AccessDenied:
+        case Kind::access_denied:
             return "Access denied: ";
-        case Kind::RateLimited:
+        case Kind::rate_limited:
             return "Too many requests: ";
-        case Kind::Storage:
+        case Kind::storage:
             return "Storage error: ";
-        case Kind::Import:
+        case Kind::import:
             return "Import error: ";
-        case Kind::Export:
+        case Kind::export_:
             return "Export error: ";
         default:
             return "";
     }
 }
 
-bool names_record(Kind kind) { return kind == Kind::NotFound || kind == Kind::AlreadyExists; }
+bool names_record(Kind kind) { return kind == Kind::not_found || kind == Kind::already_exists; }
 
 // One UTF-8 sequence at the front of `text`: its code point and length, or
 // U+FFFD and 1 for a byte that starts no valid sequence.
@@ -156,19 +155,19 @@ std::string debug_quoted(std::string_view text) {
 }  // namespace
 
 ApiError not_found(std::string entity, std::string id) {
-    return with_record(Kind::NotFound, std::move(entity), std::move(id));
+    return with_record(Kind::not_found, std::move(entity), std::move(id));
 }
 ApiError already_exists(std::string entity, std::string id) {
-    return with_record(Kind::AlreadyExists, std::move(entity), std::move(id));
+    return with_record(Kind::already_exists, std::move(entity), std::move(id));
 }
-ApiError validation_error(std::string key) { return with_text(Kind::Validation, std::move(key)); }
-ApiError auth_failed(std::string reason) { return with_text(Kind::AuthFailed, std::move(reason)); }
-ApiError access_denied(std::string key) { return with_text(Kind::AccessDenied, std::move(key)); }
-ApiError rate_limited(std::string reason) { return with_text(Kind::RateLimited, std::move(reason)); }
-ApiError storage_error(const storage::StorageError& error) { return with_text(Kind::Storage, error.message); }
-ApiError import_error(std::string text) { return with_text(Kind::Import, std::move(text)); }
-ApiError export_error(std::string text) { return with_text(Kind::Export, std::move(text)); }
-ApiError internal_error(std::string message) { return with_text(Kind::Internal, std::move(message)); }
+ApiError validation_error(std::string key) { return with_text(Kind::validation, std::move(key)); }
+ApiError auth_failed(std::string reason) { return with_text(Kind::auth_failed, std::move(reason)); }
+ApiError access_denied(std::string key) { return with_text(Kind::access_denied, std::move(key)); }
+ApiError rate_limited(std::string reason) { return with_text(Kind::rate_limited, std::move(reason)); }
+ApiError storage_error(const storage::StorageError& error) { return with_text(Kind::storage, error.message); }
+ApiError import_error(std::string text) { return with_text(Kind::import, std::move(text)); }
+ApiError export_error(std::string text) { return with_text(Kind::export_, std::move(text)); }
+ApiError internal_error(std::string message) { return with_text(Kind::internal, std::move(message)); }
 
 Reply error_response(const ApiError& error) {
     const auto form = reply_form(error.kind);
@@ -179,8 +178,8 @@ Reply error_response(const ApiError& error) {
 Reply http_error_response() { return text_reply(http::status::internal_server_error, "failed to parse header value"); }
 
 std::string display_text(const ApiError& error) {
-    if (error.kind == Kind::NotFound) return fmt::format("Not found: {} with id '{}'", error.entity, error.id);
-    if (error.kind == Kind::AlreadyExists)
+    if (error.kind == Kind::not_found) return fmt::format("Not found: {} with id '{}'", error.entity, error.id);
+    if (error.kind == Kind::already_exists)
         return fmt::format("Already exists: {} with id '{}'", error.entity, error.id);
     return std::string(display_prefix(error.kind)) + error.text;
 }
@@ -192,9 +191,5 @@ std::string debug_text(const ApiError& error) {
     return fmt::format("{}({})", kind_name(error.kind), debug_quoted(error.text));
 }
 
-std::string company_or_default(const std::optional<std::string>& company_id) {
-    const auto trimmed = company_id ? trim_white_space(*company_id) : std::string_view{};
-    return trimmed.empty() ? std::string("default") : std::string(trimmed);
-}
 
 }  // namespace quorvane::http

@@ -1,15 +1,22 @@
 #pragma once
 // The one error type of the HTTP API and its reply.
 //
-//   if (!row) co_return error_response(not_found("Invoice", id));
-//   if (!saved) co_return error_response(storage_error(saved.error()));
+//   ApiResult<Relation> load(storage::Pool& pool, ...) {
+//       QV_CO_TRY(auto row, co_await fetch_relation(pool, company, id));  // StorageError -> ApiError
+//       if (!row) co_return std::unexpected(not_found("Relation", id));
+//       ...
+//   }
 //
-// The reply carries only a dotted message key (`{"error_key":"error.not_found"}`)
-// that the front end translates. Reasons for the log (AuthFailed, RateLimited,
-// Storage, Import, Export, Internal) never reach the client.
+// A handler that returns ApiResult<Reply> has its error answered by the route
+// adapters (http/extract.hpp) with error_response. The reply carries only a dotted
+// message key (`{"error_key":"error.not_found"}`) that the front end translates.
+// Reasons for the log (auth_failed, rate_limited, storage, import, export_,
+// internal) never reach the client.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/message.hpp"
 #include "storage/error.hpp"
@@ -18,19 +25,27 @@ namespace quorvane::http {
 
 struct ApiError {
     enum class Kind {
-        NotFound,       // 404 "error.not_found"
-        AlreadyExists,  // 409 "error.already_exists"
-        Validation,     // 400, `text` is the key
-        AuthFailed,     // 401 "error.auth_failed"
-        AccessDenied,   // 403, `text` is the key
-        RateLimited,    // 429 "error.rate_limited"
-        Storage,        // 500 "error.internal"
-        Import,         // 500 "error.internal"
-        Export,         // 500 "error.internal"
-        Internal,       // 500 "error.internal"
+        not_found,       // 404 "error.not_found"
+        already_exists,  // 409 "error.already_exists"
+        validation,      // 400, `text` is the key
+        auth_failed,     // 401 "error.auth_failed"
+        access_denied,   // 403, `text` is the key
+        rate_limited,    // 429 "error.rate_limited"
+        storage,         // 500 "error.internal"
+        import,          // 500 "error.internal"
+        export_,         // 500 "error.internal"
+        internal,        // 500 "error.internal"
     };
 
-    Kind kind = Kind::Internal;
+    ApiError() = default;
+    ApiError(Kind kind, std::string entity, std::string id, std::string text)
+        : kind(kind), entity(std::move(entity)), id(std::move(id)), text(std::move(text)) {}
+    // A failed database operation: `storage` with the database's own message (for
+    // the log; the reply says only "error.internal"). Implicit, so that a storage
+    // failure passes up through QV_TRY into any operation's result.
+    ApiError(const storage::StorageError& error);  // NOLINT(google-explicit-constructor)
+
+    Kind kind = Kind::internal;
     // NotFound, AlreadyExists: the record type in CamelCase ("Invoice") and the id
     // as the request gave it.
     std::string entity;
@@ -46,8 +61,13 @@ ApiError validation_error(std::string key);
 ApiError auth_failed(std::string reason);
 ApiError access_denied(std::string key);
 ApiError rate_limited(std::string reason);
-// A failed database operation: Storage with the database's own message.
+// The result of every API operation.
+template <typename T>
+using ApiResult = std::expected<T, ApiError>;
+
+// A failed database operation, as the implicit conversion gives it.
 ApiError storage_error(const storage::StorageError& error);
+inline ApiError::ApiError(const storage::StorageError& error) : ApiError(storage_error(error)) {}
 ApiError import_error(std::string text);
 ApiError export_error(std::string text);
 ApiError internal_error(std::string message);
@@ -67,8 +87,5 @@ std::string display_text(const ApiError& error);
 // or `Validation("error.x")`, texts quoted and escaped.
 std::string debug_text(const ApiError& error);
 
-// The company of a request: `company_id` without white space at both ends,
-// "default" when absent or blank.
-std::string company_or_default(const std::optional<std::string>& company_id);
 
 }  // namespace quorvane::http

@@ -4,8 +4,16 @@
 //
 //   router.post("/api/v1/auth/login", with_body<records::LoginBody>(login));
 //   router.get("/api/v1/relations", with_query<records::ListQuery>(list_relations));
+//   router.get("/api/v1/auth/me", answer(current_user));
+//
+// A handler returns its Reply, or ApiResult<Reply>: an error value is answered
+// with error_response, so a handler passes failures on with QV_CO_TRY.
+#include <concepts>
 #include <functional>
+#include <type_traits>
 
+#include "http/api_error.hpp"
+#include "http/company.hpp"
 #include "http/message.hpp"
 #include "records/json_reader.hpp"
 #include "records/query_reader.hpp"
@@ -15,42 +23,51 @@ namespace quorvane::http {
 
 Reply refusal_reply(const records::RequestRefusal& refusal);
 
-template <typename Body>
-using BodyHandler = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, Body)>;
+inline Reply to_reply(Reply reply) { return reply; }
+inline Reply to_reply(ApiResult<Reply> result) {
+    if (!result) return error_response(result.error());
+    return std::move(*result);
+}
 
-template <typename Query>
-using QueryHandler = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, Query)>;
+// A handler of either reply form, taking the request and then `Extra...`.
+template <typename F, typename... Extra>
+concept HandlerOf = std::invocable<const F&, const AppState&, Request&, Extra...>;
 
-template <typename Query, typename Body>
-using QueryBodyHandler = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, Query, Body)>;
-
-template <typename Body>
-Handler with_body(BodyHandler<Body> handler) {
+// A handler without query or body record.
+template <HandlerOf F>
+Handler answer(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
-        auto body = records::read_json_body<Body>(req.header("content-type"), req.http.body());
-        if (!body) co_return refusal_reply(body.error());
-        co_return co_await handler(state, req, std::move(*body));
+        co_return to_reply(co_await handler(state, req));
     };
 }
 
-template <typename Query>
-Handler with_query(QueryHandler<Query> handler) {
+template <typename Body, HandlerOf<Body> F>
+Handler with_body(F handler) {
+    return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
+        auto body = records::read_json_body<Body>(req.header("content-type"), req.http.body());
+        if (!body) co_return refusal_reply(body.error());
+        co_return to_reply(co_await handler(state, req, std::move(*body)));
+    };
+}
+
+template <typename Query, HandlerOf<Query> F>
+Handler with_query(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto query = records::read_query<Query>(req.query);
         if (!query) co_return refusal_reply(query.error());
-        co_return co_await handler(state, req, std::move(*query));
+        co_return to_reply(co_await handler(state, req, std::move(*query)));
     };
 }
 
 // The query is read first, then the body.
-template <typename Query, typename Body>
-Handler with_query_body(QueryBodyHandler<Query, Body> handler) {
+template <typename Query, typename Body, HandlerOf<Query, Body> F>
+Handler with_query_body(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto query = records::read_query<Query>(req.query);
         if (!query) co_return refusal_reply(query.error());
         auto body = records::read_json_body<Body>(req.header("content-type"), req.http.body());
         if (!body) co_return refusal_reply(body.error());
-        co_return co_await handler(state, req, std::move(*query), std::move(*body));
+        co_return to_reply(co_await handler(state, req, std::move(*query), std::move(*body)));
     };
 }
 

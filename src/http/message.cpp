@@ -37,6 +37,10 @@ Reply text_reply(http::status status, std::string_view text) {
     return reply;
 }
 
+Reply write_reply(std::string_view id, std::string_view status) {
+    return json_ok({{"id", std::string(id)}, {"status", std::string(status)}});
+}
+
 Reply empty_reply(http::status status) {
     Reply reply{status, 11};
     reply.prepare_payload();

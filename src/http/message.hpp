@@ -22,6 +22,13 @@ using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
 struct AppState;
 
+// The user behind a request's session, attached by the session check.
+struct SessionUser {
+    std::string id;
+    std::string name;
+    bool is_admin = false;
+};
+
 struct Request {
     const HttpRequest& http;
     std::string_view path;   // the raw request path, without the query string
@@ -29,6 +36,9 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> params;  // path parameters, percent-decoded
     // Set by the integration key check: the company of the accepted API key.
     std::optional<std::string> integration_company = std::nullopt;
+    // Set by the session check for a request with a live session; none in
+    // single-user mode and on the paths that pass without a session.
+    std::optional<SessionUser> user = std::nullopt;
 
     // The value of path parameter `name`; empty when there is none.
     std::string_view param(std::string_view name) const;
@@ -46,5 +56,7 @@ Reply json_reply(http::status status, const nlohmann::json& body);
 Reply json_ok(const nlohmann::json& body);
 Reply text_reply(http::status status, std::string_view text);
 Reply empty_reply(http::status status);
+// The reply of a write: 200 {"id": id, "status": status}.
+Reply write_reply(std::string_view id, std::string_view status);
 
 }  // namespace quorvane::http

@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <exception>
+
 #include <boost/url/decode_view.hpp>
 #include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/pct_string_view.hpp>
+
+#include "common/log.hpp"
+#include "http/api_error.hpp"
 
 namespace quorvane::http {
 
@@ -52,6 +57,23 @@ Handler wrapped(Handler inner, Layer layer) {
 
 boost::asio::awaitable<Reply> method_not_allowed(const AppState&, Request&) {
     co_return empty_reply(http::status::method_not_allowed);
+}
+
+// The barrier: a handler that throws answers 500 "error.internal" like any other
+// internal failure, and the connection stays usable for the next request.
+boost::asio::awaitable<Reply> guarded(const Handler& handler, const AppState& state, Request& request,
+                                      std::string_view pattern) {
+    std::string what;
+    try {
+        co_return co_await handler(state, request);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    log::error("quorvane_api", "handler of {} {} failed: {}", std::string_view(to_string(request.http.method())),
+               pattern, what);
+    co_return error_response(internal_error(what));
 }
 
 }  // namespace
@@ -136,7 +158,7 @@ boost::asio::awaitable<Reply> Router::dispatch(const AppState& state, Request& r
     auto found = match.route->methods.find(method == http::verb::head ? http::verb::get : method);
     Handler handler = found != match.route->methods.end() ? found->second : Handler(method_not_allowed);
     for (const auto& l : outer_) handler = wrapped(std::move(handler), l);
-    Reply reply = co_await handler(state, request);
+    Reply reply = co_await guarded(handler, state, request, match.route->pattern);
     if (method == http::verb::head) {
         auto length = reply.body().size();
         reply.body().clear();

@@ -6,6 +6,7 @@
 #include "records/enumeration.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
+#include "storage/row_reader.hpp"
 
 namespace quorvane::invoicing {
 namespace {
@@ -22,55 +23,9 @@ constexpr std::string_view invoice_columns =
 constexpr std::string_view line_columns =
     "line_nr, line_type, description, quantity, unit, unit_price, vat, discount_pct, catalog_item_id";
 
-storage::StorageError decode_error(std::string_view column) {
-    return storage::StorageError{storage::StorageError::Kind::decode, fmt::format("column {} has an unexpected type", column), 0};
-}
-
-// Reads the columns of one row in order; the first column of the wrong type is
-// remembered and reported once the row is done.
-class RowReader {
-public:
-    explicit RowReader(const storage::Row& row, std::string_view table) : row_(row), table_(table) {}
-
-    std::string text(std::string_view column) {
-        const auto* value = std::get_if<std::string>(&row_.at(next_++));
-        if (!value) fail(column);
-        return value ? *value : std::string();
-    }
-    std::optional<std::string> opt_text(std::string_view column) {
-        if (row_.is_null(next_)) {
-            ++next_;
-            return std::nullopt;
-        }
-        return text(column);
-    }
-    std::int64_t integer(std::string_view column) {
-        const auto* value = std::get_if<std::int64_t>(&row_.at(next_++));
-        if (!value) fail(column);
-        return value ? *value : 0;
-    }
-    storage::Result<void> status() const {
-        if (failed_.empty()) return {};
-        return std::unexpected(decode_error(failed_));
-    }
-
-private:
-    void fail(std::string_view column) {
-        if (failed_.empty()) failed_ = fmt::format("{}.{}", table_, column);
-    }
-    const storage::Row& row_;
-    std::string_view table_;
-    std::size_t next_ = 0;
-    std::string failed_;
-};
-
-// A stored date; a text that does not read is 1970-01-01.
-Date stored_date(const std::string& text) { return parse_date(text).value_or(Date{}); }
-
-template <typename E>
-E stored_enum(const std::string& text, E fallback) {
-    return records::enum_from_text<E>(text).value_or(fallback);
-}
+using storage::RowReader;
+using storage::stored_date;
+using storage::stored_enum;
 
 storage::Result<Invoice> invoice_from_row(const storage::Row& row) {
     RowReader read(row, "invoices");

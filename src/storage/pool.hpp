@@ -9,6 +9,7 @@
 // Capture by reference in jobs passed straight into co_await: GCC 12 destroys a
 // temporary with an owning capture twice (name the lambda first if it must own).
 #include <chrono>
+#include <expected>
 #include <exception>
 #include <functional>
 #include <future>
@@ -56,10 +57,20 @@ struct PoolLimits {
 // the layer beneath the program, so it does not begin with "quorvane".
 inline constexpr std::string_view pool_log_target = "sqlite_pool";
 
+// What a job may return: std::expected of any value and of an error that a
+// StorageError converts into (StorageError itself, or an ApiError), so that the
+// pool's own failures (no connection in time, BEGIN or COMMIT failed, a throw)
+// reach the caller in the job's own result type.
 template <typename R>
 struct is_result : std::false_type {};
-template <typename T>
-struct is_result<Result<T>> : std::true_type {};
+template <typename T, typename E>
+struct is_result<std::expected<T, E>> : std::is_constructible<E, const StorageError&> {};
+
+// The failure `error` in the result type R of a job.
+template <typename R>
+R failed_with(const StorageError& error) {
+    return R(std::unexpect, typename R::error_type(error));
+}
 
 class Pool {
 public:
@@ -74,11 +85,11 @@ public:
     // Queues a job; it runs on a connection's worker thread (or fails on the deadline).
     void submit(Job job);
 
-    // Runs `job(Connection&) -> Result<T>` on a borrowed connection.
+    // Runs `job(Connection&) -> std::expected<T, E>` on a borrowed connection.
     template <typename F>
     auto run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
-    // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error result rolls back.
+    // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error value or a throw rolls back.
     template <typename F>
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
@@ -108,7 +119,7 @@ private:
 template <typename F>
 auto in_transaction(Connection& conn, F& job) -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
-    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return R(std::unexpected(begun.error()));
+    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return failed_with<R>(begun.error());
     R result = [&]() -> R {
         try {
             return job(conn);
@@ -120,7 +131,7 @@ auto in_transaction(Connection& conn, F& job) -> std::invoke_result_t<F&, Connec
     if (result) {
         if (auto done = conn.execute_batch("COMMIT"); !done) {
             (void)conn.execute_batch("ROLLBACK");
-            return R(std::unexpected(done.error()));
+            return failed_with<R>(done.error());
         }
     } else {
         (void)conn.execute_batch("ROLLBACK");
@@ -136,9 +147,9 @@ R invoke_job(F& job, Connection& conn) {
     try {
         return job(conn);
     } catch (const std::exception& e) {
-        return R(storage_error(StorageError::Kind::other, std::string("database job failed: ") + e.what()));
+        return failed_with<R>({StorageError::Kind::other, std::string("database job failed: ") + e.what(), 0});
     } catch (...) {
-        return R(storage_error(StorageError::Kind::other, "database job failed"));
+        return failed_with<R>({StorageError::Kind::other, "database job failed", 0});
     }
 }
 
@@ -146,7 +157,7 @@ template <typename R, typename F>
 Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
     return [job = std::move(job), done = std::move(done)](Connection* conn, const StorageError* err) mutable {
         if (!conn) {
-            done(R(std::unexpected(*err)));
+            done(failed_with<R>(*err));
             return;
         }
         done(invoke_job<R>(job, *conn));
@@ -157,7 +168,7 @@ Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
 template <typename F>
 auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     using R = std::invoke_result_t<F&, Connection&>;
-    static_assert(is_result<R>::value, "a pool job returns Result<T>");
+    static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     // The initiation is a named local: GCC 12 copies a capturing temporary inside a
     // co_await expression byte for byte and destroys it twice.
     auto initiation = [this, job = std::move(job)](auto handler) mutable {
@@ -183,7 +194,7 @@ auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&,
 template <typename F>
 auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
-    static_assert(is_result<R>::value, "a pool job returns Result<T>");
+    static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     submit(detail::make_job<R>(std::move(job),

@@ -1,4 +1,5 @@
 #include "http/api_error.hpp"
+#include "http/company.hpp"
 
 #include <gtest/gtest.h>
 

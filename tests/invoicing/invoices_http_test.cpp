@@ -664,7 +664,7 @@ TEST_F(InvoicesTest, RegisterPaymentRecordsOnlyWhatIsStillOpen) {
 
     auto missing = run_async(invoicing::register_payment(state, company_, "nope", std::nullopt));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().kind, http::ApiError::Kind::NotFound);
+    EXPECT_EQ(missing.error().kind, http::ApiError::Kind::not_found);
 }
 
 TEST_F(InvoicesTest, RefreshPaymentStatusRecomputesFromAllPayments) {
