@@ -1,4 +1,4 @@
-#include "access/admin_guard.hpp"
+#include "access/service.hpp"
 
 #include "http/app_state.hpp"
 #include "access/session_check.hpp"

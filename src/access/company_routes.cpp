@@ -1,6 +1,6 @@
 #include "access/company_routes.hpp"
 
-#include "access/admin_guard.hpp"
+#include "access/service.hpp"
 #include "http/app_state.hpp"
 #include "access/auth_routes.hpp"
 #include "http/api_error.hpp"

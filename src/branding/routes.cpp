@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "access/admin_guard.hpp"
+#include "access/service.hpp"
 #include "http/app_state.hpp"
-#include "access/auth_routes.hpp"
 #include "http/api_error.hpp"
 #include "http/extract.hpp"
 #include "auth/secret.hpp"
+#include "common/white_space.hpp"
 #include "branding/store.hpp"
 #include "branding/asset_store.hpp"
 #include "storage/pool.hpp"

@@ -9,18 +9,10 @@
 
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
+#include "integration/service.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::integration {
-
-
-namespace entity_types {
-inline constexpr std::string_view relation = "relation";
-inline constexpr std::string_view document = "document";
-inline constexpr std::string_view catalog = "catalog";
-inline constexpr std::string_view mollie_payment = "mollie_payment";
-inline constexpr std::string_view stripe_charge = "stripe_charge";
-}  // namespace entity_types
 
 // The internal id mapped to `external_ref`, or none.
 storage::Result<std::optional<std::string>> find_external_ref(storage::Connection& conn, std::string_view company_id,

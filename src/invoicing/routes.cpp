@@ -13,7 +13,7 @@
 #include "invoicing/store.hpp"
 #include "invoicing/payment_store.hpp"
 #include "storage/pool.hpp"
-#include "relations/store.hpp"
+#include "relations/service.hpp"
 #include "storage/settings.hpp"
 
 namespace quorvane::invoicing {

@@ -19,7 +19,7 @@
 #include "common/log.hpp"
 #include "common/white_space.hpp"
 #include "records/json_writer.hpp"
-#include "integration/external_ref_store.hpp"
+#include "integration/service.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
 

@@ -1,9 +1,8 @@
 #pragma once
-// Restricts a handler to administrators: users in a group named exactly "Admin".
+// What other areas ask of access: whether the caller is an administrator.
 //
-//   auto admin = co_await require_admin(state, request);
-//   if (!admin) co_return error_response(admin.error());
-//   // *admin: the administrator's user id, or none in single-user mode
+//   QV_CO_TRY(auto admin, co_await access::require_admin(state, request));
+//   // admin: the administrator's user id, or none in single-user mode
 //
 // No middleware: each handler that needs it calls it first, after its body was read.
 #include <expected>
