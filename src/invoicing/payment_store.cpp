@@ -1,21 +1,59 @@
 #include "invoicing/payment_store.hpp"
 
+#include <fmt/format.h>
+
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "storage/pool.hpp"
+#include "storage/row_reader.hpp"
 
 namespace quorvane::invoicing {
 namespace {
 
 constexpr std::string_view log_target = "quorvane_storage_sqlite";
 
+// The columns of `payments` as the store writes and reads them: the INSERT binds
+// ?1 ... ?7 in this order and payment_from_row reads in this order.
+constexpr std::string_view payment_columns = "company_id, id, invoice_id, amount, paid_on, method, reference";
+
+storage::Result<PaymentEntry> payment_from_row(const storage::Row& row) {
+    storage::RowReader read(row, "payments");
+    // The keys are the query's own; the entry does not carry them.
+    (void)read.text("company_id");
+    PaymentEntry entry;
+    entry.id = read.text("id");
+    (void)read.text("invoice_id");
+    entry.amount = read.text("amount");
+    entry.paid_on = read.text("paid_on");
+    entry.method = read.text("method");
+    entry.reference = read.opt_text("reference");
+    QV_CHECK(read.status());
+    return entry;
+}
+
+// The payments of one invoice, `order_by` (an ORDER BY clause, or empty) applied.
+storage::Result<std::vector<PaymentEntry>> payments_of(storage::Connection& conn, std::string_view order_by,
+                                                       std::string_view company_id, std::string_view invoice_id) {
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND "
+                                                       "invoice_id = ?2{}",
+                                                       payment_columns, order_by),
+                                           {company_id, invoice_id}));
+    std::vector<PaymentEntry> payments;
+    payments.reserve(rows.size());
+    for (const auto& row : rows) {
+        QV_TRY(auto entry, payment_from_row(row));
+        payments.push_back(std::move(entry));
+    }
+    return payments;
+}
+
 // A payment's amount as a decimal; an unreadable one counts as zero, with a warning,
 // so that a single damaged row does not hide every other payment of the invoice.
-Decimal amount_of(const storage::Row& row) {
-    const auto* text = std::get_if<std::string>(&row.at(1));
-    auto amount = text ? read_payment_amount(*text) : std::nullopt;
-    if (!amount) log::warn(log_target, "payment {} has an unreadable amount; counted as 0", row.text(0));
+Decimal amount_of(const PaymentEntry& payment) {
+    auto amount = read_payment_amount(payment.amount);
+    if (!amount) log::warn(log_target, "payment {} has an unreadable amount; counted as 0", payment.id);
     return amount.value_or(Decimal::zero());
 }
 
@@ -29,38 +67,43 @@ std::optional<Decimal> read_payment_amount(std::string_view text) {
 
 storage::Result<std::string> insert_payment(storage::Connection& conn, const NewPayment& payment) {
     auto id = new_uuid_hex();
-    auto done = conn.execute(
-        "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on, method, reference) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        {payment.company_id, id, payment.invoice_id, payment.amount, payment.paid_on, payment.method,
-         payment.reference});
-    if (!done) return std::unexpected(done.error());
+    QV_CHECK(conn.execute(fmt::format("INSERT INTO payments ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", payment_columns),
+                          {payment.company_id, id, payment.invoice_id, payment.amount, payment.paid_on, payment.method,
+                           payment.reference}));
     return id;
 }
 
 // Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id, std::string invoice_id,
-                                                           std::string amount, std::string paid_on, std::string method,
-                                                           std::optional<std::string> reference) {
+boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id,
+                                                                    std::string invoice_id, std::string amount,
+                                                                    std::string paid_on, std::string method,
+                                                                    std::optional<std::string> reference) {
     co_return co_await pool.run([&](storage::Connection& conn) {
         return insert_payment(conn, NewPayment{company_id, invoice_id, amount, paid_on, method, reference});
     });
 }
 
-storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id, std::string_view invoice_id) {
-    auto rows = conn.fetch_all("SELECT id, amount FROM payments WHERE company_id = ?1 AND invoice_id = ?2",
-                               {company_id, invoice_id});
-    if (!rows) return std::unexpected(rows.error());
+storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,
+                                                           std::string_view invoice_id) {
+    return payments_of(conn, " ORDER BY paid_on, created_at", company_id, invoice_id);
+}
+
+storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id,
+                                      std::string_view invoice_id) {
+    QV_TRY(const auto payments, payments_of(conn, "", company_id, invoice_id));
     Decimal total;
-    for (const auto& row : *rows) {
-        auto sum = total.add(amount_of(row));
-        if (!sum) return storage::storage_error(storage::StorageError::Kind::decode, "payment total beyond the decimal range");
+    for (const auto& payment : payments) {
+        auto sum = total.add(amount_of(payment));
+        if (!sum)
+            return storage::storage_error(storage::StorageError::Kind::decode,
+                                          "payment total beyond the decimal range");
         total = *sum;
     }
     return total;
 }
 
-boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id, std::string invoice_id) {
+boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
+                                                              std::string invoice_id) {
     co_return co_await pool.run([&](storage::Connection& conn) { return sum_payments(conn, company_id, invoice_id); });
 }
 

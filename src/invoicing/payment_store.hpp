@@ -1,10 +1,15 @@
 #pragma once
-// Payments on invoices (table `payments`): inserting one with a new id, and the
-// total paid on an invoice, computed afresh on every call.
+// Payments on invoices (table `payments`): inserting one with a new id, listing
+// an invoice's payments, and the total paid on an invoice, computed afresh on
+// every call.
+//
+//   QV_TRY(auto id, insert_payment(conn, NewPayment{company, invoice, "12.50", "2025-03-01", "bank", std::nullopt}));
+//   QV_TRY(Decimal paid, sum_payments(conn, company, invoice));
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/decimal.hpp"
 #include "storage/connection.hpp"
@@ -12,7 +17,6 @@
 #include "storage/pool.hpp"
 
 namespace quorvane::invoicing {
-
 
 struct NewPayment {
     std::string_view company_id;
@@ -26,15 +30,32 @@ struct NewPayment {
 // Inserts the payment under a new 32-digit random id and returns that id. An
 // invoice that does not exist in the company is refused by the schema's trigger.
 storage::Result<std::string> insert_payment(storage::Connection& conn, const NewPayment& payment);
-boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id, std::string invoice_id,
-                                                           std::string amount, std::string paid_on, std::string method,
-                                                           std::optional<std::string> reference);
+boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id,
+                                                                    std::string invoice_id, std::string amount,
+                                                                    std::string paid_on, std::string method,
+                                                                    std::optional<std::string> reference);
+
+// One payment as stored; the amount is the stored text, unread.
+struct PaymentEntry {
+    std::string id;
+    std::string amount;
+    std::string paid_on;
+    std::string method;
+    std::optional<std::string> reference;
+};
+
+// The invoice's payments by `paid_on`, then `created_at`.
+storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,
+                                                           std::string_view invoice_id);
 
 // The exact sum of the invoice's payment amounts; no payments give 0. An amount
-// that does not read as a decimal counts as 0 and is logged with its payment id.
-// A total beyond the decimal range is a decode error.
-storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id, std::string_view invoice_id);
-boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id, std::string invoice_id);
+// text that does not read as a decimal counts as 0 and is logged with its payment
+// id. A column of the wrong type (an amount stored as a BLOB, say) and a total
+// beyond the decimal range are decode errors.
+storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id,
+                                      std::string_view invoice_id);
+boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
+                                                              std::string invoice_id);
 
 // An amount text as sum_payments reads it: white space trimmed at both ends, then a
 // plain or scientific decimal. None when it does not read.

@@ -10,9 +10,8 @@
 // transaction, so that several of them commit together inside Pool::transaction:
 //
 //   co_await pool.transaction([&](Connection& c) -> Result<bool> {
-//       auto number = next_document_number(c, company, kind, year);
-//       if (!number) return std::unexpected(number.error());
-//       return assign_number(c, company, id, *number);
+//       QV_TRY(auto number, next_document_number(c, company, kind, year));
+//       return assign_number(c, company, id, number);
 //   });
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -29,25 +28,26 @@
 
 namespace quorvane::invoicing {
 
-
 // The document of the company with this id, lines in line-number order; none when
 // the company has no such document.
 storage::Result<std::optional<records::Invoice>> select_invoice(storage::Connection& conn, std::string_view company_id,
-                                                       std::string_view id);
-boost::asio::awaitable<storage::Result<std::optional<records::Invoice>>> select_invoice(storage::Pool& pool, std::string company_id,
-                                                                               std::string id);
+                                                                std::string_view id);
+boost::asio::awaitable<storage::Result<std::optional<records::Invoice>>> select_invoice(storage::Pool& pool,
+                                                                                        std::string company_id,
+                                                                                        std::string id);
 
 // The company's documents of that kind and status (none: any), newest first, each
 // with its lines.
 storage::Result<std::vector<records::Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
-                                                      std::optional<records::DocKind> kind,
-                                                      std::optional<records::InvoiceStatus> status);
+                                                               std::optional<records::DocKind> kind,
+                                                               std::optional<records::InvoiceStatus> status);
 boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_invoices(
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
 
-storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn, std::string_view company_id,
-                                                               std::string_view invoice_id);
+storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn,
+                                                                        std::string_view company_id,
+                                                                        std::string_view invoice_id);
 
 // The document row and every line as the record gives them (two lines with one
 // number violate the key). Inside the caller's transaction.
@@ -68,37 +68,28 @@ storage::Result<bool> delete_draft_row(storage::Connection& conn, std::string_vi
 // Draws the next value of the company's counter for the kind and year and writes
 // the number: "2025-0001", "OFF-2025-0001", "CN-2025-10000". Inside the caller's
 // transaction, so a number whose document is not written is never used up.
-storage::Result<std::string> next_document_number(storage::Connection& conn, std::string_view company_id, records::DocKind kind,
-                                         int year);
+storage::Result<std::string> next_document_number(storage::Connection& conn, std::string_view company_id,
+                                                  records::DocKind kind, int year);
 
 // Gives a document without a number its number and status sent; false, with
 // nothing written, when the document has a number already (or does not exist).
-storage::Result<bool> assign_number(storage::Connection& conn, std::string_view company_id, std::string_view id, std::string_view number);
+storage::Result<bool> assign_number(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                    std::string_view number);
 
 // The stored status of a document, none when it does not exist.
-storage::Result<std::optional<records::InvoiceStatus>> select_invoice_status(storage::Connection& conn, std::string_view company_id,
-                                                                    std::string_view id);
+storage::Result<std::optional<records::InvoiceStatus>> select_invoice_status(storage::Connection& conn,
+                                                                             std::string_view company_id,
+                                                                             std::string_view id);
 storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
-                                records::InvoiceStatus status);
+                                         records::InvoiceStatus status);
 
 // A document's booking in the bookkeeping product.
 struct LedgerBooking {
     std::string booking_ref;
     std::string document_number;
 };
-storage::Result<std::optional<LedgerBooking>> select_ledger_booking(storage::Connection& conn, std::string_view company_id,
-                                                           std::string_view invoice_id);
-
-// One payment as stored; the amount is the stored text, unread.
-struct PaymentEntry {
-    std::string id;
-    std::string amount;
-    std::string paid_on;
-    std::string method;
-    std::optional<std::string> reference;
-};
-// The document's payments by `paid_on`, then `created_at`.
-storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,
-                                                  std::string_view invoice_id);
+storage::Result<std::optional<LedgerBooking>> select_ledger_booking(storage::Connection& conn,
+                                                                    std::string_view company_id,
+                                                                    std::string_view invoice_id);
 
 }  // namespace quorvane::invoicing

@@ -1,25 +1,20 @@
 #include "webhooks/service.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <array>
-#include <exception>
+#include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
+#include <exception>
 
 #include "auth/secret.hpp"
-#include "common/dates.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "common/white_space.hpp"
-#include "records/json_writer.hpp"
 #include "integration/service.hpp"
+#include "records/json_writer.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
 
@@ -27,9 +22,6 @@ namespace quorvane::webhooks {
 namespace {
 
 namespace asio = boost::asio;
-
-// The members of an event body that come from the invoice.
-constexpr std::array<const char*, 5> invoice_members = {"id", "kind", "number", "status", "total"};
 
 // The stored address as it may appear in the log: without user info, query and
 // fragment (they may hold credentials), control characters escaped.
@@ -87,58 +79,24 @@ asio::awaitable<void> announce(EventTask task) {
     std::optional<std::string> external_ref;
     if (task.data.is_object() && task.data.contains("id") && task.data["id"].is_string()) {
         std::string invoice_id = task.data["id"].get<std::string>();
-        auto found = co_await task.state.pool->run(
-            [&](storage::Connection& conn) { return integration::find_entity_external_ref(conn, task.company_id, integration::entity_types::document, invoice_id); });
+        auto found = co_await task.state.pool->run([&](storage::Connection& conn) {
+            return integration::find_entity_external_ref(conn, task.company_id, integration::entity_types::document,
+                                                         invoice_id);
+        });
         if (found) external_ref = std::move(*found);  // a failed look-up counts as none
     }
 
-    std::string body = records::to_json_text(
-        webhook_payload(task.event, task.data, external_ref, std::chrono::system_clock::now()));
+    std::string body =
+        records::to_json_text(webhook_payload(task.event, task.data, external_ref, std::chrono::system_clock::now()));
     std::string signature = sign_webhook(target->secret, body);
     std::string url = target->url;
     bool delivered = co_await deliver_webhook(task.state.blocking, std::move(url), std::move(body),
                                               std::move(signature), task.options);
-    if (!delivered) log::warn(webhooks_log_target, "webhook delivery to {} failed after retries", url_for_log(target->url));
+    if (!delivered)
+        log::warn(webhooks_log_target, "webhook delivery to {} failed after retries", url_for_log(target->url));
 }
 
 }  // namespace
-
-nlohmann::json invoice_event_data(const records::Invoice& invoice, const std::optional<Decimal>& gross) {
-    nlohmann::json data = nlohmann::json::object();
-    records::json_field_string(data, "id", invoice.id);
-    records::json_field_doc_kind(data, "kind", invoice.kind);
-    records::json_field_opt_string(data, "number", invoice.number);
-    records::json_field_invoice_status(data, "status", invoice.status);
-    records::json_field_decimal(data, "total", gross.value_or(Decimal::zero()));
-    return data;
-}
-
-nlohmann::json webhook_payload(std::string_view event, const nlohmann::json& data,
-                               const std::optional<std::string>& external_ref,
-                               std::chrono::system_clock::time_point occurred_at) {
-    nlohmann::json body = nlohmann::json::object();
-    records::json_field_string(body, "event", event);
-    records::json_field_opt_string(body, "external_ref", external_ref);
-    records::json_field_string(body, "occurred_at", time_text(occurred_at));
-    for (const char* name : invoice_members) {
-        bool present = data.is_object() && data.contains(name);
-        body[name] = present ? data.at(name) : nlohmann::json(nullptr);
-    }
-    return body;
-}
-
-std::string sign_webhook(std::string_view secret, std::string_view body) {
-    static constexpr unsigned char no_key = 0;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-    unsigned int length = 0;
-    const void* key = secret.empty() ? static_cast<const void*>(&no_key) : static_cast<const void*>(secret.data());
-    const auto* message = reinterpret_cast<const unsigned char*>(body.empty() ? "" : body.data());
-    HMAC(EVP_sha256(), key, static_cast<int>(secret.size()), message, body.size(), mac.data(), &length);
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", mac[i]);
-    return hex;
-}
 
 asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::AppState& state, std::string company_id) {
     // A settings read that fails counts as a missing setting: webhooks are then off.

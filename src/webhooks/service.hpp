@@ -11,43 +11,25 @@
 // with up to three attempts. The caller never learns the outcome; a delivery
 // that failed for good leaves one WARN line on target `quorvane_api::webhooks`.
 //
-// Body: a compact JSON object with exactly the members event, external_ref, id,
-// kind, number, occurred_at, status, total (in that order; absent values null).
-// Header `X-Quorvane-Signature`: "sha256=" + sign_webhook(secret, body).
+// The body and its signature are built by webhooks/rules.hpp (included here, so
+// invoice_event_data comes with this header). Header `X-Quorvane-Signature`:
+// "sha256=" + sign_webhook(secret, body).
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
-
 #include "http/app_state.hpp"
-#include "common/decimal.hpp"
-#include "records/document_records.hpp"
+#include "webhooks/rules.hpp"
 
 namespace quorvane::webhooks {
 
 inline constexpr std::string_view webhooks_log_target = "quorvane_api::webhooks";
 inline constexpr std::string_view event_invoice_finalized = "invoice.finalized";
 inline constexpr std::string_view event_invoice_paid = "invoice.paid";
-
-// The invoice's members of an event body: `id`, `kind`, `number` (null when it
-// has none), `status`, and `total`, the gross total as decimal text exactly as
-// computed ("0" when the totals could not be computed: pass nullopt).
-nlohmann::json invoice_event_data(const records::Invoice& invoice, const std::optional<Decimal>& gross);
-
-// The event body: `event`, `external_ref` and `occurred_at` (RFC 3339 UTC) from
-// the arguments, `id`, `kind`, `number`, `status`, `total` taken from `data`
-// (a member missing there is written as null). No other member is written.
-nlohmann::json webhook_payload(std::string_view event, const nlohmann::json& data,
-                               const std::optional<std::string>& external_ref,
-                               std::chrono::system_clock::time_point occurred_at);
-
-// Lower-case hex (64 characters) of HMAC-SHA256 over `body`, keyed with the
-// bytes of `secret` as they stand (the empty secret is the empty key).
-std::string sign_webhook(std::string_view secret, std::string_view body);
 
 // Where a company's events go, when it has a receiver.
 struct WebhookTarget {
@@ -73,9 +55,8 @@ struct DeliveryOptions {
 // Posts `body` with its signature until an attempt is answered 2xx (true) or
 // the attempts are used up (false). The HTTP exchanges run on `blocking`; the
 // waits suspend the coroutine. Logs nothing.
-boost::asio::awaitable<bool> deliver_webhook(boost::asio::any_io_executor blocking, std::string url,
-                                             std::string body, std::string signature,
-                                             DeliveryOptions options = {});
+boost::asio::awaitable<bool> deliver_webhook(boost::asio::any_io_executor blocking, std::string url, std::string body,
+                                             std::string signature, DeliveryOptions options = {});
 
 // Fire and forget: announces `event` ("invoice.finalized", "invoice.paid") of
 // company `company_id` with the invoice members `data` (see invoice_event_data).

@@ -1,6 +1,6 @@
 // Documents through the real server: drafting, viewing, numbering, converting
 // and paying, with the replies byte for byte and the rows behind them.
-#include "invoicing/routes.hpp"
+#include "invoicing/service.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

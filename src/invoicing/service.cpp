@@ -1,0 +1,336 @@
+#include "invoicing/service.hpp"
+
+#include "common/dates.hpp"
+#include "common/ids.hpp"
+#include "common/try.hpp"
+#include "invoicing/amount_rules.hpp"
+#include "invoicing/kind_rules.hpp"
+#include "invoicing/payment_store.hpp"
+#include "invoicing/store.hpp"
+#include "records/json_writer.hpp"
+#include "relations/service.hpp"
+#include "storage/settings.hpp"
+#include "webhooks/service.hpp"
+
+namespace quorvane::invoicing {
+namespace {
+
+namespace asio = boost::asio;
+
+using records::DocKind;
+using records::Invoice;
+using records::InvoiceStatus;
+using storage::Connection;
+
+// Transaction jobs answer http::ApiResult; any error value rolls the transaction
+// back. A refusal is only ever given before the job has written anything; an
+// error value after a write makes the whole request fail.
+
+http::ApiError unknown_relation() { return http::validation_error("error.invoice.unknown_relation"); }
+http::ApiError not_draft() { return http::validation_error("error.invoice.not_draft"); }
+
+// The relation test of every write that names a customer.
+http::ApiResult<void> require_relation(Connection& conn, const Invoice& invoice) {
+    QV_TRY(const bool known, relations::relation_exists(conn, invoice.company_id, invoice.relation_id));
+    if (!known) return std::unexpected(unknown_relation());
+    return {};
+}
+
+// Why a conditional draft write changed nothing: the document is gone, or it is no
+// draft any more.
+http::ApiError draft_write_missed(Connection& conn, const std::string& company_id, const std::string& id) {
+    auto present = invoice_exists(conn, company_id, id);
+    if (!present) return present.error();
+    return *present ? not_draft() : http::not_found("Invoice", id);
+}
+
+std::optional<Decimal> gross_of(const Invoice& invoice) {
+    auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    if (!totals) return std::nullopt;
+    return totals->gross;
+}
+
+// The gross total, computed before anything is written.
+http::ApiResult<Decimal> gross_total(const Invoice& invoice) {
+    auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    if (!totals) return std::unexpected(invoice_error(totals.error()));
+    return totals->gross;
+}
+
+// Announces an event with the document as it is stored now; a document that
+// cannot be read back is not announced.
+asio::awaitable<void> announce(const http::AppState& state, std::string company_id, std::string id,
+                               std::string_view event) {
+    auto stored = co_await select_invoice(*state.pool, company_id, id);
+    if (!stored || !*stored) co_return;
+    webhooks::emit_event(state, company_id, std::string(event),
+                         webhooks::invoice_event_data(**stored, gross_of(**stored)));
+}
+
+// The stored draft that an edit or delete acts on: 404 when there is none,
+// "error.invoice.not_draft" when it is finalized.
+asio::awaitable<http::ApiResult<Invoice>> stored_draft(storage::Pool& pool, std::string company_id, std::string id) {
+    QV_CO_TRY(auto stored, co_await get_invoice(pool, company_id, id));
+    if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
+    if (stored->status != InvoiceStatus::draft) co_return std::unexpected(not_draft());
+    co_return std::move(*stored);
+}
+
+// --- transaction jobs -----------------------------------------------------
+
+http::ApiResult<void> insert_new(Connection& conn, const Invoice& record) {
+    QV_CHECK(require_relation(conn, record));
+    QV_CHECK(insert_invoice(conn, record));
+    return {};
+}
+
+// The row is rewritten only while it is still a draft, so an edit that raced a
+// finalize or delete changes nothing.
+http::ApiResult<void> rewrite_draft(Connection& conn, const Invoice& invoice) {
+    QV_CHECK(require_relation(conn, invoice));
+    QV_TRY(const bool written, update_draft_row(conn, invoice));
+    if (!written) return std::unexpected(draft_write_missed(conn, invoice.company_id, invoice.id));
+    return {};
+}
+
+http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_id, const std::string& id) {
+    QV_TRY(const bool removed, delete_draft_row(conn, company_id, id));
+    if (!removed) return std::unexpected(draft_write_missed(conn, company_id, id));
+    return {};
+}
+
+struct Finalized {
+    std::string number;
+    bool numbered_now = false;
+};
+
+// Reads, checks and numbers the document in one transaction: the counter value is
+// used up only together with the write of the number.
+http::ApiResult<Finalized> number_document(Connection& conn, const std::string& company_id, const std::string& id) {
+    QV_TRY(const auto stored, select_invoice(conn, company_id, id));
+    if (!stored) return std::unexpected(http::not_found("Invoice", id));
+    const Invoice& invoice = *stored;
+    if (invoice.number) return Finalized{*invoice.number, false};
+    if (auto valid = validate_invoice(invoice); !valid) return std::unexpected(invoice_error(valid.error()));
+    QV_CHECK(require_relation(conn, invoice));
+    QV_TRY(auto number, next_document_number(conn, company_id, invoice.kind, invoice.issue_date.year));
+    QV_TRY(const bool assigned, assign_number(conn, company_id, id, number));
+    // Rolls the drawn counter value back with the transaction: the request fails whole.
+    if (!assigned) return std::unexpected(http::internal_error("document was numbered meanwhile"));
+    return Finalized{std::move(number), true};
+}
+
+struct Settlement {
+    PaymentSummary summary;
+    bool became_paid = false;
+};
+
+// The amount to record: the given one, or the open remainder (none when nothing
+// is open), read under the transaction's lock.
+http::ApiResult<std::optional<Decimal>> amount_to_record(Connection& conn, const std::string& company_id,
+                                                         const std::string& id, const Decimal& total,
+                                                         const PaymentToRecord& payment) {
+    if (payment.amount) return payment.amount;
+    QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
+    auto open = open_remainder(total, paid);
+    if (!open) return std::unexpected(http::internal_error("open amount out of range"));
+    return *open;
+}
+
+http::ApiResult<void> record_payment_row(Connection& conn, const std::string& company_id, const std::string& id,
+                                         const Decimal& total, const PaymentToRecord& payment) {
+    QV_TRY(const auto amount, amount_to_record(conn, company_id, id, total, payment));
+    if (!amount) return {};
+    const std::string text = amount->to_string();
+    QV_CHECK(
+        insert_payment(conn, NewPayment{company_id, id, text, payment.paid_on, payment.method, payment.reference}));
+    return {};
+}
+
+// Records `payment` (when given) and writes the status that all payments give the
+// document, in one transaction. The previous status is read under the same lock,
+// so only one settlement sees the step into paid.
+http::ApiResult<Settlement> settle_in(Connection& conn, const std::string& company_id, const std::string& id,
+                                      const Decimal& total, const std::optional<PaymentToRecord>& payment) {
+    QV_TRY(const auto previous, select_invoice_status(conn, company_id, id));
+    if (!previous) return std::unexpected(http::not_found("Invoice", id));
+    if (payment) {
+        QV_CHECK(record_payment_row(conn, company_id, id, total, *payment));
+    }
+    QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
+    const auto status = paid_status(total, paid, *previous);
+    QV_CHECK(set_invoice_status(conn, company_id, id, status));
+    auto open = total.sub(paid);
+    // After the writes: the error value rolls the payment and the status back.
+    if (!open) return std::unexpected(http::internal_error("open amount out of range"));
+    return Settlement{PaymentSummary{paid, *open}, status == InvoiceStatus::paid && *previous != InvoiceStatus::paid};
+}
+
+asio::awaitable<http::ApiResult<PaymentSummary>> settle(const http::AppState& state, std::string company_id,
+                                                        std::string id, Decimal total,
+                                                        std::optional<PaymentToRecord> payment) {
+    QV_CO_TRY(const auto settlement, co_await state.pool->transaction([&](Connection& conn) {
+        return settle_in(conn, company_id, id, total, payment);
+    }));
+    if (settlement.became_paid) co_await announce(state, company_id, id, webhooks::event_invoice_paid);
+    co_return settlement.summary;
+}
+
+// --- the full view --------------------------------------------------------
+
+// What the full view shows beside the document, read on one connection.
+struct ViewExtras {
+    std::optional<LedgerBooking> booking;
+    Decimal paid;
+    std::vector<PaymentEntry> payments;
+};
+
+storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& company_id, const std::string& id) {
+    QV_TRY(auto booking, select_ledger_booking(conn, company_id, id));
+    QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
+    QV_TRY(auto payments, select_payments(conn, company_id, id));
+    return ViewExtras{std::move(booking), paid, std::move(payments)};
+}
+
+nlohmann::json ledger_to_json(const LedgerBooking& booking) {
+    nlohmann::json ledger = nlohmann::json::object();
+    records::json_field_string(ledger, "booking_ref", booking.booking_ref);
+    records::json_field_string(ledger, "document_number", booking.document_number);
+    return ledger;
+}
+
+nlohmann::json payment_to_json(const PaymentEntry& payment) {
+    nlohmann::json out = nlohmann::json::object();
+    records::json_field_string(out, "amount", payment.amount);
+    records::json_field_string(out, "id", payment.id);
+    records::json_field_string(out, "method", payment.method);
+    records::json_field_string(out, "paid_on", payment.paid_on);
+    records::json_field_opt_string(out, "reference", payment.reference);
+    return out;
+}
+
+}  // namespace
+
+http::ApiError invoice_error(InvoiceError error) {
+    if (error == InvoiceError::out_of_range) return http::internal_error("amount out of range");
+    return http::validation_error(std::string(error_key(error)));
+}
+
+nlohmann::json invoice_view(const Invoice& invoice) {
+    auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    return {{"invoice", records::invoice_to_json(invoice)},
+            {"totals", totals ? records::totals_to_json(*totals) : nlohmann::json(nullptr)}};
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
+                                                                     std::string id) {
+    QV_CO_TRY(const auto stored, co_await get_invoice(pool, company_id, id));
+    if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
+    QV_CO_TRY(const auto extras,
+              co_await pool.run([&](Connection& conn) { return view_extras(conn, company_id, id); }));
+    auto open = gross_of(*stored).value_or(Decimal::zero()).sub(extras.paid);
+    if (!open) co_return std::unexpected(http::internal_error("open amount out of range"));
+
+    nlohmann::json view = invoice_view(*stored);
+    if (extras.booking) view["ledger"] = ledger_to_json(*extras.booking);
+    records::json_field_decimal(view, "paid", extras.paid);
+    records::json_field_decimal(view, "open", *open);
+    records::json_field_list(view, "payments", extras.payments, payment_to_json);
+    co_return http::ApiResult<nlohmann::json>(std::move(view));
+}
+
+asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string company_id, DocKind kind) {
+    const auto key = kind_switch_key(kind);
+    if (!key) co_return true;
+    const std::string setting(*key);
+    const std::string fallback = "true";
+    auto text = co_await storage::get_setting(pool, company_id, setting, fallback);
+    co_return !text || storage::setting_is_on(*text, true);
+}
+
+asio::awaitable<http::ApiResult<std::string>> create_invoice(storage::Pool& pool, Invoice record) {
+    record.id = new_uuid_hex();
+    record.number.reset();
+    record.status = InvoiceStatus::draft;
+    if (auto valid = validate_invoice(record); !valid) co_return std::unexpected(invoice_error(valid.error()));
+    QV_CO_CHECK(co_await pool.transaction([&](Connection& conn) { return insert_new(conn, record); }));
+    co_return record.id;
+}
+
+asio::awaitable<http::ApiResult<std::optional<Invoice>>> get_invoice(storage::Pool& pool, std::string company_id,
+                                                                     std::string id) {
+    QV_CO_TRY(auto stored, co_await select_invoice(pool, company_id, id));
+    co_return std::move(stored);
+}
+
+asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Pool& pool, std::string company_id,
+                                                                     std::optional<DocKind> kind,
+                                                                     std::optional<InvoiceStatus> status) {
+    QV_CO_TRY(auto documents, co_await select_invoices(pool, company_id, kind, status));
+    co_return std::move(documents);
+}
+
+asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, Invoice invoice) {
+    QV_CO_TRY(const auto stored, co_await stored_draft(pool, invoice.company_id, invoice.id));
+    if (auto valid = validate_invoice(invoice); !valid) co_return std::unexpected(invoice_error(valid.error()));
+    invoice.status = InvoiceStatus::draft;
+    invoice.number = stored.number;
+    co_return co_await pool.transaction([&](Connection& conn) { return rewrite_draft(conn, invoice); });
+}
+
+asio::awaitable<http::ApiResult<void>> delete_invoice(storage::Pool& pool, std::string company_id, std::string id) {
+    QV_CO_CHECK(co_await stored_draft(pool, company_id, id));
+    co_return co_await pool.transaction([&](Connection& conn) { return remove_draft(conn, company_id, id); });
+}
+
+asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppState& state, std::string company_id,
+                                                               std::string id) {
+    QV_CO_TRY(auto finalized, co_await state.pool->transaction(
+                                  [&](Connection& conn) { return number_document(conn, company_id, id); }));
+    if (finalized.numbered_now) co_await announce(state, company_id, id, webhooks::event_invoice_finalized);
+    co_return std::move(finalized.number);
+}
+
+asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
+                                                              std::string id, DocKind target) {
+    QV_CO_TRY(const auto source, co_await get_invoice(pool, company_id, id));
+    if (!source) co_return std::unexpected(http::not_found("Invoice", id));
+    Invoice copy = converted_copy(*source, target);
+    co_return co_await create_invoice(pool, std::move(copy));
+}
+
+asio::awaitable<http::ApiResult<Invoice>> load_finalized_invoice(const http::AppState& state, std::string company_id,
+                                                                 std::string id) {
+    QV_CO_TRY(auto stored, co_await get_invoice(*state.pool, company_id, id));
+    if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
+    if (!stored->number) co_return std::unexpected(http::validation_error("error.payment.not_finalized"));
+    co_return std::move(*stored);
+}
+
+asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state, std::string company_id,
+                                                                Invoice invoice, PaymentToRecord payment) {
+    QV_CO_TRY(const Decimal total, gross_total(invoice));
+    std::optional<PaymentToRecord> given = std::move(payment);
+    co_return co_await settle(state, company_id, invoice.id, total, std::move(given));
+}
+
+asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(const http::AppState& state,
+                                                                        std::string company_id, Invoice invoice) {
+    QV_CO_TRY(const Decimal total, gross_total(invoice));
+    std::optional<PaymentToRecord> nothing;
+    co_return co_await settle(state, company_id, invoice.id, total, std::move(nothing));
+}
+
+asio::awaitable<http::ApiResult<void>> register_payment(const http::AppState& state, std::string company_id,
+                                                        std::string id, std::optional<std::string> reference) {
+    QV_CO_TRY(const auto stored, co_await get_invoice(*state.pool, company_id, id));
+    if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
+    QV_CO_TRY(const Decimal total, gross_total(*stored));
+    if (total <= Decimal::zero()) co_return http::ApiResult<void>{};
+    std::optional<PaymentToRecord> remainder =
+        PaymentToRecord{std::nullopt, format_date(today_local()), "external", std::move(reference)};
+    QV_CO_CHECK(co_await settle(state, company_id, id, total, std::move(remainder)));
+    co_return http::ApiResult<void>{};
+}
+
+}  // namespace quorvane::invoicing

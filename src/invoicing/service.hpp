@@ -1,0 +1,115 @@
+#pragma once
+// Documents as the rest of the server uses them: creating, reading, editing,
+// finalizing, converting, payments and the paid status. The routes of
+// /api/v1/invoices call these; so will the scheduler, the bank import and the
+// connectors.
+//
+//   QV_CO_TRY(auto id, co_await invoicing::create_invoice(*state.pool, std::move(draft)));
+//   QV_CO_TRY(auto number, co_await invoicing::finalize_invoice(state, company, id));
+//
+// Every write that touches several rows is one transaction: a refused or failed
+// request leaves no half-written document, number or payment behind. Numbers are
+// gap-free: the counter is drawn in the transaction that writes the number.
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/decimal.hpp"
+#include "http/api_error.hpp"
+#include "http/app_state.hpp"
+#include "invoicing/error_rules.hpp"
+#include "invoicing/payment_rules.hpp"
+#include "records/document_records.hpp"
+#include "records/enumerations.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::invoicing {
+
+// A failed amounts computation or document check as the API answers it:
+// validation with its key, or internal when an amount left the decimal range.
+http::ApiError invoice_error(InvoiceError error);
+
+// `invoice` (the record) and `totals` (null when a line cannot be computed).
+nlohmann::json invoice_view(const records::Invoice& invoice);
+
+// invoice_view of the stored document with what the full view shows beside it:
+// `ledger` (booking_ref, document_number; only when booked), `paid`, `open` (the
+// gross total, 0 when it cannot be computed, minus `paid`) and `payments` (by
+// paid_on, then created_at). 404 when the company has no such document.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
+                                                                            std::string id);
+
+// Whether documents of `kind` may be made for the company: quotes and orders are
+// off only when `enable_quotes` / `enable_orders` is exactly "false" (own row,
+// else company "default"); a failed read counts as on.
+boost::asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string company_id, records::DocKind kind);
+
+// Stores `record` as a new draft of its company: a fresh id, no number, status
+// draft, then checked (validate_invoice, the relation must exist: else
+// "error.invoice.unknown_relation"). The new id.
+boost::asio::awaitable<http::ApiResult<std::string>> create_invoice(storage::Pool& pool, records::Invoice record);
+
+// The document of the company with this id; none when there is no such document.
+boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_invoice(storage::Pool& pool,
+                                                                                     std::string company_id,
+                                                                                     std::string id);
+
+// The company's documents of that kind and status (none: any), newest first.
+boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invoices(
+    storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
+    std::optional<records::InvoiceStatus> status);
+
+// Replaces a draft with `invoice` (company and id set); the stored number is kept,
+// the status stays draft. 404 when there is no such document,
+// "error.invoice.not_draft" when it is finalized.
+boost::asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, records::Invoice invoice);
+
+// Removes a draft with its lines; refused like update_invoice.
+boost::asio::awaitable<http::ApiResult<void>> delete_invoice(storage::Pool& pool, std::string company_id,
+                                                             std::string id);
+
+// Gives a document its number and status sent and announces `invoice.finalized`;
+// a document that has a number keeps it, and the call only answers it (no event).
+boost::asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppState& state,
+                                                                      std::string company_id, std::string id);
+
+// A new draft of kind `target` copied from the document `id`; the new id.
+boost::asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
+                                                                     std::string id, records::DocKind target);
+
+// The document, which must carry a number: else "error.payment.not_finalized".
+boost::asio::awaitable<http::ApiResult<records::Invoice>> load_finalized_invoice(const http::AppState& state,
+                                                                                 std::string company_id,
+                                                                                 std::string id);
+
+// A payment that a settlement records before it recomputes the status.
+struct PaymentToRecord {
+    std::optional<Decimal> amount;  // none: what is still open, when above zero
+    std::string paid_on;
+    std::string method;
+    std::optional<std::string> reference;
+};
+
+// Records `payment` on the document `invoice` (as load_finalized_invoice gives it)
+// and writes the paid status that all its payments give it, in one transaction;
+// announces `invoice.paid` when it has just become paid. A document whose gross
+// total cannot be computed is refused before anything is written.
+boost::asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state,
+                                                                       std::string company_id, records::Invoice invoice,
+                                                                       PaymentToRecord payment);
+
+// Writes the paid status that the document's payments give it and announces
+// `invoice.paid` when it has just become paid.
+boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(const http::AppState& state,
+                                                                               std::string company_id,
+                                                                               records::Invoice invoice);
+
+// Records what is still open on the document (method "external") and refreshes
+// its paid status; nothing is recorded when nothing is open or the total is 0
+// or below.
+boost::asio::awaitable<http::ApiResult<void>> register_payment(const http::AppState& state, std::string company_id,
+                                                               std::string id, std::optional<std::string> reference);
+
+}  // namespace quorvane::invoicing
