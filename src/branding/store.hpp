@@ -1,19 +1,18 @@
 #pragma once
-// What branding writes beside the settings: the company's display name and the
-// company's files (table `company_assets`; reading them is company_assets.hpp).
+// What branding writes beside the settings: the company's display name (column
+// `name` of table `companies`). The company's files are in asset_store.hpp.
 //
-// Connection forms open no transaction, so that a save can join them in one.
-#include <boost/asio/awaitable.hpp>
+// These open no transaction, so that a save can join them in one.
+//
+//   QV_TRY(auto name, company_name(conn, company));   // none: the company has no row
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
-#include "storage/pool.hpp"
 
 namespace quorvane::branding {
-
 
 // `name` of the company's row; none when the company has no row.
 storage::Result<std::optional<std::string>> company_name(storage::Connection& conn, std::string_view company_id);

@@ -1,14 +1,53 @@
 #pragma once
-// What other areas ask of relations.
+// What other areas ask of relations (customers): the relation check inside the
+// caller's own transaction, and the operations on a company's relations.
+//
+//   QV_TRY(bool known, relations::relation_exists(conn, company, relation_id));
+//   QV_CO_TRY(auto id, co_await relations::create_relation(pool, std::move(relation)));
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "http/api_error.hpp"
+#include "records/relation_records.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
+
+namespace quorvane::storage {
+class Pool;
+}
 
 namespace quorvane::relations {
 
 // Whether the company has a relation with this id; on the caller's connection, so
 // that the check and the write that depends on it share one transaction.
 storage::Result<bool> relation_exists(storage::Connection& conn, std::string_view company_id, std::string_view id);
+
+// The relation of the company, or none for an id it does not have.
+boost::asio::awaitable<http::ApiResult<std::optional<records::Relation>>> get_relation(storage::Pool& pool,
+                                                                                       std::string company_id,
+                                                                                       std::string id);
+
+// The company's relations that match the search (name or tax identifier), by name.
+boost::asio::awaitable<http::ApiResult<std::vector<records::Relation>>> list_relations(
+    storage::Pool& pool, std::string company_id, std::optional<std::string> search);
+
+// Stores a valid relation of `relation.company_id` and answers its id: its own
+// id when it brings one (AlreadyExists when the company has it), else the next
+// number of the company's counter.
+boost::asio::awaitable<http::ApiResult<std::string>> create_relation(storage::Pool& pool, records::Relation relation);
+
+// Overwrites every field but company and id of the relation they name;
+// Validation for a blank name, NotFound when no row was changed.
+boost::asio::awaitable<http::ApiResult<void>> update_relation(storage::Pool& pool, records::Relation relation);
+
+enum class RelationDelete { deleted, in_use };
+
+// Deletes the relation unless a document or a recurring template names it. An id
+// without a row counts as deleted.
+boost::asio::awaitable<http::ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id,
+                                                                        std::string id);
 
 }  // namespace quorvane::relations

@@ -1,5 +1,6 @@
 #include "branding/asset_store.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_database.hpp"
@@ -45,10 +46,15 @@ TEST_F(CompanyAssetsTest, NoFallbackToTheDefaultCompany) {
 }
 
 TEST_F(CompanyAssetsTest, DamagedRowIsAnError) {
-    db.exec("INSERT INTO company_assets (company_id, name, mime, data) VALUES ('beta', 'logo', 'image/png', 'text')");
-    auto asset = get("beta", "logo");
-    ASSERT_FALSE(asset.has_value());
-    EXPECT_EQ(asset.error().kind, storage::StorageError::Kind::decode);
+    db.exec(
+        "INSERT INTO company_assets (company_id, name, mime, data) VALUES "
+        "('beta', 'logo', 'image/png', 'text'), ('gamma', 'logo', X'89', X'89')");
+    for (auto [company, column] : {std::pair{"beta", "data"}, std::pair{"gamma", "mime"}}) {
+        auto asset = get(company, "logo");
+        ASSERT_FALSE(asset.has_value()) << company;
+        EXPECT_EQ(asset.error().kind, storage::StorageError::Kind::decode);
+        EXPECT_EQ(asset.error().message, fmt::format("column company_assets.{} has an unexpected type", column));
+    }
 }
 
 }  // namespace

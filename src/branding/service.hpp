@@ -1,0 +1,47 @@
+#pragma once
+// What other areas read of a company's branding: its display name and settings
+// (supplier details, document layout, couplings, mail server, ...), and its logo.
+//
+//   QV_TRY(auto branding, branding::branding_settings(conn, company));
+//   auto host = branding.value("smtp_host");
+//   QV_CO_TRY(auto logo, co_await branding::company_logo(pool, company));   // none: no logo
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "branding/rules.hpp"
+#include "http/api_error.hpp"
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+
+namespace quorvane::storage {
+class Pool;
+}
+
+namespace quorvane::branding {
+
+struct BrandingSettings {
+    // The company's display name; empty when the company has no row.
+    std::string company_name;
+    // Every key of branding_keys() with its text: the company's own, else company
+    // "default"'s, else "". Credentials stay as stored, protected with the
+    // installation key (auth::reveal_secret opens them).
+    std::map<std::string, std::string, std::less<>> values;
+
+    // The text of `key`; "" for a name that is no branding key.
+    std::string_view value(std::string_view key) const;
+};
+
+// The branding of the company, on the caller's connection (so that it can share
+// one with the caller's other reads).
+storage::Result<BrandingSettings> branding_settings(storage::Connection& conn, std::string_view company_id);
+
+// The company's own logo (no fallback to company "default"), or none.
+storage::Result<std::optional<CompanyAsset>> company_logo(storage::Connection& conn, std::string_view company_id);
+boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_logo(storage::Pool& pool,
+                                                                                  std::string company_id);
+
+}  // namespace quorvane::branding

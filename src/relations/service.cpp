@@ -1,0 +1,82 @@
+#include "relations/service.hpp"
+
+#include <utility>
+
+#include "common/try.hpp"
+#include "relations/rules.hpp"
+#include "relations/store.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::relations {
+namespace {
+
+using boost::asio::awaitable;
+using http::ApiResult;
+using records::Relation;
+using storage::Connection;
+
+// The record name that not-found and already-exists errors carry.
+constexpr std::string_view entity = records::Record<Relation>::name;
+
+}  // namespace
+
+// The pool jobs capture by reference: the parameters live in the coroutine frame
+// until the job has answered (see storage/pool.hpp).
+
+storage::Result<bool> relation_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {
+    return relation_row_exists(conn, company_id, id);
+}
+
+awaitable<ApiResult<std::optional<Relation>>> get_relation(storage::Pool& pool, std::string company_id,
+                                                           std::string id) {
+    co_return co_await pool.run(
+        [&](Connection& conn) -> ApiResult<std::optional<Relation>> { return fetch_relation(conn, company_id, id); });
+}
+
+awaitable<ApiResult<std::vector<Relation>>> list_relations(storage::Pool& pool, std::string company_id,
+                                                           std::optional<std::string> search) {
+    co_return co_await pool.run([&](Connection& conn) -> ApiResult<std::vector<Relation>> {
+        return query_relations(conn, company_id, search);
+    });
+}
+
+awaitable<ApiResult<std::string>> create_relation(storage::Pool& pool, Relation relation) {
+    if (auto valid = validate_relation(relation); !valid)
+        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    if (has_own_id(relation.id)) {
+        // The check and the insert share one transaction: an own id is stored once.
+        co_return co_await pool.transaction([&](Connection& conn) -> ApiResult<std::string> {
+            QV_TRY(bool taken, relation_row_exists(conn, relation.company_id, relation.id));
+            if (taken) return std::unexpected(http::already_exists(std::string(entity), relation.id));
+            QV_CHECK(insert_relation(conn, relation));
+            return relation.id;
+        });
+    }
+    // The counter value is drawn and committed first: an insert that fails
+    // afterwards leaves a gap, never a number that is handed out twice.
+    QV_CO_TRY(relation.id,
+              co_await pool.transaction([&](Connection& conn) { return next_relation_id(conn, relation.company_id); }));
+    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return insert_relation(conn, relation); }));
+    co_return relation.id;
+}
+
+awaitable<ApiResult<void>> update_relation(storage::Pool& pool, Relation relation) {
+    if (auto valid = validate_relation(relation); !valid)
+        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    QV_CO_TRY(bool changed, co_await pool.run([&](Connection& conn) { return update_relation_row(conn, relation); }));
+    if (!changed) co_return std::unexpected(http::not_found(std::string(entity), relation.id));
+    co_return ApiResult<void>();
+}
+
+awaitable<ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id, std::string id) {
+    // The in-use check and the delete share one transaction: a document that names
+    // the relation cannot slip in between them.
+    co_return co_await pool.transaction([&](Connection& conn) -> ApiResult<RelationDelete> {
+        QV_TRY(bool used, relation_in_use(conn, company_id, id));
+        if (used) return RelationDelete::in_use;
+        QV_CHECK(delete_relation_row(conn, company_id, id));
+        return RelationDelete::deleted;
+    });
+}
+
+}  // namespace quorvane::relations
