@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_server.hpp"
+#include "support/company_fixture.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -20,27 +20,14 @@ std::string item_body(const std::string& description, const std::string& unit_pr
 
 std::string import_body(const std::string& content) { return nlohmann::json{{"content", content}}.dump(); }
 
-class CatalogTest : public ::testing::Test {
+class CatalogTest : public CompanyTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new TestServer([](web::StartupConfig& c) { c.single_user = true; });
-    }
-    static void TearDownTestSuite() { delete server_; }
+    CatalogTest() : CompanyTest("catalog") {}
 
-    // Every test works in a company of its own, so every counter starts at 1.
-    void SetUp() override { company_ = ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-    std::string at(const std::string& path, const std::string& query = "") const {
-        return fmt::format("/api/v1/{}?company_id={}{}", path, company_, query);
-    }
-    HttpResult create(const std::string& body) { return server_->post_json(at("catalog"), body); }
+    HttpResult create(const std::string& body) { return post(body); }
     HttpResult import(const std::string& content) {
         return server_->post_json(at("catalog/import"), import_body(content));
     }
-    HttpResult put(const std::string& id, const std::string& body) {
-        return server_->send_json(http::verb::put, at("catalog/" + id), body);
-    }
-    HttpResult get(const std::string& id) { return server_->get(at("catalog/" + id)); }
     HttpResult export_csv() { return server_->get(at("catalog/export.csv")); }
 
     nlohmann::json items(const std::string& query = "") {
@@ -63,11 +50,7 @@ protected:
     std::string count() {
         return server_->scalar("SELECT count(*) FROM catalog_items WHERE company_id = ?1", {company_});
     }
-
-    static TestServer* server_;
-    std::string company_;
 };
-TestServer* CatalogTest::server_ = nullptr;
 
 TEST_F(CatalogTest, CreateAndReadBack) {
     auto created = create(item_body("Koffie", "12.50"));

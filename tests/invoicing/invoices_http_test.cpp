@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/dates.hpp"
-#include "support/test_server.hpp"
+#include "support/company_fixture.hpp"
 #include "support/webhook_receiver.hpp"
 
 namespace quorvane::testing {
@@ -29,16 +29,11 @@ std::string document(const std::string& lines = fmt::format("[{}]", werk_line), 
                        extra.empty() ? "" : "," + extra);
 }
 
-class InvoicesTest : public ::testing::Test {
+class InvoicesTest : public CompanyTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new TestServer([](web::StartupConfig& c) { c.single_user = true; });
-    }
-    static void TearDownTestSuite() { delete server_; }
-
-    // Every test works in a company of its own, with relation 000001.
+    // Every test's company has relation 000001.
     void SetUp() override {
-        company_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        CompanyTest::SetUp();
         add_relation(company_, "000001");
     }
 
@@ -46,18 +41,10 @@ protected:
         server_->exec("INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, 'Acme')", {company, id});
     }
 
-    std::string at(const std::string& path, const std::string& query = "") const {
-        return fmt::format("/api/v1/{}?company_id={}{}", path, company_, query);
-    }
-
+    // POST to any path (a collection, or an action of one document), with a query.
     HttpResult post(const std::string& path, const std::string& body = "{}", const std::string& query = "") {
         return server_->post_json(at(path, query), body);
     }
-    HttpResult put(const std::string& path, const std::string& body) {
-        return server_->send_json(http::verb::put, at(path), body);
-    }
-    HttpResult del(const std::string& path) { return server_->request(http::verb::delete_, at(path)); }
-    HttpResult get(const std::string& path, const std::string& query = "") { return server_->get(at(path, query)); }
 
     // Creates a document and gives its id.
     std::string create(const std::string& body = document()) {
@@ -100,11 +87,7 @@ protected:
     }
 
     static std::string error(const std::string& key) { return fmt::format(R"({{"error_key":"{}"}})", key); }
-
-    static TestServer* server_;
-    std::string company_;
 };
-TestServer* InvoicesTest::server_ = nullptr;
 
 struct ReplyCase {
     std::string what;

@@ -6,30 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "support/test_server.hpp"
+#include "support/company_fixture.hpp"
 
 namespace quorvane::testing {
 namespace {
 
-class RelationsTest : public ::testing::Test {
+class RelationsTest : public CompanyTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new TestServer([](web::StartupConfig& c) { c.single_user = true; });
-    }
-    static void TearDownTestSuite() { delete server_; }
-
-    // Every test works in a company of its own, so every counter starts at 1.
-    void SetUp() override { company_ = ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-    std::string at(const std::string& path, const std::string& query = "") const {
-        return fmt::format("/api/v1/{}?company_id={}{}", path, company_, query);
-    }
-    HttpResult post(const std::string& body) { return server_->post_json(at("relations"), body); }
-    HttpResult put(const std::string& id, const std::string& body) {
-        return server_->send_json(http::verb::put, at("relations/" + id), body);
-    }
-    HttpResult del(const std::string& id) { return server_->request(http::verb::delete_, at("relations/" + id)); }
-    HttpResult get(const std::string& id) { return server_->get(at("relations/" + id)); }
+    RelationsTest() : CompanyTest("relations") {}
 
     std::vector<std::string> names(const std::string& search_query) {
         auto res = server_->get(at("relations", search_query));
@@ -43,11 +27,7 @@ protected:
     std::string rows(const std::string& id) {
         return server_->scalar("SELECT count(*) FROM relations WHERE company_id = ?1 AND id = ?2", {company_, id});
     }
-
-    static TestServer* server_;
-    std::string company_;
 };
-TestServer* RelationsTest::server_ = nullptr;
 
 TEST_F(RelationsTest, CreateInTheDefaultCompanyAndReadBack) {
     auto created = server_->post_json("/api/v1/relations", R"({"name":"Acme"})");
