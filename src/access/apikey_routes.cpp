@@ -1,16 +1,16 @@
 #include "access/apikey_routes.hpp"
 
+#include "access/apikey_store.hpp"
+#include "access/passwords.hpp"
 #include "access/service.hpp"
-#include "http/app_state.hpp"
-#include "access/auth_routes.hpp"
-#include "http/api_error.hpp"
-#include "http/extract.hpp"
 #include "auth/password.hpp"
 #include "common/dates.hpp"
 #include "common/ids.hpp"
+#include "common/try.hpp"
+#include "common/white_space.hpp"
+#include "http/app_state.hpp"
+#include "http/extract.hpp"
 #include "records/json_writer.hpp"
-#include "access/apikey_store.hpp"
-#include "storage/pool.hpp"
 
 namespace quorvane::access {
 namespace {
@@ -42,50 +42,46 @@ std::string display_prefix(std::string_view id) {
     return text;
 }
 
-asio::awaitable<http::Reply> list_api_keys(const http::AppState& state, http::Request& request, records::CompanyQuery query) {
-    auto admin = co_await require_admin(state, request);
-    if (!admin) co_return http::error_response(admin.error());
-
-    auto keys = co_await access::list_company_api_keys(*state.pool, http::company_or_default(query.company_id));
-    if (!keys) co_return http::error_response(http::storage_error(keys.error()));
+asio::awaitable<http::ApiResult<http::Reply>> list_api_keys(const http::AppState& state, http::Request& request,
+                                                            records::CompanyQuery query) {
+    QV_CO_CHECK(co_await require_admin(state, request));
+    QV_CO_TRY(const auto keys,
+              co_await access::list_company_api_keys(*state.pool, http::company_or_default(query.company_id)));
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& key : *keys) items.push_back(key_json(key));
+    for (const auto& key : keys) items.push_back(key_json(key));
     co_return http::json_ok({{"items", std::move(items)}});
 }
 
-asio::awaitable<http::Reply> create_api_key(const http::AppState& state, http::Request& request, records::apikeys::CreateBody body) {
-    auto admin = co_await require_admin(state, request);
-    if (!admin) co_return http::error_response(admin.error());
+asio::awaitable<http::ApiResult<http::Reply>> create_api_key(const http::AppState& state, http::Request& request,
+                                                             records::apikeys::CreateBody body) {
+    QV_CO_CHECK(co_await require_admin(state, request));
 
     const std::string company = http::company_or_default(body.company_id);
     const std::string name(trim_white_space(body.name.value_or("")));
-    if (name.empty()) co_return http::error_response(http::validation_error("error.apikey.name_required"));
+    if (name.empty()) co_return std::unexpected(http::validation_error("error.apikey.name_required"));
 
     const std::string id = new_uuid_hex();
-    std::string secret = quorvane::auth::generate_token_hex();
-    auto hash = co_await hash_password_off_io(state, secret);
-    if (!hash) co_return http::error_response(hash.error());
-
-    access::NewApiKey key{.id = id,
-                           .company_id = company,
-                           .name = name,
-                           .hash = std::move(*hash),
-                           .prefix = display_prefix(id),
-                           .created_at = now_time_text()};
-    const std::string prefix = key.prefix;
-    auto inserted = co_await access::insert_api_key(*state.pool, std::move(key));
-    if (!inserted) co_return http::error_response(http::storage_error(inserted.error()));
+    const std::string secret = quorvane::auth::generate_token_hex();
+    QV_CO_TRY(auto hash, co_await hash_password_off_io(state, secret));
+    const std::string prefix = display_prefix(id);
+    access::ApiKey key{.company_id = company,
+                       .id = id,
+                       .name = name,
+                       .prefix = prefix,
+                       .hash = std::move(hash),
+                       .created_at = now_time_text()};
+    QV_CO_CHECK(co_await access::insert_api_key(*state.pool, std::move(key)));
     co_return http::json_ok({{"id", id}, {"name", name}, {"prefix", prefix}, {"token", key_text(id, secret)}});
 }
 
-asio::awaitable<http::Reply> revoke_api_key(const http::AppState& state, http::Request& request, records::CompanyQuery query) {
-    auto admin = co_await require_admin(state, request);
-    if (!admin) co_return http::error_response(admin.error());
+asio::awaitable<http::ApiResult<http::Reply>> revoke_api_key(const http::AppState& state, http::Request& request,
+                                                             records::CompanyQuery query) {
+    QV_CO_CHECK(co_await require_admin(state, request));
 
     const std::string id(request.param("id"));
-    auto matched = co_await access::set_api_key_revoked(*state.pool, http::company_or_default(query.company_id), id);
-    if (!matched) co_return http::error_response(http::storage_error(matched.error()));
-    if (*matched == 0) co_return http::error_response(http::not_found("ApiKey", id));
+    QV_CO_TRY(const auto matched,
+              co_await access::set_api_key_revoked(*state.pool, http::company_or_default(query.company_id), id));
+    if (matched == 0) co_return std::unexpected(http::not_found("ApiKey", id));
     co_return http::json_ok({{"status", "revoked"}});
 }
 

@@ -8,6 +8,7 @@
 // ladder in the same transaction as its row.
 #include <string>
 
+#include "http/api_error.hpp"
 #include "http/router.hpp"
 #include "records/access_records.hpp"
 
@@ -16,9 +17,10 @@ namespace quorvane::access {
 // "adm-" and the first 8 hex digits of a new random UUID.
 std::string new_company_id();
 
-boost::asio::awaitable<http::Reply> list_companies(const http::AppState& state, http::Request& request);
-boost::asio::awaitable<http::Reply> create_company(const http::AppState& state, http::Request& request,
-                                             records::companies::CreateBody body);
+boost::asio::awaitable<http::ApiResult<http::Reply>> list_companies(const http::AppState& state,
+                                                                    http::Request& request);
+boost::asio::awaitable<http::ApiResult<http::Reply>> create_company(const http::AppState& state, http::Request& request,
+                                                                    records::companies::CreateBody body);
 
 http::Router company_routes();
 

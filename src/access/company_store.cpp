@@ -1,45 +1,67 @@
 #include "access/company_store.hpp"
 
+#include <fmt/format.h>
+
+#include "common/try.hpp"
 #include "storage/pool.hpp"
+#include "storage/row_reader.hpp"
 #include "storage/seeding.hpp"
 
 namespace quorvane::access {
 namespace {
 
+using storage::Connection;
+using storage::Result;
+
+constexpr std::string_view company_columns = "id, name";
+
 // Random ids of 32 bits clash about once in four billion creations; a run of
 // clashes this long means the generator is broken, not unlucky.
 constexpr int max_id_tries = 8;
 
+Result<Company> company_from_row(const storage::Row& row) {
+    storage::RowReader read(row, "companies");
+    Company company;
+    company.id = read.text("id");
+    company.name = read.text("name");
+    QV_CHECK(read.status());
+    return company;
+}
+
 }  // namespace
 
-boost::asio::awaitable<storage::Result<std::vector<CompanyRow>>> select_companies(storage::Pool& pool) {
-    co_return co_await pool.run([](storage::Connection& conn) -> storage::Result<std::vector<CompanyRow>> {
-        auto rows = conn.fetch_all("SELECT id, name FROM companies WHERE id <> 'system' ORDER BY name");
-        if (!rows) return std::unexpected(rows.error());
-        std::vector<CompanyRow> companies;
-        companies.reserve(rows->size());
-        for (const auto& row : *rows) companies.push_back({row.text(0), row.text(1)});
+boost::asio::awaitable<Result<std::vector<Company>>> select_companies(storage::Pool& pool) {
+    static const std::string sql =
+        fmt::format("SELECT {} FROM companies WHERE id <> 'system' ORDER BY name", company_columns);
+    co_return co_await pool.run([&](Connection& conn) -> Result<std::vector<Company>> {
+        QV_TRY(const auto rows, conn.fetch_all(sql));
+        std::vector<Company> companies;
+        companies.reserve(rows.size());
+        for (const auto& row : rows) {
+            QV_TRY(auto company, company_from_row(row));
+            companies.push_back(std::move(company));
+        }
         return companies;
     });
 }
 
-storage::Result<bool> insert_company(storage::Connection& conn, std::string_view id, std::string_view name) {
-    auto taken = conn.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {id});
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken) return false;
-    if (auto inserted = conn.execute("INSERT INTO companies (id, name) VALUES (?1, ?2)", {id, name}); !inserted)
-        return std::unexpected(inserted.error());
-    if (auto seeded = seed_dunning_defaults(conn, id); !seeded) return std::unexpected(seeded.error());
+Result<bool> insert_company(Connection& conn, const Company& company) {
+    static const std::string insert = fmt::format("INSERT INTO companies ({}) VALUES (?1, ?2)", company_columns);
+    QV_TRY(const auto taken, conn.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company.id}));
+    if (taken) return false;
+    QV_CHECK(conn.execute(insert, {company.id, company.name}));
+    QV_CHECK(seed_dunning_defaults(conn, company.id));
     return true;
 }
 
-boost::asio::awaitable<storage::Result<std::string>> store_new_company(storage::Pool& pool, std::string name,
-                                                           std::function<std::string()> new_id) {
+// The job captures by reference: the coroutine frame outlives it.
+boost::asio::awaitable<Result<std::string>> store_new_company(storage::Pool& pool, std::string name,
+                                                              std::function<std::string()> new_id) {
     for (int attempt = 0; attempt < max_id_tries; ++attempt) {
-        std::string id = new_id();
-        auto created = co_await pool.transaction([&](storage::Connection& conn) { return insert_company(conn, id, name); });
-        if (!created) co_return std::unexpected(created.error());
-        if (*created) co_return id;
+        const Company company{.id = new_id(), .name = name};
+        QV_CO_TRY(const bool created,
+                  co_await pool.transaction([&](Connection& conn) { return insert_company(conn, company); }));
+        if (created) co_return company.id;
     }
     co_return storage::storage_error(storage::StorageError::Kind::other, "no free company id");
 }

@@ -1,24 +1,42 @@
 #pragma once
-// What other areas ask of access: whether the caller is an administrator.
+// What other areas ask of access: whether the caller is an administrator, and
+// whose an integration API key is.
 //
 //   QV_CO_TRY(auto admin, co_await access::require_admin(state, request));
 //   // admin: the administrator's user id, or none in single-user mode
 //
-// No middleware: each handler that needs it calls it first, after its body was read.
-#include <expected>
+//   QV_CO_TRY(auto company, co_await access::verify_api_key(state, key_id, secret));
+//   // company: the key's company, or none when the key is not accepted
+//
+// No middleware: each handler that needs the administrator calls it first, after
+// its body was read. Nothing here reads the session again: the session check
+// (access/session_check.hpp) attached the user to the request.
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/api_error.hpp"
 #include "http/message.hpp"
 
 namespace quorvane::access {
 
-// The current administrator's id; none in single-user mode (nothing is read then).
-// Errors: no live session, AuthFailed "unauthorized" (401); the session lookup
-// failed, Storage (500); no member of "Admin", or that lookup failed,
-// AccessDenied "error.forbidden" (403).
-boost::asio::awaitable<std::expected<std::optional<std::string>, http::ApiError>> require_admin(const http::AppState& state,
-                                                                                          const http::Request& request);
+// An API key's text: key_product_prefix, the key id (32 hex digits), "_", the
+// secret (64 hex digits).
+inline constexpr std::string_view key_product_prefix = "zdw_";
+
+// The current administrator's id; none in single-user mode. Reads `request.user`.
+// Errors: no user on the request, AuthFailed "unauthorized" (401); a user who is
+// no member of "Admin", AccessDenied "error.forbidden" (403).
+boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> require_admin(const http::AppState& state,
+                                                                                  const http::Request& request);
+
+// The company of the live (unrevoked) key `id` whose secret is `secret`; none for
+// an unknown or revoked key and for a secret that does not match. An accepted key
+// records its time of use; a failed write of it refuses nothing. Errors: the key
+// lookup failed, Storage.
+boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> verify_api_key(const http::AppState& state,
+                                                                                   std::string_view id,
+                                                                                   std::string_view secret);
 
 }  // namespace quorvane::access

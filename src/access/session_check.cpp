@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "http/app_state.hpp"
-#include "common/dates.hpp"
 #include "access/store.hpp"
+#include "common/dates.hpp"
+#include "http/api_error.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::access {
 namespace {
@@ -15,7 +16,9 @@ constexpr std::string_view open_paths[] = {"/api/v1/health", "/api/v1/auth/login
 
 bool usable_header_byte(char c) { return c == '\t' || (c >= 32 && c <= 126); }
 
-http::Reply unauthorized() { return http::json_reply(http::status::unauthorized, {{"error_key", "error.unauthorized"}}); }
+http::Reply unauthorized() {
+    return http::json_reply(http::status::unauthorized, {{"error_key", "error.unauthorized"}});
+}
 
 }  // namespace
 
@@ -30,14 +33,17 @@ bool passes_without_session(std::string_view raw_path) {
     return std::find(std::begin(open_paths), std::end(open_paths), raw_path) != std::end(open_paths);
 }
 
-boost::asio::awaitable<http::Reply> require_session(const http::AppState& state, http::Request& request, const http::Handler& next) {
+boost::asio::awaitable<http::Reply> require_session(const http::AppState& state, http::Request& request,
+                                                    const http::Handler& next) {
     if (state.single_user || passes_without_session(request.path)) co_return co_await next(state, request);
 
     const auto session_id = presented_session_id(request);
     if (session_id.empty()) co_return unauthorized();
-    // A failed lookup is refused like a dead session: the client cannot tell them apart.
-    auto user = co_await access::session_user(*state.pool, std::string(session_id), now_time_text());
-    if (!user || !*user) co_return unauthorized();
+    auto user = co_await access::find_session_user(*state.pool, std::string(session_id), now_time_text());
+    // A failed lookup says nothing about the session: neither 401 nor "not an administrator".
+    if (!user) co_return http::error_response(user.error());
+    if (!*user) co_return unauthorized();
+    request.user = std::move(**user);
     co_return co_await next(state, request);
 }
 

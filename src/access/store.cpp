@@ -1,33 +1,75 @@
 #include "access/store.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <array>
 
 #include "common/random.hpp"
+#include "common/try.hpp"
 #include "storage/pool.hpp"
+#include "storage/row_reader.hpp"
 
 namespace quorvane::access {
 namespace {
 
-storage::Result<void> as_void(const storage::Result<std::int64_t>& done) {
-    if (!done) return std::unexpected(done.error());
+using storage::Connection;
+using storage::Result;
+using storage::RowReader;
+
+constexpr std::string_view user_columns = "id, username, password_hash, email, active";
+constexpr std::string_view session_columns = "id, user_id, expires_at, verified";
+
+// The memberships that make the user named after it an administrator.
+constexpr std::string_view admin_memberships_of =
+    "SELECT 1 FROM user_groups ug JOIN groups g ON g.id = ug.group_id WHERE g.name = 'Admin' AND ug.user_id = ";
+
+// The users row's columns and, after them, its administrator flag.
+const std::string& users_with_admin_flag() {
+    static const std::string sql =
+        fmt::format("SELECT {}, EXISTS({}users.id) AS is_admin FROM users", user_columns, admin_memberships_of);
+    return sql;
+}
+
+User read_user(RowReader& read) {
+    User user;
+    user.id = read.text("id");
+    user.username = read.text("username");
+    user.password_hash = read.text("password_hash");
+    user.email = read.opt_text("email");
+    user.active = read.integer("active") != 0;
+    return user;
+}
+
+Result<User> user_from_row(const storage::Row& row) {
+    RowReader read(row, "users");
+    User user = read_user(read);
+    QV_CHECK(read.status());
+    return user;
+}
+
+Result<ListedUser> listed_user_from_row(const storage::Row& row) {
+    RowReader read(row, "users");
+    ListedUser listed{.user = read_user(read)};
+    listed.is_admin = read.integer("is_admin") != 0;
+    QV_CHECK(read.status());
+    return listed;
+}
+
+Result<void> grant_admin(Connection& conn, std::string_view user_id) {
+    QV_CHECK(conn.execute("INSERT OR IGNORE INTO groups (id, name) VALUES ('admin', 'Admin')"));
+    QV_CHECK(conn.execute("INSERT OR IGNORE INTO user_groups (user_id, group_id) VALUES (?1, 'admin')", {user_id}));
     return {};
 }
 
-UserRow user_from_row(const storage::Row& row) {
-    return UserRow{.id = row.text(0),
-                   .username = row.text(1),
-                   .email = row.opt_text(2),
-                   .active = row.integer(3) != 0,
-                   .is_admin = row.integer(4) != 0};
+Result<bool> any_row(Connection& conn, std::string_view sql, std::string_view user_id) {
+    QV_TRY(const auto row, conn.fetch_optional(sql, {user_id}));
+    return row.has_value();
 }
 
-storage::Result<void> grant_admin(storage::Connection& conn, std::string_view user_id) {
-    if (auto done = conn.execute("INSERT OR IGNORE INTO groups (id, name) VALUES ('admin', 'Admin')"); !done)
-        return std::unexpected(done.error());
-    return as_void(
-        conn.execute("INSERT OR IGNORE INTO user_groups (user_id, group_id) VALUES (?1, 'admin')", {user_id}));
+Result<void> run_statement(Connection& conn, std::string_view sql, const storage::Params& params) {
+    QV_CHECK(conn.execute(sql, params));
+    return {};
 }
 
 }  // namespace
@@ -40,121 +82,125 @@ std::string session_key(std::string_view session_id) {
     return to_hex(digest);
 }
 
-storage::Result<std::optional<std::string>> session_user(storage::Connection& conn, std::string_view session_id, std::string_view now) {
-    auto row = conn.fetch_optional(
-        "SELECT s.user_id FROM sessions s JOIN users u ON u.id = s.user_id "
-        "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1 AND s.verified = 1",
-        {session_key(session_id), now});
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::string>{};
-    return (*row)->text(0);
+// Pool jobs capture by reference: the coroutine frame outlives the job.
+boost::asio::awaitable<Result<std::optional<http::SessionUser>>> find_session_user(storage::Pool& pool,
+                                                                                   std::string session_id,
+                                                                                   std::string now) {
+    // sessions.id is the primary key: the inner statement names one user at most.
+    static const std::string sql = fmt::format(
+        "{} WHERE users.active = 1 AND users.id = (SELECT s.user_id FROM sessions s "
+        "WHERE s.id = ?1 AND s.expires_at > ?2 AND s.verified = 1)",
+        users_with_admin_flag());
+    co_return co_await pool.run([&](Connection& conn) -> Result<std::optional<http::SessionUser>> {
+        QV_TRY(const auto row, conn.fetch_optional(sql, {session_key(session_id), now}));
+        if (!row) return std::nullopt;
+        QV_TRY(auto listed, listed_user_from_row(*row));
+        return http::SessionUser{
+            .id = std::move(listed.user.id), .name = std::move(listed.user.username), .is_admin = listed.is_admin};
+    });
 }
 
-boost::asio::awaitable<storage::Result<std::optional<std::string>>> session_user(storage::Pool& pool, std::string session_id,
-                                                                        std::string now) {
-    co_return co_await pool.run([&](storage::Connection& conn) { return session_user(conn, session_id, now); });
-}
-
-boost::asio::awaitable<storage::Result<void>> start_session(storage::Pool& pool, std::string session_id, std::string user_id,
+boost::asio::awaitable<Result<void>> start_session(storage::Pool& pool, std::string session_id, std::string user_id,
                                                    std::string expires_at, std::string now) {
-    co_return co_await pool.transaction([&](storage::Connection& conn) -> storage::Result<void> {
-        if (auto purged = conn.execute("DELETE FROM sessions WHERE expires_at <= ?1", {now}); !purged)
-            return std::unexpected(purged.error());
-        return as_void(conn.execute("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 1)",
-                                    {session_key(session_id), user_id, expires_at}));
+    static const std::string insert = fmt::format("INSERT INTO sessions ({}) VALUES (?1, ?2, ?3, ?4)", session_columns);
+    co_return co_await pool.transaction([&](Connection& conn) -> Result<void> {
+        QV_CHECK(conn.execute("DELETE FROM sessions WHERE expires_at <= ?1", {now}));
+        return run_statement(conn, insert, {session_key(session_id), user_id, expires_at, true});
     });
 }
 
-boost::asio::awaitable<storage::Result<void>> end_session(storage::Pool& pool, std::string session_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) {
-        return as_void(conn.execute("DELETE FROM sessions WHERE id = ?1", {session_key(session_id)}));
+boost::asio::awaitable<Result<void>> end_session(storage::Pool& pool, std::string session_id) {
+    co_return co_await pool.run([&](Connection& conn) {
+        return run_statement(conn, "DELETE FROM sessions WHERE id = ?1", {session_key(session_id)});
     });
 }
 
-storage::Result<void> end_other_sessions(storage::Connection& conn, std::string_view user_id, std::string_view keep_session_id) {
-    return as_void(
-        conn.execute("DELETE FROM sessions WHERE user_id = ?1 AND id <> ?2", {user_id, session_key(keep_session_id)}));
+Result<void> end_other_sessions(Connection& conn, std::string_view user_id, std::string_view keep_session_id) {
+    return run_statement(conn, "DELETE FROM sessions WHERE user_id = ?1 AND id <> ?2",
+                         {user_id, session_key(keep_session_id)});
 }
 
-boost::asio::awaitable<storage::Result<std::optional<LoginUser>>> find_login_user(storage::Pool& pool, std::string username) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> storage::Result<std::optional<LoginUser>> {
-        auto row = conn.fetch_optional("SELECT id, password_hash, active FROM users WHERE username = ?1", {username});
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return std::optional<LoginUser>{};
-        return LoginUser{.id = (*row)->text(0), .password_hash = (*row)->text(1), .active = (*row)->integer(2) != 0};
+boost::asio::awaitable<Result<std::optional<User>>> find_user_by_name(storage::Pool& pool, std::string username) {
+    static const std::string sql = fmt::format("SELECT {} FROM users WHERE username = ?1", user_columns);
+    co_return co_await pool.run([&](Connection& conn) -> Result<std::optional<User>> {
+        QV_TRY(const auto row, conn.fetch_optional(sql, {username}));
+        if (!row) return std::nullopt;
+        return user_from_row(*row);
     });
 }
 
-boost::asio::awaitable<storage::Result<std::optional<std::string>>> username_of(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> storage::Result<std::optional<std::string>> {
-        auto row = conn.fetch_optional("SELECT username FROM users WHERE id = ?1", {user_id});
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return std::optional<std::string>{};
-        return (*row)->text(0);
-    });
-}
-
-boost::asio::awaitable<storage::Result<std::vector<UserRow>>> select_users(storage::Pool& pool) {
-    co_return co_await pool.run([](storage::Connection& conn) -> storage::Result<std::vector<UserRow>> {
-        auto rows = conn.fetch_all(
-            "SELECT u.id, u.username, u.email, u.active, EXISTS(SELECT 1 FROM user_groups ug JOIN groups g "
-            "ON g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin') AS is_admin "
-            "FROM users u ORDER BY u.username");
-        if (!rows) return std::unexpected(rows.error());
-        std::vector<UserRow> users;
-        users.reserve(rows->size());
-        for (const auto& row : *rows) users.push_back(user_from_row(row));
+boost::asio::awaitable<Result<std::vector<ListedUser>>> select_users(storage::Pool& pool) {
+    static const std::string sql = fmt::format("{} ORDER BY username", users_with_admin_flag());
+    co_return co_await pool.run([&](Connection& conn) -> Result<std::vector<ListedUser>> {
+        QV_TRY(const auto rows, conn.fetch_all(sql));
+        std::vector<ListedUser> users;
+        users.reserve(rows.size());
+        for (const auto& row : rows) {
+            QV_TRY(auto user, listed_user_from_row(row));
+            users.push_back(std::move(user));
+        }
         return users;
     });
 }
 
-boost::asio::awaitable<storage::Result<bool>> username_exists(storage::Pool& pool, std::string username) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> storage::Result<bool> {
-        auto row = conn.fetch_optional("SELECT 1 FROM users WHERE username = ?1", {username});
-        if (!row) return std::unexpected(row.error());
-        return row->has_value();
+boost::asio::awaitable<Result<bool>> username_exists(storage::Pool& pool, std::string username) {
+    co_return co_await pool.run(
+        [&](Connection& conn) { return any_row(conn, "SELECT 1 FROM users WHERE username = ?1", username); });
+}
+
+Result<bool> user_is_admin(Connection& conn, std::string_view user_id) {
+    static const std::string sql = fmt::format("{}?1 LIMIT 1", admin_memberships_of);
+    return any_row(conn, sql, user_id);
+}
+
+boost::asio::awaitable<Result<bool>> user_is_admin(storage::Pool& pool, std::string user_id) {
+    co_return co_await pool.run([&](Connection& conn) { return user_is_admin(conn, user_id); });
+}
+
+Result<bool> user_exists(Connection& conn, std::string_view user_id) {
+    return any_row(conn, "SELECT 1 FROM users WHERE id = ?1", user_id);
+}
+
+boost::asio::awaitable<Result<bool>> user_exists(storage::Pool& pool, std::string user_id) {
+    co_return co_await pool.run([&](Connection& conn) { return user_exists(conn, user_id); });
+}
+
+boost::asio::awaitable<Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin) {
+    static const std::string insert = fmt::format("INSERT INTO users ({}) VALUES (?1, ?2, ?3, ?4, ?5)", user_columns);
+    co_return co_await pool.transaction([&](Connection& conn) -> Result<void> {
+        QV_CHECK(conn.execute(insert, {user.id, user.username, user.password_hash, user.email, user.active}));
+        return is_admin ? grant_admin(conn, user.id) : Result<void>{};
     });
 }
 
-boost::asio::awaitable<storage::Result<void>> insert_user(storage::Pool& pool, NewUser user) {
-    co_return co_await pool.transaction([&](storage::Connection& conn) -> storage::Result<void> {
-        auto inserted =
-            conn.execute("INSERT INTO users (id, username, password_hash, email, active) VALUES (?1, ?2, ?3, ?4, 1)",
-                         {user.id, user.username, user.password_hash, user.email});
-        if (!inserted) return std::unexpected(inserted.error());
-        return user.is_admin ? grant_admin(conn, user.id) : storage::Result<void>{};
-    });
+Result<std::int64_t> count_active_admins(Connection& conn) {
+    QV_TRY(const auto row, conn.fetch_one("SELECT COUNT(DISTINCT u.id) FROM user_groups ug JOIN groups g "
+                                          "ON g.id = ug.group_id JOIN users u ON u.id = ug.user_id "
+                                          "WHERE g.name = 'Admin' AND u.active = 1"));
+    return row.integer(0);
 }
 
-storage::Result<std::int64_t> count_active_admins(storage::Connection& conn) {
-    auto row = conn.fetch_one(
-        "SELECT COUNT(DISTINCT u.id) FROM user_groups ug JOIN groups g ON g.id = ug.group_id "
-        "JOIN users u ON u.id = ug.user_id WHERE g.name = 'Admin' AND u.active = 1");
-    if (!row) return std::unexpected(row.error());
-    return row->integer(0);
+Result<void> set_user_email(Connection& conn, std::string_view user_id, const std::optional<std::string>& email) {
+    return run_statement(conn, "UPDATE users SET email = ?2 WHERE id = ?1", {user_id, email});
 }
 
-storage::Result<void> set_user_email(storage::Connection& conn, std::string_view user_id, const std::optional<std::string>& email) {
-    return as_void(conn.execute("UPDATE users SET email = ?2 WHERE id = ?1", {user_id, email}));
+Result<void> set_user_active(Connection& conn, std::string_view user_id, bool active) {
+    return run_statement(conn, "UPDATE users SET active = ?2 WHERE id = ?1", {user_id, active});
 }
 
-storage::Result<void> set_user_active(storage::Connection& conn, std::string_view user_id, bool active) {
-    return as_void(conn.execute("UPDATE users SET active = ?2 WHERE id = ?1", {user_id, active}));
+Result<void> set_user_password_hash(Connection& conn, std::string_view user_id, std::string_view password_hash) {
+    return run_statement(conn, "UPDATE users SET password_hash = ?2 WHERE id = ?1", {user_id, password_hash});
 }
 
-storage::Result<void> set_user_password_hash(storage::Connection& conn, std::string_view user_id, std::string_view password_hash) {
-    return as_void(conn.execute("UPDATE users SET password_hash = ?2 WHERE id = ?1", {user_id, password_hash}));
-}
-
-storage::Result<void> set_user_admin(storage::Connection& conn, std::string_view user_id, bool is_admin) {
+Result<void> set_user_admin(Connection& conn, std::string_view user_id, bool is_admin) {
     if (is_admin) return grant_admin(conn, user_id);
-    return as_void(conn.execute("DELETE FROM user_groups WHERE user_id = ?1 AND group_id = 'admin'", {user_id}));
+    return run_statement(conn, "DELETE FROM user_groups WHERE user_id = ?1 AND group_id = 'admin'", {user_id});
 }
 
-storage::Result<void> remove_user(storage::Connection& conn, std::string_view user_id) {
+Result<void> remove_user(Connection& conn, std::string_view user_id) {
     for (auto sql : {"DELETE FROM sessions WHERE user_id = ?1", "DELETE FROM user_groups WHERE user_id = ?1",
                      "DELETE FROM users WHERE id = ?1"})
-        if (auto done = conn.execute(sql, {user_id}); !done) return std::unexpected(done.error());
+        QV_CHECK(conn.execute(sql, {user_id}));
     return {};
 }
 

@@ -2,6 +2,12 @@
 // Storage of access: sessions, users and their membership of the administrator
 // group. Users are global; they belong to no company.
 //
+//   auto user = co_await access::find_session_user(pool, session_id, now_time_text());
+//   // user: Result<std::optional<http::SessionUser>>, none for no live session
+//
+// Administrator means: a member of some group named exactly "Admin", whatever its
+// id. The flag is read together with the user, in the same statement.
+//
 // A session row never holds the session id itself, only its SHA-256 (64 lower-case
 // hex digits), so a copy of the database hands out no live session. Every function
 // here takes the id as the client presents it and hashes it on the way in.
@@ -16,78 +22,82 @@
 #include <string_view>
 #include <vector>
 
+#include "http/message.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::access {
 
-
 // The key a session is stored under: SHA-256 of the id's bytes, in hex.
 std::string session_key(std::string_view session_id);
 
-// The user of a live session: the row exists, `expires_at` is later than `now`
-// (time text form), `verified` is 1 and the user exists and is active.
-storage::Result<std::optional<std::string>> session_user(storage::Connection& conn, std::string_view session_id, std::string_view now);
-boost::asio::awaitable<storage::Result<std::optional<std::string>>> session_user(storage::Pool& pool, std::string session_id,
-                                                                        std::string now);
+// The user of a live session, with name and administrator flag: the row exists,
+// `expires_at` is later than `now` (time text form), `verified` is 1 and the user
+// exists and is active. One statement.
+boost::asio::awaitable<storage::Result<std::optional<http::SessionUser>>> find_session_user(storage::Pool& pool,
+                                                                                            std::string session_id,
+                                                                                            std::string now);
 
 // Drops every session whose expiry is `now` or earlier, then stores the new one
 // (verified), in one transaction.
-boost::asio::awaitable<storage::Result<void>> start_session(storage::Pool& pool, std::string session_id, std::string user_id,
-                                                   std::string expires_at, std::string now);
+boost::asio::awaitable<storage::Result<void>> start_session(storage::Pool& pool, std::string session_id,
+                                                            std::string user_id, std::string expires_at,
+                                                            std::string now);
 
 // Deletes the session; no matching row is no error.
 boost::asio::awaitable<storage::Result<void>> end_session(storage::Pool& pool, std::string session_id);
 
 // Deletes the sessions of `user_id` except the one presented as `keep_session_id`
 // (the caller's own, which may be empty).
-storage::Result<void> end_other_sessions(storage::Connection& conn, std::string_view user_id, std::string_view keep_session_id);
+storage::Result<void> end_other_sessions(storage::Connection& conn, std::string_view user_id,
+                                         std::string_view keep_session_id);
 
-// What login needs of a user.
-struct LoginUser {
+// A row of table `users`.
+struct User {
     std::string id;
+    std::string username;
     std::string password_hash;
+    std::optional<std::string> email;
     bool active = false;
+};
+
+// A user with the administrator flag, as the administration lists it.
+struct ListedUser {
+    User user;
+    bool is_admin = false;
 };
 
 // The user with exactly this name (case-sensitive), if any.
-boost::asio::awaitable<storage::Result<std::optional<LoginUser>>> find_login_user(storage::Pool& pool, std::string username);
-
-// The user's name; none when no user has the id.
-boost::asio::awaitable<storage::Result<std::optional<std::string>>> username_of(storage::Pool& pool, std::string user_id);
-
-// One user as the administration lists it.
-struct UserRow {
-    std::string id;
-    std::string username;
-    std::optional<std::string> email;
-    bool active = false;
-    bool is_admin = false;
-};
+boost::asio::awaitable<storage::Result<std::optional<User>>> find_user_by_name(storage::Pool& pool,
+                                                                               std::string username);
 
 // Every user, inactive ones included, by user name in byte order.
-boost::asio::awaitable<storage::Result<std::vector<UserRow>>> select_users(storage::Pool& pool);
+boost::asio::awaitable<storage::Result<std::vector<ListedUser>>> select_users(storage::Pool& pool);
 
 boost::asio::awaitable<storage::Result<bool>> username_exists(storage::Pool& pool, std::string username);
 
-// The user row (active) and, when `is_admin`, the membership of group "admin"
-// (created when missing), in one transaction.
-struct NewUser {
-    std::string id;
-    std::string username;
-    std::string password_hash;
-    std::optional<std::string> email;
-    bool is_admin = false;
-};
-boost::asio::awaitable<storage::Result<void>> insert_user(storage::Pool& pool, NewUser user);
+// Whether the user is an administrator; whether the user exists or is active
+// plays no part.
+storage::Result<bool> user_is_admin(storage::Connection& conn, std::string_view user_id);
+boost::asio::awaitable<storage::Result<bool>> user_is_admin(storage::Pool& pool, std::string user_id);
+
+// Whether a users row has the id.
+storage::Result<bool> user_exists(storage::Connection& conn, std::string_view user_id);
+boost::asio::awaitable<storage::Result<bool>> user_exists(storage::Pool& pool, std::string user_id);
+
+// The user row and, when `is_admin`, the membership of group "admin" (created
+// when missing), in one transaction.
+boost::asio::awaitable<storage::Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin);
 
 // Distinct active users who are members of some group named "Admin".
 storage::Result<std::int64_t> count_active_admins(storage::Connection& conn);
 
-storage::Result<void> set_user_email(storage::Connection& conn, std::string_view user_id, const std::optional<std::string>& email);
+storage::Result<void> set_user_email(storage::Connection& conn, std::string_view user_id,
+                                     const std::optional<std::string>& email);
 storage::Result<void> set_user_active(storage::Connection& conn, std::string_view user_id, bool active);
-storage::Result<void> set_user_password_hash(storage::Connection& conn, std::string_view user_id, std::string_view password_hash);
+storage::Result<void> set_user_password_hash(storage::Connection& conn, std::string_view user_id,
+                                             std::string_view password_hash);
 // Grants through group id "admin" (created when missing); revokes only that membership.
 storage::Result<void> set_user_admin(storage::Connection& conn, std::string_view user_id, bool is_admin);
 

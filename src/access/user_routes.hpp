@@ -13,21 +13,26 @@
 // deactivation ends the user's sessions (the caller's own excepted).
 #include <nlohmann/json.hpp>
 
+#include "access/store.hpp"
+#include "http/api_error.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "records/access_records.hpp"
-#include "access/store.hpp"
 
 namespace quorvane::access {
 
 // {active, email (null when none), id, is_admin, username}
-nlohmann::json user_json(const access::UserRow& user);
+nlohmann::json user_json(const access::ListedUser& listed);
 
-boost::asio::awaitable<http::Reply> list_users(const http::AppState& state, http::Request& request);
-boost::asio::awaitable<http::Reply> create_user(const http::AppState& state, http::Request& request, records::users::CreateBody body);
-boost::asio::awaitable<http::Reply> update_user(const http::AppState& state, http::Request& request, records::UpdateBody body);
-boost::asio::awaitable<http::Reply> delete_user(const http::AppState& state, http::Request& request);
-boost::asio::awaitable<http::Reply> set_user_password(const http::AppState& state, http::Request& request, records::PasswordBody body);
+boost::asio::awaitable<http::ApiResult<http::Reply>> list_users(const http::AppState& state, http::Request& request);
+boost::asio::awaitable<http::ApiResult<http::Reply>> create_user(const http::AppState& state, http::Request& request,
+                                                                 records::users::CreateBody body);
+boost::asio::awaitable<http::ApiResult<http::Reply>> update_user(const http::AppState& state, http::Request& request,
+                                                                 records::UpdateBody body);
+boost::asio::awaitable<http::ApiResult<http::Reply>> delete_user(const http::AppState& state, http::Request& request);
+boost::asio::awaitable<http::ApiResult<http::Reply>> set_user_password(const http::AppState& state,
+                                                                       http::Request& request,
+                                                                       records::PasswordBody body);
 
 http::Router user_routes();
 

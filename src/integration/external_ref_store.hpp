@@ -2,29 +2,31 @@
 // The map from an outside system's id to the internal record an import made of it
 // (table `external_refs`), which keeps imports idempotent. The first mapping
 // recorded for a (company, entity type, outside id) wins.
+//
+//   QV_TRY(auto entity_id, find_external_ref(conn, company, entity_types::relation, "shop-17"));
+//
+// find_entity_external_ref, the reverse look-up other areas use, is declared in
+// integration/service.hpp.
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "integration/service.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
-#include "integration/service.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::integration {
 
 // The internal id mapped to `external_ref`, or none.
 storage::Result<std::optional<std::string>> find_external_ref(storage::Connection& conn, std::string_view company_id,
-                                                     std::string_view entity_type, std::string_view external_ref);
-boost::asio::awaitable<storage::Result<std::optional<std::string>>> find_external_ref(storage::Pool& pool, std::string company_id,
-                                                                             std::string entity_type,
-                                                                             std::string external_ref);
-
-// The external reference under which an entity came in, if any. When an import
-// recorded several, the first row the database yields is taken.
-storage::Result<std::optional<std::string>> find_entity_external_ref(storage::Connection& conn, std::string_view company_id,
-                                                            std::string_view entity_type, std::string_view entity_id);
+                                                              std::string_view entity_type,
+                                                              std::string_view external_ref);
+boost::asio::awaitable<storage::Result<std::optional<std::string>>> find_external_ref(storage::Pool& pool,
+                                                                                      std::string company_id,
+                                                                                      std::string entity_type,
+                                                                                      std::string external_ref);
 
 // Records the mapping; an existing mapping for the key is left as it was and the
 // call still succeeds. `created_at` is the caller's RFC 3339 UTC time text.
@@ -32,11 +34,11 @@ storage::Result<std::optional<std::string>> find_entity_external_ref(storage::Co
 // The look-up and the insert are separate statements: two imports of one outside id
 // at the same moment can both miss. Callers that must not create a second record run
 // find, create and insert in one Pool::transaction with these Connection forms.
-storage::Result<void> insert_external_ref(storage::Connection& conn, std::string_view company_id, std::string_view entity_type,
-                                 std::string_view external_ref, std::string_view entity_id,
-                                 std::string_view created_at);
-boost::asio::awaitable<storage::Result<void>> insert_external_ref(storage::Pool& pool, std::string company_id, std::string entity_type,
-                                                         std::string external_ref, std::string entity_id,
-                                                         std::string created_at);
+storage::Result<void> insert_external_ref(storage::Connection& conn, std::string_view company_id,
+                                          std::string_view entity_type, std::string_view external_ref,
+                                          std::string_view entity_id, std::string_view created_at);
+boost::asio::awaitable<storage::Result<void>> insert_external_ref(storage::Pool& pool, std::string company_id,
+                                                                  std::string entity_type, std::string external_ref,
+                                                                  std::string entity_id, std::string created_at);
 
 }  // namespace quorvane::integration

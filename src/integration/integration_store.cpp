@@ -1,40 +1,55 @@
 #include "integration/integration_store.hpp"
 
+#include <fmt/format.h>
+
+#include "common/try.hpp"
 #include "storage/pool.hpp"
+#include "storage/row_reader.hpp"
 
 namespace quorvane::integration {
+namespace {
 
-Integration integration_from_row(const storage::Row& row) {
-    return Integration{
-        .id = row.text(0),
-        .provider = row.text(1),
-        .name = row.text(2),
-        .config_json = row.text(3),
-        .active = row.integer(4) != 0,
-        .sync_interval_minutes = row.integer(5),
-        .last_cursor = row.opt_text(6),
-        .last_sync_at = row.opt_text(7),
-        .last_status = row.opt_text(8),
-        .last_note = row.opt_text(9),
-        .created_at = row.text(10),
-    };
+using storage::Result;
+
+// The columns of the record; `company_id` and `credentials_enc` are not read here.
+constexpr std::string_view integration_columns =
+    "id, provider, name, config_json, active, sync_interval_minutes, last_cursor, last_sync_at, last_status, "
+    "last_note, created_at";
+
+Result<Integration> integration_from_row(const storage::Row& row) {
+    storage::RowReader read(row, "integrations");
+    Integration integration;
+    integration.id = read.text("id");
+    integration.provider = read.text("provider");
+    integration.name = read.text("name");
+    integration.config_json = read.text("config_json");
+    integration.active = read.integer("active") != 0;
+    integration.sync_interval_minutes = read.integer("sync_interval_minutes");
+    integration.last_cursor = read.opt_text("last_cursor");
+    integration.last_sync_at = read.opt_text("last_sync_at");
+    integration.last_status = read.opt_text("last_status");
+    integration.last_note = read.opt_text("last_note");
+    integration.created_at = read.text("created_at");
+    QV_CHECK(read.status());
+    return integration;
 }
 
-storage::Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
+}  // namespace
+
+Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
                                                    std::string_view integration_id) {
-    auto row = conn.fetch_optional(
-        "SELECT id, provider, name, config_json, active, sync_interval_minutes, last_cursor, last_sync_at, "
-        "last_status, last_note, created_at FROM integrations WHERE company_id = ?1 AND id = ?2",
-        {company_id, integration_id});
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<Integration>{};
-    return std::optional<Integration>{integration_from_row(**row)};
+    static const std::string sql =
+        fmt::format("SELECT {} FROM integrations WHERE company_id = ?1 AND id = ?2", integration_columns);
+    QV_TRY(const auto row, conn.fetch_optional(sql, {company_id, integration_id}));
+    if (!row) return std::nullopt;
+    return integration_from_row(*row);
 }
 
 // Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<storage::Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
+boost::asio::awaitable<Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
                                                                            std::string integration_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) { return get_integration(conn, company_id, integration_id); });
+    co_return co_await pool.run(
+        [&](storage::Connection& conn) { return get_integration(conn, company_id, integration_id); });
 }
 
 }  // namespace quorvane::integration

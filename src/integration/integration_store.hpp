@@ -2,6 +2,8 @@
 // One configured connection to an outside system (table `integrations`). The
 // protected credentials are not part of the record; whoever needs them reads
 // `credentials_enc` with a statement of its own.
+//
+//   QV_CO_TRY(auto integration, co_await get_integration(pool, company, id));  // none: no such one
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
@@ -14,7 +16,7 @@
 
 namespace quorvane::integration {
 
-
+// A row of table `integrations`, without its company and credentials.
 struct Integration {
     std::string id;
     std::string provider;
@@ -29,13 +31,11 @@ struct Integration {
     std::string created_at;
 };
 
-// A row of the get_integration statement, columns in the order of the Integration fields.
-Integration integration_from_row(const storage::Row& row);
-
 // The company's integration of that id, or none (another company's id gives none).
 storage::Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
-                                                   std::string_view integration_id);
-boost::asio::awaitable<storage::Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
-                                                                           std::string integration_id);
+                                                            std::string_view integration_id);
+boost::asio::awaitable<storage::Result<std::optional<Integration>>> get_integration(storage::Pool& pool,
+                                                                                    std::string company_id,
+                                                                                    std::string integration_id);
 
 }  // namespace quorvane::integration

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 
-#include "access/apikey_routes.hpp"
-#include "http/app_state.hpp"
-#include "access/auth_routes.hpp"
-#include "common/dates.hpp"
-#include "access/apikey_store.hpp"
-#include "storage/pool.hpp"
+#include "access/service.hpp"
+#include "common/white_space.hpp"
 
 namespace quorvane::integration {
 namespace {
@@ -41,18 +37,15 @@ std::optional<PresentedKey> presented_api_key(std::string_view authorization) {
     return PresentedKey{key.substr(0, separator), key.substr(separator + 1)};
 }
 
-asio::awaitable<http::Reply> require_api_key(const http::AppState& state, http::Request& request, const http::Handler& next) {
+asio::awaitable<http::Reply> require_api_key(const http::AppState& state, http::Request& request,
+                                             const http::Handler& next) {
     const auto presented = presented_api_key(request.header("authorization"));
     if (!presented) co_return unauthorized();
 
-    const std::string id(presented->id);
-    auto found = co_await access::find_api_key_by_id(*state.pool, id);
-    if (!found || !*found || (*found)->revoked) co_return unauthorized();
-    if (!co_await access::password_matches(state, std::string(presented->secret), (*found)->hash)) co_return unauthorized();
-
-    // A failed write of the time of use refuses nothing.
-    (void)co_await access::touch_api_key(*state.pool, id, now_time_text());
-    request.integration_company = (*found)->company_id;
+    // Every refusal looks the same, a failed key lookup included.
+    auto company = co_await access::verify_api_key(state, presented->id, presented->secret);
+    if (!company || !*company) co_return unauthorized();
+    request.integration_company = std::move(**company);
     co_return co_await next(state, request);
 }
 

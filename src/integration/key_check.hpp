@@ -37,6 +37,7 @@ struct PresentedKey {
 // rest as the secret. None for any other form.
 std::optional<PresentedKey> presented_api_key(std::string_view authorization);
 
-boost::asio::awaitable<http::Reply> require_api_key(const http::AppState& state, http::Request& request, const http::Handler& next);
+boost::asio::awaitable<http::Reply> require_api_key(const http::AppState& state, http::Request& request,
+                                                    const http::Handler& next);
 
 }  // namespace quorvane::integration

@@ -1,5 +1,7 @@
 #pragma once
 // Till transactions not yet absorbed into an invoice (table `pos_transactions`).
+//
+//   QV_TRY(auto lines, open_pos_lines(conn, company, "till-1", "2024-05-01"));
 #include <boost/asio/awaitable.hpp>
 #include <string>
 #include <string_view>
@@ -11,7 +13,6 @@
 
 namespace quorvane::integration {
 
-
 // One open till line, each field exactly as stored; converting the decimal texts
 // and the VAT word is the caller's work.
 struct PosLine {
@@ -22,15 +23,13 @@ struct PosLine {
     std::string vat;
 };
 
-// A row of the open_pos_lines statement (external_ref, description, quantity,
-// unit_price, vat in that order).
-PosLine pos_transaction_from_row(const storage::Row& row);
-
 // The lines of one register and business day with no invoice yet, ordered by
 // created_at then external_ref as texts. Register and day are compared exactly.
-storage::Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::string_view company_id, std::string_view register_,
-                                            std::string_view business_day);
-boost::asio::awaitable<storage::Result<std::vector<PosLine>>> open_pos_lines(storage::Pool& pool, std::string company_id,
-                                                                    std::string register_, std::string business_day);
+storage::Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::string_view company_id,
+                                                     std::string_view register_, std::string_view business_day);
+boost::asio::awaitable<storage::Result<std::vector<PosLine>>> open_pos_lines(storage::Pool& pool,
+                                                                             std::string company_id,
+                                                                             std::string register_,
+                                                                             std::string business_day);
 
 }  // namespace quorvane::integration

@@ -1,6 +1,6 @@
 #pragma once
 // The integration API for shops and point-of-sale systems, behind the API-key
-// check (see integration_check.hpp) and outside the session check.
+// check (see key_check.hpp) and outside the session check.
 //
 //   POST /api/v1/integration/relations
 //   POST /api/v1/integration/catalog

@@ -1,9 +1,9 @@
 // The session check: which paths pass without a session, which ids count as
-// presented, and which sessions are live, through the real server.
-#include "access/session_check.hpp"
-
+// presented, which sessions are live, what the check hands to the handler and
+// what a failed lookup answers, through the real server.
 #include <gtest/gtest.h>
 
+#include "access/session_check.hpp"
 #include "access/store.hpp"
 #include "support/test_server.hpp"
 
@@ -134,10 +134,80 @@ TEST_F(SessionCheckTest, UnmatchedPathsGoToTheStaticFallbackWithoutACheck) {
     }
 }
 
+// Runs the check in front of a handler that records the user the request carries.
+std::optional<http::SessionUser> user_seen_by_handler(const http::AppState& state, std::string_view path,
+                                                      const std::string& session_id) {
+    std::optional<http::SessionUser> seen;
+    bool reached = false;
+    http::Handler probe = [&](const http::AppState&, http::Request& req) -> boost::asio::awaitable<http::Reply> {
+        reached = true;
+        seen = req.user;
+        co_return http::empty_reply(http::status::no_content);
+    };
+    http::HttpRequest message{http::verb::get, std::string(path), 11};
+    message.set("x-session-id", session_id);
+    http::Request request{message, path, "", {}};
+    const auto reply = run_async(access::require_session(state, request, probe));
+    EXPECT_TRUE(reached) << path;
+    EXPECT_EQ(reply.result(), http::status::no_content) << path;
+    return seen;
+}
+
+TEST_F(SessionCheckTest, TheCheckAttachesTheUserWithNameAndAdministratorFlag) {
+    ASSERT_EQ(
+        server_->post_json("/api/v1/users", R"({"username":"nina","password":"password1"})", session(server_->login()))
+            .status,
+        200);
+    const auto nina_id = server_->scalar("SELECT id FROM users WHERE username = 'nina'");
+    const struct {
+        std::string session_id;
+        std::string id, name;
+        bool is_admin;
+    } cases[] = {
+        {server_->login(), admin_id(), "admin", true},
+        {server_->login("nina", "password1"), nina_id, "nina", false},
+    };
+    for (const auto& c : cases) {
+        const auto user = user_seen_by_handler(server_->state(), "/api/v1/auth/me", c.session_id);
+        ASSERT_TRUE(user.has_value()) << c.name;
+        EXPECT_EQ(user->id, c.id);
+        EXPECT_EQ(user->name, c.name);
+        EXPECT_EQ(user->is_admin, c.is_admin) << c.name;
+    }
+    // Paths that pass without a session look nothing up, whatever the header says.
+    EXPECT_FALSE(user_seen_by_handler(server_->state(), "/api/v1/health", cases[0].session_id).has_value());
+}
+
+// A lookup that fails is no verdict on the session: every table the one statement
+// reads, made unreadable in turn, gives 500 on a route of everybody and on one of
+// administrators, never 401 or 403.
+TEST(SessionCheckStorage, AFailedLookupIs500NeverUnauthorizedOrForbidden) {
+    TestServer server;
+    const auto admin = session(server.login());
+    ASSERT_EQ(server.post_json("/api/v1/users", R"({"username":"olaf","password":"password1"})", admin).status, 200);
+    const auto clerk = session(server.login("olaf", "password1"));
+
+    for (const std::string table : {"sessions", "users", "groups", "user_groups"}) {
+        server.exec("ALTER TABLE " + table + " RENAME TO " + table + "_away");
+        for (const auto& [who, headers] : {std::pair{"admin", admin}, std::pair{"clerk", clerk}})
+            for (const char* target : {"/api/v1/auth/me", "/api/v1/users"}) {
+                const auto res = server.get(target, headers);
+                EXPECT_EQ(res.status, 500) << table << " " << who << " " << target;
+                EXPECT_EQ(res.body, R"({"error_key":"error.internal"})") << table << " " << who << " " << target;
+            }
+        server.exec("ALTER TABLE " + table + "_away RENAME TO " + table);
+    }
+    // The sessions were live all along.
+    EXPECT_EQ(server.get("/api/v1/users", admin).status, 200);
+    EXPECT_EQ(server.get("/api/v1/users", clerk).status, 403);
+}
+
 TEST(SessionCheckSingleUser, EverythingPassesWithoutAHeader) {
     TestServer server([](web::StartupConfig& config) { config.single_user = true; });
     EXPECT_EQ(server.get("/api/v1/users").status, 200);
     EXPECT_EQ(server.request(http::verb::patch, "/api/v1/users").status, 405);
+    // Nothing is looked up, so nothing is attached.
+    EXPECT_FALSE(user_seen_by_handler(server.state(), "/api/v1/users", "any-id").has_value());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "access/admin_store.hpp"
+#include "access/store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+#include "access/service.hpp"
+
+#include "access/apikey_store.hpp"
+#include "access/passwords.hpp"
+#include "common/dates.hpp"
+#include "common/try.hpp"
+#include "http/app_state.hpp"
+
+namespace quorvane::access {
+
+boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> require_admin(const http::AppState& state,
+                                                                                  const http::Request& request) {
+    if (state.single_user) co_return std::nullopt;
+    if (!request.user) co_return std::unexpected(http::auth_failed("unauthorized"));
+    if (!request.user->is_admin) co_return std::unexpected(http::access_denied("error.forbidden"));
+    co_return request.user->id;
+}
+
+boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> verify_api_key(const http::AppState& state,
+                                                                                   std::string_view id,
+                                                                                   std::string_view secret) {
+    QV_CO_TRY(const auto key, co_await access::find_api_key(*state.pool, std::string(id)));
+    if (!key || key->revoked) co_return std::nullopt;
+    if (!co_await password_matches(state, std::string(secret), key->hash)) co_return std::nullopt;
+
+    // A failed write of the time of use refuses nothing.
+    (void)co_await access::touch_api_key(*state.pool, std::string(id), now_time_text());
+    co_return key->company_id;
+}
+
+}  // namespace quorvane::access
