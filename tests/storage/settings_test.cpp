@@ -68,7 +68,9 @@ TEST_F(SettingsTest, UnreadableOwnValueIsAnErrorNotAFallback) {
 }
 
 TEST(SettingsPool, ExhaustedPoolIsAnErrorNotAFallback) {
-    TempDatabase db(PoolLimits{.max_connections = 1, .acquire_timeout = std::chrono::milliseconds(50)});
+    // The time-out also bounds the pool's first connection at open, which on a busy
+    // disk takes well over 50 ms: long enough for that, short for the read below.
+    TempDatabase db(PoolLimits{.max_connections = 1, .acquire_timeout = std::chrono::milliseconds(500)});
     db.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'smtp_host', 'mail.example')");
 
     // Hold the only connection until the read has given up.
