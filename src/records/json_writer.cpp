@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvane::records {
 namespace {
