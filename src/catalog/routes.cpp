@@ -33,7 +33,7 @@ awaitable<http::Reply> list(const http::AppState& state, http::Request&, records
     auto found = co_await list_catalog_items(*state.pool, std::move(company), std::move(query.search));
     if (!found) co_return http::error_response(found.error());
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& item : *found) items.push_back(records::catalog_item_to_json(item));
+    for (const auto& item : *found) items.push_back(records::to_json(item));
     co_return http::json_ok({{"items", std::move(items)}});
 }
 
@@ -57,7 +57,7 @@ awaitable<http::Reply> get(const http::AppState& state, http::Request& request, 
     auto found = co_await catalog::fetch_catalog_item(*state.pool, std::move(company), id);
     if (!found) co_return http::error_response(http::storage_error(found.error()));
     if (!*found) co_return http::error_response(http::not_found(std::string(entity), id));
-    co_return http::json_ok(records::catalog_item_to_json(**found));
+    co_return http::json_ok(records::to_json(**found));
 }
 
 awaitable<http::Reply> update(const http::AppState& state, http::Request& request, records::CompanyQuery query, CatalogItem item) {

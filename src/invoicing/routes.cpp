@@ -317,7 +317,7 @@ asio::awaitable<http::Reply> get_document(const http::AppState& state, http::Req
 asio::awaitable<http::Reply> preview_totals(const http::AppState&, http::Request&, records::PreviewBody body) {
     auto totals = invoicing::compute_totals(body.lines, body.prices_include_vat);
     if (!totals) co_return http::error_response(invoice_error(totals.error()));
-    co_return http::json_ok({{"totals", records::totals_to_json(*totals)}});
+    co_return http::json_ok({{"totals", records::to_json(*totals)}});
 }
 
 asio::awaitable<http::Reply> doc_kinds(const http::AppState& state, http::Request&, CompanyQuery query) {
@@ -415,8 +415,8 @@ http::ApiError invoice_error(invoicing::InvoiceError error) {
 
 nlohmann::json invoice_view(const Invoice& invoice) {
     auto totals = invoicing::compute_totals(invoice.lines, invoice.prices_include_vat);
-    return {{"invoice", records::invoice_to_json(invoice)},
-            {"totals", totals ? records::totals_to_json(*totals) : nlohmann::json(nullptr)}};
+    return {{"invoice", records::to_json(invoice)},
+            {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
 asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string company_id, DocKind kind) {

@@ -25,7 +25,7 @@ awaitable<http::Reply> list(const http::AppState& state, http::Request&, records
     auto found = co_await list_relations(*state.pool, std::move(company), std::move(query.search));
     if (!found) co_return http::error_response(found.error());
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& relation : *found) items.push_back(records::relation_to_json(relation));
+    for (const auto& relation : *found) items.push_back(records::to_json(relation));
     co_return http::json_ok({{"items", std::move(items)}});
 }
 
@@ -42,7 +42,7 @@ awaitable<http::Reply> get(const http::AppState& state, http::Request& request, 
     auto found = co_await get_relation(*state.pool, std::move(company), id);
     if (!found) co_return http::error_response(found.error());
     if (!*found) co_return http::error_response(http::not_found(std::string(entity), id));
-    co_return http::json_ok(records::relation_to_json(**found));
+    co_return http::json_ok(records::to_json(**found));
 }
 
 awaitable<http::Reply> update(const http::AppState& state, http::Request& request, records::CompanyQuery query, Relation relation) {
