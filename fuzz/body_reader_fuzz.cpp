@@ -6,7 +6,9 @@
 //     nesting allowance, a byte-order mark and a NUL byte ending the text,
 //     which only nlohmann accepts);
 //   - writing a value read as any JSON value and reading the text back gives
-//     the same value.
+//     the same value;
+//   - a record read from the body, written by the record writer and read
+//     again, is the same record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,8 @@ struct FuzzLine {
     std::optional<std::string> unit;
     VatTreatment vat = VatTreatment::standard;
     std::uint8_t score = 0;
+
+    bool operator==(const FuzzLine&) const = default;
 };
 template <>
 struct Record<FuzzLine> {
@@ -55,6 +59,8 @@ struct FuzzDocument {
     nlohmann::json config;
     bool active = true;
     std::string register_;
+
+    bool operator==(const FuzzDocument&) const = default;
 };
 template <>
 struct Record<FuzzDocument> {
@@ -81,13 +87,20 @@ void check(bool condition) {
 }
 
 template <typename T>
-void read_as(std::string_view body) {
+std::optional<T> read_as(std::string_view body) {
     auto read = read_json_text<T>(body);
-    if (read) return;
+    if (read) return std::move(*read);
     const RequestRefusal& refusal = read.error();
     check(refusal.status() == 400 || refusal.status() == 422);
     check(refusal.text.find(" at line ") != std::string::npos);
     check(refusal.log_text.find(" at line ") != std::string::npos);
+    return std::nullopt;
+}
+
+template <typename T>
+void check_written_reads_back(const T& record) {
+    auto again = read_json_text<T>(to_json_text(to_json(record)));
+    check(again.has_value() && *again == record);
 }
 
 void compare_with_nlohmann(std::string_view text) {
@@ -114,8 +127,8 @@ void compare_with_nlohmann(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvane::records;
     const std::string_view body(reinterpret_cast<const char*>(data), size);
-    read_as<FuzzDocument>(body);
-    read_as<std::vector<FuzzLine>>(body);
+    if (auto document = read_as<FuzzDocument>(body)) check_written_reads_back(*document);
+    if (auto lines = read_as<std::vector<FuzzLine>>(body)) check_written_reads_back(*lines);
     compare_with_nlohmann(body);
     auto query = read_query<DashboardQuery>(body);
     if (!query) check(query.error().status() == 400);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/lower_case_table_rules.hpp"
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvane::catalog {
 namespace {
@@ -17,30 +17,20 @@ constexpr char32_t capital_sigma = 0x03A3;
 constexpr char32_t final_sigma = 0x03C2;
 constexpr char32_t capital_i_with_dot = 0x0130;
 
-// One piece of the input: a decoded code point, or a byte that starts no
-// well-formed sequence (copied as it is).
+// One piece of the input: a decoded code point, or an ill-formed part (copied
+// as it is).
 struct Piece {
     char32_t code_point;
     std::string_view bytes;
     bool decoded;
 };
 
-// The code point of one well-formed UTF-8 sequence.
-char32_t code_point_of(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (bytes.size() == 1) return lead;
-    char32_t cp = lead & (0x7F >> bytes.size());
-    for (std::size_t i = 1; i < bytes.size(); ++i) cp = cp << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return cp;
-}
-
 std::vector<Piece> decode(std::string_view text) {
     std::vector<Piece> pieces;
     while (!text.empty()) {
-        const std::size_t len = records::utf8_sequence_length(text);
-        const auto bytes = text.substr(0, len ? len : 1);
-        pieces.push_back(Piece{len ? code_point_of(bytes) : 0, bytes, len != 0});
-        text.remove_prefix(bytes.size());
+        const Utf8Sequence next = decode_utf8(text);
+        pieces.push_back(Piece{next.valid ? next.code_point : 0, text.substr(0, next.length), next.valid});
+        text.remove_prefix(next.length);
     }
     return pieces;
 }
@@ -90,9 +80,9 @@ std::string unicode_lower(std::string_view text) {
         } else if (piece.code_point == capital_i_with_dot) {
             out += "i\xCC\x87";
         } else if (piece.code_point == capital_sigma && ends_word(pieces, i)) {
-            records::append_utf8(out, final_sigma);
+            append_utf8(out, final_sigma);
         } else {
-            records::append_utf8(out, simple_lower(piece.code_point));
+            append_utf8(out, simple_lower(piece.code_point));
         }
     }
     return out;

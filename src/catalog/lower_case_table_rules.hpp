@@ -1,5 +1,5 @@
 #pragma once
-// Unicode case data behind unicode_lower (lower_case_table.cpp holds the values).
+// Unicode case data behind unicode_lower (lower_case_table_rules.cpp holds the values).
 #include <array>
 #include <cstdint>
 

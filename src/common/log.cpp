@@ -8,6 +8,8 @@
 #include <forward_list>
 #include <mutex>
 
+#include "common/utf8.hpp"
+
 namespace quorvane::log {
 namespace {
 
@@ -40,30 +42,6 @@ std::optional<Directive> parse_directive(std::string_view item) {
     auto level = parse_level(item.substr(eq + 1));
     if (target.empty() || !level) return std::nullopt;
     return Directive{std::string(target), *level};
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0, min = 0;
-        if (lead < 0x80) { ++i; continue; }
-        if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; min = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; min = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; min = 0x10000; }
-        else return false;
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // ---- line ---------------------------------------------------------------------------------
@@ -172,12 +150,12 @@ std::optional<Filter> parse_filter(std::string_view text) {
 
 Filter filter_from_env(const char* quorvane_log) {
     const Filter fallback{{{"", Level::info}}};
-    if (quorvane_log == nullptr || !is_utf8(quorvane_log)) return fallback;
+    if (quorvane_log == nullptr || !is_valid_utf8(quorvane_log)) return fallback;
     return parse_filter(quorvane_log).value_or(fallback);
 }
 
 bool colour_from_env(const char* no_color) {
-    return no_color == nullptr || *no_color == '\0' || !is_utf8(no_color);
+    return no_color == nullptr || *no_color == '\0' || !is_valid_utf8(no_color);
 }
 
 void init_logging() {

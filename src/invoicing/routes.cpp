@@ -50,7 +50,7 @@ Answer get_document(const http::AppState& state, http::Request& req, CompanyQuer
 Answer preview_totals(const http::AppState&, http::Request&, records::PreviewBody body) {
     auto totals = compute_totals(body.lines, body.prices_include_vat);
     if (!totals) co_return std::unexpected(invoice_error(totals.error()));
-    co_return http::json_ok({{"totals", records::totals_to_json(*totals)}});
+    co_return http::json_ok({{"totals", records::to_json(*totals)}});
 }
 
 Answer doc_kinds(const http::AppState& state, http::Request&, CompanyQuery query) {

@@ -218,8 +218,8 @@ http::ApiError invoice_error(InvoiceError error) {
 
 nlohmann::json invoice_view(const Invoice& invoice) {
     auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-    return {{"invoice", records::invoice_to_json(invoice)},
-            {"totals", totals ? records::totals_to_json(*totals) : nlohmann::json(nullptr)}};
+    return {{"invoice", records::to_json(invoice)},
+            {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,

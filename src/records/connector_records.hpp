@@ -1,16 +1,18 @@
 #pragma once
 // The descriptors of the connector catalogue: one per connector kind, with the
 // form fields the front end shows for it. Built in by the program and only
-// written, never read; every text is a fixed text of the program.
+// written, never read; every text is a fixed text of the program, so the
+// members are std::string_view (which has no reader).
 //
-//   to_json_text(connector_to_json(descriptor));  // docs_url left out when absent
+//   to_json_text(to_json(descriptor));  // docs_url left out when absent
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "records/enumerations.hpp"
+#include "records/json_writer.hpp"
+#include "records/record_members.hpp"
 
 namespace quorvane::records {
 
@@ -25,6 +27,20 @@ struct ConnectorField {
     std::optional<std::string_view> help_key;
 };
 
+// `placeholder` and `help_key` are left out when absent.
+template <>
+struct Record<ConnectorField> {
+    static constexpr std::string_view name = "ConnectorField";
+    static constexpr auto members = std::tuple{
+        required("name", &ConnectorField::name),
+        required("label_key", &ConnectorField::label_key),
+        required("kind", &ConnectorField::kind),
+        required("secret", &ConnectorField::secret),
+        optional("placeholder", &ConnectorField::placeholder).left_out_when_absent(),
+        optional("help_key", &ConnectorField::help_key).left_out_when_absent(),
+    };
+};
+
 // One connector kind of the catalogue.
 struct ConnectorDescriptor {
     std::string_view kind;
@@ -37,12 +53,20 @@ struct ConnectorDescriptor {
     std::vector<ConnectorField> config_fields;
 };
 
-nlohmann::json connector_to_json(const ConnectorDescriptor& descriptor);
-// `placeholder` and `help_key` are left out when absent.
-nlohmann::json connector_field_to_json(const ConnectorField& field);
-
-// A list of fields as an array of connector_field_to_json objects, in list order.
-void json_field_connector_fields(nlohmann::json& object, std::string_view name,
-                                 const std::vector<ConnectorField>& fields);
+// `docs_url` is left out when absent; the field lists are in form order.
+template <>
+struct Record<ConnectorDescriptor> {
+    static constexpr std::string_view name = "ConnectorDescriptor";
+    static constexpr auto members = std::tuple{
+        required("kind", &ConnectorDescriptor::kind),
+        required("label_key", &ConnectorDescriptor::label_key),
+        required("description_key", &ConnectorDescriptor::description_key),
+        required("category", &ConnectorDescriptor::category),
+        required("status", &ConnectorDescriptor::status),
+        optional("docs_url", &ConnectorDescriptor::docs_url).left_out_when_absent(),
+        required("credential_fields", &ConnectorDescriptor::credential_fields),
+        required("config_fields", &ConnectorDescriptor::config_fields),
+    };
+};
 
 }  // namespace quorvane::records

@@ -3,7 +3,7 @@
 // totals preview, and the written-only `Totals` with their `TreatmentTotal` rows.
 //
 //   auto invoice = invoice_from_json(body);       // or a RequestRefusal
-//   to_json_text(invoice_to_json(*invoice));      // members sorted by name
+//   to_json_text(to_json(*invoice));              // members sorted by name
 //
 // The amounts of a line (`quantity`, `unit_price`, `discount_pct`) are texts:
 // read from JSON strings only, kept unchanged, and parsed only when amounts are
@@ -16,12 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
 #include "records/enumerations.hpp"
 #include "records/json_cursor.hpp"
+#include "records/json_writer.hpp"
 #include "records/read_error.hpp"
 #include "records/record_members.hpp"
 #include "records/request_refusal.hpp"
@@ -117,15 +116,25 @@ struct Record<PreviewBody> {
     };
 };
 
-// The sums of one VAT treatment among a document's lines.
+// The sums of one VAT treatment among a document's lines. Written only.
 struct TreatmentTotal {
     VatTreatment treatment = VatTreatment::standard;
     Decimal net;
     Decimal vat;
 };
 
+template <>
+struct Record<TreatmentTotal> {
+    static constexpr std::string_view name = "TreatmentTotal";
+    static constexpr auto members = std::tuple{
+        required("treatment", &TreatmentTotal::treatment),
+        required("net", &TreatmentTotal::net),
+        required("vat", &TreatmentTotal::vat),
+    };
+};
+
 // The sums of a document's lines, with one row per treatment in order of first
-// occurrence.
+// occurrence. Written only.
 struct Totals {
     Decimal net;
     Decimal vat;
@@ -133,19 +142,20 @@ struct Totals {
     std::vector<TreatmentTotal> by_treatment;
 };
 
+template <>
+struct Record<Totals> {
+    static constexpr std::string_view name = "Totals";
+    static constexpr auto members = std::tuple{
+        required("net", &Totals::net),
+        required("vat", &Totals::vat),
+        required("gross", &Totals::gross),
+        required("by_treatment", &Totals::by_treatment),
+    };
+};
+
 std::expected<Invoice, RequestRefusal> invoice_from_json(std::string_view body);
 std::expected<PreviewBody, RequestRefusal> preview_body_from_json(std::string_view body);
 // One element of a `lines` array, in object or array form.
 std::expected<InvoiceLine, ReadError> invoice_line_from_json(JsonCursor& cursor);
-
-nlohmann::json invoice_to_json(const Invoice& invoice);
-nlohmann::json line_to_json(const InvoiceLine& line);
-nlohmann::json totals_to_json(const Totals& totals);
-nlohmann::json vat_row_to_json(const TreatmentTotal& row);
-
-// `lines` as an array of line_to_json objects, in list order.
-void json_field_lines(nlohmann::json& object, std::string_view name, const std::vector<InvoiceLine>& lines);
-// `by_treatment` as an array of vat_row_to_json objects, in list order.
-void json_field_vat_rows(nlohmann::json& object, std::string_view name, const std::vector<TreatmentTotal>& rows);
 
 }  // namespace quorvane::records

@@ -3,7 +3,7 @@
 // level for one customer segment, and the body that sends an invoice's reminder.
 //
 //   auto level = dunning_level_from_json(body);       // or a RequestRefusal
-//   to_json_text(dunning_level_to_json(*level));      // "fixed_amount":"0", ...
+//   to_json_text(to_json(*level));                    // "fixed_amount":"0", ...
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,10 +11,9 @@
 #include <string_view>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "common/decimal.hpp"
 #include "records/enumerations.hpp"
+#include "records/json_writer.hpp"
 #include "records/record_members.hpp"
 #include "records/request_refusal.hpp"
 
@@ -101,8 +100,5 @@ struct Record<SendBody> {
 std::expected<DunningLevel, RequestRefusal> dunning_level_from_json(std::string_view body);
 std::expected<DunningText, RequestRefusal> dunning_text_from_json(std::string_view body);
 std::expected<SendBody, RequestRefusal> send_body_from_json(std::string_view body);
-
-nlohmann::json dunning_level_to_json(const DunningLevel& level);
-nlohmann::json dunning_text_to_json(const DunningText& text);
 
 }  // namespace quorvane::records

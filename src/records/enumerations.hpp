@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "records/enumeration.hpp"
 
 namespace quorvane::records {
@@ -83,18 +81,5 @@ std::expected<Frequency, std::string> frequency_from_str(std::string_view text);
 std::expected<CostMode, std::string> cost_mode_from_str(std::string_view text);
 std::expected<ItemKind, std::string> item_kind_from_str(std::string_view text);
 std::expected<DocLang, std::string> doc_lang_from_str(std::string_view text);
-
-// Writers: the variant's text as a JSON string.
-nlohmann::json doc_kind_to_json(DocKind value);
-nlohmann::json invoice_status_to_json(InvoiceStatus value);
-nlohmann::json vat_treatment_to_json(VatTreatment value);
-nlohmann::json line_type_to_json(LineType value);
-nlohmann::json frequency_to_json(Frequency value);
-nlohmann::json cost_mode_to_json(CostMode value);
-nlohmann::json item_kind_to_json(ItemKind value);
-nlohmann::json doc_lang_to_json(DocLang value);
-nlohmann::json category_to_json(Category value);
-nlohmann::json connector_status_to_json(Status value);
-nlohmann::json field_kind_to_json(FieldKind value);
 
 }  // namespace quorvane::records

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvane::records {
 namespace {

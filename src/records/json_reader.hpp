@@ -87,11 +87,6 @@ ReadError invalid_length(const JsonCursor& cursor, std::size_t index, std::strin
 std::expected<void, ReadError> expect_end_of_text(JsonCursor& cursor);
 
 template <typename T>
-inline constexpr bool is_list_v = false;
-template <typename X>
-inline constexpr bool is_list_v<std::vector<X>> = true;
-
-template <typename T>
 std::expected<T, ReadError> read_value(JsonCursor& cursor);
 
 template <std::integral T>

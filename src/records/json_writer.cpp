@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvane::records {
 namespace {
@@ -103,54 +103,9 @@ std::string write_text(const Json& value) {
 std::string to_json_text(const nlohmann::json& value) { return write_text(value); }
 std::string to_json_text(const nlohmann::ordered_json& value) { return write_text(value); }
 
-nlohmann::json decimal_to_json(const Decimal& value) { return value.to_string(); }
-nlohmann::json date_to_json(const Date& value) { return format_date(value); }
-
-void json_field_string(nlohmann::json& object, std::string_view name, std::string_view value) {
-    object[std::string(name)] = std::string(value);
-}
-
-void json_field_opt_string(nlohmann::json& object, std::string_view name, const std::optional<std::string>& value) {
-    object[std::string(name)] = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-void json_field_fixed_text(nlohmann::json& object, std::string_view name, std::string_view value) {
-    json_field_string(object, name, value);
-}
-
-void json_field_opt_fixed_text(nlohmann::json& object, std::string_view name,
-                               const std::optional<std::string_view>& value) {
-    if (value) json_field_string(object, name, *value);
-}
-
-void json_field_bool(nlohmann::json& object, std::string_view name, bool value) { object[std::string(name)] = value; }
-
-void json_field_i64(nlohmann::json& object, std::string_view name, std::int64_t value) {
-    // Non-negative numbers are held unsigned, negative ones signed.
-    if (value >= 0)
-        object[std::string(name)] = static_cast<std::uint64_t>(value);
-    else
-        object[std::string(name)] = value;
-}
-
-void json_field_score(nlohmann::json& object, std::string_view name, std::uint8_t value) {
-    object[std::string(name)] = static_cast<std::uint64_t>(value);
-}
-
-void json_field_decimal(nlohmann::json& object, std::string_view name, const Decimal& value) {
-    object[std::string(name)] = decimal_to_json(value);
-}
-
-void json_field_date(nlohmann::json& object, std::string_view name, const Date& value) {
-    object[std::string(name)] = date_to_json(value);
-}
-
-void json_field_opt_date(nlohmann::json& object, std::string_view name, const std::optional<Date>& value) {
-    object[std::string(name)] = value ? date_to_json(*value) : nlohmann::json(nullptr);
-}
-
-void json_field_reasons(nlohmann::json& object, std::string_view name, const std::vector<std::string_view>& values) {
-    json_field_list(object, name, values, [](std::string_view text) { return nlohmann::json(std::string(text)); });
+nlohmann::json integer_json(std::int64_t value) {
+    if (value >= 0) return nlohmann::json(static_cast<std::uint64_t>(value));
+    return nlohmann::json(value);
 }
 
 }  // namespace quorvane::records

@@ -4,7 +4,7 @@
 #include <boost/url/pct_string_view.hpp>
 #include <fmt/format.h>
 
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quorvane::records {
 namespace {

@@ -18,12 +18,15 @@
 // The JSON name is always the first argument, so a member whose JSON name is a
 // C++ keyword simply has another C++ identifier. The value kind follows from the
 // C++ type of the member (see json_reader.hpp). The same declaration serves the
-// body reader (object and array form) and the query reader.
+// body reader (object and array form), the query reader and the JSON writer
+// (json_writer.hpp), which writes every member in the table. Records that are
+// only written declare their members with required(...).
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace quorvane::records {
 
@@ -44,6 +47,12 @@ enum class ArrayEnd {
     needs_element,  // the array must still hold its element (null for none)
 };
 
+// How the JSON writer writes an optional member that is none.
+enum class WhenAbsent {
+    written_null,  // the member is written with the value null
+    left_out,      // the member is not written at all
+};
+
 // Must be given; null is refused unless the member holds any JSON value.
 template <typename T, typename F>
 struct RequiredMember {
@@ -57,6 +66,15 @@ struct OptionalMember {
     std::string_view name;
     std::optional<F> T::*field;
     ArrayEnd array_end;
+    WhenAbsent when_absent;
+
+    // The writer leaves the member out when it is none:
+    //   optional("docs_url", &ConnectorDescriptor::docs_url).left_out_when_absent()
+    constexpr OptionalMember left_out_when_absent() const {
+        OptionalMember member = *this;
+        member.when_absent = WhenAbsent::left_out;
+        return member;
+    }
 };
 
 // Absent gives the fallback: a value convertible to F, or a callable returning
@@ -84,7 +102,7 @@ constexpr RequiredMember<T, F> required(std::string_view name, F T::*field) {
 template <typename T, typename F>
 constexpr OptionalMember<T, F> optional(std::string_view name, std::optional<F> T::*field,
                                         ArrayEnd array_end = ArrayEnd::may_end) {
-    return {name, field, array_end};
+    return {name, field, array_end, WhenAbsent::written_null};
 }
 
 template <typename T, typename F, typename D>
@@ -117,6 +135,17 @@ struct MemberTraits<DefaultedMember<T, F, D>> {
     static constexpr bool is_optional = false;
     static constexpr bool is_defaulted = true;
 };
+
+// Value kinds that the reader and the writer both tell apart.
+template <typename T>
+inline constexpr bool is_list_v = false;
+template <typename X>
+inline constexpr bool is_list_v<std::vector<X>> = true;
+
+template <typename T>
+inline constexpr bool is_optional_v = false;
+template <typename X>
+inline constexpr bool is_optional_v<std::optional<X>> = true;
 
 template <RecordType T>
 constexpr std::size_t member_count() {

@@ -2,7 +2,7 @@
 // The recurring template: an invoice made again and again for one customer.
 //
 //   auto tpl = recurring_template_from_json(body);    // or a RequestRefusal
-//   to_json_text(recurring_template_json(*tpl));      // all 16 members, sorted
+//   to_json_text(to_json(*tpl));                      // all 16 members, sorted
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,11 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/dates.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
+#include "records/json_writer.hpp"
 #include "records/record_members.hpp"
 #include "records/request_refusal.hpp"
 
@@ -69,7 +68,5 @@ struct Record<RecurringTemplate> {
 };
 
 std::expected<RecurringTemplate, RequestRefusal> recurring_template_from_json(std::string_view body);
-
-nlohmann::json recurring_template_json(const RecurringTemplate& tpl);
 
 }  // namespace quorvane::records

@@ -3,16 +3,15 @@
 // `CatalogItem`, and the body of the catalogue's CSV import.
 //
 //   auto relation = relation_from_json(body);     // or a RequestRefusal
-//   to_json_text(relation_to_json(*relation));    // all 15 members, sorted
+//   to_json_text(to_json(*relation));             // all 15 members, sorted
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "records/enumerations.hpp"
+#include "records/json_writer.hpp"
 #include "records/record_members.hpp"
 #include "records/request_refusal.hpp"
 
@@ -120,8 +119,5 @@ struct Record<catalog::ImportBody> {
 std::expected<Relation, RequestRefusal> relation_from_json(std::string_view body);
 std::expected<CatalogItem, RequestRefusal> catalog_item_from_json(std::string_view body);
 std::expected<catalog::ImportBody, RequestRefusal> catalog_import_body_from_json(std::string_view body);
-
-nlohmann::json relation_to_json(const Relation& relation);
-nlohmann::json catalog_item_to_json(const CatalogItem& item);
 
 }  // namespace quorvane::records

@@ -24,7 +24,7 @@ awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Reques
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto found, co_await list_relations(*state.pool, std::move(company), std::move(query.search)));
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& relation : found) items.push_back(records::relation_to_json(relation));
+    for (const auto& relation : found) items.push_back(records::to_json(relation));
     co_return http::json_ok({{"items", std::move(items)}});
 }
 
@@ -41,7 +41,7 @@ awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request
     std::string id(request.param("id"));
     QV_CO_TRY(auto found, co_await get_relation(*state.pool, std::move(company), id));
     if (!found) co_return std::unexpected(http::not_found(std::string(entity), id));
-    co_return http::json_ok(records::relation_to_json(*found));
+    co_return http::json_ok(records::to_json(*found));
 }
 
 awaitable<ApiResult<http::Reply>> update(const http::AppState& state, http::Request& request,

@@ -8,7 +8,7 @@
 #include <boost/url/pct_string_view.hpp>
 #include <fmt/format.h>
 
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::storage {
@@ -45,7 +45,7 @@ Result<void> read_path(std::string_view path, OpenOptions& options) {
     auto decoded = percent_decode(path, false);
     if (!decoded) return std::unexpected(decoded.error());
     if (decoded->empty()) return storage_error(Kind::invalid_url, "the database URL names no file");
-    if (!records::is_valid_utf8(*decoded))
+    if (!is_valid_utf8(*decoded))
         return storage_error(Kind::invalid_url, "the database file name is not valid UTF-8");
     // SQLite would stop at the NUL and open another file than the one named.
     if (decoded->find('\0') != std::string::npos)

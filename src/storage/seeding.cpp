@@ -11,8 +11,8 @@
 #include "auth/password.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "dunning/rules.hpp"
-#include "records/utf8.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
 
@@ -69,7 +69,7 @@ struct ChosenPassword {
 };
 
 ChosenPassword choose_password(const std::optional<std::string>& env_password) {
-    if (env_password && records::is_valid_utf8(*env_password)) {
+    if (env_password && is_valid_utf8(*env_password)) {
         if (env_password->size() >= min_password_bytes) return {*env_password, false};
         log::error(log_target,
                    "QUORVANE_ADMIN_PASSWORD is korter dan {} bytes en wordt niet gebruikt; er wordt een wachtwoord "

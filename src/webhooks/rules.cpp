@@ -20,9 +20,9 @@ constexpr std::array<const char*, 5> invoice_members = {"id", "kind", "number", 
 nlohmann::json invoice_event_data(const records::Invoice& invoice, const std::optional<Decimal>& gross) {
     nlohmann::json data = nlohmann::json::object();
     records::json_field_string(data, "id", invoice.id);
-    records::json_field_doc_kind(data, "kind", invoice.kind);
+    records::json_field_enum(data, "kind", invoice.kind);
     records::json_field_opt_string(data, "number", invoice.number);
-    records::json_field_invoice_status(data, "status", invoice.status);
+    records::json_field_enum(data, "status", invoice.status);
     records::json_field_decimal(data, "total", gross.value_or(Decimal::zero()));
     return data;
 }

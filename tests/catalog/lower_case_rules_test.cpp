@@ -9,7 +9,7 @@ namespace quorvane::catalog {
 namespace {
 
 TEST(UnicodeLower, FullMappingWithFinalSigma) {
-    const std::array<std::pair<std::string_view, std::string_view>, 14> cases{{
+    const std::array<std::pair<std::string_view, std::string_view>, 17> cases{{
         {"ABC xyz 123", "abc xyz 123"},
         {"\xC3\x80\xC3\x9E\xC3\x9F", "\xC3\xA0\xC3\xBE\xC3\x9F"},  // ÀÞß: ß has no lower form to change
         {"\xC4\x80\xC4\x81\xC5\xB8", "\xC4\x81\xC4\x81\xC3\xBF"},  // ĀāŸ: alternating pairs and a far one
@@ -24,6 +24,9 @@ TEST(UnicodeLower, FullMappingWithFinalSigma) {
         {"\xCE\x91\xCE\xA3 \xCE\x92", "\xCE\xB1\xCF\x82 \xCE\xB2"},                // word end before a blank
         {"\xCE\x91\xCE\xA3'\xCE\x92", "\xCE\xB1\xCF\x83'\xCE\xB2"},                // apostrophe is case-ignorable
         {"ab\xFF\xC3(C", "ab\xFF\xC3(c"},                                          // broken bytes copied
+        {"\xCE\x91\xCE\xA3\xE2\x82", "\xCE\xB1\xCF\x82\xE2\x82"},                  // broken bytes end a word
+        {"\xCE\x91\xE2\x82\xCE\xA3", "\xCE\xB1\xE2\x82\xCF\x83"},                  // and are no letter before it
+        {"\xF0\x9F\x98\xC3\x89", "\xF0\x9F\x98\xC3\xA9"},                          // broken off, then É
     }};
     for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
 }

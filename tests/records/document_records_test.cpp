@@ -229,7 +229,7 @@ TEST(InvoiceWriting, AbsentOptionalsAreNullAndMembersSorted) {
     invoice.relation_id = "r";
     invoice.issue_date = date(2024, 3, 5);
     invoice.currency = "EUR";
-    EXPECT_EQ(to_json_text(invoice_to_json(invoice)),
+    EXPECT_EQ(to_json_text(to_json(invoice)),
               R"({"company_id":"","currency":"EUR","due_date":null,"id":"","issue_date":"2024-03-05",)"
               R"("kind":"invoice","lines":[],"notes":null,"number":null,"prices_include_vat":false,)"
               R"("reference":null,"relation_id":"r","source_id":null,"status":"draft"})");
@@ -256,7 +256,7 @@ TEST(InvoiceWriting, LinesKeepListOrderAndAmountTexts) {
     second.discount_pct = "2.50";
     second.catalog_item_id = "c9";
     invoice.lines = {item_line(7, " 1.0 ", "x"), second};
-    EXPECT_EQ(to_json_text(invoice_to_json(invoice)),
+    EXPECT_EQ(to_json_text(to_json(invoice)),
               R"({"company_id":"default","currency":"EUR","due_date":"2024-04-04","id":"d1",)"
               R"("issue_date":"2024-03-05","kind":"credit_note","lines":[)"
               R"({"catalog_item_id":null,"description":"Work","discount_pct":null,"line_nr":7,"line_type":"item",)"
@@ -279,7 +279,7 @@ TEST(InvoiceWriting, WrittenTextReadsBackAsTheSameDocument) {
     invoice.status = InvoiceStatus::expired;
     InvoiceLine text{-1, LineType::text, "Heading", "", std::nullopt, "", VatTreatment::reduced, std::nullopt, "c"};
     invoice.lines = {text, item_line(2, "3", "4.5")};
-    const auto back = invoice_from_json(to_json_text(invoice_to_json(invoice)));
+    const auto back = invoice_from_json(to_json_text(to_json(invoice)));
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, invoice);
 }
@@ -291,14 +291,14 @@ TEST(TotalsWriting, DecimalsKeepTheirScaleAndRowsTheirOrder) {
     totals.gross = dec("34.20");
     totals.by_treatment = {{VatTreatment::standard, dec("20.00"), dec("4.20")},
                            {VatTreatment::exempt, dec("10"), dec("0")}};
-    EXPECT_EQ(to_json_text(totals_to_json(totals)),
+    EXPECT_EQ(to_json_text(to_json(totals)),
               R"({"by_treatment":[{"net":"20.00","treatment":"standard","vat":"4.20"},)"
               R"({"net":"10","treatment":"exempt","vat":"0"}],"gross":"34.20","net":"30.00","vat":"4.20"})");
-    EXPECT_EQ(to_json_text(totals_to_json(Totals{})), R"({"by_treatment":[],"gross":"0","net":"0","vat":"0"})");
+    EXPECT_EQ(to_json_text(to_json(Totals{})), R"({"by_treatment":[],"gross":"0","net":"0","vat":"0"})");
 }
 
 TEST(TotalsWriting, NegativeRowAmountsKeepTheirSign) {
-    EXPECT_EQ(to_json_text(vat_row_to_json({VatTreatment::reduced, dec("-123.4"), dec("-0.05")})),
+    EXPECT_EQ(to_json_text(to_json(TreatmentTotal{VatTreatment::reduced, dec("-123.4"), dec("-0.05")})),
               R"({"net":"-123.4","treatment":"reduced","vat":"-0.05"})");
 }
 

@@ -39,7 +39,7 @@ TEST(DunningLevelReading, MinimalObjectAndFiveElementArrayTakeTheDefaults) {
         SCOPED_TRACE(body);
         const auto level = dunning_level_from_json(body);
         ASSERT_TRUE(level.has_value()) << level.error().text;
-        EXPECT_EQ(to_json_text(dunning_level_to_json(*level)),
+        EXPECT_EQ(to_json_text(to_json(*level)),
                   R"({"active":true,"company_id":"","cost_mode":"none","days_after_due":21,"fixed_amount":"0",)"
                   R"("id":"","include_interest":false,"interest_rate":"0","name":"Aanmaning","ordinal":2})");
     }
@@ -88,7 +88,7 @@ TEST(DunningLevelWriting, DecimalsAsStringsAndIntegersAsNumbers) {
     level.include_interest = true;
     level.interest_rate = *Decimal::parse("0.05");
     level.active = false;
-    EXPECT_EQ(to_json_text(dunning_level_to_json(level)),
+    EXPECT_EQ(to_json_text(to_json(level)),
               R"({"active":false,"company_id":"default","cost_mode":"wik","days_after_due":9223372036854775807,)"
               R"("fixed_amount":"15.00","id":"LT1","include_interest":true,"interest_rate":"0.05","name":"T",)"
               R"("ordinal":-9})");
@@ -123,7 +123,7 @@ TEST(DunningTextReading, Refusals) {
 }
 
 TEST(DunningTextWriting, MembersSorted) {
-    EXPECT_EQ(to_json_text(dunning_text_to_json({"default", 3, "particulier", "S", "B"})),
+    EXPECT_EQ(to_json_text(to_json(DunningText{"default", 3, "particulier", "S", "B"})),
               R"({"body":"B","company_id":"default","level_ordinal":3,"segment":"particulier","subject":"S"})");
 }
 

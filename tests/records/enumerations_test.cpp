@@ -31,8 +31,8 @@ TEST(Enumerations, TextsReadBack) {
     expect_round_trip<Category>();
     expect_round_trip<Status>();
     expect_round_trip<FieldKind>();
-    EXPECT_EQ(to_json_text(field_kind_to_json(FieldKind::boolean)), R"("bool")");
-    EXPECT_EQ(to_json_text(invoice_status_to_json(InvoiceStatus::partially_paid)), R"("partially_paid")");
+    EXPECT_EQ(to_json_text(json_value(FieldKind::boolean)), R"("bool")");
+    EXPECT_EQ(to_json_text(json_value(InvoiceStatus::partially_paid)), R"("partially_paid")");
 }
 
 TEST(Enumerations, MatchExactly) {

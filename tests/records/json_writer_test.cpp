@@ -1,14 +1,63 @@
 // The JSON writer: compact text, sorted members, exact escapes and numbers,
-// and the member writers' value forms.
+// the record writer over a member table, and the member writers' value forms.
 #include "records/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace quorvane::records {
+namespace writer_fixture {
+
+struct Part {
+    std::string_view label;
+    std::optional<std::uint32_t> count;
+};
+
+// One member of every value kind, declared out of name order.
+struct Whole {
+    std::string name;
+    std::int64_t delta = 0;
+    std::uint64_t big = 0;
+    Decimal amount;
+    Date day;
+    std::optional<Date> until;
+    VatTreatment vat = VatTreatment::standard;
+    std::optional<std::string> note;
+    Part main;
+    std::vector<Part> parts;
+    nlohmann::json extra;
+    bool open = false;
+};
+
+}  // namespace writer_fixture
+
+template <>
+struct Record<writer_fixture::Part> {
+    static constexpr std::string_view name = "Part";
+    static constexpr auto members = std::tuple{
+        required("label", &writer_fixture::Part::label),
+        optional("count", &writer_fixture::Part::count).left_out_when_absent(),
+    };
+};
+
+template <>
+struct Record<writer_fixture::Whole> {
+    using W = writer_fixture::Whole;
+    static constexpr std::string_view name = "Whole";
+    static constexpr auto members = std::tuple{
+        required("name", &W::name),     required("delta", &W::delta), required("big", &W::big),
+        required("amount", &W::amount), required("day", &W::day),     optional("until", &W::until),
+        required("vat", &W::vat),       optional("note", &W::note),   required("main", &W::main),
+        required("parts", &W::parts),   required("extra", &W::extra), required("open", &W::open),
+    };
+};
+
 namespace {
 
 struct EscapeCase {
@@ -57,7 +106,7 @@ TEST(JsonWriter, Numbers) {
     json_field_i64(value, "min", INT64_MIN);
     json_field_i64(value, "neg", -5);
     json_field_i64(value, "zero", 0);
-    json_field_score(value, "score", 255);
+    json_field(value, "score", std::uint8_t{255});
     value["float"] = 2.5;
     value["whole_float"] = 1.0;
     EXPECT_EQ(to_json_text(value),
@@ -98,17 +147,42 @@ TEST(JsonWriter, MemberWriters) {
     json_field_string(object, "name", "a/b");
     json_field_opt_string(object, "absent", std::nullopt);
     json_field_opt_string(object, "present", std::string("x"));
-    json_field_opt_fixed_text(object, "help_key", std::nullopt);
-    json_field_opt_fixed_text(object, "placeholder", std::string_view("p"));
+    json_field(object, "placeholder", std::string_view("p"));
     json_field_bool(object, "active", false);
-    json_field_doc_kind(object, "kind", DocKind::credit_note);
-    json_field_field_kind(object, "field", FieldKind::boolean);
-    json_field_connector_status(object, "status", Status::coming_soon);
+    json_field_enum(object, "kind", DocKind::credit_note);
+    json_field_enum(object, "field", FieldKind::boolean);
+    json_field_enum(object, "status", Status::coming_soon);
     json_field_reasons(object, "reasons", {"amount", "reference"});
     json_field_list(object, "lines", std::vector<int>{}, [](int n) { return nlohmann::json(n); });
     EXPECT_EQ(to_json_text(object),
               R"({"absent":null,"active":false,"field":"bool","kind":"credit_note","lines":[],"name":"a/b",)"
               R"("placeholder":"p","present":"x","reasons":["amount","reference"],"status":"coming_soon"})");
+}
+
+TEST(RecordWriter, EveryMemberByItsTypeSortedAtEveryLevel) {
+    writer_fixture::Whole whole;
+    whole.name = "n";
+    whole.delta = -7;
+    whole.big = UINT64_MAX;
+    whole.amount = *Decimal::parse("-0.50");
+    whole.day = Date{2024, 2, 29};
+    whole.vat = VatTreatment::reverse;
+    whole.main = {"m", std::nullopt};
+    whole.parts = {{"b", 2}, {"a", std::nullopt}};
+    whole.extra = nlohmann::json{{"z", 1}, {"a", {true, nullptr}}};
+    whole.open = true;
+    // Absent optionals: null, or not written at all where the table says so;
+    // lists keep their order, objects in them are sorted.
+    EXPECT_EQ(to_json_text(to_json(whole)),
+              R"({"amount":"-0.50","big":18446744073709551615,"day":"2024-02-29","delta":-7,)"
+              R"("extra":{"a":[true,null],"z":1},"main":{"label":"m"},"name":"n","note":null,"open":true,)"
+              R"("parts":[{"count":2,"label":"b"},{"label":"a"}],"until":null,"vat":"reverse"})");
+}
+
+TEST(RecordWriter, ListOfRecordsIsAnArrayInListOrder) {
+    const std::vector<writer_fixture::Part> parts{{"z", 0}, {"a", 1}};
+    EXPECT_EQ(to_json_text(to_json(parts)), R"([{"count":0,"label":"z"},{"count":1,"label":"a"}])");
+    EXPECT_EQ(to_json_text(to_json(std::vector<writer_fixture::Part>{})), "[]");
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST(RecurringTemplateWriting, AllSixteenMembersSortedWithNulls) {
     tpl.next_run = {2024, 4, 5};
     tpl.currency = "EUR";
     tpl.lines = {line_a()};
-    EXPECT_EQ(to_json_text(recurring_template_json(tpl)),
+    EXPECT_EQ(to_json_text(to_json(tpl)),
               R"({"active":true,"auto_send":false,"company_id":"default","currency":"EUR","end_date":null,)"
               R"("frequency":"monthly","id":"RT1","lines":[{"catalog_item_id":null,"description":"a",)"
               R"("discount_pct":null,"line_nr":1,"line_type":"item","quantity":"1","unit":null,"unit_price":"10",)"
@@ -161,7 +161,7 @@ TEST(RecurringTemplateWriting, WrittenTextReadsBackAsTheSameTemplate) {
     tpl.end_date = Date{2025, 12, 31};
     tpl.notes = "n";
     tpl.frequency = Frequency::quarterly;
-    const auto back = recurring_template_from_json(to_json_text(recurring_template_json(tpl)));
+    const auto back = recurring_template_from_json(to_json_text(to_json(tpl)));
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, tpl);
 }

@@ -73,7 +73,7 @@ TEST(RelationReading, UnknownMembersOfAnyShapeAreSkipped) {
 
 TEST(RelationWriting, AllFifteenMembersSortedWithNulls) {
     const Relation relation{"default", "000001", "A", {}, {}, {}, {}, {}, DocLang::nl, "", "", "", "NL", {}, "zakelijk"};
-    EXPECT_EQ(to_json_text(relation_to_json(relation)),
+    EXPECT_EQ(to_json_text(to_json(relation)),
               R"({"city":"","commerce_nr":null,"company_id":"default","contact":null,"country":"NL","email":null,)"
               R"("iban":null,"id":"000001","lang":"nl","name":"A","postal_code":"","segment":"zakelijk","street":"",)"
               R"("tax_ident":null,"telephone":null})");
@@ -81,7 +81,7 @@ TEST(RelationWriting, AllFifteenMembersSortedWithNulls) {
 
 TEST(RelationWriting, WrittenTextReadsBackAsTheSameRelation) {
     const Relation relation{"c", "9", "Q\"\\\n/é", "C", "e@x", "t", "k", "v", DocLang::fr, "s", "p", "ci", "", "IB", "*"};
-    const auto back = relation_from_json(to_json_text(relation_to_json(relation)));
+    const auto back = relation_from_json(to_json_text(to_json(relation)));
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, relation);
 }
@@ -137,7 +137,7 @@ TEST(CatalogItemReading, ArrayFormNamesTheFirstMissingRequiredPosition) {
 
 TEST(CatalogItemWriting, EightMembersSortedWithPriceTextUnchanged) {
     const CatalogItem item{"default", "000003", ItemKind::service, "Advice", {}, "1_000.5", VatTreatment::exempt, true};
-    EXPECT_EQ(to_json_text(catalog_item_to_json(item)),
+    EXPECT_EQ(to_json_text(to_json(item)),
               R"({"company_id":"default","description":"Advice","id":"000003","kind":"service",)"
               R"("price_includes_vat":true,"unit":null,"unit_price":"1_000.5","vat":"exempt"})");
 }

@@ -1,8 +1,6 @@
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
-#include <utility>
-
-namespace quorvane::records {
+namespace quorvane {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -11,8 +9,8 @@ unsigned char byte_at(std::string_view bytes, std::size_t i) { return static_cas
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The allowed range of the second byte after a lead byte (Unicode table 3-7);
-// later bytes are plain continuation bytes.
+// The length of the sequence a lead byte starts and the allowed range of its
+// second byte (Unicode table 3-7); later bytes are plain continuation bytes.
 struct LeadInfo {
     std::size_t length;  // 0: not a lead byte
     unsigned char second_min;
@@ -31,26 +29,26 @@ LeadInfo lead_info(unsigned char lead) {
     return {0, 0, 0};
 }
 
-// The number of bytes at the start that form a well-formed sequence (returned
-// as {length, true}) or the longest prefix of one ({length >= 1, false}).
-std::pair<std::size_t, bool> scan_sequence(std::string_view bytes) {
-    const LeadInfo info = lead_info(byte_at(bytes, 0));
-    if (info.length == 0) return {1, false};
-    if (info.length == 1) return {1, true};
-    for (std::size_t i = 1; i < info.length; ++i) {
-        if (i >= bytes.size()) return {i, false};
-        const unsigned char b = byte_at(bytes, i);
-        const bool fits = i == 1 ? (b >= info.second_min && b <= info.second_max) : is_continuation(b);
-        if (!fits) return {i, false};
-    }
-    return {info.length, true};
-}
+// The payload bits of a lead byte of a sequence of `length` bytes.
+char32_t lead_bits(unsigned char lead, std::size_t length) { return length == 1 ? lead : lead & (0x7F >> length); }
+
+Utf8Sequence ill_formed(std::size_t length) { return {0xFFFD, length, false}; }
 
 }  // namespace
 
-std::size_t utf8_sequence_length(std::string_view bytes) {
-    const auto [length, valid] = scan_sequence(bytes);
-    return valid ? length : 0;
+Utf8Sequence decode_utf8(std::string_view bytes) {
+    const unsigned char lead = byte_at(bytes, 0);
+    const LeadInfo info = lead_info(lead);
+    if (info.length == 0) return ill_formed(1);
+    char32_t code_point = lead_bits(lead, info.length);
+    for (std::size_t i = 1; i < info.length; ++i) {
+        if (i >= bytes.size()) return ill_formed(i);
+        const unsigned char b = byte_at(bytes, i);
+        const bool fits = i == 1 ? (b >= info.second_min && b <= info.second_max) : is_continuation(b);
+        if (!fits) return ill_formed(i);
+        code_point = code_point << 6 | (b & 0x3F);
+    }
+    return {code_point, info.length, true};
 }
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -59,21 +57,21 @@ bool is_valid_utf8(std::string_view bytes) {
             ++i;
             continue;
         }
-        const std::size_t length = utf8_sequence_length(bytes.substr(i));
-        if (length == 0) return false;
-        i += length;
+        const Utf8Sequence next = decode_utf8(bytes.substr(i));
+        if (!next.valid) return false;
+        i += next.length;
     }
     return true;
 }
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto [length, valid] = scan_sequence(bytes.substr(i));
-        if (valid)
-            out.append(bytes.substr(i, length));
+        const Utf8Sequence next = decode_utf8(bytes.substr(i));
+        if (next.valid)
+            out.append(bytes.substr(i, next.length));
         else
             out.append(replacement);
-        i += length;
+        i += next.length;
     }
 }
 
@@ -102,4 +100,4 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace quorvane::records
+}  // namespace quorvane
