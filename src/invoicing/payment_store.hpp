@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/decimal.hpp"
+#include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 #include "storage/pool.hpp"
@@ -43,6 +44,21 @@ struct PaymentEntry {
     std::string method;
     std::optional<std::string> reference;
 };
+
+}  // namespace quorvane::invoicing
+
+// The document view writes each payment with these members.
+template <>
+struct quorvane::records::Record<quorvane::invoicing::PaymentEntry> {
+    using T = quorvane::invoicing::PaymentEntry;
+    static constexpr std::string_view name = "PaymentEntry";
+    static constexpr auto members = std::tuple{
+        required("id", &T::id),           required("amount", &T::amount),     required("paid_on", &T::paid_on),
+        required("method", &T::method),   optional("reference", &T::reference),
+    };
+};
+
+namespace quorvane::invoicing {
 
 // The invoice's payments by `paid_on`, then `created_at`.
 storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,

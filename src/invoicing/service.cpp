@@ -192,23 +192,6 @@ storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& com
     return ViewExtras{std::move(booking), paid, std::move(payments)};
 }
 
-nlohmann::json ledger_to_json(const LedgerBooking& booking) {
-    nlohmann::json ledger = nlohmann::json::object();
-    records::json_field_string(ledger, "booking_ref", booking.booking_ref);
-    records::json_field_string(ledger, "document_number", booking.document_number);
-    return ledger;
-}
-
-nlohmann::json payment_to_json(const PaymentEntry& payment) {
-    nlohmann::json out = nlohmann::json::object();
-    records::json_field_string(out, "amount", payment.amount);
-    records::json_field_string(out, "id", payment.id);
-    records::json_field_string(out, "method", payment.method);
-    records::json_field_string(out, "paid_on", payment.paid_on);
-    records::json_field_opt_string(out, "reference", payment.reference);
-    return out;
-}
-
 }  // namespace
 
 http::ApiError invoice_error(InvoiceError error) {
@@ -232,10 +215,10 @@ asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Po
     if (!open) co_return std::unexpected(http::internal_error("open amount out of range"));
 
     nlohmann::json view = invoice_view(*stored);
-    if (extras.booking) view["ledger"] = ledger_to_json(*extras.booking);
+    if (extras.booking) view["ledger"] = records::to_json(*extras.booking);
     records::json_field_decimal(view, "paid", extras.paid);
     records::json_field_decimal(view, "open", *open);
-    records::json_field_list(view, "payments", extras.payments, payment_to_json);
+    view["payments"] = records::to_json(extras.payments);
     co_return http::ApiResult<nlohmann::json>(std::move(view));
 }
 

@@ -88,6 +88,21 @@ struct LedgerBooking {
     std::string booking_ref;
     std::string document_number;
 };
+
+}  // namespace quorvane::invoicing
+
+// The document view writes the booking with these members.
+template <>
+struct quorvane::records::Record<quorvane::invoicing::LedgerBooking> {
+    using T = quorvane::invoicing::LedgerBooking;
+    static constexpr std::string_view name = "LedgerBooking";
+    static constexpr auto members = std::tuple{
+        required("booking_ref", &T::booking_ref),
+        required("document_number", &T::document_number),
+    };
+};
+
+namespace quorvane::invoicing {
 storage::Result<std::optional<LedgerBooking>> select_ledger_booking(storage::Connection& conn,
                                                                     std::string_view company_id,
                                                                     std::string_view invoice_id);
