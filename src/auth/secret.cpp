@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/random.hpp"
+#include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::auth {
@@ -31,36 +32,9 @@ constexpr std::size_t max_key_file_len = 4096;
 
 // ---- text -------------------------------------------------------------------
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (c < 0x80)
-            n = 1;
-        else if (c >= 0xC2 && c <= 0xDF)
-            n = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        else if (c >= 0xF0 && c <= 0xF4)
-            n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        else
-            return false;
-        if (i + n > text.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 // A key text: 64 hex digits of either case, white space around them ignored.
 std::optional<SecretKey> parse_key_text(std::string_view text) {
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
     auto bytes = from_hex(trim_white_space(text));
     if (!bytes || bytes->size() != SecretKey{}.size()) return std::nullopt;
     SecretKey key;
@@ -218,7 +192,7 @@ std::unexpected<SecretError> secret_error(std::string message) {
 
 std::expected<SecretKey, std::string> load_or_create_secret_key(const std::filesystem::path& path,
                                                                 const std::optional<std::string>& quorvane_secret) {
-    if (quorvane_secret && valid_utf8(*quorvane_secret)) {
+    if (quorvane_secret && is_valid_utf8(*quorvane_secret)) {
         if (auto key = parse_key_text(*quorvane_secret)) return *key;
         report("QUORVANE_SECRET is gezet maar geen 64 hex-tekens; keyfile wordt gebruikt");
     }
@@ -267,7 +241,7 @@ std::expected<std::string, SecretError> decrypt_secret(const SecretKey& key, std
                     run_cipher(EVP_DecryptUpdate, ctx.get(), body, body_len, out) &&
                     EVP_DecryptFinal_ex(ctx.get(), out + body_len, &final_len) == 1;
     if (!ok) return secret_error("decrypt");
-    if (!valid_utf8(plaintext)) return secret_error("decrypt: utf8");
+    if (!is_valid_utf8(plaintext)) return secret_error("decrypt: utf8");
     return plaintext;
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 
+#include "common/utf8.hpp"
+
 namespace quorvane::http {
 namespace {
 
@@ -100,20 +102,9 @@ bool names_record(Kind kind) { return kind == Kind::not_found || kind == Kind::a
 // One UTF-8 sequence at the front of `text`: its code point and length, or
 // U+FFFD and 1 for a byte that starts no valid sequence.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text) {
-    constexpr std::pair<char32_t, std::size_t> invalid{0xFFFD, 1};
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) return {lead, 1};
-    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (len == 0 || len > text.size()) return invalid;
-    char32_t cp = lead & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) return invalid;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < shortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
-    return {cp, len};
+    const Utf8Sequence next = decode_utf8(text);
+    if (!next.valid) return {0xFFFD, 1};
+    return {next.code_point, next.length};
 }
 
 // A text in double quotes, with \" \\ \n \r \t \0 and \u{..} for other control characters.

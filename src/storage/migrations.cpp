@@ -4,6 +4,8 @@
 #include <set>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
+#include "common/white_space.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::storage {
@@ -18,41 +20,10 @@ constexpr std::string_view create_table =
 constexpr std::string_view select_ids = "SELECT id FROM schema_migrations";
 constexpr std::string_view record_id = "INSERT OR IGNORE INTO schema_migrations (id) VALUES (?1)";
 
-// Decodes one UTF-8 sequence at `i`; a malformed byte counts as one character.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t cp = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Strips Unicode white space at both ends.
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t next = begin;
-        if (!is_unicode_space(next_code_point(s, next))) break;
-        begin = next;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < s.size();) {
-        if (!is_unicode_space(next_code_point(s, i))) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
-
 // The first `n` characters (code points, never a cut inside one).
 std::string_view first_chars(std::string_view s, std::size_t n) {
     std::size_t i = 0;
-    for (std::size_t count = 0; count < n && i < s.size(); ++count) next_code_point(s, i);
+    for (std::size_t count = 0; count < n && i < s.size(); ++count) i += decode_utf8(s.substr(i)).length;
     return s.substr(0, i);
 }
 
@@ -90,7 +61,7 @@ Result<void> apply(Connection& conn, const EmbeddedMigration& migration, std::st
     failed = "BEGIN IMMEDIATE";
     auto job = [&](Connection& c) -> Result<void> {
         for (const auto& text : split_sql_script(migration.sql)) {
-            auto statement = trim(text);
+            auto statement = trim_white_space(text);
             if (statement.empty()) continue;
             failed = statement;
             if (auto done = c.execute_batch(statement); !done) return done;
@@ -114,7 +85,7 @@ std::vector<std::string> split_sql_script(std::string_view script) {
         current.clear();
     };
     for (auto line : script_lines(script)) {
-        auto t = trim(line);
+        auto t = trim_white_space(line);
         if (t.starts_with("--")) continue;
         current.append(line);
         current.push_back('\n');
@@ -131,7 +102,7 @@ std::vector<std::string> split_sql_script(std::string_view script) {
             complete();
         }
     }
-    if (!trim(current).empty()) statements.push_back(std::move(current));
+    if (!trim_white_space(current).empty()) statements.push_back(std::move(current));
     return statements;
 }
 

@@ -4,28 +4,14 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "common/utf8.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::web {
 
-namespace {
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
-}
-}  // namespace
-
 std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
-    if (!value || !valid_utf8(value)) return std::nullopt;
+    if (!value || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

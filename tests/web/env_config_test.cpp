@@ -48,3 +48,27 @@ TEST(DatabasePaths, DirectoryAndKeyFileFollowTheOpenedFile) {
 
 }  // namespace
 }  // namespace quorvane::web
+
+namespace quorvane::web {
+namespace {
+
+// A variable that is not well-formed UTF-8 counts as unset: overlong forms and
+// encoded surrogates included, which a loose decoder lets through.
+TEST(EnvironmentText, OnlyWellFormedUtf8IsRead) {
+    struct Case {
+        const char* value;
+        bool read;
+    };
+    const Case cases[] = {
+        {"plain", true},       {"caf\xC3\xA9", true},   {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"a\xC3", false},     {"\xFF", false},
+    };
+    for (const auto& c : cases) {
+        ::setenv("QUORVANE_TEST_ENV_TEXT", c.value, 1);
+        EXPECT_EQ(env("QUORVANE_TEST_ENV_TEXT").has_value(), c.read) << c.value;
+    }
+    ::unsetenv("QUORVANE_TEST_ENV_TEXT");
+}
+
+}  // namespace
+}  // namespace quorvane::web
