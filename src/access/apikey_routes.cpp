@@ -69,7 +69,8 @@ asio::awaitable<http::ApiResult<http::Reply>> create_api_key(const http::AppStat
                        .name = name,
                        .prefix = prefix,
                        .hash = std::move(hash),
-                       .created_at = now_time_text()};
+                       .created_at = now_time_text(),
+                       .last_used_at = std::nullopt};
     QV_CO_CHECK(co_await access::insert_api_key(*state.pool, std::move(key)));
     co_return http::json_ok({{"id", id}, {"name", name}, {"prefix", prefix}, {"token", key_text(id, secret)}});
 }
