@@ -14,26 +14,12 @@
 #     <folder>_http_tests (they start a real server), the other *_test.cpp files
 #     one binary <folder>_tests. Both link the shared test support library.
 
-# Heavy third-party headers compiled once per build and reused by every target.
-set(quorvane_pch_headers
-  <algorithm> <chrono> <expected> <functional> <map> <memory> <optional> <string> <string_view> <tuple>
-  <utility> <variant> <vector>
-  <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/use_awaitable.hpp> <boost/asio/post.hpp>
-  <boost/asio/any_io_executor.hpp> <boost/beast/http.hpp> <nlohmann/json.hpp> <fmt/format.h>)
-
-function(quorvane_use_pch target pch)
-  if(QUORVANE_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${pch})
-  endif()
-endfunction()
-
 function(quorvane_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(quorvane_${name} STATIC ${sources})
   target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
-  quorvane_use_pch(quorvane_${name} quorvane_pch)
 endfunction()
 
 function(quorvane_area name)
@@ -51,8 +37,7 @@ function(quorvane_area name)
     add_library(quorvane_${name} STATIC ${sources})
     target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
-    quorvane_use_pch(quorvane_${name} quorvane_pch)
-  endif()
+    endif()
 endfunction()
 
 function(quorvane_tests)
@@ -77,7 +62,6 @@ function(quorvane_tests)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} quorvane_test_support GTest::gmock GTest::gtest_main)
     target_compile_options(${target} PRIVATE ${QUORVANE_TEST_OPTIONS})
-    quorvane_use_pch(${target} quorvane_test_pch)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()

@@ -1,1 +1,0 @@
-// Carrier of the precompiled headers that the tree's targets reuse.
