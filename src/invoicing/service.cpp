@@ -44,17 +44,17 @@ http::ApiError draft_write_missed(Connection& conn, const std::string& company_i
     return *present ? not_draft() : http::not_found("Invoice", id);
 }
 
-std::optional<Decimal> gross_of(const Invoice& invoice) {
-    auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-    if (!totals) return std::nullopt;
-    return totals->gross;
-}
-
 // The gross total, computed before anything is written.
 http::ApiResult<Decimal> gross_total(const Invoice& invoice) {
     auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
     if (!totals) return std::unexpected(invoice_error(totals.error()));
     return totals->gross;
+}
+
+// The gross total for an event; none when a line cannot be computed.
+std::optional<Decimal> gross_of(const Invoice& invoice) {
+    auto gross = gross_total(invoice);
+    return gross ? std::optional<Decimal>(*gross) : std::nullopt;
 }
 
 // Announces an event with the document as it is stored now; a document that

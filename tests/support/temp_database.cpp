@@ -7,21 +7,22 @@
 #include <system_error>
 
 #include "storage/migrations.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorvane::testing {
 namespace {
-
-std::filesystem::path make_temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-store-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 [[noreturn]] void fail(std::string_view what, const storage::StorageError& error) {
     throw std::runtime_error(fmt::format("{}: {}", what, error.message));
 }
 
 }  // namespace
+
+std::filesystem::path make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
 
 TempDatabase::TempDatabase(storage::PoolLimits limits) : dir_(make_temp_dir()), file_(dir_ / "test.db") {
     auto pool = storage::Pool::open(fmt::format("sqlite:{}?mode=rwc", file_.string()), limits);

@@ -10,7 +10,6 @@
 #include <boost/beast/core.hpp>
 #include <stdexcept>
 
-#include "common/random.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::testing {
@@ -18,12 +17,6 @@ namespace quorvane::testing {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
-
-std::filesystem::path make_temp_dir() {
-    auto dir = std::filesystem::temp_directory_path() / ("quorvane-test-" + to_hex(random_bytes(8)));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 TestServer::TestServer(std::function<void(web::StartupConfig&)> adjust) : dir_(make_temp_dir()) {
     std::filesystem::create_directories(static_dir());

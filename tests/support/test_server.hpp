@@ -12,6 +12,7 @@
 
 #include "storage/connection.hpp"
 #include "support/run_async.hpp"
+#include "support/temp_dir.hpp"
 #include "http/app_state.hpp"
 #include "http/message.hpp"
 #include "web/startup.hpp"
@@ -72,7 +73,5 @@ private:
 // The header that presents a session.
 inline Headers session(const std::string& session_id) { return {{"x-session-id", session_id}}; }
 
-// A fresh empty directory under the system's temporary directory.
-std::filesystem::path make_temp_dir();
 
 }  // namespace quorvane::testing

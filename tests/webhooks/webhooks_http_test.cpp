@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
 #include "support/webhook_receiver.hpp"
@@ -23,6 +20,7 @@
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
 #include "support/log_capture.hpp"
+#include "support/run_async.hpp"
 
 namespace quorvane::webhooks {
 namespace {
@@ -141,14 +139,6 @@ protected:
     // cannot be used afterwards).
     void settle() { blocking_.join(); }
 
-    template <typename T>
-    T run(boost::asio::awaitable<T> task) {
-        boost::asio::io_context io;
-        auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-        io.run();
-        return future.get();
-    }
-
     static std::size_t count(const std::string& text, const std::string& part) {
         std::size_t n = 0;
         for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
@@ -198,7 +188,7 @@ TEST_F(WebhookTest, ConfigFallsBackPerKeyToCompanyDefaultAndRevealsTheSecret) {
         {"rekeyed", "http://default.example/hook", ""},
     };
     for (const auto& c : cases) {
-        auto target = run(load_webhook_config(state_, c.company));
+        auto target = testing::run_async(load_webhook_config(state_, c.company));
         ASSERT_EQ(target.has_value(), c.url.has_value()) << c.company;
         if (!target) continue;
         EXPECT_EQ(target->url, *c.url) << c.company;
@@ -207,9 +197,9 @@ TEST_F(WebhookTest, ConfigFallsBackPerKeyToCompanyDefaultAndRevealsTheSecret) {
 }
 
 TEST_F(WebhookTest, NoConfigurationWithoutAnyUrl) {
-    EXPECT_FALSE(run(load_webhook_config(state_, "acme")).has_value());
+    EXPECT_FALSE(testing::run_async(load_webhook_config(state_, "acme")).has_value());
     set("default", "webhook_url", "   ");
-    EXPECT_FALSE(run(load_webhook_config(state_, "acme")).has_value());
+    EXPECT_FALSE(testing::run_async(load_webhook_config(state_, "acme")).has_value());
 }
 
 TEST_F(WebhookTest, DeliversOneSignedEventWhoseSignatureVerifiesOverTheReceivedBody) {
