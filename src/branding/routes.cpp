@@ -99,7 +99,9 @@ awaitable<ApiResult<http::Reply>> get_logo(const http::AppState& state, http::Re
 awaitable<ApiResult<http::Reply>> upload_logo(const http::AppState& state, http::Request& request, CompanyQuery query) {
     auto mime = logo_media_type(request.header("content-type"));
     if (!mime) co_return std::unexpected(http::validation_error("error.branding.logo_type"));
-    const auto& bytes = request.http.body();
+    auto read = co_await http::read_body(request);
+    if (!read) co_return http::refusal_reply(read.error());
+    std::string_view bytes = *read;
     if (bytes.empty()) co_return std::unexpected(http::validation_error("error.branding.logo_empty"));
 
     const std::string company = http::company_or_default(query.company_id);

@@ -23,6 +23,21 @@ namespace quorvane::http {
 
 Reply refusal_reply(const records::RequestRefusal& refusal);
 
+// The request body, read on first use; a body above records::max_body_bytes, or
+// one the connection could not deliver, is refused. Check the content type first:
+// a refused type never waits for its body.
+boost::asio::awaitable<std::expected<std::string_view, records::RequestRefusal>> read_body(Request& req);
+
+// The JSON body record: the content type, then the body, then its members.
+template <typename Body>
+boost::asio::awaitable<std::expected<Body, records::RequestRefusal>> read_json_request(Request& req) {
+    if (!records::is_json_content_type(req.header("content-type")))
+        co_return std::unexpected(records::RequestRefusal::unsupported_content_type());
+    auto bytes = co_await read_body(req);
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    co_return records::read_json_body<Body>(req.header("content-type"), *bytes);
+}
+
 inline Reply to_reply(Reply reply) { return reply; }
 inline Reply to_reply(ApiResult<Reply> result) {
     if (!result) return error_response(result.error());
@@ -44,7 +59,7 @@ Handler answer(F handler) {
 template <typename Body, HandlerOf<Body> F>
 Handler with_body(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
-        auto body = records::read_json_body<Body>(req.header("content-type"), req.http.body());
+        auto body = co_await read_json_request<Body>(req);
         if (!body) co_return refusal_reply(body.error());
         co_return to_reply(co_await handler(state, req, std::move(*body)));
     };
@@ -65,7 +80,7 @@ Handler with_query_body(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto query = records::read_query<Query>(req.query);
         if (!query) co_return refusal_reply(query.error());
-        auto body = records::read_json_body<Body>(req.header("content-type"), req.http.body());
+        auto body = co_await read_json_request<Body>(req);
         if (!body) co_return refusal_reply(body.error());
         co_return to_reply(co_await handler(state, req, std::move(*query), std::move(*body)));
     };

@@ -22,6 +22,20 @@ using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
 struct AppState;
 
+// The body of a request, read only when a handler asks for it, so that a route
+// that takes no body never buffers one. The listener provides it.
+class BodyReader {
+public:
+    enum class Outcome { complete, too_large, unreadable };
+    struct Read {
+        Outcome outcome = Outcome::complete;
+        std::string transport_text;  // why the body could not be read (unreadable)
+    };
+    virtual ~BodyReader() = default;
+    // Reads the whole body into the request's `body()`, refusing one above `limit` bytes.
+    virtual boost::asio::awaitable<Read> read_all(std::size_t limit) = 0;
+};
+
 // The user behind a request's session, attached by the session check.
 struct SessionUser {
     std::string id;
@@ -39,6 +53,8 @@ struct Request {
     // Set by the session check for a request with a live session; none in
     // single-user mode and on the paths that pass without a session.
     std::optional<SessionUser> user = std::nullopt;
+    // Reads the body on demand; none when the body came with the request (tests).
+    BodyReader* body_reader = nullptr;
 
     // The value of path parameter `name`; empty when there is none.
     std::string_view param(std::string_view name) const;

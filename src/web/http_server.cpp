@@ -1,6 +1,8 @@
 #include "web/http_server.hpp"
 
 #include <array>
+#include <atomic>
+#include <optional>
 #include <chrono>
 #include <fstream>
 #include <variant>
@@ -18,6 +20,10 @@
 
 #include "common/blocking.hpp"
 #include "common/log.hpp"
+#include "records/request_refusal.hpp"
+#include "web/reply_budget.hpp"
+#include "web/request_body.hpp"
+#include "web/request_target.hpp"
 
 namespace quorvane::web {
 
@@ -33,17 +39,38 @@ constexpr auto target = "quorvane";
 
 using Outcome = std::variant<http::Reply, StaticReply>;
 
-// Splits the request target into the raw path and the raw query.
-std::pair<std::string_view, std::string_view> split_target(std::string_view target_text) {
-    auto q = target_text.find('?');
-    if (q == std::string_view::npos) return {target_text, {}};
-    return {target_text.substr(0, q), target_text.substr(q + 1)};
+// What every connection of one listener shares.
+struct Shared {
+    Application app;
+    std::shared_ptr<ReplyBudget> replies;
+    std::atomic<std::size_t> connections{0};
+};
+
+// Counts a connection from its accept until it is closed.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
+    ConnectionSlot(ConnectionSlot&&) noexcept = default;
+    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+    ~ConnectionSlot() {
+        if (shared_) --shared_->connections;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+http::Reply busy_reply() {
+    auto reply = http::json_reply(http::status::service_unavailable, {{"error_key", "error.server_busy"}});
+    reply.set(http::field::retry_after, "1");
+    return reply;
 }
 
-asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request) {
+asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body) {
     auto [path, query] = split_target(request.target());
     if (auto match = app.router->match(path)) {
         http::Request req{request, path, query, match->params};
+        req.body_reader = &body;
         co_return co_await app.router->dispatch(*app.state, req, *match);
     }
     // No route: the static front end answers, read on the blocking pool.
@@ -101,14 +128,15 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status stat
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
 }
 
-// After a refusal the client may still be sending its body. Closing at once would
-// reset the connection and could destroy the reply before the client reads it, so
-// the rest is read and dropped for a short, bounded while.
+// After a reply that closes the connection the client may still be sending its
+// body. Closing at once would reset the connection and could destroy the reply
+// before the client reads it, so the rest is read and dropped for a short,
+// bounded while.
 asio::awaitable<void> drain_unread(beast::tcp_stream& stream) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     std::array<char, 16384> sink{};
-    std::size_t left = 2 * body_limit;
+    std::size_t left = 2 * records::max_body_bytes;
     stream.expires_after(std::chrono::seconds(2));
     while (left > 0) {
         auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
@@ -117,32 +145,54 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream) {
     }
 }
 
+// The framing of a request body that this server does not take: a transfer
+// coding other than chunked alone is not implemented (501); Content-Length and
+// Transfer-Encoding together are ambiguous (400). Both close the connection.
+std::optional<http::status> refused_framing(const http::HttpRequest& request) {
+    auto coding = request.find(http::field::transfer_encoding);
+    if (coding == request.end()) return std::nullopt;
+    if (request.find(http::field::content_length) != request.end()) return http::status::bad_request;
+    if (!beast::iequals(coding->value(), "chunked") || request.count(http::field::transfer_encoding) > 1)
+        return http::status::not_implemented;
+    return std::nullopt;
+}
+
 bool per_connection_error(const boost::system::error_code& ec) {
     return ec == asio::error::connection_refused || ec == asio::error::connection_aborted ||
            ec == asio::error::connection_reset;
 }
 
-}  // namespace
+bool quiet_end(const boost::system::error_code& ec) {
+    return ec == beast_http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
+           ec == asio::error::connection_reset;
+}
 
-asio::awaitable<void> serve_connection(tcp::socket socket, Application app) {
-    boost::system::error_code ec;
-    socket.set_option(tcp::no_delay(true), ec);
-    if (ec) log::trace(target, "failed to set TCP_NODELAY: {}", ec.message());
-    beast::tcp_stream stream{std::move(socket)};
+// A large reply claims its share of the reply budget; over budget it becomes 503.
+ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome) {
+    auto* reply = std::get_if<http::Reply>(&outcome);
+    if (!reply) return {};  // files are streamed in small pieces
+    auto claim = replies.admit(reply->body().size());
+    if (claim) return std::move(*claim);
+    log::warn(target, "reply of {} bytes refused: {} bytes of large replies are being written", reply->body().size(),
+              replies.in_flight());
+    outcome = busy_reply();
+    return {};
+}
+
+asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<Shared> shared, ConnectionSlot) {
+    const Application& app = shared->app;
     beast::flat_buffer buffer;
     while (true) {
-        beast_http::request_parser<beast_http::string_body> parser;
-        parser.body_limit(body_limit);
+        RequestParser parser;
+        parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
+        parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
         stream.expires_after(idle_timeout);
-        auto [read_ec, n] = co_await beast_http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (read_ec == beast_http::error::body_limit) {
-            co_await write_refusal(stream, http::status::payload_too_large,
-                                   "Failed to buffer the request body: length limit exceeded");
+        auto [read_ec, n] =
+            co_await beast_http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (quiet_end(read_ec)) break;
+        if (read_ec == beast_http::error::header_limit) {
+            co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
             co_await drain_unread(stream);
-            break;
-        }
-        if (read_ec == beast_http::error::end_of_stream || read_ec == asio::error::eof ||
-            read_ec == beast::error::timeout || read_ec == asio::error::connection_reset) {
             break;
         }
         if (read_ec) {
@@ -150,16 +200,45 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Application app) {
             if (buffer.size() > 0 || parser.got_some()) co_await write_refusal(stream, http::status::bad_request, "");
             break;
         }
-        http::HttpRequest request = parser.release();
-        bool keep_alive = request.keep_alive();
-        Outcome outcome = co_await handle(app, request);
-        if (!co_await write_outcome(stream, outcome, keep_alive, app.state->blocking)) break;
+        const http::HttpRequest& request = parser.get();
+        if (auto refusal = refused_framing(request)) {
+            co_await write_refusal(stream, *refusal, "");
+            co_await drain_unread(stream);
+            break;
+        }
+        RequestBody body{stream, buffer, parser};
+        // Declared first, so that the reply is freed before its claim is given back.
+        ReplyBudget::Claim claim;
+        Outcome outcome = co_await handle(app, request, body);
+        claim = admit(*shared->replies, outcome);
+        bool keep_alive = request.keep_alive() && body.allows_next_request();
+        if (!co_await write_outcome(stream, outcome, keep_alive, app.state->blocking)) {
+            if (!body.allows_next_request()) co_await drain_unread(stream);
+            break;
+        }
+        if (!co_await body.discard_unread()) break;
     }
+    boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+// A client beyond the connection limit is told so and let go.
+asio::awaitable<void> refuse_connection(beast::tcp_stream stream) {
+    auto reply = busy_reply();
+    reply.keep_alive(false);
+    stream.expires_after(std::chrono::seconds(5));
+    co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
+    co_await drain_unread(stream);
+}
+
+}  // namespace
+
 asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     auto executor = co_await asio::this_coro::executor;
+    auto shared = std::make_shared<Shared>();
+    shared->replies =
+        std::make_shared<ReplyBudget>(app.limits.large_reply, app.limits.reply_budget, app.state->blocking);
+    shared->app = std::move(app);
     asio::steady_timer pause{executor};
     while (true) {
         auto [ec, socket] =
@@ -171,8 +250,16 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
+        socket.set_option(tcp::no_delay(true), ec);
+        if (ec) log::trace(target, "failed to set TCP_NODELAY: {}", ec.message());
         auto conn_executor = socket.get_executor();
-        asio::co_spawn(conn_executor, serve_connection(std::move(socket), app), asio::detached);
+        beast::tcp_stream stream{std::move(socket)};
+        if (shared->connections.load() >= shared->app.limits.max_connections) {
+            asio::co_spawn(conn_executor, refuse_connection(std::move(stream)), asio::detached);
+            continue;
+        }
+        ConnectionSlot slot{shared};
+        asio::co_spawn(conn_executor, serve_connection(std::move(stream), shared, std::move(slot)), asio::detached);
     }
 }
 

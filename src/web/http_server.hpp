@@ -11,19 +11,24 @@
 
 namespace quorvane::web {
 
-// Request bodies above this size are refused with 413.
-inline constexpr std::size_t body_limit = 2'097'152;
+// What the listener holds at most, so that many clients, or slow ones, cannot
+// take the server's memory: beyond a limit a client is answered 503 at once.
+struct ServerLimits {
+    std::size_t max_connections = 2048;
+    std::size_t header_bytes = 8192;            // a larger request head is answered 431
+    std::size_t large_reply = 1u << 20;         // a reply this large claims from the budget
+    std::size_t reply_budget = 256u << 20;      // large replies being written, in bytes
+};
 
 struct Application {
     std::shared_ptr<const http::AppState> state;
     std::shared_ptr<const http::Router> router;
     std::shared_ptr<const StaticFiles> static_files;
+    ServerLimits limits{};
 };
 
-// Accepts connections forever; each one is served by a coroutine of its own.
+// Accepts connections forever; each one is served by a coroutine of its own,
+// one request after another, until the peer closes it or a request says close.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor acceptor, Application app);
-
-// Serves one connection until the peer closes it or a request says close.
-boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, Application app);
 
 }  // namespace quorvane::web

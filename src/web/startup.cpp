@@ -150,7 +150,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     state->blocking = server->blocking();
 
     auto router = std::make_shared<http::Router>(api::router());
-    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir)};
+    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), config.limits};
 
     auto address = bind_address(config.bind);
     if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/app_state.hpp"
+#include "web/http_server.hpp"
 
 namespace quorvane::web {
 
@@ -22,6 +23,8 @@ struct StartupConfig {
     std::optional<std::string> manifest_dir;
     // Worker threads of the runtime; 0 means one per logical processor.
     unsigned threads = 0;
+    // Connections and reply memory (not read from the environment).
+    ServerLimits limits{};
 };
 
 StartupConfig config_from_env();

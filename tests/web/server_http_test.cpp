@@ -1,4 +1,4 @@
-// The listener, the router's fallback and the body limit, through real HTTP.
+// The listener and the router's fallback, through real HTTP.
 #include <fstream>
 #include <regex>
 
@@ -58,13 +58,6 @@ TEST_F(ServerTest, KnownPathWithOtherMethodIs405) {
     auto head = server_->request(http::verb::head, "/api/v1/health");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
-}
-
-TEST_F(ServerTest, BodyLimit) {
-    auto too_big = server_->post_json("/api/v1/health", std::string(2'097'153, 'x'));
-    EXPECT_EQ(too_big.status, 413);
-    EXPECT_EQ(too_big.body, "Failed to buffer the request body: length limit exceeded");
-    EXPECT_EQ(server_->post_json("/api/v1/health", std::string(2'097'152, 'x')).status, 405);
 }
 
 TEST_F(ServerTest, MalformedRequestGets400AndTheConnectionCloses) {

@@ -1,0 +1,99 @@
+#pragma once
+// A plain TCP client for the listener's protocol tests: it sends exactly the bytes
+// it is given and reads with a time-out, so that a test can stop half-way through
+// a request, wait for an interim reply, or not read at all.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quorvane::testing {
+
+class RawConnection {
+public:
+    // `receive_buffer`: a small kernel receive buffer (set before connecting), so
+    // that a client that does not read holds the server's write back quickly.
+    explicit RawConnection(std::uint16_t port, int receive_buffer = 0);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // False when the peer no longer takes bytes.
+    bool send(std::string_view bytes);
+    // Reads until `marker` has arrived, the peer closes, or `patience` passes
+    // without a byte; returns everything read so far.
+    std::string read_until(std::string_view marker, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Reads until the peer closes (or `patience` passes without a byte).
+    std::string read_to_end(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Whether the peer has closed its side (after what was read).
+    bool closed() const { return closed_; }
+
+private:
+    bool read_some(std::chrono::milliseconds patience);
+
+    int fd_ = -1;
+    std::string received_;
+    bool closed_ = false;
+};
+
+inline RawConnection::RawConnection(std::uint16_t port, int receive_buffer) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("connect failed");
+    }
+}
+
+inline RawConnection::~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+inline bool RawConnection::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+inline bool RawConnection::read_some(std::chrono::milliseconds patience) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(patience.count())) <= 0) return false;
+    char chunk[16384];
+    auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+        closed_ = true;
+        return false;
+    }
+    received_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+inline std::string RawConnection::read_until(std::string_view marker, std::chrono::milliseconds patience) {
+    while (received_.find(marker) == std::string::npos && read_some(patience)) {
+    }
+    return received_;
+}
+
+inline std::string RawConnection::read_to_end(std::chrono::milliseconds patience) {
+    while (read_some(patience)) {
+    }
+    return received_;
+}
+
+}  // namespace quorvane::testing
