@@ -33,6 +33,8 @@ public:
     std::string read_until(std::string_view marker, std::chrono::milliseconds patience = std::chrono::seconds(5));
     // Reads until the peer closes (or `patience` passes without a byte).
     std::string read_to_end(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Resizes the kernel receive buffer (a slow reader that starts reading fast).
+    void set_receive_buffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     // Whether the peer has closed its side (after what was read).
     bool closed() const { return closed_; }
 
@@ -85,7 +87,10 @@ inline bool RawConnection::read_some(std::chrono::milliseconds patience) {
 }
 
 inline std::string RawConnection::read_until(std::string_view marker, std::chrono::milliseconds patience) {
-    while (received_.find(marker) == std::string::npos && read_some(patience)) {
+    std::size_t from = 0;  // where the marker may still begin
+    while (received_.find(marker, from) == std::string::npos) {
+        from = received_.size() >= marker.size() ? received_.size() - marker.size() + 1 : 0;
+        if (!read_some(patience)) break;
     }
     return received_;
 }

@@ -1,0 +1,80 @@
+// The memory a listener holds for its clients is bounded: beyond the connection
+// limit a client is answered 503 at once, and large replies that clients read
+// slowly claim a shared budget, past which a large reply is answered 503 instead
+// of piling up in memory.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "raw_connection.hpp"
+#include "support/test_server.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+const std::string catalog_request = "GET /api/v1/catalog HTTP/1.1\r\nHost: x\r\n\r\n";
+
+TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
+    TestServer server([](web::StartupConfig& config) {
+        config.single_user = true;
+        config.limits.large_reply = 64 * 1024;
+        config.limits.reply_budget = 1024 * 1024;
+    });
+    // About 6 MB of catalogue: more than the kernel buffers of both ends hold,
+    // so a client that does not read keeps the server's write waiting.
+    server.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+        "INSERT INTO catalog_items (company_id, id, description) "
+        "SELECT 'default', printf('ART-%06d', i), 'An item of the catalogue, number ' || i FROM n");
+
+    RawConnection slow{server.port(), 4096};
+    slow.send(catalog_request);
+    ASSERT_EQ(status_line(slow.read_until("\r\n")), "HTTP/1.1 200 OK");
+
+    auto refused = server.get("/api/v1/catalog");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    // Small replies are not held back.
+    EXPECT_EQ(server.get("/api/v1/health").status, 200);
+
+    // Once the slow reader has its whole reply, the next large reply goes out.
+    slow.set_receive_buffer(4 * 1024 * 1024);
+    auto whole = slow.read_until("]}", 10s);
+    EXPECT_GT(whole.size(), 5'000'000u);
+    EXPECT_TRUE(whole.ends_with("]}")) << whole.substr(whole.size() - 40);
+    EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
+}
+
+TEST(ReplyMemory, ConnectionsBeyondTheLimitAre503AndClosed) {
+    TestServer server([](web::StartupConfig& config) {
+        config.single_user = true;
+        config.limits.max_connections = 2;
+    });
+    auto first = std::make_unique<RawConnection>(server.port());
+    RawConnection second{server.port()};
+
+    RawConnection third{server.port()};
+    third.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto reply = third.read_to_end();
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(third.closed());
+
+    // A connection that ends makes room for the next one.
+    first.reset();
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        RawConnection next{server.port()};
+        next.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        status = status_line(next.read_to_end()) == "HTTP/1.1 200 OK" ? 200 : 503;
+    }
+    EXPECT_EQ(status, 200);
+}
+
+}  // namespace
+}  // namespace quorvane::testing
