@@ -175,7 +175,8 @@ ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome) {
     if (claim) return std::move(*claim);
     log::warn(target, "reply of {} bytes refused: {} bytes of large replies are being written", reply->body().size(),
               replies.in_flight());
-    outcome = busy_reply();
+    outcome = busy_reply();  // frees the refused reply
+    replies.trim_soon();
     return {};
 }
 

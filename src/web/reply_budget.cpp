@@ -26,6 +26,13 @@ void ReplyBudget::give_back(std::size_t bytes) {
     {
         std::lock_guard lock(mutex_);
         in_flight_ -= bytes;
+    }
+    trim_soon();
+}
+
+void ReplyBudget::trim_soon() {
+    {
+        std::lock_guard lock(mutex_);
         if (trim_queued_) return;
         trim_queued_ = true;
     }

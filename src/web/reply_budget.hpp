@@ -44,6 +44,9 @@ public:
     std::optional<Claim> admit(std::size_t bytes);
 
     std::size_t in_flight() const;
+    // Hands freed memory back to the system soon, off the calling thread (after a
+    // large reply that was refused has been freed).
+    void trim_soon();
 
 private:
     void give_back(std::size_t bytes);
