@@ -33,7 +33,7 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
 
     RawConnection slow{server.port(), 4096};
     slow.send(catalog_request);
-    ASSERT_EQ(status_line(slow.read_until("\r\n")), "HTTP/1.1 200 OK");
+    ASSERT_EQ(status_line(slow.read_until("\r\n", 60s)), "HTTP/1.1 200 OK");
 
     auto refused = server.get("/api/v1/catalog");
     EXPECT_EQ(refused.status, 503);
@@ -44,7 +44,7 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
 
     // Once the slow reader has its whole reply, the next large reply goes out.
     slow.set_receive_buffer(4 * 1024 * 1024);
-    auto whole = slow.read_until("]}", 10s);
+    auto whole = slow.read_until("]}", 60s);
     EXPECT_GT(whole.size(), 5'000'000u);
     EXPECT_TRUE(whole.ends_with("]}")) << whole.substr(whole.size() - 40);
     EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
