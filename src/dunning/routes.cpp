@@ -49,8 +49,7 @@ Answer get_dunning_texts(const http::AppState& state, http::Request&, CompanyQue
     co_return items_reply(texts);
 }
 
-Answer save_dunning_text(const http::AppState& state, http::Request&, CompanyQuery query,
-                         records::DunningText text) {
+Answer save_dunning_text(const http::AppState& state, http::Request&, CompanyQuery query, records::DunningText text) {
     text.company_id = http::company_or_default(query.company_id);
     QV_CO_CHECK(co_await store_dunning_text(*state.pool, std::move(text)));
     co_return status_reply("saved");
@@ -78,9 +77,9 @@ Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery qu
 }
 
 Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, records::LevelQuery query) {
-    QV_CO_TRY(const auto dunning, co_await compute_invoice_dunning(*state.pool,
-                                                                   http::company_or_default(query.company_id),
-                                                                   std::string(req.param("id")), query.level));
+    QV_CO_TRY(const auto dunning,
+              co_await compute_invoice_dunning(*state.pool, http::company_or_default(query.company_id),
+                                               std::string(req.param("id")), query.level));
     co_return http::json_ok(records::to_json(preview_of(dunning)));
 }
 
@@ -93,12 +92,10 @@ http::Router routes() {
                 http::with_query_body<CompanyQuery, records::DunningLevel>(save_dunning_level));
     router.del("/api/v1/dunning/levels/:id", http::with_query<CompanyQuery>(delete_dunning_level));
     router.get("/api/v1/dunning/texts", http::with_query<CompanyQuery>(get_dunning_texts));
-    router.put("/api/v1/dunning/texts",
-               http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
+    router.put("/api/v1/dunning/texts", http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
     router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_dunning_text));
     router.get("/api/v1/dunning/overdue", http::with_query<CompanyQuery>(list_overdue));
-    router.get("/api/v1/invoices/:id/dunning/preview",
-               http::with_query<records::LevelQuery>(preview_invoice_dunning));
+    router.get("/api/v1/invoices/:id/dunning/preview", http::with_query<records::LevelQuery>(preview_invoice_dunning));
     return router;
 }
 

@@ -16,8 +16,16 @@ Decimal whole(std::int64_t value) { return Decimal::from_integer(value); }
 DunningLevel built_in(std::string_view company_id, std::int64_t ordinal, std::string_view name,
                       std::int64_t days_after_due, CostMode mode, std::int64_t fixed, bool interest,
                       std::int64_t rate) {
-    return DunningLevel{std::string(company_id), "",          ordinal,     std::string(name), days_after_due,
-                        mode,                    whole(fixed), interest,   whole(rate),       true};
+    return DunningLevel{.company_id = std::string(company_id),
+                        .id = "",
+                        .ordinal = ordinal,
+                        .name = std::string(name),
+                        .days_after_due = days_after_due,
+                        .cost_mode = mode,
+                        .fixed_amount = whole(fixed),
+                        .include_interest = interest,
+                        .interest_rate = whole(rate),
+                        .active = true};
 }
 
 // A bracket of the wik scale: its size and its rate as an exact quotient.

@@ -75,7 +75,8 @@ asio::awaitable<http::ApiResult<Dunnable>> dunnable_invoice(storage::Pool& pool,
 
 asio::awaitable<http::ApiResult<std::vector<DunningLevel>>> load_dunning_levels(storage::Pool& pool,
                                                                                 std::string company_id) {
-    QV_CO_TRY(auto levels, co_await pool.run([&](Connection& conn) { return select_dunning_levels(conn, company_id); }));
+    QV_CO_TRY(auto levels,
+              co_await pool.run([&](Connection& conn) { return select_dunning_levels(conn, company_id); }));
     co_return std::move(levels);
 }
 
@@ -151,7 +152,7 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
 }
 
 asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
-                                                                                  std::string company_id) {
+                                                                                    std::string company_id) {
     QV_CO_TRY(const auto invoices,
               co_await invoicing::list_invoices(pool, company_id, records::DocKind::invoice, std::nullopt));
     QV_CO_TRY(const auto levels, co_await load_dunning_levels(pool, company_id));

@@ -27,22 +27,22 @@ class Pool;
 namespace quorvane::dunning {
 
 // The company's levels, active or not, by ascending ordinal.
-boost::asio::awaitable<http::ApiResult<std::vector<records::DunningLevel>>> load_dunning_levels(
-    storage::Pool& pool, std::string company_id);
+boost::asio::awaitable<http::ApiResult<std::vector<records::DunningLevel>>> load_dunning_levels(storage::Pool& pool,
+                                                                                                std::string company_id);
 
 // Checks the level of `level.company_id` (Validation with the key of the first
 // rule it breaks), gives a level without an id the next counter id, and stores
 // it. The stored id. An id drawn before a failed store stays used.
 boost::asio::awaitable<http::ApiResult<std::string>> store_dunning_level(storage::Pool& pool,
-                                                                        records::DunningLevel level);
+                                                                         records::DunningLevel level);
 
 // Removes the level; an id the company does not have is no error.
 boost::asio::awaitable<http::ApiResult<void>> remove_dunning_level(storage::Pool& pool, std::string company_id,
                                                                    std::string id);
 
 // The company's stored cells only (no built-in texts), by ordinal, then segment.
-boost::asio::awaitable<http::ApiResult<std::vector<records::DunningText>>> list_dunning_texts(
-    storage::Pool& pool, std::string company_id);
+boost::asio::awaitable<http::ApiResult<std::vector<records::DunningText>>> list_dunning_texts(storage::Pool& pool,
+                                                                                              std::string company_id);
 
 // Stores the cell of `text.company_id` as sent; "error.dunning.segment_required"
 // for a blank segment.
@@ -70,6 +70,6 @@ boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
 // date with something open, newest first, each with its last level sent and the
 // level that is due next. A line that does not compute fails the whole list.
 boost::asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
-                                                                                         std::string company_id);
+                                                                                           std::string company_id);
 
 }  // namespace quorvane::dunning

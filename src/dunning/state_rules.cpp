@@ -68,8 +68,8 @@ std::expected<InvoiceDunning, DecimalError> invoice_dunning(const DunningInput& 
                          .subject = {},
                          .body = {}};
     const LetterFigures figures{state.outstanding, state.costs, state.interest, state.total};
-    const auto vars = dunning_letter_vars(
-        {state.invoice, state.relation, state.days_overdue, figures, state.level, state.lang});
+    const auto vars =
+        dunning_letter_vars({state.invoice, state.relation, state.days_overdue, figures, state.level, state.lang});
     const auto text = dunning_text_for(input.stored_text, state.lang, state.level.name);
     state.subject = render_dunning_text(text.subject, vars);
     state.body = render_dunning_text(text.body, vars);

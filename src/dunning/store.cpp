@@ -58,11 +58,16 @@ storage::Result<DunningText> text_from_row(const storage::Row& row) {
 }
 
 storage::Params level_params(const DunningLevel& l) {
-    return {l.company_id,  l.id,
-            l.ordinal,     l.name,
-            l.days_after_due, records::enum_text(l.cost_mode),
-            l.fixed_amount.to_string(), l.include_interest,
-            l.interest_rate.to_string(), l.active};
+    return {l.company_id,
+            l.id,
+            l.ordinal,
+            l.name,
+            l.days_after_due,
+            records::enum_text(l.cost_mode),
+            l.fixed_amount.to_string(),
+            l.include_interest,
+            l.interest_rate.to_string(),
+            l.active};
 }
 
 template <typename T, typename Decode>
@@ -80,7 +85,8 @@ storage::Result<std::vector<T>> decode_all(const std::vector<storage::Row>& rows
 
 storage::Result<std::vector<DunningLevel>> select_dunning_levels(storage::Connection& conn,
                                                                  std::string_view company_id) {
-    static const std::string sql = select_from(level_columns, "dunning_levels", "WHERE company_id = ?1 ORDER BY ordinal");
+    static const std::string sql =
+        select_from(level_columns, "dunning_levels", "WHERE company_id = ?1 ORDER BY ordinal");
     QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
     return decode_all<DunningLevel>(rows, level_from_row);
 }
@@ -106,8 +112,7 @@ storage::Result<std::string> next_dunning_level_id(storage::Connection& conn, st
     return storage::zero_padded(value, 4);
 }
 
-storage::Result<std::vector<DunningText>> select_dunning_texts(storage::Connection& conn,
-                                                               std::string_view company_id) {
+storage::Result<std::vector<DunningText>> select_dunning_texts(storage::Connection& conn, std::string_view company_id) {
     static const std::string sql =
         select_from(text_columns, "dunning_texts", "WHERE company_id = ?1 ORDER BY level_ordinal, segment");
     QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
@@ -116,8 +121,8 @@ storage::Result<std::vector<DunningText>> select_dunning_texts(storage::Connecti
 
 storage::Result<std::optional<DunningText>> find_dunning_text(storage::Connection& conn, std::string_view company_id,
                                                               std::int64_t level_ordinal, std::string_view segment) {
-    static const std::string sql = select_from(text_columns, "dunning_texts",
-                                               "WHERE company_id = ?1 AND level_ordinal = ?2 AND segment = ?3");
+    static const std::string sql =
+        select_from(text_columns, "dunning_texts", "WHERE company_id = ?1 AND level_ordinal = ?2 AND segment = ?3");
     QV_TRY(const auto row, conn.fetch_optional(sql, {company_id, level_ordinal, segment}));
     if (!row) return std::optional<DunningText>();
     QV_TRY(auto text, text_from_row(*row));

@@ -42,8 +42,7 @@ storage::Result<std::vector<records::DunningLevel>> select_dunning_levels(storag
 storage::Result<std::string> upsert_dunning_level(storage::Connection& conn, const records::DunningLevel& level);
 
 // Removes the level, if the company has it.
-storage::Result<void> delete_dunning_level(storage::Connection& conn, std::string_view company_id,
-                                           std::string_view id);
+storage::Result<void> delete_dunning_level(storage::Connection& conn, std::string_view company_id, std::string_view id);
 
 // The next value of the company's "dunning_level" counter with at least four
 // digits (0001, 10000). Runs no transaction of its own.

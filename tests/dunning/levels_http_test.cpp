@@ -20,25 +20,28 @@ protected:
                                {company_});
     }
     std::string rows() {
-        return server_->scalar("SELECT group_concat(row, ',') FROM (SELECT id || ':' || name AS row FROM dunning_levels "
-                               "WHERE company_id = ?1 ORDER BY id)",
-                               {company_});
+        return server_->scalar(
+            "SELECT group_concat(row, ',') FROM (SELECT id || ':' || name AS row FROM dunning_levels "
+            "WHERE company_id = ?1 ORDER BY id)",
+            {company_});
     }
 };
 
 TEST_F(DunningLevelsTest, FreshDatabaseHasTheBuiltInLadder) {
     auto res = server_->get("/api/v1/dunning/levels");
     ASSERT_EQ(res.status, 200);
-    EXPECT_EQ(res.body,
-              R"({"items":[)"
-              R"({"active":true,"company_id":"default","cost_mode":"none","days_after_due":7,"fixed_amount":"0","id":"0001","include_interest":false,"interest_rate":"0","name":"Betalingsherinnering","ordinal":1},)"
-              R"({"active":true,"company_id":"default","cost_mode":"fixed","days_after_due":21,"fixed_amount":"15","id":"0002","include_interest":false,"interest_rate":"0","name":"Aanmaning","ordinal":2},)"
-              R"({"active":true,"company_id":"default","cost_mode":"wik","days_after_due":35,"fixed_amount":"0","id":"0003","include_interest":true,"interest_rate":"8","name":"Laatste sommatie","ordinal":3}]})");
+    EXPECT_EQ(
+        res.body,
+        R"({"items":[)"
+        R"({"active":true,"company_id":"default","cost_mode":"none","days_after_due":7,"fixed_amount":"0","id":"0001","include_interest":false,"interest_rate":"0","name":"Betalingsherinnering","ordinal":1},)"
+        R"({"active":true,"company_id":"default","cost_mode":"fixed","days_after_due":21,"fixed_amount":"15","id":"0002","include_interest":false,"interest_rate":"0","name":"Aanmaning","ordinal":2},)"
+        R"({"active":true,"company_id":"default","cost_mode":"wik","days_after_due":35,"fixed_amount":"0","id":"0003","include_interest":true,"interest_rate":"8","name":"Laatste sommatie","ordinal":3}]})");
 }
 
 TEST_F(DunningLevelsTest, NewLevelsGetCounterIdsAndRefusalsDrawNone) {
     EXPECT_EQ(list().body, R"({"items":[]})");
-    auto first = post(R"({"ordinal":4,"name":"Incasso","days_after_due":60,"cost_mode":"fixed","fixed_amount":"25.50"})");
+    auto first =
+        post(R"({"ordinal":4,"name":"Incasso","days_after_due":60,"cost_mode":"fixed","fixed_amount":"25.50"})");
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(first.body, R"({"id":"0001","status":"saved"})");
     EXPECT_EQ(post(R"({"ordinal":1,"name":"  ","days_after_due":1})").status, 400);
@@ -46,9 +49,9 @@ TEST_F(DunningLevelsTest, NewLevelsGetCounterIdsAndRefusalsDrawNone) {
               R"({"id":"0002","status":"saved"})");
     EXPECT_EQ(counter(), "2");
     EXPECT_EQ(rows(), "0001:Incasso,0002:Tweede");
-    EXPECT_EQ(server_->scalar("SELECT fixed_amount FROM dunning_levels WHERE company_id = ?1 AND id = '0001'",
-                              {company_}),
-              "25.50");
+    EXPECT_EQ(
+        server_->scalar("SELECT fixed_amount FROM dunning_levels WHERE company_id = ?1 AND id = '0001'", {company_}),
+        "25.50");
 }
 
 TEST_F(DunningLevelsTest, OwnIdIsKeptAndOverwrittenWithoutDrawing) {
@@ -80,10 +83,10 @@ TEST_F(DunningLevelsTest, ChecksInTheirOrder) {
          R"({"error_key":"error.dunning.invalid_rate"})"},
         {R"({"id":"a","name":"A","ordinal":1,"days_after_due":0,"cost_mode":"wik","fixed_amount":"-0.01"})", 200,
          R"({"id":"a","status":"saved"})"},
-        {R"({"id":"b","name":"A","ordinal":1,"days_after_due":0,"include_interest":false,"interest_rate":"-1"})",
-         200, R"({"id":"b","status":"saved"})"},
-        {R"({"id":"c","name":"A","ordinal":1,"days_after_due":0,"include_interest":true,"interest_rate":"150"})",
-         200, R"({"id":"c","status":"saved"})"},
+        {R"({"id":"b","name":"A","ordinal":1,"days_after_due":0,"include_interest":false,"interest_rate":"-1"})", 200,
+         R"({"id":"b","status":"saved"})"},
+        {R"({"id":"c","name":"A","ordinal":1,"days_after_due":0,"include_interest":true,"interest_rate":"150"})", 200,
+         R"({"id":"c","status":"saved"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -99,8 +102,9 @@ TEST_F(DunningLevelsTest, ChecksInTheirOrder) {
 }
 
 TEST_F(DunningLevelsTest, RequestCompanyWinsAndInactiveLevelsAreListedByOrdinal) {
-    ASSERT_EQ(server_->post_json(fmt::format("/api/v1/dunning/levels?company_id=%20{}%20", company_),
-                                 R"({"company_id":"other","id":"b","ordinal":2,"name":"B","days_after_due":1})")
+    ASSERT_EQ(server_
+                  ->post_json(fmt::format("/api/v1/dunning/levels?company_id=%20{}%20", company_),
+                              R"({"company_id":"other","id":"b","ordinal":2,"name":"B","days_after_due":1})")
                   .status,
               200);
     ASSERT_EQ(post(R"({"id":"a","ordinal":1,"name":"A","days_after_due":1,"active":false})").status, 200);
@@ -122,8 +126,8 @@ TEST_F(DunningLevelsTest, DeleteAndWhatTheRouteRefuses) {
     EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM dunning_texts WHERE company_id = ?1", {company_}), "1");
 
     EXPECT_EQ(server_->send_json(http::verb::put, at("dunning/levels"), "{}").status, 405);
-    auto plain = server_->request(http::verb::post, at("dunning/levels"),
-                                  R"({"ordinal":1,"name":"A","days_after_due":1})");
+    auto plain =
+        server_->request(http::verb::post, at("dunning/levels"), R"({"ordinal":1,"name":"A","days_after_due":1})");
     EXPECT_EQ(plain.status, 415);
     auto number = post(R"({"ordinal":1,"name":"A","days_after_due":1,"fixed_amount":15})");
     EXPECT_EQ(number.status, 422);
@@ -164,12 +168,13 @@ TEST_F(DunningTextsTest, CellsAreListedByOrdinalThenSegment) {
     EXPECT_EQ(save(R"({"company_id":"acme","level_ordinal":1,"segment":"*","subject":"","body":""})").body,
               R"({"status":"saved"})");
     EXPECT_EQ(save(cell(1, "zakelijk", "Tweede", "Keer")).status, 200);
-    EXPECT_EQ(list().body,
-              fmt::format(R"({{"items":[)"
-                          R"({{"body":"","company_id":"{0}","level_ordinal":1,"segment":"*","subject":""}},)"
-                          R"({{"body":"Keer","company_id":"{0}","level_ordinal":1,"segment":"zakelijk","subject":"Tweede"}},)"
-                          R"({{"body":"B","company_id":"{0}","level_ordinal":2,"segment":"*","subject":"S"}}]}})",
-                          company_));
+    EXPECT_EQ(
+        list().body,
+        fmt::format(R"({{"items":[)"
+                    R"({{"body":"","company_id":"{0}","level_ordinal":1,"segment":"*","subject":""}},)"
+                    R"({{"body":"Keer","company_id":"{0}","level_ordinal":1,"segment":"zakelijk","subject":"Tweede"}},)"
+                    R"({{"body":"B","company_id":"{0}","level_ordinal":2,"segment":"*","subject":"S"}}]}})",
+                    company_));
     EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM dunning_texts WHERE company_id = 'acme'"), "0");
 }
 

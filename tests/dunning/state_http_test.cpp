@@ -53,9 +53,10 @@ protected:
                       {company_, invoice + amount, invoice, amount, day(0)});
     }
     void log_level(const std::string& invoice, int ordinal) {
-        server_->exec("INSERT INTO dunning_log (company_id, id, invoice_id, level_ordinal, channel, sent_at) VALUES "
-                      "(?1, ?2, ?3, ?4, 'post', '2025-01-01T00:00:00+00:00')",
-                      {company_, invoice + std::to_string(ordinal), invoice, ordinal});
+        server_->exec(
+            "INSERT INTO dunning_log (company_id, id, invoice_id, level_ordinal, channel, sent_at) VALUES "
+            "(?1, ?2, ?3, ?4, 'post', '2025-01-01T00:00:00+00:00')",
+            {company_, invoice + std::to_string(ordinal), invoice, ordinal});
     }
     void sql(const std::string& statement) { server_->exec(statement, {company_}); }
 
@@ -68,16 +69,17 @@ protected:
 TEST_F(DunningStateTest, PreviewOfTheDueLevelByteForByte) {
     auto res = preview();
     ASSERT_EQ(res.status, 200) << res.body;
-    EXPECT_EQ(res.body,
-              fmt::format(
-                  R"j({{"body":"Beste Jansen,\n\nUit onze administratie blijkt dat factuur 2025-0001 van {0}, met )j"
-                  R"j(vervaldatum {1}, nog openstaat. Het openstaande bedrag is € 1.210,00.\n\nWij verzoeken u )j"
-                  R"j(vriendelijk € 1.210,00 over te maken op onze rekening. Mocht uw betaling en dit bericht elkaar )j"
-                  R"j(gekruist hebben, dan kunt u deze als niet verzonden beschouwen.\n\nMet vriendelijke groet",)j"
-                  R"j("customer_email":"jansen@example.test","days_overdue":40,"fee":"0","interest":"0","lang":"nl",)j"
-                  R"j("level":{{"name":"Betalingsherinnering","ordinal":1}},"outstanding":"1210.00","segment":"zakelijk",)j"
-                  R"j("subject":"Herinnering: factuur 2025-0001 (Betalingsherinnering)","total":"1210.00"}})j",
-                  day(-70), day(-40)));
+    EXPECT_EQ(
+        res.body,
+        fmt::format(
+            R"j({{"body":"Beste Jansen,\n\nUit onze administratie blijkt dat factuur 2025-0001 van {0}, met )j"
+            R"j(vervaldatum {1}, nog openstaat. Het openstaande bedrag is € 1.210,00.\n\nWij verzoeken u )j"
+            R"j(vriendelijk € 1.210,00 over te maken op onze rekening. Mocht uw betaling en dit bericht elkaar )j"
+            R"j(gekruist hebben, dan kunt u deze als niet verzonden beschouwen.\n\nMet vriendelijke groet",)j"
+            R"j("customer_email":"jansen@example.test","days_overdue":40,"fee":"0","interest":"0","lang":"nl",)j"
+            R"j("level":{{"name":"Betalingsherinnering","ordinal":1}},"outstanding":"1210.00","segment":"zakelijk",)j"
+            R"j("subject":"Herinnering: factuur 2025-0001 (Betalingsherinnering)","total":"1210.00"}})j",
+            day(-70), day(-40)));
 }
 
 TEST_F(DunningStateTest, RequestedLevelsWithCostsAndInterest) {

@@ -17,13 +17,19 @@ using testing::TempDatabase;
 class DunningStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R', 'Acme');"
+        db.exec(
+            "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R', 'Acme');"
             "INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES ('acme', 'inv', 'R', '2025-01-01')");
     }
 
     storage::Result<std::string> log(std::int64_t ordinal, std::string invoice = "inv", std::string id = "") {
-        DunningLogEntry entry{"acme", std::move(id), std::move(invoice), ordinal, "post",
-                              "2025-03-01T14:05:09.123456700+01:00", Decimal::parse("1210.00").value(),
+        DunningLogEntry entry{"acme",
+                              std::move(id),
+                              std::move(invoice),
+                              ordinal,
+                              "post",
+                              "2025-03-01T14:05:09.123456700+01:00",
+                              Decimal::parse("1210.00").value(),
                               Decimal::parse("192.11").value()};
         return db.pool().run_sync([&](Connection& conn) { return insert_dunning_log(conn, entry); });
     }
@@ -46,7 +52,8 @@ TEST_F(DunningStoreTest, HighestLevelSentIgnoresOrdinalsBelowOne) {
 TEST_F(DunningStoreTest, LogRowsGetAHyphenatedIdUnlessTheyBringOne) {
     auto id = log(1);
     ASSERT_TRUE(id.has_value());
-    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << *id;
     EXPECT_EQ(log(2, "inv", "own").value(), "own");
     EXPECT_EQ(db.scalar("SELECT group_concat(level_ordinal || '|' || channel || '|' || amount_due || '|' || costs || "
