@@ -208,3 +208,28 @@ TEST_F(DunningTextsTest, DeleteByOrdinalAndDecodedSegment) {
 
 }  // namespace
 }  // namespace quorvane::testing
+
+namespace quorvane::testing {
+namespace {
+
+// Every dunning route lies behind the session check.
+TEST(DunningRoutes, AnswerOnlyWithALiveSession) {
+    TestServer server;
+    const std::string session_id = server.login();
+    const std::pair<http::verb, const char*> routes[] = {
+        {http::verb::get, "/api/v1/dunning/levels"},  {http::verb::delete_, "/api/v1/dunning/levels/0001"},
+        {http::verb::get, "/api/v1/dunning/texts"},   {http::verb::delete_, "/api/v1/dunning/texts/1/zakelijk"},
+        {http::verb::get, "/api/v1/dunning/overdue"}, {http::verb::get, "/api/v1/invoices/x/dunning/preview"},
+    };
+    for (const auto& [method, path] : routes) {
+        SCOPED_TRACE(path);
+        auto refused = server.request(method, path);
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_EQ(refused.body, R"({"error_key":"error.unauthorized"})");
+        EXPECT_NE(server.request(method, path, "", session(session_id)).status, 401);
+    }
+    EXPECT_EQ(server.scalar("SELECT COUNT(*) FROM dunning_levels WHERE company_id = 'default'"), "2");
+}
+
+}  // namespace
+}  // namespace quorvane::testing
