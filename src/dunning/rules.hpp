@@ -1,27 +1,47 @@
 #pragma once
-// The dunning ladder every company starts with, as the rows of table
-// `dunning_levels` hold it (amounts and rates as decimal text).
+// The dunning ladder and what one level costs: the built-in ladder every
+// company starts with, the collection costs of a level (none, a fixed amount,
+// or the statutory "wik" scale) and its simple yearly interest.
+//
+//   auto ladder = default_dunning_levels("default");        // 3 levels, no ids yet
+//   auto costs = level_costs(ladder[2], open, 40);          // {181.50, 10.61} on 1210.00
+//
+// Amounts keep their scale: a fixed amount of 15 costs the whole number 15, a
+// clamped wik result is 40 or 6775 without decimals. Costs and interest are
+// rounded half to even to 2 decimals, never padded.
 #include <cstdint>
-#include <string>
+#include <expected>
 #include <string_view>
 #include <vector>
 
+#include "common/decimal.hpp"
+#include "records/dunning_records.hpp"
+
 namespace quorvane::dunning {
 
-struct LevelRow {
-    std::string company_id;
-    std::string id;  // empty until the level is stored
-    std::int64_t ordinal = 0;
-    std::string name;
-    std::int64_t days_after_due = 0;
-    std::string cost_mode;  // "none", "fixed" or "wik"
-    std::string fixed_amount;
-    bool include_interest = false;
-    std::string interest_rate;
-    bool active = true;
+// The three built-in levels for `company_id`, in ordinal order, each without an
+// id (whoever stores them draws the ids from the "dunning_level" counter).
+std::vector<records::DunningLevel> default_dunning_levels(std::string_view company_id);
+
+struct LevelCosts {
+    Decimal costs;
+    Decimal interest;
 };
 
-// The three built-in levels for `company_id`, in ordinal order, each without an id.
-std::vector<LevelRow> default_dunning_levels(std::string_view company_id);
+// The costs and the interest that `level` charges on `amount` at `days_overdue`,
+// each rounded to 2 decimals. Interest only for more than 0 days and only when
+// the level includes it, whatever its cost mode. overflow only for amounts far
+// beyond any invoice (about 10^28).
+std::expected<LevelCosts, DecimalError> level_costs(const records::DunningLevel& level, const Decimal& amount,
+                                                    std::int64_t days_overdue);
+
+// The statutory scale, unrounded: 15 % of the first 2500, 10 % of the next 2500,
+// 5 % of the next 5000, 1 % up to 200000 and 0.5 % above, at least 40 and at
+// most 6775. 0 for an amount of 0 or below.
+std::expected<Decimal, DecimalError> wik_costs(const Decimal& amount);
+
+// Simple interest, unrounded: amount x rate/100 x days/365. 0 unless the amount,
+// the rate and the days are all above 0.
+std::expected<Decimal, DecimalError> interest_amount(const Decimal& amount, const Decimal& rate, std::int64_t days);
 
 }  // namespace quorvane::dunning

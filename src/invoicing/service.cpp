@@ -290,6 +290,12 @@ asio::awaitable<http::ApiResult<Invoice>> load_finalized_invoice(const http::App
     co_return std::move(*stored);
 }
 
+asio::awaitable<http::ApiResult<Decimal>> paid_amount(storage::Pool& pool, std::string company_id,
+                                                      std::string invoice_id) {
+    QV_CO_TRY(const Decimal paid, co_await sum_payments(pool, company_id, invoice_id));
+    co_return paid;
+}
+
 asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state, std::string company_id,
                                                                 Invoice invoice, PaymentToRecord payment) {
     QV_CO_TRY(const Decimal total, gross_total(invoice));

@@ -84,6 +84,11 @@ boost::asio::awaitable<http::ApiResult<records::Invoice>> load_finalized_invoice
                                                                                  std::string company_id,
                                                                                  std::string id);
 
+// The exact sum of the document's payments, 0 without any; an amount text that
+// does not read counts as 0 (and is logged with its payment id).
+boost::asio::awaitable<http::ApiResult<Decimal>> paid_amount(storage::Pool& pool, std::string company_id,
+                                                             std::string invoice_id);
+
 // A payment that a settlement records before it recomputes the status.
 struct PaymentToRecord {
     std::optional<Decimal> amount;  // none: what is still open, when above zero

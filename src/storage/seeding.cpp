@@ -13,6 +13,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "dunning/rules.hpp"
+#include "records/enumeration.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
 
@@ -150,8 +151,9 @@ Result<void> insert_default_dunning_levels(Connection& conn, std::string_view co
         auto done = conn.execute(
             "INSERT INTO dunning_levels (company_id, id, ordinal, name, days_after_due, cost_mode, fixed_amount, "
             "include_interest, interest_rate, active) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-            {level.company_id, zero_padded(*value, 4), level.ordinal, level.name, level.days_after_due, level.cost_mode,
-             level.fixed_amount, level.include_interest, level.interest_rate, level.active});
+            {level.company_id, zero_padded(*value, 4), level.ordinal, level.name, level.days_after_due,
+             records::enum_text(level.cost_mode), level.fixed_amount.to_string(), level.include_interest,
+             level.interest_rate.to_string(), level.active});
         if (!done) return std::unexpected(done.error());
     }
     return {};

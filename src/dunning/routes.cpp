@@ -1,0 +1,102 @@
+#include "dunning/routes.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "common/try.hpp"
+#include "dunning/service.hpp"
+#include "http/app_state.hpp"
+#include "http/extract.hpp"
+#include "records/json_writer.hpp"
+#include "records/query_records.hpp"
+
+namespace quorvane::dunning {
+namespace {
+
+using boost::asio::awaitable;
+using http::ApiResult;
+using records::CompanyQuery;
+using Answer = awaitable<ApiResult<http::Reply>>;
+
+template <typename T>
+http::Reply items_reply(const std::vector<T>& items) {
+    return http::json_ok({{"items", records::to_json(items)}});
+}
+
+http::Reply status_reply(std::string_view status) { return http::json_ok({{"status", status}}); }
+
+Answer get_dunning_levels(const http::AppState& state, http::Request&, CompanyQuery query) {
+    QV_CO_TRY(const auto levels, co_await load_dunning_levels(*state.pool, http::company_or_default(query.company_id)));
+    co_return items_reply(levels);
+}
+
+Answer save_dunning_level(const http::AppState& state, http::Request&, CompanyQuery query,
+                          records::DunningLevel level) {
+    level.company_id = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto id, co_await store_dunning_level(*state.pool, std::move(level)));
+    co_return http::write_reply(id, "saved");
+}
+
+Answer delete_dunning_level(const http::AppState& state, http::Request& req, CompanyQuery query) {
+    QV_CO_CHECK(co_await remove_dunning_level(*state.pool, http::company_or_default(query.company_id),
+                                              std::string(req.param("id"))));
+    co_return status_reply("deleted");
+}
+
+Answer get_dunning_texts(const http::AppState& state, http::Request&, CompanyQuery query) {
+    QV_CO_TRY(const auto texts, co_await list_dunning_texts(*state.pool, http::company_or_default(query.company_id)));
+    co_return items_reply(texts);
+}
+
+Answer save_dunning_text(const http::AppState& state, http::Request&, CompanyQuery query, records::DunningText text) {
+    text.company_id = http::company_or_default(query.company_id);
+    QV_CO_CHECK(co_await store_dunning_text(*state.pool, std::move(text)));
+    co_return status_reply("saved");
+}
+
+// The path is read before the query: an ordinal that is no whole number is
+// refused with a plain-text reason before anything else.
+Answer delete_dunning_text(const http::AppState& state, http::Request& req) {
+    const std::string ordinal_text(req.param("ordinal"));
+    auto ordinal = records::parse_query_signed(ordinal_text, std::numeric_limits<std::int64_t>::min(),
+                                               std::numeric_limits<std::int64_t>::max());
+    if (!ordinal)
+        co_return http::text_reply(http::status::bad_request,
+                                   "Invalid URL: Cannot parse `ordinal`: " + ordinal.error());
+    auto query = records::read_query<CompanyQuery>(req.query);
+    if (!query) co_return http::refusal_reply(query.error());
+    QV_CO_CHECK(co_await remove_dunning_text(*state.pool, http::company_or_default(query->company_id), *ordinal,
+                                             std::string(req.param("segment"))));
+    co_return status_reply("deleted");
+}
+
+Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery query) {
+    QV_CO_TRY(const auto rows, co_await list_overdue_invoices(*state.pool, http::company_or_default(query.company_id)));
+    co_return items_reply(rows);
+}
+
+Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, records::LevelQuery query) {
+    QV_CO_TRY(const auto dunning,
+              co_await compute_invoice_dunning(*state.pool, http::company_or_default(query.company_id),
+                                               std::string(req.param("id")), query.level));
+    co_return http::json_ok(records::to_json(preview_of(dunning)));
+}
+
+}  // namespace
+
+http::Router routes() {
+    http::Router router;
+    router.get("/api/v1/dunning/levels", http::with_query<CompanyQuery>(get_dunning_levels));
+    router.post("/api/v1/dunning/levels",
+                http::with_query_body<CompanyQuery, records::DunningLevel>(save_dunning_level));
+    router.del("/api/v1/dunning/levels/:id", http::with_query<CompanyQuery>(delete_dunning_level));
+    router.get("/api/v1/dunning/texts", http::with_query<CompanyQuery>(get_dunning_texts));
+    router.put("/api/v1/dunning/texts", http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
+    router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_dunning_text));
+    router.get("/api/v1/dunning/overdue", http::with_query<CompanyQuery>(list_overdue));
+    router.get("/api/v1/invoices/:id/dunning/preview", http::with_query<records::LevelQuery>(preview_invoice_dunning));
+    return router;
+}
+
+}  // namespace quorvane::dunning

@@ -1,0 +1,185 @@
+#include "dunning/service.hpp"
+
+#include <utility>
+
+#include "common/dates.hpp"
+#include "common/try.hpp"
+#include "dunning/level_rules.hpp"
+#include "dunning/store.hpp"
+#include "invoicing/service.hpp"
+#include "relations/service.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::dunning {
+namespace {
+
+namespace asio = boost::asio;
+
+using records::DunningLevel;
+using records::DunningText;
+using records::Invoice;
+using storage::Connection;
+
+http::ApiError out_of_range() { return http::internal_error("dunning amount out of range"); }
+
+// The company's ladder and the highest level the invoice has had, read together.
+struct LadderState {
+    std::vector<DunningLevel> levels;
+    std::optional<std::int64_t> max_sent;
+};
+
+storage::Result<LadderState> ladder_state(Connection& conn, const std::string& company_id,
+                                          const std::string& invoice_id) {
+    QV_TRY(auto levels, select_dunning_levels(conn, company_id));
+    QV_TRY(const auto max_sent, max_level_sent(conn, company_id, invoice_id));
+    return LadderState{std::move(levels), max_sent};
+}
+
+// The requested level, or the one that is due.
+http::ApiResult<DunningLevel> choose_level(const LadderState& ladder, std::optional<std::int64_t> requested,
+                                           std::int64_t days_overdue) {
+    if (requested) {
+        auto level = requested_level(ladder.levels, *requested);
+        if (!level) return std::unexpected(http::not_found("DunningLevel", std::to_string(*requested)));
+        return std::move(*level);
+    }
+    auto level = select_dunning_level(ladder.levels, ladder.max_sent, days_overdue);
+    if (!level) return std::unexpected(http::validation_error(std::string(nothing_due)));
+    return std::move(*level);
+}
+
+// The stored text of the level for the segment, else for every segment.
+storage::Result<std::optional<DunningText>> stored_text(Connection& conn, const std::string& company_id,
+                                                        std::int64_t ordinal, const std::string& segment) {
+    QV_TRY(auto own, find_dunning_text(conn, company_id, ordinal, segment));
+    if (own) return own;
+    return find_dunning_text(conn, company_id, ordinal, any_segment);
+}
+
+// The invoice of the company that may be dunned, with its due date.
+struct Dunnable {
+    Invoice invoice;
+    Date due_date;
+};
+
+asio::awaitable<http::ApiResult<Dunnable>> dunnable_invoice(storage::Pool& pool, const std::string& company_id,
+                                                            const std::string& invoice_id) {
+    QV_CO_TRY(auto found, co_await invoicing::get_invoice(pool, company_id, invoice_id));
+    if (!found) co_return std::unexpected(http::not_found("Invoice", invoice_id));
+    auto due = dunnable_due_date(*found);
+    if (!due) co_return std::unexpected(http::validation_error(std::string(due.error())));
+    co_return Dunnable{std::move(*found), *due};
+}
+
+}  // namespace
+
+asio::awaitable<http::ApiResult<std::vector<DunningLevel>>> load_dunning_levels(storage::Pool& pool,
+                                                                                std::string company_id) {
+    QV_CO_TRY(auto levels,
+              co_await pool.run([&](Connection& conn) { return select_dunning_levels(conn, company_id); }));
+    co_return std::move(levels);
+}
+
+asio::awaitable<http::ApiResult<std::string>> store_dunning_level(storage::Pool& pool, DunningLevel level) {
+    if (auto valid = validate_dunning_level(level); !valid)
+        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    if (!has_own_level_id(level.id)) {
+        QV_CO_TRY(level.id, co_await pool.transaction(
+                                [&](Connection& conn) { return next_dunning_level_id(conn, level.company_id); }));
+    }
+    QV_CO_TRY(auto id, co_await pool.run([&](Connection& conn) { return upsert_dunning_level(conn, level); }));
+    co_return std::move(id);
+}
+
+asio::awaitable<http::ApiResult<void>> remove_dunning_level(storage::Pool& pool, std::string company_id,
+                                                            std::string id) {
+    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return delete_dunning_level(conn, company_id, id); }));
+    co_return http::ApiResult<void>();
+}
+
+asio::awaitable<http::ApiResult<std::vector<DunningText>>> list_dunning_texts(storage::Pool& pool,
+                                                                              std::string company_id) {
+    QV_CO_TRY(auto texts, co_await pool.run([&](Connection& conn) { return select_dunning_texts(conn, company_id); }));
+    co_return std::move(texts);
+}
+
+asio::awaitable<http::ApiResult<void>> store_dunning_text(storage::Pool& pool, DunningText text) {
+    if (auto valid = validate_dunning_text(text); !valid)
+        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return upsert_dunning_text(conn, text); }));
+    co_return http::ApiResult<void>();
+}
+
+asio::awaitable<http::ApiResult<void>> remove_dunning_text(storage::Pool& pool, std::string company_id,
+                                                           std::int64_t level_ordinal, std::string segment) {
+    QV_CO_CHECK(co_await pool.run(
+        [&](Connection& conn) { return delete_dunning_text(conn, company_id, level_ordinal, segment); }));
+    co_return http::ApiResult<void>();
+}
+
+asio::awaitable<http::ApiResult<Decimal>> outstanding_amount(storage::Pool& pool, std::string company_id,
+                                                             const Invoice& invoice) {
+    // The lines are computed before the payments are read, so a line fault wins.
+    auto gross = gross_amount(invoice);
+    if (!gross) co_return std::unexpected(invoicing::invoice_error(gross.error()));
+    QV_CO_TRY(const Decimal paid, co_await invoicing::paid_amount(pool, company_id, invoice.id));
+    auto open = gross->sub(paid);
+    if (!open) co_return std::unexpected(out_of_range());
+    co_return *open;
+}
+
+asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage::Pool& pool, std::string company_id,
+                                                                         std::string invoice_id,
+                                                                         std::optional<std::int64_t> requested) {
+    QV_CO_TRY(const auto dunnable, co_await dunnable_invoice(pool, company_id, invoice_id));
+    const Invoice& invoice = dunnable.invoice;
+    QV_CO_TRY(const Decimal open, co_await outstanding_amount(pool, company_id, invoice));
+    if (open <= Decimal::zero()) co_return std::unexpected(http::validation_error(std::string(not_open)));
+    const std::int64_t days_overdue = days_between(dunnable.due_date, today_local());
+
+    QV_CO_TRY(const auto ladder,
+              co_await pool.run([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id); }));
+    QV_CO_TRY(const auto level, choose_level(ladder, requested, days_overdue));
+    QV_CO_TRY(const auto relation, co_await relations::get_relation(pool, company_id, invoice.relation_id));
+    const std::string segment = letter_segment(relation);
+    QV_CO_TRY(const auto text, co_await pool.run([&](Connection& conn) {
+        return stored_text(conn, company_id, level.ordinal, segment);
+    }));
+
+    auto state = invoice_dunning({invoice, relation, level, days_overdue, open, text});
+    if (!state) co_return std::unexpected(out_of_range());
+    co_return std::move(*state);
+}
+
+asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
+                                                                                    std::string company_id) {
+    QV_CO_TRY(const auto invoices,
+              co_await invoicing::list_invoices(pool, company_id, records::DocKind::invoice, std::nullopt));
+    QV_CO_TRY(const auto levels, co_await load_dunning_levels(pool, company_id));
+    const Date today = today_local();
+
+    std::vector<OverdueInvoice> rows;
+    for (const auto& invoice : invoices) {
+        if (!invoice.due_date || !invoice.number) continue;
+        const std::int64_t days_overdue = days_between(*invoice.due_date, today);
+        if (days_overdue < 1) continue;
+        QV_CO_TRY(const Decimal open, co_await outstanding_amount(pool, company_id, invoice));
+        if (open <= Decimal::zero()) continue;
+        QV_CO_TRY(const auto max_sent,
+                  co_await pool.run([&](Connection& conn) { return max_level_sent(conn, company_id, invoice.id); }));
+        const auto next = select_dunning_level(levels, max_sent, days_overdue);
+        rows.push_back(OverdueInvoice{
+            .id = invoice.id,
+            .number = *invoice.number,
+            .relation_id = invoice.relation_id,
+            .due_date = *invoice.due_date,
+            .days_overdue = days_overdue,
+            .outstanding = open,
+            .last_level_sent = max_sent,
+            .next_level = next ? std::optional<LevelRef>(level_ref(*next)) : std::nullopt,
+        });
+    }
+    co_return std::move(rows);
+}
+
+}  // namespace quorvane::dunning

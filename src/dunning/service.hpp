@@ -1,0 +1,75 @@
+#pragma once
+// Dunning as the rest of the server uses it: a company's ladder and letter
+// texts, the dunning state of one invoice and the list of overdue invoices. The
+// dunning routes call these; so will sending letters and the automatic run.
+//
+//   QV_CO_TRY(auto levels, co_await dunning::load_dunning_levels(pool, company));
+//   QV_CO_TRY(auto state, co_await dunning::compute_invoice_dunning(pool, company, id, std::nullopt));
+//
+// Nothing here sends or logs a letter; only the saves and deletes write.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/decimal.hpp"
+#include "dunning/state_rules.hpp"
+#include "dunning/view_rules.hpp"
+#include "http/api_error.hpp"
+#include "records/document_records.hpp"
+#include "records/dunning_records.hpp"
+
+namespace quorvane::storage {
+class Pool;
+}
+
+namespace quorvane::dunning {
+
+// The company's levels, active or not, by ascending ordinal.
+boost::asio::awaitable<http::ApiResult<std::vector<records::DunningLevel>>> load_dunning_levels(storage::Pool& pool,
+                                                                                                std::string company_id);
+
+// Checks the level of `level.company_id` (Validation with the key of the first
+// rule it breaks), gives a level without an id the next counter id, and stores
+// it. The stored id. An id drawn before a failed store stays used.
+boost::asio::awaitable<http::ApiResult<std::string>> store_dunning_level(storage::Pool& pool,
+                                                                         records::DunningLevel level);
+
+// Removes the level; an id the company does not have is no error.
+boost::asio::awaitable<http::ApiResult<void>> remove_dunning_level(storage::Pool& pool, std::string company_id,
+                                                                   std::string id);
+
+// The company's stored cells only (no built-in texts), by ordinal, then segment.
+boost::asio::awaitable<http::ApiResult<std::vector<records::DunningText>>> list_dunning_texts(storage::Pool& pool,
+                                                                                              std::string company_id);
+
+// Stores the cell of `text.company_id` as sent; "error.dunning.segment_required"
+// for a blank segment.
+boost::asio::awaitable<http::ApiResult<void>> store_dunning_text(storage::Pool& pool, records::DunningText text);
+
+// Removes the cell; a cell the company does not have is no error.
+boost::asio::awaitable<http::ApiResult<void>> remove_dunning_text(storage::Pool& pool, std::string company_id,
+                                                                  std::int64_t level_ordinal, std::string segment);
+
+// The invoice's gross total minus its payments (an unreadable payment amount
+// counts as 0); zero or negative once paid. A line that does not compute answers
+// its key.
+boost::asio::awaitable<http::ApiResult<Decimal>> outstanding_amount(storage::Pool& pool, std::string company_id,
+                                                                    const records::Invoice& invoice);
+
+// The dunning state of the invoice today, at `requested_level` (an ordinal the
+// company must have; its state and days are not consulted) or, without one, at
+// the level that is due. Fails, in this order: 404 for an unknown invoice, then
+// "error.dunning.only_invoice", "not_finalized", "no_due_date", a line's key,
+// "not_open", 404 for an unknown requested level, "nothing_due". Only reads.
+boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
+    storage::Pool& pool, std::string company_id, std::string invoice_id, std::optional<std::int64_t> requested_level);
+
+// The company's numbered invoices (any status) at least one day past their due
+// date with something open, newest first, each with its last level sent and the
+// level that is due next. A line that does not compute fails the whole list.
+boost::asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
+                                                                                           std::string company_id);
+
+}  // namespace quorvane::dunning

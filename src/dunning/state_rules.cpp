@@ -1,0 +1,79 @@
+#include "dunning/state_rules.hpp"
+
+#include <algorithm>
+
+#include "common/try.hpp"
+#include "dunning/letter_rules.hpp"
+#include "dunning/rules.hpp"
+#include "dunning/text_rules.hpp"
+#include "invoicing/amount_rules.hpp"
+
+namespace quorvane::dunning {
+
+using records::DunningLevel;
+
+std::expected<Date, std::string_view> dunnable_due_date(const records::Invoice& invoice) {
+    if (invoice.kind != records::DocKind::invoice) return std::unexpected(only_invoice);
+    if (!invoice.number) return std::unexpected(not_finalized);
+    return require_due_date(invoice.due_date);
+}
+
+std::expected<Date, std::string_view> require_due_date(const std::optional<Date>& due_date) {
+    if (!due_date) return std::unexpected(no_due_date);
+    return *due_date;
+}
+
+std::expected<Decimal, invoicing::InvoiceError> gross_amount(const records::Invoice& invoice) {
+    QV_TRY(const auto totals, invoicing::compute_totals(invoice.lines, invoice.prices_include_vat));
+    return totals.gross;
+}
+
+std::optional<DunningLevel> select_dunning_level(const std::vector<DunningLevel>& levels,
+                                                 std::optional<std::int64_t> max_sent, std::int64_t days_overdue) {
+    const std::int64_t threshold = max_sent.value_or(0);
+    const DunningLevel* chosen = nullptr;
+    for (const auto& level : levels) {
+        const bool candidate = level.active && level.ordinal > threshold && level.days_after_due <= days_overdue;
+        if (candidate && (!chosen || level.ordinal < chosen->ordinal)) chosen = &level;
+    }
+    if (!chosen) return std::nullopt;
+    return *chosen;
+}
+
+std::optional<DunningLevel> requested_level(const std::vector<DunningLevel>& levels, std::int64_t ordinal) {
+    auto found = std::ranges::find(levels, ordinal, &DunningLevel::ordinal);
+    if (found == levels.end()) return std::nullopt;
+    return *found;
+}
+
+std::string letter_segment(const std::optional<records::Relation>& relation) {
+    return relation ? relation->segment : std::string(fallback_segment);
+}
+
+std::expected<InvoiceDunning, DecimalError> invoice_dunning(const DunningInput& input) {
+    QV_TRY(const auto charged, level_costs(input.level, input.outstanding, input.days_overdue));
+    QV_TRY(const Decimal extra, charged.costs.add(charged.interest));
+    QV_TRY(const Decimal total, input.outstanding.add(extra));
+
+    InvoiceDunning state{.invoice = input.invoice,
+                         .relation = input.relation,
+                         .segment = letter_segment(input.relation),
+                         .lang = input.relation ? input.relation->lang : records::DocLang::nl,
+                         .level = input.level,
+                         .days_overdue = input.days_overdue,
+                         .outstanding = input.outstanding,
+                         .costs = charged.costs,
+                         .interest = charged.interest,
+                         .total = total,
+                         .subject = {},
+                         .body = {}};
+    const LetterFigures figures{state.outstanding, state.costs, state.interest, state.total};
+    const auto vars =
+        dunning_letter_vars({state.invoice, state.relation, state.days_overdue, figures, state.level, state.lang});
+    const auto text = dunning_text_for(input.stored_text, state.lang, state.level.name);
+    state.subject = render_dunning_text(text.subject, vars);
+    state.body = render_dunning_text(text.body, vars);
+    return state;
+}
+
+}  // namespace quorvane::dunning

@@ -1,0 +1,94 @@
+#pragma once
+// The dunning state of one invoice, as pure steps: whether it may be dunned,
+// its open amount, the level that applies, and the finished letter figures and
+// texts. The dunning service reads what these steps need and calls them in order.
+//
+//   QV_TRY(Date due, dunnable_due_date(invoice));                 // or an error key
+//   auto level = select_dunning_level(levels, max_sent, days);    // the automatic choice
+//   QV_TRY(auto state, invoice_dunning({invoice, relation, *level, days, open, stored_text}));
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dates.hpp"
+#include "common/decimal.hpp"
+#include "invoicing/error_rules.hpp"
+#include "records/document_records.hpp"
+#include "records/dunning_records.hpp"
+#include "records/relation_records.hpp"
+
+namespace quorvane::dunning {
+
+inline constexpr std::string_view only_invoice = "error.dunning.only_invoice";
+inline constexpr std::string_view not_finalized = "error.dunning.not_finalized";
+inline constexpr std::string_view no_due_date = "error.dunning.no_due_date";
+inline constexpr std::string_view not_open = "error.dunning.not_open";
+inline constexpr std::string_view nothing_due = "error.dunning.nothing_due";
+
+// The segment of a customer who cannot be found.
+inline constexpr std::string_view fallback_segment = "zakelijk";
+// The text cell that stands for every segment of a level.
+inline constexpr std::string_view any_segment = "*";
+
+// Everything a letter, its log entry and the API replies need of one invoice.
+struct InvoiceDunning {
+    records::Invoice invoice;
+    std::optional<records::Relation> relation;  // none: no such customer in the company
+    std::string segment;                        // the relation's as stored, else "zakelijk"
+    records::DocLang lang = records::DocLang::nl;
+    records::DunningLevel level;
+    std::int64_t days_overdue = 0;  // 0 on the due date, negative before it
+    Decimal outstanding;            // always above 0
+    Decimal costs;
+    Decimal interest;
+    Decimal total;  // outstanding + costs + interest, exact
+    std::string subject;
+    std::string body;
+};
+
+// The due date of an invoice that may be dunned; the key of the first check it
+// fails otherwise: kind invoice, then a number, then a due date.
+std::expected<Date, std::string_view> dunnable_due_date(const records::Invoice& invoice);
+
+// The due date, or "error.dunning.no_due_date".
+std::expected<Date, std::string_view> require_due_date(const std::optional<Date>& due_date);
+
+// The invoice's gross total, by the one amounts computation; the first line that
+// does not compute is the error.
+std::expected<Decimal, invoicing::InvoiceError> gross_amount(const records::Invoice& invoice);
+
+// The automatic choice: the active level with the lowest ordinal above the
+// highest one sent (0 when none was sent) whose days have passed; of equal
+// ordinals the first in `levels`. None when no level qualifies.
+std::optional<records::DunningLevel> select_dunning_level(const std::vector<records::DunningLevel>& levels,
+                                                          std::optional<std::int64_t> max_sent,
+                                                          std::int64_t days_overdue);
+
+// The first level with that ordinal, whatever its state; none when there is none.
+std::optional<records::DunningLevel> requested_level(const std::vector<records::DunningLevel>& levels,
+                                                     std::int64_t ordinal);
+
+// What the letter of one level is made from.
+struct DunningInput {
+    const records::Invoice& invoice;
+    const std::optional<records::Relation>& relation;
+    const records::DunningLevel& level;
+    std::int64_t days_overdue;
+    const Decimal& outstanding;
+    // The stored text of the level for the customer's segment, else for "*".
+    const std::optional<records::DunningText>& stored_text;
+};
+
+// The segment whose texts a customer's letters use: the relation's as stored,
+// "zakelijk" without one.
+std::string letter_segment(const std::optional<records::Relation>& relation);
+
+// The complete state: costs and interest of the level, the total, the language,
+// and the subject and body with their placeholders filled in. overflow only for
+// amounts far beyond any invoice.
+std::expected<InvoiceDunning, DecimalError> invoice_dunning(const DunningInput& input);
+
+}  // namespace quorvane::dunning
