@@ -10,6 +10,7 @@
 #include "catalog/routes.hpp"
 #include "integration/routes.hpp"
 #include "invoicing/routes.hpp"
+#include "recurring/routes.hpp"
 #include "relations/routes.hpp"
 
 namespace quorvane::api {
@@ -21,6 +22,7 @@ http::Router router() {
     api.merge(relations::routes());
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
+    api.merge(recurring::routes());
     api.merge(access::user_routes());
     api.merge(branding::routes());
     api.merge(access::auth_routes());
