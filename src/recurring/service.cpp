@@ -102,6 +102,8 @@ asio::awaitable<ApiResult<void>> delete_template(storage::Pool& pool, std::strin
 
 asio::awaitable<ApiResult<RunOutcome>> run_recurring_for_company(const http::AppState& state,
                                                                  std::string company_id) {
+    // Runs of one company take turns, so each one sees what the one before made.
+    const auto turn = co_await state.run_turns->take("recurring:" + company_id);
     const Date today = today_local();
     QV_CO_TRY(const auto due, co_await state.pool->run([&](Connection& conn) {
         return select_due_templates(conn, company_id, today);

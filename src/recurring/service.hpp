@@ -7,7 +7,8 @@
 // A run turns each due template into one invoice and moves it on by one period.
 // The period is claimed in the transaction that writes the invoice, so runs that
 // overlap (two requests, a request and the scheduler) make one invoice per
-// period. A template that fails is reported and the run goes on with the others.
+// period; besides, the runs of one company take turns. A template that fails is
+// reported and the run goes on with the others.
 #include <boost/asio/awaitable.hpp>
 #include <string>
 #include <vector>
