@@ -1,6 +1,7 @@
 #include "access/service.hpp"
 
 #include "access/apikey_store.hpp"
+#include "access/company_store.hpp"
 #include "access/passwords.hpp"
 #include "common/dates.hpp"
 #include "common/try.hpp"
@@ -26,6 +27,14 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> verify_api_k
     // A failed write of the time of use refuses nothing.
     (void)co_await access::touch_api_key(*state.pool, std::string(id), now_time_text());
     co_return key->company_id;
+}
+
+boost::asio::awaitable<http::ApiResult<std::vector<std::string>>> company_ids(storage::Pool& pool) {
+    QV_CO_TRY(const auto companies, co_await select_companies(pool));
+    std::vector<std::string> ids;
+    ids.reserve(companies.size());
+    for (const auto& company : companies) ids.push_back(company.id);
+    co_return ids;
 }
 
 }  // namespace quorvane::access

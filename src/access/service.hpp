@@ -15,9 +15,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/api_error.hpp"
 #include "http/message.hpp"
+
+namespace quorvane::storage {
+class Pool;
+}
 
 namespace quorvane::access {
 
@@ -38,5 +43,8 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> require_admi
 boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> verify_api_key(const http::AppState& state,
                                                                                    std::string_view id,
                                                                                    std::string_view secret);
+
+// The ids of every company but "system" (background work that runs per company).
+boost::asio::awaitable<http::ApiResult<std::vector<std::string>>> company_ids(storage::Pool& pool);
 
 }  // namespace quorvane::access

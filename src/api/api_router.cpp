@@ -11,6 +11,7 @@
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
 #include "invoicing/routes.hpp"
+#include "recurring/routes.hpp"
 #include "relations/routes.hpp"
 
 namespace quorvane::api {
@@ -23,6 +24,7 @@ http::Router router() {
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
     api.merge(dunning::routes());
+    api.merge(recurring::routes());
     api.merge(access::user_routes());
     api.merge(branding::routes());
     api.merge(access::auth_routes());

@@ -160,10 +160,13 @@ ApiError import_error(std::string text) { return with_text(Kind::import, std::mo
 ApiError export_error(std::string text) { return with_text(Kind::export_, std::move(text)); }
 ApiError internal_error(std::string message) { return with_text(Kind::internal, std::move(message)); }
 
-Reply error_response(const ApiError& error) {
+std::string error_key(const ApiError& error) {
     const auto form = reply_form(error.kind);
-    const std::string key = form.key.empty() ? error.text : std::string(form.key);
-    return json_reply(form.status, nlohmann::json{{"error_key", key}});
+    return form.key.empty() ? error.text : std::string(form.key);
+}
+
+Reply error_response(const ApiError& error) {
+    return json_reply(reply_form(error.kind).status, nlohmann::json{{"error_key", error_key(error)}});
 }
 
 Reply http_error_response() { return text_reply(http::status::internal_server_error, "failed to parse header value"); }

@@ -72,6 +72,10 @@ ApiError import_error(std::string text);
 ApiError export_error(std::string text);
 ApiError internal_error(std::string message);
 
+// The message key the client is shown for `error` ("error.not_found", the
+// validation key, "error.internal", ...).
+std::string error_key(const ApiError& error);
+
 // Status and `{"error_key":...}` with content-type application/json. Writes no log line.
 Reply error_response(const ApiError& error);
 

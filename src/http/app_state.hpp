@@ -7,6 +7,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "common/keyed_turns.hpp"
 #include "http/login_limiter.hpp"
 #include "storage/pool.hpp"
 
@@ -20,6 +21,8 @@ struct AppState {
     bool single_user = false;
     // Executor of the pool for blocking work (file reads, outgoing HTTP, hashing).
     boost::asio::any_io_executor blocking;
+    // Work that must not overlap itself, one turn per key ("recurring:<company>").
+    std::shared_ptr<KeyedTurns> run_turns = std::make_shared<KeyedTurns>();
 };
 
 }  // namespace quorvane::http

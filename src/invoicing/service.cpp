@@ -76,6 +76,15 @@ asio::awaitable<http::ApiResult<Invoice>> stored_draft(storage::Pool& pool, std:
     co_return std::move(*stored);
 }
 
+// A fresh id, no number, status draft; then the document check.
+http::ApiResult<void> as_new_draft(Invoice& record) {
+    record.id = new_uuid_hex();
+    record.number.reset();
+    record.status = InvoiceStatus::draft;
+    if (auto valid = validate_invoice(record); !valid) return std::unexpected(invoice_error(valid.error()));
+    return {};
+}
+
 // --- transaction jobs -----------------------------------------------------
 
 http::ApiResult<void> insert_new(Connection& conn, const Invoice& record) {
@@ -232,12 +241,15 @@ asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string company_
 }
 
 asio::awaitable<http::ApiResult<std::string>> create_invoice(storage::Pool& pool, Invoice record) {
-    record.id = new_uuid_hex();
-    record.number.reset();
-    record.status = InvoiceStatus::draft;
-    if (auto valid = validate_invoice(record); !valid) co_return std::unexpected(invoice_error(valid.error()));
+    QV_CO_CHECK(as_new_draft(record));
     QV_CO_CHECK(co_await pool.transaction([&](Connection& conn) { return insert_new(conn, record); }));
     co_return record.id;
+}
+
+http::ApiResult<std::string> create_invoice_in(Connection& conn, Invoice record) {
+    QV_CHECK(as_new_draft(record));
+    QV_CHECK(insert_new(conn, record));
+    return record.id;
 }
 
 asio::awaitable<http::ApiResult<std::optional<Invoice>>> get_invoice(storage::Pool& pool, std::string company_id,

@@ -51,6 +51,10 @@ boost::asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string c
 // "error.invoice.unknown_relation"). The new id.
 boost::asio::awaitable<http::ApiResult<std::string>> create_invoice(storage::Pool& pool, records::Invoice record);
 
+// create_invoice on the caller's connection, inside the transaction it holds: the
+// draft commits or rolls back together with the caller's own writes.
+http::ApiResult<std::string> create_invoice_in(storage::Connection& conn, records::Invoice record);
+
 // The document of the company with this id; none when there is no such document.
 boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_invoice(storage::Pool& pool,
                                                                                      std::string company_id,

@@ -3,6 +3,7 @@
 //
 //   auto tpl = recurring_template_from_json(body);    // or a RequestRefusal
 //   to_json_text(to_json(*tpl));                      // all 16 members, sorted
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -68,5 +69,64 @@ struct Record<RecurringTemplate> {
 };
 
 std::expected<RecurringTemplate, RequestRefusal> recurring_template_from_json(std::string_view body);
+
+// Written only: the reply of a recurring run.
+
+// One invoice the run made from a template.
+struct RecurringRunItem {
+    std::string template_id;
+    std::string title;
+    std::string invoice_id;
+    // The document number; none when the template leaves its invoices drafts.
+    std::optional<std::string> number;
+    // Whether the invoice was finalized (nothing is mailed).
+    bool sent = false;
+};
+
+// A due template the run could not turn into an invoice.
+struct RecurringRunFailure {
+    std::string template_id;
+    std::string error_key;
+};
+
+struct RecurringRunReply {
+    std::size_t generated = 0;
+    std::vector<RecurringRunItem> items;
+    std::string status = "ok";
+    // Written only when a template failed.
+    std::optional<std::vector<RecurringRunFailure>> failed;
+};
+
+template <>
+struct Record<RecurringRunItem> {
+    static constexpr std::string_view name = "RecurringRunItem";
+    static constexpr auto members = std::tuple{
+        required("template_id", &RecurringRunItem::template_id),
+        required("title", &RecurringRunItem::title),
+        required("invoice_id", &RecurringRunItem::invoice_id),
+        optional("number", &RecurringRunItem::number),
+        required("sent", &RecurringRunItem::sent),
+    };
+};
+
+template <>
+struct Record<RecurringRunFailure> {
+    static constexpr std::string_view name = "RecurringRunFailure";
+    static constexpr auto members = std::tuple{
+        required("template_id", &RecurringRunFailure::template_id),
+        required("error_key", &RecurringRunFailure::error_key),
+    };
+};
+
+template <>
+struct Record<RecurringRunReply> {
+    static constexpr std::string_view name = "RecurringRunReply";
+    static constexpr auto members = std::tuple{
+        required("generated", &RecurringRunReply::generated),
+        required("items", &RecurringRunReply::items),
+        required("status", &RecurringRunReply::status),
+        optional("failed", &RecurringRunReply::failed).left_out_when_absent(),
+    };
+};
 
 }  // namespace quorvane::records

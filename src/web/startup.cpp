@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "api/api_router.hpp"
+#include "api/scheduler.hpp"
 #include "auth/secret.hpp"
 #include "common/log.hpp"
 #include "common/version.hpp"
@@ -53,10 +54,19 @@ public:
         for (auto& t : workers_)
             if (t.joinable()) t.join();
     }
-    void stop() override { io_.stop(); }
+    void stop() override {
+        if (scheduler_) scheduler_->stop();
+        io_.stop();
+    }
 
     asio::io_context& io() { return io_; }
     asio::any_io_executor blocking() { return blocking_.get_executor(); }
+
+    // Step 14: the scheduler's ticks run on the server's threads once it runs.
+    void start_scheduler(std::shared_ptr<const http::AppState> state) {
+        scheduler_ = std::make_unique<api::Scheduler>(io_.get_executor(), std::move(state));
+        scheduler_->start();
+    }
 
     void run(std::shared_ptr<const http::AppState> state, tcp::acceptor acceptor, Application app) {
         state_ = std::move(state);
@@ -72,6 +82,7 @@ private:
     std::vector<std::thread> workers_;
     std::shared_ptr<const http::AppState> state_;
     std::uint16_t port_ = 0;
+    std::unique_ptr<api::Scheduler> scheduler_;
 };
 
 std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const tcp::endpoint& endpoint) {
@@ -148,6 +159,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     state->single_user = config.single_user;
     state->started_at = std::chrono::system_clock::now();
     state->blocking = server->blocking();
+    server->start_scheduler(state);
 
     auto router = std::make_shared<http::Router>(api::router());
     Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), config.limits};

@@ -1,0 +1,105 @@
+#include "api/scheduler.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "access/service.hpp"
+#include "common/log.hpp"
+#include "recurring/schedule_rules.hpp"
+#include "recurring/service.hpp"
+#include "storage/settings.hpp"
+
+namespace quorvane::api {
+
+namespace asio = boost::asio;
+
+struct Scheduler::Shared {
+    Shared(asio::any_io_executor executor, std::shared_ptr<const http::AppState> state)
+        : timer(std::move(executor)), state(std::move(state)) {}
+
+    asio::steady_timer timer;
+    std::shared_ptr<const http::AppState> state;
+    std::atomic<bool> stopped{false};
+};
+
+namespace {
+
+constexpr std::string_view target = "quorvane_api::scheduler";
+constexpr std::chrono::seconds first_tick_delay{10};
+// The timer counts nanoseconds in 64 bits; a longer interval waits this long.
+constexpr std::uint64_t longest_wait_secs = std::uint64_t{100} * 365 * 24 * 3600;
+
+asio::awaitable<std::chrono::seconds> interval(const http::AppState& state) {
+    auto text = co_await storage::get_setting(*state.pool, "default", "scheduler_interval_secs", "3600");
+    const std::uint64_t secs = recurring::scheduler_interval_secs(text ? *text : "3600");
+    co_return std::chrono::seconds(static_cast<std::int64_t>(std::min(secs, longest_wait_secs)));
+}
+
+// A setting that cannot be read counts as off.
+asio::awaitable<bool> switched_on(const http::AppState& state, const std::string& company, std::string key) {
+    auto on = co_await storage::get_bool_setting(*state.pool, company, std::move(key), false);
+    co_return on && *on;
+}
+
+asio::awaitable<void> recurring_step(const http::AppState& state, const std::string& company) {
+    if (!co_await switched_on(state, company, "recurring_auto")) co_return;
+    auto run = co_await recurring::run_recurring_for_company(state, company);
+    if (!run) {
+        log::warn(target, "scheduler: herhaalfacturen voor {} faalden: {}", company, http::debug_text(run.error()));
+        co_return;
+    }
+    for (const auto& failure : run->failed)
+        log::warn(target, "scheduler: herhaalfacturen voor {} faalden: {}", company, http::debug_text(failure.error));
+    if (!run->items.empty())
+        log::info(target, "scheduler: {} herhaalfactu(u)r(en) gegenereerd voor {}", run->items.size(), company);
+}
+
+// One company after the other; a company list that cannot be read gives no work.
+asio::awaitable<void> tick(const http::AppState& state) {
+    auto companies = co_await access::company_ids(*state.pool);
+    if (!companies) co_return;
+    for (const auto& company : *companies) co_await recurring_step(state, company);
+}
+
+asio::awaitable<void> loop(std::shared_ptr<Scheduler::Shared> shared) {
+    std::chrono::seconds wait = first_tick_delay;
+    for (;;) {
+        shared->timer.expires_after(wait);
+        boost::system::error_code ignored;
+        co_await shared->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (shared->stopped) co_return;
+        try {
+            co_await tick(*shared->state);
+        } catch (const std::exception& e) {
+            log::error(target, "scheduler: tick afgebroken: {}", e.what());
+        }
+        wait = co_await interval(*shared->state);
+    }
+}
+
+}  // namespace
+
+Scheduler::Scheduler(asio::any_io_executor executor, std::shared_ptr<const http::AppState> state)
+    : shared_(std::make_shared<Shared>(std::move(executor), std::move(state))) {}
+
+Scheduler::~Scheduler() { stop(); }
+
+void Scheduler::start() { asio::co_spawn(shared_->timer.get_executor(), loop(shared_), asio::detached); }
+
+void Scheduler::stop() {
+    shared_->stopped = true;
+    asio::post(shared_->timer.get_executor(), [shared = shared_] { shared->timer.cancel(); });
+}
+
+}  // namespace quorvane::api

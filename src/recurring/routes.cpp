@@ -1,0 +1,59 @@
+#include "recurring/routes.hpp"
+
+#include "common/try.hpp"
+#include "http/extract.hpp"
+#include "records/json_writer.hpp"
+#include "records/query_records.hpp"
+#include "records/recurring_records.hpp"
+#include "recurring/service.hpp"
+
+namespace quorvane::recurring {
+namespace {
+
+namespace asio = boost::asio;
+
+using records::CompanyQuery;
+using records::RecurringTemplate;
+using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
+
+Answer list(const http::AppState& state, http::Request&, CompanyQuery query) {
+    QV_CO_TRY(const auto templates, co_await list_templates(*state.pool, http::company_or_default(query.company_id)));
+    co_return http::json_ok({{"items", records::to_json(templates)}});
+}
+
+Answer save(const http::AppState& state, http::Request&, CompanyQuery query, RecurringTemplate body) {
+    body.company_id = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto id, co_await save_template(*state.pool, std::move(body)));
+    co_return http::write_reply(id, "saved");
+}
+
+Answer run(const http::AppState& state, http::Request&, CompanyQuery query) {
+    QV_CO_TRY(const auto outcome, co_await run_recurring_for_company(state, http::company_or_default(query.company_id)));
+    co_return http::json_ok(records::to_json(run_reply(outcome)));
+}
+
+Answer get(const http::AppState& state, http::Request& req, CompanyQuery query) {
+    QV_CO_TRY(const auto tpl, co_await get_template(*state.pool, http::company_or_default(query.company_id),
+                                                    std::string(req.param("id"))));
+    co_return http::json_ok(records::to_json(tpl));
+}
+
+Answer remove(const http::AppState& state, http::Request& req, CompanyQuery query) {
+    QV_CO_CHECK(co_await delete_template(*state.pool, http::company_or_default(query.company_id),
+                                         std::string(req.param("id"))));
+    co_return http::json_ok({{"status", "deleted"}});
+}
+
+}  // namespace
+
+http::Router routes() {
+    http::Router router;
+    router.get("/api/v1/recurring", http::with_query<CompanyQuery>(list));
+    router.post("/api/v1/recurring", http::with_query_body<CompanyQuery, RecurringTemplate>(save));
+    router.post("/api/v1/recurring/run", http::with_query<CompanyQuery>(run));
+    router.get("/api/v1/recurring/:id", http::with_query<CompanyQuery>(get));
+    router.del("/api/v1/recurring/:id", http::with_query<CompanyQuery>(remove));
+    return router;
+}
+
+}  // namespace quorvane::recurring
