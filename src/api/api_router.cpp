@@ -8,6 +8,7 @@
 #include "api/health.hpp"
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
+#include "documents/routes.hpp"
 #include "integration/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "relations/routes.hpp"
@@ -21,6 +22,7 @@ http::Router router() {
     api.merge(relations::routes());
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
+    api.merge(documents::routes());
     api.merge(access::user_routes());
     api.merge(branding::routes());
     api.merge(access::auth_routes());
