@@ -1,6 +1,13 @@
 #include "documents/service.hpp"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http/status.hpp>
+#include <thread>
 
 #include "auth/secret.hpp"
 #include "branding/service.hpp"
@@ -239,8 +246,33 @@ asio::awaitable<ApiResult<std::string>> nodl_fill(const http::AppState& state, s
     co_return co_await nodl_render(state, engine.url, "fill", engine.token, body);
 }
 
-asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw) {
-    co_return co_await run_blocking(state.blocking, [&] { return draw(); });
+namespace {
+
+// Drawing is CPU work: it runs on a pool of its own with half the processors, at a
+// lower priority, so that many PDFs at once neither take every processor from
+// the I/O threads nor hold up the blocking pool's file reads and HTTP calls.
+asio::any_io_executor render_executor() {
+    static asio::thread_pool* const pool = [] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return new asio::thread_pool(std::max(1u, cores / 2));  // lives as long as the process
+    }();
+    return pool->get_executor();
+}
+
+void lower_render_priority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 4);
+}
+
+}  // namespace
+
+asio::awaitable<std::string> render_off_io(const http::AppState&, std::function<std::string()> draw) {
+    co_return co_await run_blocking(render_executor(), [&] {
+        lower_render_priority();
+        return draw();
+    });
 }
 
 namespace {

@@ -8,8 +8,8 @@
 //   QV_CO_TRY(auto look, co_await documents::load_pdf_appearance(*state.pool, company));
 //   auto pdf = co_await documents::render_off_io(state, [&] { return draw_letter(input, look); });
 //
-// Rendering is synchronous drawing run on the pool for blocking work; the fonts
-// are loaded once per process. Nothing here writes to the database.
+// Rendering is synchronous drawing run on rendering threads of its own, never on
+// an I/O thread; the fonts are loaded once per process. Nothing here writes to the database.
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -76,8 +76,9 @@ boost::asio::awaitable<http::ApiResult<std::string>> document_nodl_file(const ht
                                                                         std::string company_id,
                                                                         const records::Invoice& invoice);
 
-// Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the pool
-// for blocking work and resumes on the caller's executor.
+// Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the
+// documents' rendering threads (half the processors, lower priority) and resumes
+// on the caller's executor.
 boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
 
 }  // namespace quorvane::documents
