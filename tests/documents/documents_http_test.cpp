@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "auth/secret.hpp"
 #include "pdf_tools.hpp"
 #include "support/company_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -327,6 +328,34 @@ TEST_F(DocumentsTest, PaidInvoiceDataSaysBetaald) {
     use_engine(engine);
     ASSERT_EQ(nodl().status, 200);
     EXPECT_EQ(nlohmann::json::parse(engine.wait_for(1)[0].body).at("data").at("status"), "betaald");
+}
+
+TEST_F(DocumentsTest, BaseUrlPathEncryptedTokenAndLoggedUrl) {
+    WebhookReceiver engine(ReceiverScript{{200}, "%PDF-1.4"});
+    set("pdf_renderer", "nodl");
+    set("nodl_url", engine.url("/engine/v1//"));
+    set("nodl_api_token", auth::encrypt_secret(server_->state().secret_key, " geheim ").value());
+    ASSERT_EQ(pdf().status, 200);
+    auto got = engine.wait_for(1);
+    EXPECT_EQ(got[0].target, "/engine/v1/render");
+    EXPECT_EQ(got[0].header("x-api-token"), "geheim");
+
+    const auto port = closed_port();
+    set("nodl_url", fmt::format("http://user:pw@127.0.0.1:{}/x?key=1", port));
+    LogCapture log;
+    EXPECT_EQ(pdf().body, R"({"error_key":"error.nodl.unreachable"})");
+    const auto text = log.text();
+    EXPECT_NE(text.find(fmt::format("nodl-serve onbereikbaar (http://127.0.0.1:{}/x): ", port)), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("pw"), std::string::npos) << text;
+    EXPECT_EQ(text.find("key=1"), std::string::npos) << text;
+}
+
+TEST_F(DocumentsTest, CompanyIdIsTrimmedAndOtherCompaniesStayApart) {
+    auto res = server_->get("/api/v1/invoices/inv-a/pdf?company_id=%20" + company_ + "%20");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(server_->get("/api/v1/invoices/inv-a/nodl?company_id=someone-else").status, 404);
+    EXPECT_EQ(server_->get(at("invoices/inv-a/pdf", "&company_id=x")).status, 400) << "company_id given twice";
 }
 
 }  // namespace

@@ -240,6 +240,20 @@ TEST(InvoicePdf, LogoPngJpegAndBroken) {
     EXPECT_FALSE(std::regex_search(PdfFile(render_invoice_pdf(sample(), look)).images(), std::regex("image +")));
 }
 
+TEST(InvoicePdf, TextBeyondLatin1IsExtractable) {
+    auto in = sample();
+    in.recipient_name = "Łódź Żółć Ωmega";
+    in.lines.front().description = "Straße – naïve … 10 €";
+    in.company_name = "Bad \xff byte";
+    PdfFile file(render_invoice_pdf(in, {}));
+    EXPECT_EQ(file.check().status, 0);
+    const auto text = file.text();
+    EXPECT_NE(text.find("Łódź Żółć Ωmega"), std::string::npos) << text;
+    EXPECT_NE(text.find("Straße – naïve … 10 €"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bad \xef\xbf\xbd byte"), std::string::npos) << text;
+    EXPECT_EQ(count_of(file.fonts(), " yes yes yes"), count_of(file.fonts(), "DejaVuSans")) << file.fonts();
+}
+
 TEST(PdfPageBuilder, PageBreakRules) {
     PdfPageBuilder page("€", PdfAppearance{});
     page.set_y(25);
