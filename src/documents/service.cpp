@@ -248,13 +248,13 @@ asio::awaitable<ApiResult<std::string>> nodl_fill(const http::AppState& state, s
 
 namespace {
 
-// Drawing is CPU work: it runs on a pool of its own with half the processors, at a
-// lower priority, so that many PDFs at once neither take every processor from
-// the I/O threads nor hold up the blocking pool's file reads and HTTP calls.
+// Drawing is CPU work: it runs on a pool of its own (a quarter of the processors,
+// at least two) at nice 10, so that many PDFs at once neither take the processors
+// from the I/O threads nor hold up the blocking pool's file reads and HTTP calls.
 asio::any_io_executor render_executor() {
     static asio::thread_pool* const pool = [] {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return new asio::thread_pool(std::max(1u, cores / 2));  // lives as long as the process
+        return new asio::thread_pool(std::max(2u, cores / 4));  // lives as long as the process
     }();
     return pool->get_executor();
 }
@@ -263,7 +263,7 @@ void lower_render_priority() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 4);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ boost::asio::awaitable<http::ApiResult<std::string>> document_nodl_file(const ht
                                                                         const records::Invoice& invoice);
 
 // Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the
-// documents' rendering threads (half the processors, lower priority) and resumes
+// documents' rendering threads (a quarter of the processors, nice 10) and resumes
 // on the caller's executor.
 boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
 

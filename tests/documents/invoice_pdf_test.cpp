@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <cairo.h>
 #include <cstdio>
@@ -252,6 +253,25 @@ TEST(InvoicePdf, TextBeyondLatin1IsExtractable) {
     EXPECT_NE(text.find("Straße – naïve … 10 €"), std::string::npos) << text;
     EXPECT_NE(text.find("Bad \xef\xbf\xbd byte"), std::string::npos) << text;
     EXPECT_EQ(count_of(file.fonts(), " yes yes yes"), count_of(file.fonts(), "DejaVuSans")) << file.fonts();
+}
+
+TEST(InvoicePdf, RendersOnManyThreadsAtOnceWithTheSharedFonts) {
+    std::vector<std::string> pdfs(32);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 32; i += 8) {
+                auto in = sample();
+                in.number = "N-" + std::to_string(i);
+                pdfs[static_cast<std::size_t>(i)] = render_invoice_pdf(in, {});
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < 32; i += 7) {
+        PdfFile file(pdfs[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(file.check().status, 0);
+        EXPECT_NE(file.text().find("Factuurnummer: N-" + std::to_string(i) + "\n"), std::string::npos);
+    }
 }
 
 TEST(PdfPageBuilder, PageBreakRules) {
