@@ -40,7 +40,7 @@ boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_log
 }
 
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,
-                                                                  std::string_view company_id) {
+                                                                 std::string_view company_id) {
     return company_name(conn, company_id);
 }
 

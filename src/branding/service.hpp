@@ -46,7 +46,7 @@ boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_log
 
 // The company's display name as stored; none when the company has no row.
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,
-                                                                  std::string_view company_id);
+                                                                 std::string_view company_id);
 
 // One setting: the company's own row, else company "default"'s, else `fallback`
 // (for the keys whose default is not the empty text, or to tell "no row" apart).

@@ -10,7 +10,8 @@ namespace quorvane::documents {
 using invoicing::InvoiceError;
 using records::Invoice;
 
-CompanyLetterhead company_letterhead(const std::optional<std::string>& stored_name, const LetterheadSettings& settings) {
+CompanyLetterhead company_letterhead(const std::optional<std::string>& stored_name,
+                                     const LetterheadSettings& settings) {
     CompanyLetterhead letterhead;
     letterhead.name = stored_name ? *stored_name : "Mijn bedrijf";
     push_labeled_line(letterhead.lines, "", settings.address);

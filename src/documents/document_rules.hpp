@@ -7,12 +7,11 @@
 //   auto input = invoice_pdf_input(invoice, *context);                              // PdfLine rows
 //   auto data = nodl_document_data(invoice, context->totals, name, address, iban);
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/decimal.hpp"
 #include "invoicing/error_rules.hpp"
@@ -100,9 +99,11 @@ Decimal price_or_zero(std::string_view text);
 
 // The engine's data object of an invoice-family document (Part 6.107; `status`
 // "betaald" for a paid document, decision F10).
-std::expected<nlohmann::json, invoicing::InvoiceError> nodl_document_data(
-    const records::Invoice& invoice, const records::Totals& totals, std::string_view recipient_name,
-    const std::optional<std::string>& address, const std::optional<std::string>& iban);
+std::expected<nlohmann::json, invoicing::InvoiceError> nodl_document_data(const records::Invoice& invoice,
+                                                                          const records::Totals& totals,
+                                                                          std::string_view recipient_name,
+                                                                          const std::optional<std::string>& address,
+                                                                          const std::optional<std::string>& iban);
 
 // The body split into paragraphs at "\n\n"; inside a piece each "\n" becomes a
 // blank; pieces trimmed; empty ones dropped.

@@ -64,11 +64,16 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
 
 std::string vat_rate_label(VatTreatment vat) {
     switch (vat) {
-        case VatTreatment::standard: return "21%";
-        case VatTreatment::reduced: return "9%";
-        case VatTreatment::zero: return "0%";
-        case VatTreatment::exempt: return "vrij";
-        case VatTreatment::reverse: return "verlegd";
+        case VatTreatment::standard:
+            return "21%";
+        case VatTreatment::reduced:
+            return "9%";
+        case VatTreatment::zero:
+            return "0%";
+        case VatTreatment::exempt:
+            return "vrij";
+        case VatTreatment::reverse:
+            return "verlegd";
     }
     return "21%";
 }
@@ -122,9 +127,7 @@ std::string_view document_title(DocKind kind, DocLang lang) {
 
 std::string number_or_concept(const std::optional<std::string>& number) { return number ? *number : "CONCEPT"; }
 
-std::string number_or_concept_lower(const std::optional<std::string>& number) {
-    return number ? *number : "concept";
-}
+std::string number_or_concept_lower(const std::optional<std::string>& number) { return number ? *number : "concept"; }
 
 std::optional<std::string> content_disposition(std::string_view kind, std::string_view file_name) {
     std::string out(kind);

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>

@@ -7,16 +7,21 @@
 #include <cstddef>
 
 // The font files, built into the read-only data of the program.
-#define QV_INCBIN(symbol, path)                        \
-    __asm__(".section .rodata\n"                       \
-            ".balign 16\n"                             \
-            ".global " #symbol "_start\n"              \
-            ".hidden " #symbol "_start\n" #symbol      \
-            "_start:\n"                                \
-            ".incbin \"" path "\"\n"                   \
-            ".global " #symbol "_end\n"                \
-            ".hidden " #symbol "_end\n" #symbol "_end:\n" \
-            ".previous\n")
+#define QV_INCBIN(symbol, path)               \
+    __asm__(                                  \
+        ".section .rodata\n"                  \
+        ".balign 16\n"                        \
+        ".global " #symbol                    \
+        "_start\n"                            \
+        ".hidden " #symbol "_start\n" #symbol \
+        "_start:\n"                           \
+        ".incbin \"" path                     \
+        "\"\n"                                \
+        ".global " #symbol                    \
+        "_end\n"                              \
+        ".hidden " #symbol "_end\n" #symbol   \
+        "_end:\n"                             \
+        ".previous\n")
 
 QV_INCBIN(qv_dejavu_sans, QV_DEJAVU_SANS_PATH);
 QV_INCBIN(qv_dejavu_sans_bold, QV_DEJAVU_SANS_BOLD_PATH);

@@ -66,8 +66,8 @@ asio::awaitable<ApiResult<CompanyLetterhead>> load_company_letterhead(storage::P
     });
 }
 
-asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::AppState& state,
-                                                                  std::string company_id, const Invoice& invoice) {
+asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::AppState& state, std::string company_id,
+                                                                  const Invoice& invoice) {
     QV_CO_TRY(auto block, co_await state.pool->run([&](storage::Connection& conn) -> ApiResult<CompanyBlock> {
         return read_company_block(conn, company_id);
     }));
@@ -160,14 +160,12 @@ std::string reason_phrase(int code) {
     return std::string(bh::obsolete_reason(static_cast<bh::status>(code)));
 }
 
-bool is_timeout(std::string_view message) {
-    return ascii_lower(message).find("timed out") != std::string::npos;
-}
+bool is_timeout(std::string_view message) { return ascii_lower(message).find("timed out") != std::string::npos; }
 
 }  // namespace
 
-asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state, std::string base_url,
-                                                    std::string path, std::string token, const nlohmann::json& body) {
+asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state, std::string base_url, std::string path,
+                                                    std::string token, const nlohmann::json& body) {
     while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
     const std::string url = base_url + "/" + path;
 
@@ -278,8 +276,8 @@ asio::awaitable<std::string> render_off_io(const http::AppState&, std::function<
 namespace {
 
 asio::awaitable<ApiResult<nlohmann::json>> engine_data(const Invoice& invoice, const DocumentContext& context) {
-    auto data = nodl_document_data(invoice, context.totals, context.recipient_name, context.recipient_address,
-                                   context.iban);
+    auto data =
+        nodl_document_data(invoice, context.totals, context.recipient_name, context.recipient_address, context.iban);
     if (!data) co_return std::unexpected(invoicing::invoice_error(data.error()));
     co_return std::move(*data);
 }

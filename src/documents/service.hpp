@@ -39,8 +39,7 @@ boost::asio::awaitable<http::ApiResult<DocumentContext>> load_document_context(c
                                                                                const records::Invoice& invoice);
 
 // Layout, accent colour, footer and logo of the company's built-in PDFs.
-boost::asio::awaitable<http::ApiResult<PdfAppearance>> load_pdf_appearance(storage::Pool& pool,
-                                                                           std::string company_id);
+boost::asio::awaitable<http::ApiResult<PdfAppearance>> load_pdf_appearance(storage::Pool& pool, std::string company_id);
 
 // The company's own template of that kind when its bytes are JSON, else the built-in one.
 boost::asio::awaitable<nlohmann::json> load_document_template(const http::AppState& state, std::string company_id,

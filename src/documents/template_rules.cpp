@@ -5,15 +5,19 @@
 
 namespace quorvane::documents {
 
-using records::DocKind;
 using nlohmann::json;
+using records::DocKind;
 
 std::string_view template_asset_name(DocKind kind) {
     switch (kind) {
-        case DocKind::invoice: return "invoice_template";
-        case DocKind::quote: return "quote_template";
-        case DocKind::order: return "order_template";
-        case DocKind::credit_note: return "credit_note_template";
+        case DocKind::invoice:
+            return "invoice_template";
+        case DocKind::quote:
+            return "quote_template";
+        case DocKind::order:
+            return "order_template";
+        case DocKind::credit_note:
+            return "credit_note_template";
     }
     return "invoice_template";
 }
@@ -107,8 +111,10 @@ json family_template(const FamilyTexts& texts) {
     json schema = {
         {"fields", fields},
         {"required", {"factuurnummer", "klant", "datum", "status", "subtotaal", "btw", "totaal", "regels"}},
-        {"constraints",
-         json::array({{{"kind", "require-when"}, {"field", "status"}, {"equals", "betaald"}, {"require", json::array({"betaaldatum"})}}})},
+        {"constraints", json::array({{{"kind", "require-when"},
+                                      {"field", "status"},
+                                      {"equals", "betaald"},
+                                      {"require", json::array({"betaaldatum"})}}})},
     };
     json data_cells = json::array();
     for (auto field : {"r.omschrijving", "r.aantal", "r.stukprijs", "r.bedrag"})
@@ -124,11 +130,10 @@ json family_template(const FamilyTexts& texts) {
         block(json::array({text("Subtotaal: "), var("subtotaal")})),
         block(json::array({text("Btw: "), var("btw")})),
         block(json::array({text("Totaal te voldoen: "), var("totaal")})),
-        if_present("vervaldatum",
-                   json::array({block(json::array({text("Wij ontvangen het bedrag graag vóór "), var("vervaldatum"),
-                                                   text(".")}))})),
-        if_present("iban", json::array({block(
-                               json::array({text("Betaling op rekeningnummer "), var("iban"), text(".")}))})),
+        if_present("vervaldatum", json::array({block(json::array({text("Wij ontvangen het bedrag graag vóór "),
+                                                                  var("vervaldatum"), text(".")}))})),
+        if_present("iban",
+                   json::array({block(json::array({text("Betaling op rekeningnummer "), var("iban"), text(".")}))})),
         {{"node", "if"},
          {"cond", {{"op", "eq"}, {"field", "status"}, {"value", "betaald"}}},
          {"then", json::array({block(json::array({text("Dit bedrag is voldaan op "), var("betaaldatum"),
@@ -148,10 +153,12 @@ json data_row(json first, json second) {
 json builtin_document_template(DocKind kind) {
     switch (kind) {
         case DocKind::quote:
-        case DocKind::order: return family_template({"Offerte", "Offertenummer ", "Deze offerte staat open."});
+        case DocKind::order:
+            return family_template({"Offerte", "Offertenummer ", "Deze offerte staat open."});
         case DocKind::credit_note:
             return family_template({"Creditnota", "Creditnotanummer ", "Deze creditnota staat open."});
-        case DocKind::invoice: break;
+        case DocKind::invoice:
+            break;
     }
     return family_template({"Factuur", "Factuurnummer ", "Deze factuur staat nog open."});
 }
@@ -188,15 +195,14 @@ json builtin_dunning_template() {
         if_present("adres", json::array({block(json::array({var("adres")}))})),
         heading("onderwerp", json::array({var("onderwerp")})),
         repeat("a", "alineas", json::array({block(json::array({var("a.tekst")}))})),
-        typed("table",
-              json::array({header_row({"Omschrijving", "Bedrag"}),
-                           data_row(json::array({text("Factuur "), var("factuurnummer")}),
-                                    json::array({var("openstaand")})),
-                           if_present("kosten", json::array({data_row(json::array({text("Incassokosten")}),
-                                                                      json::array({var("kosten")}))})),
-                           if_present("rente", json::array({data_row(json::array({text("Rente")}),
-                                                                     json::array({var("rente")}))})),
-                           data_row(json::array({text("Te voldoen")}), json::array({var("totaal")}))})),
+        typed("table", json::array({header_row({"Omschrijving", "Bedrag"}),
+                                    data_row(json::array({text("Factuur "), var("factuurnummer")}),
+                                             json::array({var("openstaand")})),
+                                    if_present("kosten", json::array({data_row(json::array({text("Incassokosten")}),
+                                                                               json::array({var("kosten")}))})),
+                                    if_present("rente", json::array({data_row(json::array({text("Rente")}),
+                                                                              json::array({var("rente")}))})),
+                                    data_row(json::array({text("Te voldoen")}), json::array({var("totaal")}))})),
         if_present("iban", json::array({block(json::array({text("Betaling op rekeningnummer "), var("iban"),
                                                            text(" onder vermelding van het factuurnummer.")}))})),
     });

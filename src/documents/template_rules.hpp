@@ -4,11 +4,10 @@
 //
 //   auto name = template_asset_name(DocKind::order);     // "order_template"
 //   nlohmann::json t = builtin_document_template(DocKind::order);   // title "Offerte"
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "records/enumerations.hpp"
 

@@ -1,10 +1,10 @@
 // The document file routes through the real server: GET /api/v1/invoices/:id/pdf
 // with the built-in renderer and with the template engine, and GET .../nodl; the
 // engine is a local receiver on 127.0.0.1 that records what it gets.
+#include <cairo.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cairo.h>
 #include <regex>
 #include <string>
 
@@ -92,15 +92,17 @@ TEST_F(DocumentsTest, FinalizedInvoicePdf) {
     EXPECT_EQ(file.check().status, 0) << file.check().out;
     const auto text = file.text();
     for (const char* part :
-         {"Factuur", "Factuurnummer: 2025-0001", "Factuurdatum: 2025-03-01", "Vervaldatum: 2025-03-31", "Aan:",
-          "Jansen", "Dorpsstraat 1", "1234 AB Utrecht", "Consultancy (uur)", "€ 100,00", "21%", "€ 1.000,00",
+         {"Factuur", "Factuurnummer: 2025-0001", "Factuurdatum: 2025-03-01", "Vervaldatum: 2025-03-31",
+          "Aan:", "Jansen", "Dorpsstraat 1", "1234 AB Utrecht", "Consultancy (uur)", "€ 100,00", "21%", "€ 1.000,00",
           "€ 210,00", "€ 1.210,00", "Gelieve te betalen vóór 2025-03-31.", "Mijn bedrijf", "Kerkstraat 12",
           "IBAN: NL91ABNA0417164300"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     const auto fonts = file.fonts();
-    EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVuSans +(CID )?TrueType +[A-Za-z-]+ +yes +yes +yes")))
+    EXPECT_TRUE(
+        std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVuSans +(CID )?TrueType +[A-Za-z-]+ +yes +yes +yes")))
         << fonts;
-    EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVuSans-Bold +(CID )?TrueType +[A-Za-z-]+ +yes +yes +yes")))
+    EXPECT_TRUE(
+        std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVuSans-Bold +(CID )?TrueType +[A-Za-z-]+ +yes +yes +yes")))
         << fonts;
 }
 
@@ -253,8 +255,7 @@ TEST_F(DocumentsTest, EngineStoppedIsUnreachable) {
     EXPECT_EQ(res.body, R"({"error_key":"error.nodl.unreachable"})");
     const auto text = log.text();
     EXPECT_EQ(count_of(text, "WARN"), 1) << text;
-    EXPECT_NE(text.find(fmt::format("nodl-serve onbereikbaar (http://127.0.0.1:{}/render): ", port)),
-              std::string::npos)
+    EXPECT_NE(text.find(fmt::format("nodl-serve onbereikbaar (http://127.0.0.1:{}/render): ", port)), std::string::npos)
         << text;
     set("nodl_url", "");
     EXPECT_EQ(pdf().body, R"({"error_key":"error.nodl.unreachable"})");
@@ -267,8 +268,7 @@ TEST_F(DocumentsTest, TokenOnlyToLoopbackOrHttps) {
     LogCapture log;
     EXPECT_EQ(pdf().body, R"({"error_key":"error.nodl.unreachable"})");
     EXPECT_EQ(log.text().find("secret"), std::string::npos);
-    EXPECT_NE(log.text().find("nodl-serve onbereikbaar (http://engine.example.invalid:8787/render)"),
-              std::string::npos)
+    EXPECT_NE(log.text().find("nodl-serve onbereikbaar (http://engine.example.invalid:8787/render)"), std::string::npos)
         << log.text();
 }
 

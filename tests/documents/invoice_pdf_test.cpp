@@ -2,16 +2,15 @@
 // and qpdf: texts, fonts, pages, images, colours.
 #include "documents/invoice_pdf.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
-
-#include <cairo.h>
-#include <cstdio>
-#include <jpeglib.h>
 
 #include "pdf_tools.hpp"
 
@@ -50,7 +49,8 @@ InvoicePdfInput sample() {
 
 // Set QV_KEEP_PDF to a directory to keep the rendered files for a look.
 void keep(const std::string& name, const std::string& pdf) {
-    if (const char* dir = std::getenv("QV_KEEP_PDF")) std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << pdf;
+    if (const char* dir = std::getenv("QV_KEEP_PDF"))
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << pdf;
 }
 
 TEST(InvoicePdf, ShowsTheDocumentAndPassesQpdf) {
@@ -59,10 +59,10 @@ TEST(InvoicePdf, ShowsTheDocumentAndPassesQpdf) {
     PdfFile file(pdf);
     EXPECT_EQ(file.check().status, 0) << file.check().out;
     const auto text = file.text();
-    for (const char* part : {"Factuur", "Factuurnummer: 2025-0001", "Factuurdatum: 2025-03-01",
-                             "Vervaldatum: 2025-03-31", "Aan:", "Jansen", "Dorpsstraat 1", "1234 AB Utrecht",
-                             "Consultancy (uur)", "€ 100,00", "21%", "€ 1.000,00", "Subtotaal", "Btw", "€ 210,00",
-                             "Totaal", "€ 1.210,00", "Gelieve te betalen vóór 2025-03-31."})
+    for (const char* part :
+         {"Factuur", "Factuurnummer: 2025-0001", "Factuurdatum: 2025-03-01", "Vervaldatum: 2025-03-31",
+          "Aan:", "Jansen", "Dorpsstraat 1", "1234 AB Utrecht", "Consultancy (uur)", "€ 100,00", "21%", "€ 1.000,00",
+          "Subtotaal", "Btw", "€ 210,00", "Totaal", "€ 1.210,00", "Gelieve te betalen vóór 2025-03-31."})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     const auto info = file.info();
     EXPECT_TRUE(std::regex_search(info, std::regex("Title: +Factuur\n"))) << info;
