@@ -150,7 +150,8 @@ bool token_may_travel(std::string_view url) {
         return host == "[::1]";
     }
     host = host.substr(0, host.find(':'));
-    return host == "localhost" || host.starts_with("127.");
+    const bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+    return host == "localhost" || (dotted && host.starts_with("127."));
 }
 
 std::string reason_phrase(int code) {

@@ -268,7 +268,13 @@ TEST_F(DocumentsTest, TokenOnlyToLoopbackOrHttps) {
     LogCapture log;
     EXPECT_EQ(pdf().body, R"({"error_key":"error.nodl.unreachable"})");
     EXPECT_EQ(log.text().find("secret"), std::string::npos);
-    EXPECT_NE(log.text().find("nodl-serve onbereikbaar (http://engine.example.invalid:8787/render)"), std::string::npos)
+    EXPECT_NE(log.text().find("nodl-serve onbereikbaar (http://engine.example.invalid:8787/render): token only "
+                              "sent over https or to a loopback host"),
+              std::string::npos)
+        << log.text();
+    set("nodl_url", "http://127.0.0.1.example.invalid:8787");
+    EXPECT_EQ(pdf().body, R"({"error_key":"error.nodl.unreachable"})");
+    EXPECT_NE(log.text().find("(http://127.0.0.1.example.invalid:8787/render): token only"), std::string::npos)
         << log.text();
 }
 
