@@ -5,7 +5,7 @@ summary, checking each figure against its target (bench/README.md).
 
 RUN_DIR holds the runs as bench/run leaves them: the summary lines of report.lua
 (health-server-N.json, health-reference-N.json, write-server-N.json, view.json,
-list.json), the writer's lines (write-reference-N.json) and facts.json (memory in
+list.json, pdf-1.json, pdf-16.json, health-pdf.json, pdf-load.json), the writer's lines (write-reference-N.json) and facts.json (memory in
 KiB, the environment).
 """
 import glob
@@ -17,6 +17,8 @@ HEALTH_RATIO = 0.7
 WRITE_RATIO = 0.5
 READ_P99_MS = 50
 IDLE_MIB = 50
+PDF_P50_MS = 30
+HEALTH_UNDER_PDF_P99_MS = 20
 
 
 def load(path):
@@ -110,6 +112,37 @@ def read(run_dir, name, documents):
     return figure, line
 
 
+def pdf(run_dir):
+    """The PDF of a 3-line invoice at 1 and 16 connections (p50 at one connection
+    < 30 ms), and health at 4 connections while 16 connections ask for PDFs (p99
+    < 20 ms): rendering must stay off the I/O threads."""
+    paths = [os.path.join(run_dir, name) for name in ("pdf-1.json", "pdf-16.json", "health-pdf.json")]
+    if not all(os.path.exists(p) for p in paths):
+        return skipped("pdf")
+    one, sixteen, health_run = (load(p) for p in paths)
+    load_path = os.path.join(run_dir, "pdf-load.json")
+    under = load(load_path) if os.path.exists(load_path) and os.path.getsize(load_path) else None
+    found = problems(one) + [f"16 connections: {p}" for p in problems(sixteen)]
+    found += [f"health under load: {p}" for p in problems(health_run)]
+    for name, run in (("1 connection", one), ("16 connections", sixteen)):
+        if run["documents"] != run["requests"]:
+            found.append(f"{name}: {run['requests'] - run['documents']} replies were no PDF")
+    ok = one["p50_ms"] < PDF_P50_MS and health_run["p99_ms"] < HEALTH_UNDER_PDF_P99_MS and not found
+    figure = {"one_connection": {"rps": one["rps"], "p50_ms": one["p50_ms"], "p99_ms": one["p99_ms"]},
+              "sixteen_connections": {"rps": sixteen["rps"], "p50_ms": sixteen["p50_ms"], "p99_ms": sixteen["p99_ms"]},
+              "health_while_rendering": {"rps": health_run["rps"], "p50_ms": health_run["p50_ms"],
+                                         "p99_ms": health_run["p99_ms"], "connections": 4,
+                                         "pdf_rps_meanwhile": under["rps"] if under else None},
+              "target": f"p50 at 1 connection < {PDF_P50_MS} ms; health p99 < {HEALTH_UNDER_PDF_P99_MS} ms "
+                        "while 16 PDFs render",
+              "met": ok, "one_run": one, "sixteen_run": sixteen, "health_run": health_run}
+    line = (f"pdf     1 conn {one['rps']:7.1f} PDF/s, p50 {one['p50_ms']:.2f} ms (target < {PDF_P50_MS} ms), "
+            f"p99 {one['p99_ms']:.2f} ms; 16 conn {sixteen['rps']:7.1f} PDF/s, p50 {sixteen['p50_ms']:.2f} ms, "
+            f"p99 {sixteen['p99_ms']:.2f} ms; health meanwhile p99 {health_run['p99_ms']:.2f} ms "
+            f"(target < {HEALTH_UNDER_PDF_P99_MS} ms)  {verdict(ok, found)}")
+    return figure, line
+
+
 def memory(facts):
     idle, idle_peak, peak = (facts[k] / 1024 for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib"))
     ok = idle < IDLE_MIB
@@ -131,7 +164,8 @@ def main(run_dir, out):
     figures, lines = {}, []
     for name, (figure, line) in (("health", health(run_dir)), ("write", write(run_dir)),
                                  ("view", read(run_dir, "view", documents)),
-                                 ("list", read(run_dir, "list", documents)), ("memory", memory(facts))):
+                                 ("list", read(run_dir, "list", documents)), ("pdf", pdf(run_dir)),
+                                 ("memory", memory(facts))):
         figures[name] = figure
         lines.append(line)
     with open("/proc/loadavg") as f:

@@ -8,6 +8,7 @@
 #include "api/health.hpp"
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
+#include "documents/routes.hpp"
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
 #include "invoicing/routes.hpp"
@@ -23,6 +24,7 @@ http::Router router() {
     api.merge(relations::routes());
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
+    api.merge(documents::routes());
     api.merge(dunning::routes());
     api.merge(recurring::routes());
     api.merge(access::user_routes());

@@ -1,4 +1,4 @@
-// Catalogue CSV rows: header names, cell words, prices and the F6 merge.
+// Catalogue CSV rows: header names, cell words, prices and the merge on the description.
 #include "catalog/import_rules.hpp"
 
 #include <gtest/gtest.h>

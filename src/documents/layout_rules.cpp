@@ -1,0 +1,145 @@
+#include "documents/layout_rules.hpp"
+
+#include <array>
+
+#include "common/utf8.hpp"
+#include "common/white_space.hpp"
+
+namespace quorvane::documents {
+
+using records::DocKind;
+using records::DocLang;
+using records::VatTreatment;
+
+PdfLayout parse_pdf_layout(std::string_view text) {
+    std::string lower(trim_white_space(text));
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "klassiek" || lower == "classic") return PdfLayout::klassiek;
+    if (lower == "compact") return PdfLayout::compact;
+    return PdfLayout::modern;
+}
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+Rgb parse_accent_color(std::string_view text) {
+    std::string_view rest = trim_white_space(text);
+    while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
+    if (rest.size() != 6) return default_accent;
+    std::array<std::uint8_t, 3> parts{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int high = hex_digit(rest[2 * i]);
+        const int low = hex_digit(rest[2 * i + 1]);
+        if (high < 0 || low < 0) return default_accent;
+        parts[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return Rgb{parts[0], parts[1], parts[2]};
+}
+
+std::string currency_prefix(std::string_view currency) {
+    if (currency == "EUR") return "€";
+    return std::string(currency) + " ";
+}
+
+std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
+    std::size_t count = 0;
+    std::size_t cut = 0;  // byte offset where character n begins
+    for (std::size_t pos = 0; pos < text.size(); pos += decode_utf8(text.substr(pos)).length) {
+        if (count + 1 == n) cut = pos;
+        ++count;
+    }
+    if (count <= n) return std::string(text);
+    if (n == 0) return std::string();
+    return std::string(text.substr(0, cut)) + "…";
+}
+
+std::string vat_rate_label(VatTreatment vat) {
+    switch (vat) {
+        case VatTreatment::standard:
+            return "21%";
+        case VatTreatment::reduced:
+            return "9%";
+        case VatTreatment::zero:
+            return "0%";
+        case VatTreatment::exempt:
+            return "vrij";
+        case VatTreatment::reverse:
+            return "verlegd";
+    }
+    return "21%";
+}
+
+void push_labeled_line(std::vector<std::string>& lines, std::string_view label, std::string_view value) {
+    const std::string_view trimmed = trim_white_space(value);
+    if (trimmed.empty()) return;
+    lines.push_back(std::string(label) + std::string(trimmed));
+}
+
+std::vector<std::string> collect_nonblank_lines(std::vector<std::string> texts) {
+    std::vector<std::string> kept;
+    for (auto& text : texts)
+        if (!is_blank(text)) kept.push_back(std::move(text));
+    return kept;
+}
+
+namespace {
+
+constexpr std::array<DocumentLabels, 4> labels{{
+    {"Factuurnummer", "Factuurdatum", "Vervaldatum", "Referentie", "Aan", "Omschrijving", "Aantal", "Prijs", "Btw",
+     "Bedrag", "Subtotaal", "Totaal", "Gelieve te betalen vóór"},
+    {"Invoice number", "Invoice date", "Due date", "Reference", "To", "Description", "Qty", "Price", "VAT", "Amount",
+     "Subtotal", "Total", "Please pay before"},
+    {"Rechnungsnummer", "Rechnungsdatum", "Fälligkeitsdatum", "Referenz", "An", "Beschreibung", "Menge", "Preis",
+     "USt.", "Betrag", "Zwischensumme", "Gesamt", "Bitte zahlen bis"},
+    {"Numéro de facture", "Date de facture", "Échéance", "Référence", "À", "Description", "Qté", "Prix", "TVA",
+     "Montant", "Sous-total", "Total", "À payer avant le"},
+}};
+
+constexpr std::array<std::array<std::string_view, 4>, 4> titles{{
+    {"Factuur", "Offerte", "Opdrachtbevestiging", "Creditnota"},
+    {"Invoice", "Quote", "Order", "Credit note"},
+    {"Rechnung", "Angebot", "Auftragsbestätigung", "Gutschrift"},
+    {"Facture", "Devis", "Confirmation de commande", "Avoir"},
+}};
+
+std::size_t lang_index(DocLang lang) {
+    const auto i = static_cast<std::size_t>(lang);
+    return i < 4 ? i : 0;
+}
+
+}  // namespace
+
+const DocumentLabels& document_labels(DocLang lang) { return labels[lang_index(lang)]; }
+
+std::string_view document_title(DocKind kind, DocLang lang) {
+    const auto k = static_cast<std::size_t>(kind);
+    return titles[lang_index(lang)][k < 4 ? k : 0];
+}
+
+std::string number_or_concept(const std::optional<std::string>& number) { return number ? *number : "CONCEPT"; }
+
+std::string number_or_concept_lower(const std::optional<std::string>& number) { return number ? *number : "concept"; }
+
+std::optional<std::string> content_disposition(std::string_view kind, std::string_view file_name) {
+    std::string out(kind);
+    out += "; filename=\"";
+    for (char c : file_name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 32 || byte > 126)) return std::nullopt;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace quorvane::documents

@@ -1,0 +1,103 @@
+#pragma once
+// The drawing layer of the built-in PDFs (invoice family, and the dunning letter
+// that the dunning area draws): one A4 document on cairo with the embedded DejaVu
+// fonts, a cursor in millimetres from the bottom edge, automatic page changes and
+// the few primitives both documents use.
+//
+//   PdfPageBuilder page(currency_prefix(invoice.currency), appearance);
+//   if (appearance.logo) page.place_logo(appearance.logo->data);
+//   page.write_text("Factuur", 20, 130, 250, true);
+//   page.advance(5);                                 // 5 mm × line factor, then the page test
+//   std::string pdf = std::move(page).finish();
+//
+// Positions are millimetres (x from the left, y from the bottom), sizes points.
+// A builder is used by one thread for one document; builders on different
+// threads share only the fonts, which are loaded once per process.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/decimal.hpp"
+#include "documents/layout_rules.hpp"
+
+namespace quorvane::documents {
+
+struct PdfLogo {
+    std::string mime;  // as stored; the format is recognised from the bytes
+    std::vector<std::uint8_t> data;
+};
+
+// The look of a built-in PDF that does not depend on the document.
+struct PdfAppearance {
+    std::optional<std::string> footer;
+    std::optional<PdfLogo> logo;
+    PdfLayout layout = PdfLayout::modern;
+    Rgb accent = default_accent;
+};
+
+inline constexpr float page_top_mm = 285.0F;
+inline constexpr float page_bottom_mm = 20.0F;
+
+class PdfPageBuilder {
+public:
+    PdfPageBuilder(std::string currency_prefix, const PdfAppearance& appearance);
+    ~PdfPageBuilder();
+    PdfPageBuilder(const PdfPageBuilder&) = delete;
+    PdfPageBuilder& operator=(const PdfPageBuilder&) = delete;
+
+    // A text run with its baseline starting at (x, y); not measured, cut or wrapped.
+    // Ill-formed UTF-8 is drawn as U+FFFD.
+    void write_text(std::string_view text, float size, float x, float y, bool bold);
+    // write_text in the accent colour when the layout uses one (then back to black).
+    void write_colored_text(std::string_view text, float size, float x, float y, bool bold);
+    // Bold text at (x, cursor), in the accent colour when the layout uses one.
+    void write_accent_text(std::string_view text, float size, float x);
+    // A line across the text area (20 to 190 mm) at the cursor, accent coloured.
+    void draw_rule();
+    // The logo, 45 mm wide with its top left corner at (150, 287) mm; an image
+    // that is neither a readable PNG nor a readable JPEG, or has no pixels, is left out.
+    void place_logo(std::span<const std::uint8_t> image);
+
+    // Lowers the cursor by k × line factor, then page_break_if_below.
+    void advance(float k);
+    // A new page when the cursor is below 20 mm.
+    void page_break_if_below();
+    // A new page when k more millimetres (not scaled) would go below 20 mm.
+    void break_if_no_room(float k);
+
+    float y() const { return y_; }
+    void set_y(float y) { y_ = y; }
+    float line_factor() const { return line_factor_; }
+    bool accent_on() const { return accent_on_; }
+    int page_count() const { return finished_pages_ + 1; }
+    // Prefix, blank, format_money: "€ 1.234,50".
+    std::string money_text(const Decimal& amount) const;
+
+    // Closes the current page (also an empty one) and gives the PDF file.
+    std::string finish() &&;
+
+private:
+    void new_page();
+    void set_accent_fill();
+    void set_black_fill();
+
+    struct Cairo;
+    std::unique_ptr<Cairo> cairo_;
+    std::string out_;
+    float y_ = page_top_mm;
+    float line_factor_ = 1.0F;
+    bool accent_on_ = true;
+    Rgb accent_;
+    std::string prefix_;
+    int finished_pages_ = 0;
+};
+
+// Loads the fonts now (they are loaded on first use otherwise): the server calls it
+// at start so that no request pays for it.
+void preload_pdf_fonts();
+
+}  // namespace quorvane::documents

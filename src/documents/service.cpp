@@ -1,0 +1,313 @@
+#include "documents/service.hpp"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/http/status.hpp>
+#include <thread>
+
+#include "auth/secret.hpp"
+#include "branding/service.hpp"
+#include "common/blocking.hpp"
+#include "common/http_client.hpp"
+#include "common/log.hpp"
+#include "common/try.hpp"
+#include "common/utf8.hpp"
+#include "common/white_space.hpp"
+#include "documents/template_rules.hpp"
+#include "invoicing/service.hpp"
+#include "relations/service.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::documents {
+
+namespace asio = boost::asio;
+using http::ApiResult;
+using records::Invoice;
+
+namespace {
+
+constexpr std::string_view nodl_target = "quorvane_api::nodl";
+constexpr std::string_view default_nodl_url = "http://127.0.0.1:8787";
+
+// A setting read never fails: a failed read counts as no row.
+std::string setting(storage::Connection& conn, std::string_view company, std::string_view key,
+                    std::string_view fallback) {
+    auto value = branding::setting_or(conn, company, key, fallback);
+    return value ? std::move(*value) : std::string(fallback);
+}
+
+struct CompanyBlock {
+    CompanyLetterhead letterhead;
+    std::string iban;
+};
+
+storage::Result<CompanyBlock> read_company_block(storage::Connection& conn, std::string_view company) {
+    QV_TRY(auto name, branding::company_display_name(conn, company));
+    LetterheadSettings settings;
+    settings.iban = setting(conn, company, "company_iban", "");
+    settings.address = setting(conn, company, "company_address", "");
+    settings.postcode_city = setting(conn, company, "company_postcode_city", "");
+    settings.vat = setting(conn, company, "company_vat", "");
+    settings.email = setting(conn, company, "company_email", "");
+    CompanyBlock block{company_letterhead(name, settings), settings.iban};
+    return block;
+}
+
+}  // namespace
+
+asio::awaitable<ApiResult<CompanyLetterhead>> load_company_letterhead(storage::Pool& pool, std::string company_id) {
+    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<CompanyLetterhead> {
+        QV_TRY(auto block, read_company_block(conn, company_id));
+        return std::move(block.letterhead);
+    });
+}
+
+asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::AppState& state, std::string company_id,
+                                                                  const Invoice& invoice) {
+    QV_CO_TRY(auto block, co_await state.pool->run([&](storage::Connection& conn) -> ApiResult<CompanyBlock> {
+        return read_company_block(conn, company_id);
+    }));
+    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
+    auto context = document_context(std::move(block.letterhead), block.iban, relation, invoice);
+    if (!context) co_return std::unexpected(invoicing::invoice_error(context.error()));
+    co_return std::move(*context);
+}
+
+asio::awaitable<ApiResult<PdfAppearance>> load_pdf_appearance(storage::Pool& pool, std::string company_id) {
+    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<PdfAppearance> {
+        PdfAppearance look;
+        look.layout = parse_pdf_layout(setting(conn, company_id, "pdf_layout", "modern"));
+        look.accent = parse_accent_color(setting(conn, company_id, "pdf_accent_color", "#2563EB"));
+        auto footer = setting(conn, company_id, "pdf_footer", "");
+        if (!is_blank(footer)) look.footer = std::move(footer);
+        QV_TRY(auto logo, branding::company_logo(conn, company_id));
+        if (logo) look.logo = PdfLogo{std::move(logo->mime), std::move(logo->data)};
+        return look;
+    });
+}
+
+namespace {
+
+asio::awaitable<nlohmann::json> load_template(const http::AppState& state, std::string company_id,
+                                              std::string_view asset, std::function<nlohmann::json()> builtin) {
+    auto stored = co_await state.pool->run(
+        [&](storage::Connection& conn) { return branding::company_asset(conn, company_id, asset); });
+    if (stored && *stored) {
+        if (auto parsed = parse_company_template((*stored)->data)) co_return std::move(*parsed);
+    }
+    co_return builtin();
+}
+
+}  // namespace
+
+asio::awaitable<nlohmann::json> load_document_template(const http::AppState& state, std::string company_id,
+                                                       records::DocKind kind) {
+    co_return co_await load_template(state, std::move(company_id), template_asset_name(kind),
+                                     [kind] { return builtin_document_template(kind); });
+}
+
+asio::awaitable<nlohmann::json> load_dunning_template(const http::AppState& state, std::string company_id) {
+    co_return co_await load_template(state, std::move(company_id), dunning_template_asset,
+                                     [] { return builtin_dunning_template(); });
+}
+
+namespace {
+
+// The URL for the log: no user info, no query or fragment.
+std::string url_for_log(std::string_view url) {
+    std::string out(url);
+    if (auto cut = out.find_first_of("?#"); cut != std::string::npos) out.erase(cut);
+    const auto scheme = out.find("://");
+    const std::size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto path_start = out.find('/', host_start);
+    const auto at = out.rfind('@', path_start == std::string::npos ? out.npos : path_start);
+    if (at != std::string::npos && at >= host_start) out.erase(host_start, at + 1 - host_start);
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The token goes only over https or to a loopback host.
+bool token_may_travel(std::string_view url) {
+    const std::string lower = ascii_lower(trim_white_space(url));
+    if (lower.starts_with("https://")) return true;
+    if (!lower.starts_with("http://")) return false;
+    std::string_view rest = std::string_view(lower).substr(7);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string_view host = rest;
+    if (host.starts_with("[")) {
+        host = host.substr(0, host.find(']') + 1);
+        return host == "[::1]";
+    }
+    host = host.substr(0, host.find(':'));
+    const bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+    return host == "localhost" || (dotted && host.starts_with("127."));
+}
+
+std::string reason_phrase(int code) {
+    namespace bh = boost::beast::http;
+    if (code < 0 || code > 999 || bh::int_to_status(static_cast<unsigned>(code)) == bh::status::unknown)
+        return "<unknown status code>";
+    return std::string(bh::obsolete_reason(static_cast<bh::status>(code)));
+}
+
+bool is_timeout(std::string_view message) { return ascii_lower(message).find("timed out") != std::string::npos; }
+
+}  // namespace
+
+asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state, std::string base_url, std::string path,
+                                                    std::string token, const nlohmann::json& body) {
+    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+    const std::string url = base_url + "/" + path;
+
+    HttpClientRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = body.dump();
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.connect_timeout = std::chrono::seconds(10);
+    request.total_timeout = std::chrono::seconds(60);
+    request.max_reply_bytes = 20 * 1024 * 1024;
+    const std::string_view trimmed_token = trim_white_space(token);
+    if (!trimmed_token.empty()) {
+        if (!token_may_travel(url)) {
+            log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", url_for_log(url),
+                      "token only sent over https or to a loopback host");
+            co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
+        }
+        request.headers.emplace_back("X-API-Token", std::string(trimmed_token));
+    }
+
+    auto reply = co_await send_http_on(state.blocking, std::move(request));
+    if (!reply) {
+        if (reply.error().head_received && !is_timeout(reply.error().message))
+            co_return std::unexpected(http::validation_error("error.nodl.failed:" + reply.error().message));
+        log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", url_for_log(url), reply.error().message);
+        co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
+    }
+    if (reply->status < 200 || reply->status > 299) {
+        std::string text;
+        append_utf8_lossy(text, reply->body);
+        log::warn(nodl_target, "nodl-serve {} gaf {} {}: {}", path, reply->status, reason_phrase(reply->status), text);
+        co_return std::unexpected(http::validation_error("error.nodl.failed"));
+    }
+    co_return std::move(reply->body);
+}
+
+namespace {
+
+struct EngineSettings {
+    std::string url;
+    std::string token;
+};
+
+asio::awaitable<EngineSettings> engine_settings(const http::AppState& state, std::string company_id) {
+    auto read = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<EngineSettings> {
+        EngineSettings engine;
+        engine.url = setting(conn, company_id, "nodl_url", default_nodl_url);
+        engine.token = auth::reveal_secret(state.secret_key, setting(conn, company_id, "nodl_api_token", ""));
+        return engine;
+    });
+    // No connection counts like failed reads: the defaults.
+    co_return read ? std::move(*read) : EngineSettings{std::string(default_nodl_url), ""};
+}
+
+}  // namespace
+
+asio::awaitable<ApiResult<std::string>> nodl_render_pdf(const http::AppState& state, std::string company_id,
+                                                        nlohmann::json tmpl, nlohmann::json data) {
+    const auto engine = co_await engine_settings(state, std::move(company_id));
+    nlohmann::json body = nlohmann::json::object();
+    body["template"] = std::move(tmpl);
+    body["data"] = std::move(data);
+    body["to"] = "pdf-ua";
+    QV_CO_TRY(auto bytes, co_await nodl_render(state, engine.url, "render", engine.token, body));
+    if (!bytes.starts_with("%PDF-")) co_return std::unexpected(http::validation_error("error.nodl.failed"));
+    co_return bytes;
+}
+
+asio::awaitable<ApiResult<std::string>> nodl_fill(const http::AppState& state, std::string company_id,
+                                                  nlohmann::json tmpl, nlohmann::json data) {
+    const auto engine = co_await engine_settings(state, std::move(company_id));
+    nlohmann::json body = nlohmann::json::object();
+    body["template"] = std::move(tmpl);
+    body["data"] = std::move(data);
+    co_return co_await nodl_render(state, engine.url, "fill", engine.token, body);
+}
+
+namespace {
+
+// Drawing is CPU work: it runs on a pool of its own (a quarter of the processors,
+// at least two) at nice 10, so that many PDFs at once neither take the processors
+// from the I/O threads nor hold up the blocking pool's file reads and HTTP calls.
+asio::any_io_executor render_executor() {
+    static asio::thread_pool* const pool = [] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return new asio::thread_pool(std::max(2u, cores / 4));  // lives as long as the process
+    }();
+    return pool->get_executor();
+}
+
+void lower_render_priority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
+
+}  // namespace
+
+asio::awaitable<std::string> render_off_io(const http::AppState&, std::function<std::string()> draw) {
+    co_return co_await run_blocking(render_executor(), [&] {
+        lower_render_priority();
+        return draw();
+    });
+}
+
+namespace {
+
+asio::awaitable<ApiResult<nlohmann::json>> engine_data(const Invoice& invoice, const DocumentContext& context) {
+    auto data =
+        nodl_document_data(invoice, context.totals, context.recipient_name, context.recipient_address, context.iban);
+    if (!data) co_return std::unexpected(invoicing::invoice_error(data.error()));
+    co_return std::move(*data);
+}
+
+}  // namespace
+
+asio::awaitable<ApiResult<std::string>> render_document_pdf(const http::AppState& state, std::string company_id,
+                                                            const Invoice& invoice) {
+    QV_CO_TRY(auto context, co_await load_document_context(state, company_id, invoice));
+    const auto renderer = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<std::string> {
+        return setting(conn, company_id, "pdf_renderer", "builtin");
+    });
+    if (renderer && *renderer == "nodl") {
+        auto tmpl = co_await load_document_template(state, company_id, invoice.kind);
+        QV_CO_TRY(auto data, co_await engine_data(invoice, context));
+        co_return co_await nodl_render_pdf(state, company_id, std::move(tmpl), std::move(data));
+    }
+    auto input = invoice_pdf_input(invoice, context);
+    if (!input) co_return std::unexpected(invoicing::invoice_error(input.error()));
+    QV_CO_TRY(auto look, co_await load_pdf_appearance(*state.pool, company_id));
+    co_return co_await render_off_io(state, [&] { return render_invoice_pdf(*input, look); });
+}
+
+asio::awaitable<ApiResult<std::string>> document_nodl_file(const http::AppState& state, std::string company_id,
+                                                           const Invoice& invoice) {
+    QV_CO_TRY(auto context, co_await load_document_context(state, company_id, invoice));
+    auto tmpl = co_await load_document_template(state, company_id, invoice.kind);
+    QV_CO_TRY(auto data, co_await engine_data(invoice, context));
+    co_return co_await nodl_fill(state, company_id, std::move(tmpl), std::move(data));
+}
+
+}  // namespace quorvane::documents

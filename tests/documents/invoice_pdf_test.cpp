@@ -1,0 +1,302 @@
+// The built-in invoice-family PDF drawn from ready input, checked with poppler
+// and qpdf: texts, fonts, pages, images, colours.
+#include "documents/invoice_pdf.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "pdf_tools.hpp"
+
+namespace quorvane::documents {
+namespace {
+
+using testing::count_of;
+using testing::PdfFile;
+
+Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+
+InvoicePdfInput sample() {
+    InvoicePdfInput in;
+    in.number = "2025-0001";
+    in.issue_date = "2025-03-01";
+    in.due_date = "2025-03-31";
+    in.currency = "EUR";
+    in.company_name = "Mijn bedrijf";
+    in.company_lines = {"Kerkstraat 12", "1234 AB Utrecht", "BTW: NL001234567B01", "IBAN: NL91ABNA0417164300",
+                        "info@mijnbedrijf.nl"};
+    in.recipient_name = "Jansen";
+    in.recipient_lines = {"Dorpsstraat 1", "1234 AB Utrecht"};
+    PdfLine line;
+    line.description = "Consultancy";
+    line.unit = "uur";
+    line.quantity = "10";
+    line.vat_label = "21%";
+    line.unit_price = dec("100.00");
+    line.amount = dec("1000.00");
+    in.lines = {line};
+    in.net = dec("1000.00");
+    in.vat = dec("210.00");
+    in.gross = dec("1210.00");
+    return in;
+}
+
+// Set QV_KEEP_PDF to a directory to keep the rendered files for a look.
+void keep(const std::string& name, const std::string& pdf) {
+    if (const char* dir = std::getenv("QV_KEEP_PDF"))
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << pdf;
+}
+
+TEST(InvoicePdf, ShowsTheDocumentAndPassesQpdf) {
+    const auto pdf = render_invoice_pdf(sample(), PdfAppearance{});
+    keep("invoice.pdf", pdf);
+    PdfFile file(pdf);
+    EXPECT_EQ(file.check().status, 0) << file.check().out;
+    const auto text = file.text();
+    for (const char* part :
+         {"Factuur", "Factuurnummer: 2025-0001", "Factuurdatum: 2025-03-01", "Vervaldatum: 2025-03-31",
+          "Aan:", "Jansen", "Dorpsstraat 1", "1234 AB Utrecht", "Consultancy (uur)", "€ 100,00", "21%", "€ 1.000,00",
+          "Subtotaal", "Btw", "€ 210,00", "Totaal", "€ 1.210,00", "Gelieve te betalen vóór 2025-03-31."})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    const auto info = file.info();
+    EXPECT_TRUE(std::regex_search(info, std::regex("Title: +Factuur\n"))) << info;
+    EXPECT_EQ(file.pages(), 1);
+    EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+    const auto fonts = file.fonts();
+    EXPECT_NE(fonts.find("DejaVuSans "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;  // embedded, subset, ToUnicode
+}
+
+std::string png(int width, int height, bool alpha) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0.1, 0.4, 0.8, alpha ? 0.5 : 1.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string out;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+std::string jpeg(int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3, 200);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+PdfLogo logo_of(const std::string& bytes) {
+    return PdfLogo{"image/png", std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+}
+
+TEST(InvoicePdf, LanguagesAndKinds) {
+    auto in = sample();
+    in.lang = records::DocLang::en;
+    in.kind = records::DocKind::quote;
+    in.number = "CONCEPT";
+    PdfFile quote(render_invoice_pdf(in, {}));
+    auto text = quote.text();
+    for (const char* part : {"Quote", "Invoice number: CONCEPT", "Invoice date:", "Qty", "Description"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_EQ(text.find("Please pay before"), std::string::npos) << "a quote asks for no payment";
+
+    in.kind = records::DocKind::invoice;
+    EXPECT_NE(PdfFile(render_invoice_pdf(in, {})).text().find("Please pay before 2025-03-31."), std::string::npos);
+
+    in.lang = records::DocLang::fr;
+    in.kind = records::DocKind::credit_note;
+    text = PdfFile(render_invoice_pdf(in, {})).text();
+    for (const char* part : {"Avoir", "Numéro de facture", "Qté", "Échéance"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+
+    in.lang = records::DocLang::de;
+    in.kind = records::DocKind::order;
+    text = PdfFile(render_invoice_pdf(in, {})).text();
+    for (const char* part : {"Auftragsbestätigung", "Rechnungsnummer", "Fälligkeitsdatum", "Bitte zahlen bis"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+TEST(InvoicePdf, SixtyLinesTakeTwoPagesWithTheFooterOnTheLast) {
+    auto in = sample();
+    in.lines.assign(60, in.lines.front());
+    PdfAppearance look;
+    look.footer = "  KvK 123  ";
+    const auto pdf = render_invoice_pdf(in, look);
+    keep("sixty.pdf", pdf);
+    PdfFile file(pdf);
+    EXPECT_EQ(file.check().status, 0);
+    EXPECT_EQ(file.pages(), 2);
+    EXPECT_EQ(count_of(file.text(), "Omschrijving"), 1);
+    EXPECT_EQ(count_of(file.text(), "Consultancy (uur)"), 60);
+    EXPECT_EQ(file.page_text(1).find("KvK 123"), std::string::npos);
+    EXPECT_NE(file.page_text(2).find("KvK 123"), std::string::npos);
+    EXPECT_NE(file.page_text(2).find("€ 1.210,00"), std::string::npos);
+}
+
+TEST(InvoicePdf, BlankFooterNoLinesAndOtherCurrencies) {
+    auto in = sample();
+    in.lines.clear();
+    in.net = in.vat = in.gross = Decimal::zero();
+    in.currency = "USD";
+    PdfAppearance look;
+    look.footer = "   ";
+    PdfFile file(render_invoice_pdf(in, look));
+    const auto text = file.text();
+    // The prefix "USD " and the separating blank: two blanks in the PDF, one after pdftotext.
+    EXPECT_EQ(PdfPageBuilder("USD ", look).money_text(Decimal::zero()), "USD  0,00");
+    EXPECT_EQ(count_of(text, "USD 0,00"), 3) << text;
+    EXPECT_EQ(count_of(text, "Omschrijving"), 1);
+    EXPECT_EQ(file.check().status, 0);
+}
+
+TEST(InvoicePdf, LongTextsAreCut) {
+    auto in = sample();
+    in.lines.front().description = std::string(60, 'd');
+    PdfLine text_line;
+    text_line.is_text = true;
+    text_line.description = std::string(100, 't');
+    text_line.quantity = "junk";
+    in.lines.push_back(text_line);
+    const auto text = PdfFile(render_invoice_pdf(in, {})).text();
+    EXPECT_NE(text.find(std::string(51, 'd') + "…"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::string(52, 'd')), std::string::npos);
+    EXPECT_NE(text.find(std::string(95, 't') + "…"), std::string::npos);
+    EXPECT_EQ(text.find("junk"), std::string::npos);
+}
+
+TEST(InvoicePdf, LayoutsAndAccentColour) {
+    PdfAppearance klassiek;
+    klassiek.layout = PdfLayout::klassiek;
+    const auto plain = PdfFile(render_invoice_pdf(sample(), klassiek)).uncompressed();
+    EXPECT_EQ(plain.find("0.145098 0.388235 0.921569"), std::string::npos);
+    const auto modern = PdfFile(render_invoice_pdf(sample(), PdfAppearance{})).uncompressed();
+    EXPECT_NE(modern.find("0.145098 0.388235 0.921569"), std::string::npos);
+    PdfAppearance red;
+    red.accent = parse_accent_color("##ff0000");
+    red.layout = PdfLayout::compact;
+    const auto compact = PdfFile(render_invoice_pdf(sample(), red)).uncompressed();
+    EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
+    EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
+}
+
+TEST(InvoicePdf, LogoPngJpegAndBroken) {
+    PdfAppearance look;
+    look.logo = logo_of(png(200, 100, false));
+    PdfFile with_png(render_invoice_pdf(sample(), look));
+    EXPECT_EQ(with_png.check().status, 0);
+    auto images = with_png.images();
+    EXPECT_TRUE(std::regex_search(images, std::regex("image +200 +100 "))) << images;
+
+    look.logo = logo_of(png(200, 100, true));
+    images = PdfFile(render_invoice_pdf(sample(), look)).images();
+    EXPECT_TRUE(std::regex_search(images, std::regex("smask +200 +100 "))) << images;
+
+    look.logo = logo_of(jpeg(120, 60));
+    const auto jpeg_pdf = render_invoice_pdf(sample(), look);
+    keep("logo.pdf", jpeg_pdf);
+    images = PdfFile(jpeg_pdf).images();
+    EXPECT_TRUE(std::regex_search(images, std::regex("image +120 +60 +rgb +3 +8 +jpeg"))) << images;
+
+    look.logo = logo_of(std::string("\x00\x01\x02\x03", 4));
+    PdfFile broken(render_invoice_pdf(sample(), look));
+    EXPECT_EQ(broken.check().status, 0);
+    EXPECT_FALSE(std::regex_search(broken.images(), std::regex("image +"))) << broken.images();
+    auto truncated = png(200, 100, false);
+    truncated.resize(truncated.size() / 2);
+    look.logo = logo_of(truncated);
+    EXPECT_FALSE(std::regex_search(PdfFile(render_invoice_pdf(sample(), look)).images(), std::regex("image +")));
+}
+
+TEST(InvoicePdf, TextBeyondLatin1IsExtractable) {
+    auto in = sample();
+    in.recipient_name = "Łódź Żółć Ωmega";
+    in.lines.front().description = "Straße – naïve … 10 €";
+    in.company_name = "Bad \xff byte";
+    PdfFile file(render_invoice_pdf(in, {}));
+    EXPECT_EQ(file.check().status, 0);
+    const auto text = file.text();
+    EXPECT_NE(text.find("Łódź Żółć Ωmega"), std::string::npos) << text;
+    EXPECT_NE(text.find("Straße – naïve … 10 €"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bad \xef\xbf\xbd byte"), std::string::npos) << text;
+    EXPECT_EQ(count_of(file.fonts(), " yes yes yes"), count_of(file.fonts(), "DejaVuSans")) << file.fonts();
+}
+
+TEST(InvoicePdf, RendersOnManyThreadsAtOnceWithTheSharedFonts) {
+    std::vector<std::string> pdfs(32);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 32; i += 8) {
+                auto in = sample();
+                in.number = "N-" + std::to_string(i);
+                pdfs[static_cast<std::size_t>(i)] = render_invoice_pdf(in, {});
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < 32; i += 7) {
+        PdfFile file(pdfs[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(file.check().status, 0);
+        EXPECT_NE(file.text().find("Factuurnummer: N-" + std::to_string(i) + "\n"), std::string::npos);
+    }
+}
+
+TEST(PdfPageBuilder, PageBreakRules) {
+    PdfPageBuilder page("€", PdfAppearance{});
+    page.set_y(25);
+    page.advance(5);  // exactly 20: stays
+    EXPECT_EQ(page.page_count(), 1);
+    EXPECT_FLOAT_EQ(page.y(), 20);
+    page.set_y(25.5F);
+    page.break_if_no_room(6);  // 19.5 < 20
+    EXPECT_EQ(page.page_count(), 2);
+    EXPECT_FLOAT_EQ(page.y(), 285);
+    page.set_y(24.99F);
+    page.advance(5);
+    EXPECT_EQ(page.page_count(), 3);
+    const auto pdf = std::move(page).finish();
+    EXPECT_EQ(PdfFile(pdf).pages(), 3);  // the empty last page too
+
+    PdfAppearance compact;
+    compact.layout = PdfLayout::compact;
+    PdfPageBuilder small("€", compact);
+    small.advance(5);
+    EXPECT_NEAR(small.y(), 285 - 4.1, 1e-4);
+    EXPECT_EQ(small.money_text(Decimal::parse("-12").value()), "€ -12,00");
+}
+
+}  // namespace
+}  // namespace quorvane::documents
