@@ -46,7 +46,7 @@ nlohmann::json entry_item(const BankEntry& entry, const InvoiceMatcher& matcher)
 asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_matching(const http::AppState& state,
                                                                                       std::string company_id) {
     QV_CO_TRY(const auto invoices,
-              co_await invoicing::list_invoices(*state.pool, company_id, records::DocKind::invoice, std::nullopt));
+              co_await invoicing::list_numbered_invoices(*state.pool, company_id, records::DocKind::invoice));
     QV_CO_TRY(const auto paid, co_await invoicing::paid_by_invoice(*state.pool, company_id));
     QV_CO_TRY(auto relation_list, co_await relations::list_relations(*state.pool, company_id, std::nullopt));
     std::unordered_map<std::string, records::Relation> relations;

@@ -82,11 +82,7 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
         }
         if (invoice.relation_name) {
             auto name = catalog::unicode_lower(trim_white_space(*invoice.relation_name));
-            if (name.size() >= shortest_name) {
-                by_name_[name].push_back(i);
-                add_distinct(name_lengths_, name.size());
-                keys.name = std::move(name);
-            }
+            if (name.size() >= shortest_name) keys.name = std::move(name);
         }
         keys_.push_back(std::move(keys));
         by_amount_.emplace_back(invoice.outstanding, i);
@@ -95,23 +91,22 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void InvoiceMatcher::add_substring_hits(const Index& index, const std::vector<std::size_t>& lengths,
-                                        std::string_view text, std::vector<std::size_t>& hits) const {
-    for (std::size_t length : lengths) {
-        for (std::size_t at = 0; at + length <= text.size(); ++at) {
-            auto found = index.find(text.substr(at, length));
-            if (found != index.end()) hits.insert(hits.end(), found->second.begin(), found->second.end());
+// The invoices whose normalized number occurs in the payment texts: every
+// substring of the lengths that numbers have, looked up.
+void InvoiceMatcher::add_number_hits(std::string_view texts, std::vector<std::size_t>& hits) const {
+    for (std::size_t length : number_lengths_) {
+        for (std::size_t at = 0; at + length <= texts.size(); ++at) {
+            auto found = by_number_.find(texts.substr(at, length));
+            if (found != by_number_.end()) hits.insert(hits.end(), found->second.begin(), found->second.end());
         }
     }
 }
 
+// The invoices whose outstanding amount equals the line's.
 void InvoiceMatcher::add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const {
-    const auto low = amount.sub(closeness());
-    const auto high = amount.add(closeness());
-    if (!low || !high) return;
-    auto first = std::lower_bound(by_amount_.begin(), by_amount_.end(), *low,
-                                  [](const auto& entry, const Decimal& bound) { return entry.first < bound; });
-    for (auto it = first; it != by_amount_.end() && it->first <= *high; ++it) hits.push_back(it->second);
+    auto [first, last] = std::equal_range(by_amount_.begin(), by_amount_.end(), std::pair<Decimal, std::size_t>{amount, 0},
+                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = first; it != last; ++it) hits.push_back(it->second);
 }
 
 std::optional<MatchCandidate> InvoiceMatcher::score(std::size_t index, const LineKeys& line) const {
@@ -143,15 +138,14 @@ std::vector<MatchCandidate> InvoiceMatcher::match(const BankLine& line) const {
     if (line.counterparty_iban) keys.iban = normalize_match_text(*line.counterparty_iban);
     if (line.counterparty_name) keys.name = catalog::unicode_lower(*line.counterparty_name);
 
-    // Every invoice that can reach the threshold shares at least one signal with the line.
+    // Every invoice that can reach the threshold has the number, the amount or the IBAN.
     std::vector<std::size_t> hits;
-    add_substring_hits(by_number_, number_lengths_, keys.texts, hits);
+    add_number_hits(keys.texts, hits);
     add_amount_hits(keys.amount, hits);
     if (keys.iban) {
         if (auto found = by_iban_.find(*keys.iban); found != by_iban_.end())
             hits.insert(hits.end(), found->second.begin(), found->second.end());
     }
-    if (keys.name) add_substring_hits(by_name_, name_lengths_, *keys.name, hits);
     std::sort(hits.begin(), hits.end());
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
 

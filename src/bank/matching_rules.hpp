@@ -39,9 +39,11 @@ struct MatchCandidate {
 // lower-case form; everything else dropped. "NL00 test-0123" gives "nl00test0123".
 std::string normalize_match_text(std::string_view text);
 
-// The open invoices of a company, indexed once by normalized number, amount,
-// IBAN and name, so that matching one line looks only at the invoices that
-// share a signal with it: the result is that of scoring every invoice in turn.
+// The open invoices of a company, indexed once by normalized number, amount and
+// IBAN, so that matching one line scores only the invoices that can reach the
+// threshold: without the number (60) or the exact amount (30), only the IBAN
+// (20) with the name or a close amount gets there. The result is that of
+// scoring every invoice in turn.
 class InvoiceMatcher {
 public:
     explicit InvoiceMatcher(std::vector<OpenInvoice> invoices);
@@ -66,17 +68,14 @@ private:
 
     struct LineKeys;
     std::optional<MatchCandidate> score(std::size_t index, const LineKeys& line) const;
-    void add_substring_hits(const Index& index, const std::vector<std::size_t>& lengths, std::string_view text,
-                            std::vector<std::size_t>& hits) const;
+    void add_number_hits(std::string_view texts, std::vector<std::size_t>& hits) const;
     void add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const;
 
     std::vector<OpenInvoice> invoices_;
     std::vector<Keys> keys_;
     Index by_number_;
     Index by_iban_;
-    Index by_name_;
-    std::vector<std::size_t> number_lengths_;
-    std::vector<std::size_t> name_lengths_;
+    std::vector<std::size_t> number_lengths_;  // the distinct lengths of the normalized numbers
     std::vector<std::pair<Decimal, std::size_t>> by_amount_;  // sorted by amount
 };
 

@@ -63,6 +63,11 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invo
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
 
+// The company's documents of that kind that carry a number, newest first, with
+// their lines, read in two queries: for going through thousands at once.
+boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(
+    storage::Pool& pool, std::string company_id, records::DocKind kind);
+
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.

@@ -329,6 +329,16 @@ TEST_F(BankMatchTest, ConfirmRefusalsWriteNothing) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM bank_entries WHERE company_id = ?1 AND status = 'unmatched'"), "5");
 }
 
+TEST_F(BankMatchTest, ReplyCarriesTheStatusThatWasStored) {
+    // A total of zero never becomes paid: the payment makes it partially paid.
+    const auto nothing_due = invoice("R1", "0.00");
+    auto res = confirm(entry_id("L50"), nothing_due);
+    EXPECT_EQ(res.body, fmt::format(R"({{"invoice_id":"{}","invoice_status":"partially_paid","open":"-50.00",)"
+                                    R"("paid":"50.00","status":"booked"}})",
+                                    nothing_due));
+    EXPECT_EQ(scalar("SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2", nothing_due), "partially_paid");
+}
+
 TEST_F(BankMatchTest, ConcurrentConfirmsOfOneLineBookOnePayment) {
     const auto e1 = entry_id("E1");
     std::vector<int> statuses(8);
