@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "bank/open_invoice_rules.hpp"
 #include "bank/store.hpp"
 #include "common/try.hpp"
@@ -41,6 +43,14 @@ nlohmann::json entry_item(const BankEntry& entry, const InvoiceMatcher& matcher)
     return item;
 }
 
+asio::awaitable<http::ApiResult<std::vector<BankEntry>>> stored_entries(const http::AppState& state,
+                                                                        std::string company_id, std::string status) {
+    QV_CO_TRY(auto entries, co_await state.pool->run([&](storage::Connection& conn) {
+        return select_bank_entries(conn, company_id, status);
+    }));
+    co_return std::move(entries);
+}
+
 }  // namespace
 
 asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_matching(const http::AppState& state,
@@ -58,14 +68,15 @@ asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_mat
 
 asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::AppState& state, std::string company_id,
                                                                    std::optional<std::string> status) {
-    const std::string filter = status.value_or(std::string(status_unmatched));
-    QV_CO_TRY(const auto entries, co_await state.pool->run([&](storage::Connection& conn) {
-        return select_bank_entries(conn, company_id, filter);
-    }));
-    QV_CO_TRY(auto open, co_await open_invoices_for_matching(state, company_id));
-    const InvoiceMatcher matcher(std::move(open));
+    // The two reads are independent and run on two of the pool's connections at once.
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto [entries, open] = co_await (stored_entries(state, company_id, status.value_or(std::string(status_unmatched))) &&
+                                     open_invoices_for_matching(state, company_id));
+    if (!entries) co_return std::unexpected(std::move(entries).error());
+    if (!open) co_return std::unexpected(std::move(open).error());
+    const InvoiceMatcher matcher(std::move(*open));
     nlohmann::json items = nlohmann::json::array();
-    for (const BankEntry& entry : entries) items.push_back(entry_item(entry, matcher));
+    for (const BankEntry& entry : *entries) items.push_back(entry_item(entry, matcher));
     co_return nlohmann::json{{"items", std::move(items)}};
 }
 

@@ -136,7 +136,6 @@ std::vector<MatchCandidate> InvoiceMatcher::match(const BankLine& line) const {
     LineKeys keys{line.amount, normalize_match_text(line.description), std::nullopt, std::nullopt};
     if (line.structured_ref) keys.texts.append(normalize_match_text(*line.structured_ref));
     if (line.counterparty_iban) keys.iban = normalize_match_text(*line.counterparty_iban);
-    if (line.counterparty_name) keys.name = catalog::unicode_lower(*line.counterparty_name);
 
     // Every invoice that can reach the threshold has the number, the amount or the IBAN.
     std::vector<std::size_t> hits;
@@ -149,6 +148,8 @@ std::vector<MatchCandidate> InvoiceMatcher::match(const BankLine& line) const {
     std::sort(hits.begin(), hits.end());
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
 
+    // The name counts only beside another signal, so it is lower-cased only for a line that has hits.
+    if (line.counterparty_name && !hits.empty()) keys.name = catalog::unicode_lower(*line.counterparty_name);
     std::vector<MatchCandidate> candidates;
     for (std::size_t index : hits)
         if (auto candidate = score(index, keys)) candidates.push_back(std::move(*candidate));
