@@ -50,12 +50,10 @@ http::ApiResult<void> set_aside(Connection& conn, const std::string& company_id,
 
 }  // namespace
 
-asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::AppState& state,
-                                                                    std::string company_id, std::string entry_id,
-                                                                    std::string invoice_id) {
-    QV_CO_TRY(const auto found, co_await state.pool->run([&](Connection& conn) {
-        return select_bank_entry(conn, company_id, entry_id);
-    }));
+asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::AppState& state, std::string company_id,
+                                                                    std::string entry_id, std::string invoice_id) {
+    QV_CO_TRY(const auto found, co_await state.pool->run(
+                                    [&](Connection& conn) { return select_bank_entry(conn, company_id, entry_id); }));
     if (!found) co_return std::unexpected(http::not_found("BankEntry", entry_id));
     const BankEntry& entry = *found;
     if (entry.status == status_booked) co_return std::unexpected(already_booked());
@@ -77,10 +75,10 @@ asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::
     co_return reply;
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> ignore_bank_entry(const http::AppState& state,
-                                                                   std::string company_id, std::string entry_id) {
-    QV_CO_CHECK(co_await state.pool->transaction(
-        [&](Connection& conn) { return set_aside(conn, company_id, entry_id); }));
+asio::awaitable<http::ApiResult<nlohmann::json>> ignore_bank_entry(const http::AppState& state, std::string company_id,
+                                                                   std::string entry_id) {
+    QV_CO_CHECK(
+        co_await state.pool->transaction([&](Connection& conn) { return set_aside(conn, company_id, entry_id); }));
     co_return nlohmann::json{{"status", std::string(status_ignored)}};
 }
 

@@ -1,10 +1,9 @@
 #include "bank/camt053_rules.hpp"
 
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "bank/mt940_rules.hpp"
 #include "common/white_space.hpp"
@@ -142,8 +141,14 @@ std::optional<BankLine> read_entry(const pugi::xml_node& entry, SyntheticRefs& r
     const auto booked_on = booking_date(entry);
     if (!booked_on) return std::nullopt;
 
-    BankLine line{*booked_on, *amount, std::move(currency), std::nullopt, std::nullopt, description_of(entry),
-                  structured_ref_of(entry), ""};
+    BankLine line{*booked_on,
+                  *amount,
+                  std::move(currency),
+                  std::nullopt,
+                  std::nullopt,
+                  description_of(entry),
+                  structured_ref_of(entry),
+                  ""};
     line.counterparty_name = value(descendant(descendant(entry, debit ? "Cdtr" : "Dbtr"), "Nm"));
     line.counterparty_iban = value(descendant(descendant(entry, debit ? "CdtrAcct" : "DbtrAcct"), "IBAN"));
     auto bank_ref = value(child(entry, "NtryRef"));

@@ -1,9 +1,8 @@
 #include "bank/entries.hpp"
 
 #include <algorithm>
-#include <unordered_map>
-
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <unordered_map>
 
 #include "bank/open_invoice_rules.hpp"
 #include "bank/store.hpp"
@@ -70,8 +69,9 @@ asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::A
                                                                    std::optional<std::string> status) {
     // The two reads are independent and run on two of the pool's connections at once.
     using namespace boost::asio::experimental::awaitable_operators;
-    auto [entries, open] = co_await (stored_entries(state, company_id, status.value_or(std::string(status_unmatched))) &&
-                                     open_invoices_for_matching(state, company_id));
+    auto [entries, open] =
+        co_await (stored_entries(state, company_id, status.value_or(std::string(status_unmatched))) &&
+                  open_invoices_for_matching(state, company_id));
     if (!entries) co_return std::unexpected(std::move(entries).error());
     if (!open) co_return std::unexpected(std::move(open).error());
     const InvoiceMatcher matcher(std::move(*open));

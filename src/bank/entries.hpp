@@ -1,12 +1,11 @@
 #pragma once
 // The read side of the bank import: the stored lines with the invoices each
 // unmatched credit may pay, and the invoices that still have an amount open.
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "bank/matching_rules.hpp"
 #include "http/api_error.hpp"

@@ -104,8 +104,9 @@ void InvoiceMatcher::add_number_hits(std::string_view texts, std::vector<std::si
 
 // The invoices whose outstanding amount equals the line's.
 void InvoiceMatcher::add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const {
-    auto [first, last] = std::equal_range(by_amount_.begin(), by_amount_.end(), std::pair<Decimal, std::size_t>{amount, 0},
-                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto [first, last] =
+        std::equal_range(by_amount_.begin(), by_amount_.end(), std::pair<Decimal, std::size_t>{amount, 0},
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = first; it != last; ++it) hits.push_back(it->second);
 }
 

@@ -61,9 +61,9 @@ private:
 
     // The invoice's texts in the form they are compared in.
     struct Keys {
-        std::string number;                // normalized
-        std::optional<std::string> iban;   // normalized, not empty
-        std::optional<std::string> name;   // trimmed, lower case, at least 3 bytes
+        std::string number;               // normalized
+        std::optional<std::string> iban;  // normalized, not empty
+        std::optional<std::string> name;  // trimmed, lower case, at least 3 bytes
     };
 
     struct LineKeys;
@@ -75,7 +75,7 @@ private:
     std::vector<Keys> keys_;
     Index by_number_;
     Index by_iban_;
-    std::vector<std::size_t> number_lengths_;  // the distinct lengths of the normalized numbers
+    std::vector<std::size_t> number_lengths_;                 // the distinct lengths of the normalized numbers
     std::vector<std::pair<Decimal, std::size_t>> by_amount_;  // sorted by amount
 };
 

@@ -91,7 +91,8 @@ std::optional<Mark> debit_credit_mark(std::string_view rest) {
 }
 
 std::optional<Decimal> read_amount(std::string_view rest) {
-    const auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return !is_digit(c) && c != ',' && c != '.'; });
+    const auto end =
+        std::find_if(rest.begin(), rest.end(), [](char c) { return !is_digit(c) && c != ',' && c != '.'; });
     std::string run(rest.begin(), end);
     std::replace(run.begin(), run.end(), ',', '.');
     auto amount = Decimal::parse(run);
@@ -182,8 +183,14 @@ struct LineBuilder {
     }
 
     static BankLine fields_of(const Pending& pending) {
-        return BankLine{pending.booking.booked_on, pending.booking.amount, pending.currency, std::nullopt,
-                        std::nullopt, "", std::nullopt, ""};
+        return BankLine{pending.booking.booked_on,
+                        pending.booking.amount,
+                        pending.currency,
+                        std::nullopt,
+                        std::nullopt,
+                        "",
+                        std::nullopt,
+                        ""};
     }
 };
 

@@ -1,10 +1,9 @@
 #pragma once
 // The online payment link for one invoice, through the company's payment
 // provider (setting `payment_provider`). Nothing is written.
-#include <string>
-
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"

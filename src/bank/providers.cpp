@@ -37,9 +37,12 @@ public:
 
 std::string_view pay_error_key(const PayError& error) {
     switch (error.kind) {
-        case PayError::Kind::not_configured: return "error.pay.not_configured";
-        case PayError::Kind::unsupported: return "error.pay.unsupported";
-        case PayError::Kind::failed: break;
+        case PayError::Kind::not_configured:
+            return "error.pay.not_configured";
+        case PayError::Kind::unsupported:
+            return "error.pay.unsupported";
+        case PayError::Kind::failed:
+            break;
     }
     return "error.pay.failed";
 }

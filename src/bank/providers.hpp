@@ -6,13 +6,12 @@
 //
 //   auto provider = payment_provider_by_name(name, api_key);   // none: no such provider
 //   auto link = co_await provider->create_payment_link(request);
+#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "common/decimal.hpp"
 

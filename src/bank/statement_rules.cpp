@@ -1,9 +1,9 @@
 #include "bank/statement_rules.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 namespace quorvane::bank {
 namespace {
@@ -46,8 +46,7 @@ std::uint64_t little_endian_word(std::string_view bytes) {
     return word;
 }
 
-std::string ref_message(std::string_view account, Date booked_on, const Decimal& amount,
-                        std::string_view description) {
+std::string ref_message(std::string_view account, Date booked_on, const Decimal& amount, std::string_view description) {
     const std::string date = format_date(booked_on);
     const std::string amount_text = amount.to_string();
     const std::string_view parts[] = {account, date, amount_text, description};

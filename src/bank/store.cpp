@@ -38,20 +38,22 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
                                                    const std::optional<std::string>& account_iban,
                                                    const std::optional<std::string>& filename) {
     std::string id = new_uuid_hex();
-    QV_CHECK(conn.execute("INSERT INTO bank_statements (company_id, id, account_iban, filename) VALUES (?1, ?2, ?3, ?4)",
-                          {company_id, id, account_iban, filename}));
+    QV_CHECK(
+        conn.execute("INSERT INTO bank_statements (company_id, id, account_iban, filename) VALUES (?1, ?2, ?3, ?4)",
+                     {company_id, id, account_iban, filename}));
     return id;
 }
 
 storage::Result<bool> insert_bank_entry(storage::Connection& conn, std::string_view company_id,
                                         std::string_view statement_id, const BankLine& line) {
-    QV_TRY(const auto changed,
-           conn.execute("INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, "
-                        "currency, counterparty_name, counterparty_iban, description, structured_ref) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                        {company_id, new_uuid_hex(), statement_id, line.bank_ref, format_date(line.booked_on),
-                         line.amount.to_string(), line.currency, line.counterparty_name, line.counterparty_iban,
-                         line.description, line.structured_ref}));
+    QV_TRY(
+        const auto changed,
+        conn.execute("INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, "
+                     "currency, counterparty_name, counterparty_iban, description, structured_ref) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                     {company_id, new_uuid_hex(), statement_id, line.bank_ref, format_date(line.booked_on),
+                      line.amount.to_string(), line.currency, line.counterparty_name, line.counterparty_iban,
+                      line.description, line.structured_ref}));
     return changed > 0;
 }
 
@@ -73,10 +75,10 @@ storage::Result<std::vector<BankEntry>> select_bank_entries(storage::Connection&
 
 storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view id) {
-    QV_TRY(const auto row,
-           conn.fetch_optional(
-               fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND id = ?2", entry_columns),
-               {company_id, id}));
+    QV_TRY(
+        const auto row,
+        conn.fetch_optional(fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND id = ?2", entry_columns),
+                            {company_id, id}));
     if (!row) return std::optional<BankEntry>{};
     QV_TRY(auto entry, bank_entry_from_row(*row));
     return std::optional<BankEntry>{std::move(entry)};
@@ -84,10 +86,9 @@ storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection&
 
 storage::Result<bool> claim_bank_entry(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                        std::string_view invoice_id) {
-    QV_TRY(const auto changed,
-           conn.execute("UPDATE bank_entries SET status = ?3, matched_invoice_id = ?4 "
-                        "WHERE company_id = ?1 AND id = ?2 AND status <> ?3",
-                        {company_id, id, status_booked, invoice_id}));
+    QV_TRY(const auto changed, conn.execute("UPDATE bank_entries SET status = ?3, matched_invoice_id = ?4 "
+                                            "WHERE company_id = ?1 AND id = ?2 AND status <> ?3",
+                                            {company_id, id, status_booked, invoice_id}));
     return changed > 0;
 }
 

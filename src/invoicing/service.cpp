@@ -146,7 +146,7 @@ http::ApiResult<void> record_payment_row(Connection& conn, const std::string& co
 // document, in one transaction. The previous status is read under the same lock,
 // so only one settlement sees the step into paid.
 http::ApiResult<SettledPayment> settle_in(Connection& conn, const std::string& company_id, const std::string& id,
-                                      const Decimal& total, const std::optional<PaymentToRecord>& payment) {
+                                          const Decimal& total, const std::optional<PaymentToRecord>& payment) {
     QV_TRY(const auto previous, select_invoice_status(conn, company_id, id));
     if (!previous) return std::unexpected(http::not_found("Invoice", id));
     if (payment) {
@@ -251,9 +251,8 @@ asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Po
 
 asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(storage::Pool& pool,
                                                                               std::string company_id, DocKind kind) {
-    QV_CO_TRY(auto documents, co_await pool.run([&](Connection& conn) {
-        return select_numbered_invoices(conn, company_id, kind);
-    }));
+    QV_CO_TRY(auto documents,
+              co_await pool.run([&](Connection& conn) { return select_numbered_invoices(conn, company_id, kind); }));
     co_return std::move(documents);
 }
 
@@ -317,8 +316,9 @@ asio::awaitable<http::ApiResult<Decimal>> amount_paid(storage::Pool& pool, std::
 }
 
 asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(storage::Pool& pool,
-                                                                                            std::string company_id) {
-    QV_CO_TRY(auto sums, co_await pool.run([&](Connection& conn) { return sum_payments_by_invoice(conn, company_id); }));
+                                                                                           std::string company_id) {
+    QV_CO_TRY(auto sums,
+              co_await pool.run([&](Connection& conn) { return sum_payments_by_invoice(conn, company_id); }));
     co_return std::move(sums);
 }
 

@@ -65,8 +65,9 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invo
 
 // The company's documents of that kind that carry a number, newest first, with
 // their lines, read in two queries: for going through thousands at once.
-boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(
-    storage::Pool& pool, std::string company_id, records::DocKind kind);
+boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(storage::Pool& pool,
+                                                                                              std::string company_id,
+                                                                                              records::DocKind kind);
 
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,

@@ -157,10 +157,9 @@ storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connecti
                                                                DocKind kind) {
     constexpr std::string_view numbered = "company_id = ?1 AND kind = ?2 AND number IS NOT NULL";
     const std::string_view kind_text = records::enum_text(kind);
-    QV_TRY(const auto rows,
-           conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC", invoice_columns,
-                                      numbered),
-                          {company_id, kind_text}));
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC",
+                                                       invoice_columns, numbered),
+                                           {company_id, kind_text}));
     QV_TRY(const auto line_rows,
            conn.fetch_all(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
                                       "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",

@@ -117,18 +117,21 @@ protected:
 };
 
 TEST_F(BankTest, ImportStoresEachLineOnceAndASecondImportSkipsThemAll) {
-    EXPECT_EQ(imported(mt940_fixture), R"({"account_iban":"NL91ABNA0417164300","imported":2,"skipped":0,"status":"imported"})");
+    EXPECT_EQ(imported(mt940_fixture),
+              R"({"account_iban":"NL91ABNA0417164300","imported":2,"skipped":0,"status":"imported"})");
     EXPECT_EQ(scalar("SELECT group_concat(bank_ref || '|' || booked_on || '|' || amount || '|' || currency || '|' || "
                      "IFNULL(counterparty_name, 'NULL') || '|' || description || '|' || status, ';') FROM "
                      "(SELECT * FROM bank_entries WHERE company_id = ?1 ORDER BY bank_ref)"),
               "syn-1c2d7345ac2ffcfc|2024-03-15|1250.00|EUR|ACME GMBH|Invoice 2024-001|unmatched;"
               "syn-f3442907c5cd1d66|2024-03-15|-12.5|EUR|NULL||unmatched");
-    EXPECT_EQ(imported(mt940_fixture), R"({"account_iban":"NL91ABNA0417164300","imported":0,"skipped":2,"status":"imported"})");
+    EXPECT_EQ(imported(mt940_fixture),
+              R"({"account_iban":"NL91ABNA0417164300","imported":0,"skipped":2,"status":"imported"})");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM bank_statements WHERE company_id = ?1"), "2");
 
     // Deduplication is per company; the company is trimmed.
-    auto other = server_->post_json("/api/v1/bankimport",
-                                    nlohmann::json{{"company_id", "  " + company_ + "-b "}, {"content", mt940_fixture}}.dump());
+    auto other =
+        server_->post_json("/api/v1/bankimport",
+                           nlohmann::json{{"company_id", "  " + company_ + "-b "}, {"content", mt940_fixture}}.dump());
     EXPECT_EQ(other.json().at("imported"), 2);
     EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM bank_entries WHERE company_id = ?1", {company_ + "-b"}), "2");
 }
@@ -162,7 +165,8 @@ TEST_F(BankTest, BadFilesAreRefusedWithAKeyAndWriteNothing) {
         {"unknown format", "Datum;Bedrag\n2024-03-15;5,00\n", "error.bankimport.malformed"},
         {"truncated XML", camt_document(camt_entry("T1", "5.00", "2024-03-05", "x")).substr(0, 200),
          "error.bankimport.malformed"},
-        {"DOCTYPE", "<!DOCTYPE Document [<!ENTITY a \"aaaa\">]>" + camt_document(camt_entry("T1", "5", "2024-03-05", "&a;")),
+        {"DOCTYPE",
+         "<!DOCTYPE Document [<!ENTITY a \"aaaa\">]>" + camt_document(camt_entry("T1", "5", "2024-03-05", "&a;")),
          "error.bankimport.malformed"},
         {"XML with entries only of wrong dates", camt_document(camt_entry("T1", "5.00", "2024-02-30", "x")),
          "error.bankimport.empty"},
@@ -202,9 +206,10 @@ protected:
         c_ = invoice("R1", "50.00");
         d_ = invoice("R1", "100.00", false);
         // created_at is kept to the second: newest created first needs distinct times.
-        server_->exec("UPDATE invoices SET created_at = CASE id WHEN ?2 THEN '2025-01-01 10:00:01' WHEN ?3 THEN "
-                      "'2025-01-01 10:00:02' ELSE '2025-01-01 10:00:03' END WHERE company_id = ?1",
-                      {company_, a_, b_});
+        server_->exec(
+            "UPDATE invoices SET created_at = CASE id WHEN ?2 THEN '2025-01-01 10:00:01' WHEN ?3 THEN "
+            "'2025-01-01 10:00:02' ELSE '2025-01-01 10:00:03' END WHERE company_id = ?1",
+            {company_, a_, b_});
         imported(camt_document(
             camt_entry("E1", "121.00", "2024-03-05", "Factuur 2025-0001", "CRDT", "Acme Trading B.V.",
                        "NL00 TEST 0123 4567 89") +
@@ -278,8 +283,9 @@ TEST_F(BankMatchTest, ConfirmBooksOncePaysTheInvoiceAndAnnouncesItOnce) {
                      "WHERE company_id = ?1 AND invoice_id = ?2",
                      a_),
               "121.00|2024-03-05|bank|bankimport");
-    EXPECT_EQ(scalar("SELECT status || '|' || matched_invoice_id FROM bank_entries WHERE company_id = ?1 AND id = ?2", e1),
-              "booked|" + a_);
+    EXPECT_EQ(
+        scalar("SELECT status || '|' || matched_invoice_id FROM bank_entries WHERE company_id = ?1 AND id = ?2", e1),
+        "booked|" + a_);
     EXPECT_EQ(scalar("SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2", a_), "paid");
 
     EXPECT_EQ(confirm(e1, a_).body, error("error.bankimport.already_booked"));
@@ -354,12 +360,15 @@ TEST_F(BankMatchTest, IgnoredLinesCanStillBeConfirmed) {
     EXPECT_EQ(ignore("nope").body, R"({"status":"ignored"})");
     const auto l50 = entry_id("L50");
     EXPECT_EQ(ignore(l50).body, R"({"status":"ignored"})");
-    EXPECT_EQ(scalar("SELECT status || quote(matched_invoice_id) FROM bank_entries WHERE company_id = ?1 AND id = ?2", l50),
-              "ignoredNULL");
+    EXPECT_EQ(
+        scalar("SELECT status || quote(matched_invoice_id) FROM bank_entries WHERE company_id = ?1 AND id = ?2", l50),
+        "ignoredNULL");
     EXPECT_EQ(entries("&status=ignored").size(), 1u);
-    server_->exec("UPDATE bank_entries SET structured_ref = '  X-1  ' WHERE company_id = ?1 AND id = ?2", {company_, l50});
+    server_->exec("UPDATE bank_entries SET structured_ref = '  X-1  ' WHERE company_id = ?1 AND id = ?2",
+                  {company_, l50});
     EXPECT_EQ(confirm(l50, c_).status, 200);
-    server_->exec("UPDATE bank_entries SET structured_ref = '   ' WHERE company_id = ?1 AND bank_ref = 'L71'", {company_});
+    server_->exec("UPDATE bank_entries SET structured_ref = '   ' WHERE company_id = ?1 AND bank_ref = 'L71'",
+                  {company_});
     EXPECT_EQ(confirm(entry_id("L71"), c_).json().at("open"), "-60.50");
     EXPECT_EQ(scalar("SELECT group_concat(quote(reference), ';') FROM (SELECT * FROM payments WHERE company_id = ?1 "
                      "ORDER BY rowid)"),

@@ -1,12 +1,11 @@
 // The CAMT.053 reader and the choice between the two formats.
 #include "bank/camt053_rules.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace quorvane::bank {
 namespace {
@@ -107,9 +106,9 @@ TEST(Camt053, OneEntryAtATime) {
 }
 
 TEST(Camt053, AccountServicerReferenceStandsInForTheEntryReference) {
-    auto statement = parse_camt053(document(
-        "<Ntry><Amt>1</Amt><BookgDt><Dt>2024-03-05</Dt></BookgDt><NtryDtls><TxDtls><Refs><AcctSvcrRef>ASR-9"
-        "</AcctSvcrRef></Refs></TxDtls></NtryDtls></Ntry>"));
+    auto statement = parse_camt053(
+        document("<Ntry><Amt>1</Amt><BookgDt><Dt>2024-03-05</Dt></BookgDt><NtryDtls><TxDtls><Refs><AcctSvcrRef>ASR-9"
+                 "</AcctSvcrRef></Refs></TxDtls></NtryDtls></Ntry>"));
     ASSERT_TRUE(statement);
     ASSERT_EQ(statement->lines.size(), 1u);
     EXPECT_EQ(statement->lines[0].bank_ref, "ASR-9");
@@ -122,8 +121,9 @@ TEST(StatementFormat, FirstCharacterChoosesTheReader) {
         std::optional<std::size_t> lines;  // none: malformed
     };
     const std::vector<Case> cases = {
-        {"white space then XML", "  \n <Document><Stmt><Ntry><Amt>1</Amt><ValDt><Dt>2024-01-01</Dt></ValDt></Ntry>"
-                                 "</Stmt></Document>",
+        {"white space then XML",
+         "  \n <Document><Stmt><Ntry><Amt>1</Amt><ValDt><Dt>2024-01-01</Dt></ValDt></Ntry>"
+         "</Stmt></Document>",
          1},
         {"statement without entries", "  \n <Document><Stmt/></Document>", 0},
         {"line break then MT940", "\n:61:240315C5,00\n", 1},

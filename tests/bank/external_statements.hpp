@@ -35,7 +35,8 @@ inline std::vector<std::filesystem::path> statement_files(const std::string& for
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const auto ext = entry.path().extension();
         const auto name = entry.path().filename().string();
-        if (ext == ".xml" || ext == ".sta" || (ext == ".txt" && !name.starts_with("LICEN"))) files.push_back(entry.path());
+        if (ext == ".xml" || ext == ".sta" || (ext == ".txt" && !name.starts_with("LICEN")))
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -1,11 +1,12 @@
 // The readers on real statement files: each one reads, and where another
 // project's expected output exists, the dates, amounts and directions agree.
+#include "external_statements.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "bank/camt053_rules.hpp"
-#include "external_statements.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -32,7 +33,8 @@ std::vector<Seen> expected_mt940(const nlohmann::json& statements) {
     for (const auto& statement : statements) {
         for (const auto& line : statement.at("statement_lines")) {
             const auto& entry = line.at("entry_date");
-            const std::string date = entry.is_null() ? line.at("value_date").get<std::string>() : entry.get<std::string>();
+            const std::string date =
+                entry.is_null() ? line.at("value_date").get<std::string>() : entry.get<std::string>();
             const std::string direction = line.at("ext_debit_credit_indicator");
             Decimal amount = *Decimal::parse(line.at("amount").get<std::string>());
             if (direction == "Debit" || direction == "ReverseDebit") amount = amount.negated();

@@ -15,8 +15,8 @@ Decimal dec(const char* text) { return *Decimal::parse(text); }
 
 BankLine credit(const char* amount, std::string description = "", std::optional<std::string> ref = std::nullopt,
                 std::optional<std::string> iban = std::nullopt, std::optional<std::string> name = std::nullopt) {
-    return BankLine{Date{2024, 3, 5}, dec(amount), "EUR", std::move(name), std::move(iban), std::move(description),
-                    std::move(ref), ""};
+    return BankLine{Date{2024, 3, 5},       dec(amount),    "EUR", std::move(name), std::move(iban),
+                    std::move(description), std::move(ref), ""};
 }
 
 OpenInvoice invoice(std::string id, std::string number, const char* outstanding,
@@ -27,9 +27,11 @@ OpenInvoice invoice(std::string id, std::string number, const char* outstanding,
 TEST(NormalizeMatchText, KeepsLowerCaseLettersAndDigitsOnly) {
     EXPECT_EQ(normalize_match_text("Factuur 2024-0001."), "factuur20240001");
     EXPECT_EQ(normalize_match_text("NL00 test 0123 4567 89"), "nl00test0123456789");
-    EXPECT_EQ(normalize_match_text("\xC4\xB0"), "i\xCC\x87");     // U+0130: i and a combining dot, both kept
+    EXPECT_EQ(normalize_match_text("\xC4\xB0"), "i\xCC\x87");  // U+0130: i and a combining dot, both kept
     EXPECT_EQ(normalize_match_text("\xC3\x84\xC2\xB2\xE2\x82\xAC"), "\xC3\xA4\xC2\xB2");  // Ä, ², € dropped
-    EXPECT_EQ(normalize_match_text("\xFF" "a"), "a");
+    EXPECT_EQ(normalize_match_text("\xFF"
+                                   "a"),
+              "a");
 }
 
 struct MatchCase {
@@ -46,10 +48,15 @@ TEST(MatchBankLine, SignalsAndTheirPoints) {
         {"number across description and reference", credit("5", "Factuur 2024", "0001"), {"invoice_number"}, 60},
         {"exact amount at another scale", credit("121"), {"amount_exact"}, 30},
         {"close amount alone is not enough", credit("121.02"), {}, 0},
-        {"close amount with the IBAN", credit("121.02", "", std::nullopt, "NL00 test 0123 4567 89"),
-         {"amount_close", "iban"}, 38},
+        {"close amount with the IBAN",
+         credit("121.02", "", std::nullopt, "NL00 test 0123 4567 89"),
+         {"amount_close", "iban"},
+         38},
         {"three cents off", credit("121.03", "", std::nullopt, "NL00TEST0123456789"), {}, 0},
-        {"IBAN and name", credit("1", "", std::nullopt, "nl00test0123456789", "Acme Trading B.V."), {"iban", "name"}, 30},
+        {"IBAN and name",
+         credit("1", "", std::nullopt, "nl00test0123456789", "Acme Trading B.V."),
+         {"iban", "name"},
+         30},
         {"everything, capped",
          credit("121.00", "2024-0001", std::nullopt, "NL00TEST0123456789", "ACME BV"),
          {"invoice_number", "amount_exact", "iban", "name"},
@@ -78,7 +85,8 @@ TEST(MatchBankLine, NameRules) {
     EXPECT_TRUE(match_bank_line(line, {invoice("a", "", "9", "NL00X", "ACME B.V.")}).empty());
     EXPECT_EQ(match_bank_line(line, {invoice("a", "", "9", "NL00X", "acme")}).size(), 1u);
     // An empty relation IBAN never matches.
-    EXPECT_TRUE(match_bank_line(credit("1", "", std::nullopt, "", "ACME"), {invoice("a", "", "9", "", "ACME")}).empty());
+    EXPECT_TRUE(
+        match_bank_line(credit("1", "", std::nullopt, "", "ACME"), {invoice("a", "", "9", "", "ACME")}).empty());
 }
 
 TEST(MatchBankLine, BestFirstAndTiesKeepTheGivenOrder) {
@@ -103,8 +111,10 @@ unsigned scan_score(const BankLine& line, const OpenInvoice& open) {
     const auto number = normalize_match_text(open.number);
     if (!number.empty() && texts.find(number) != std::string::npos) points += 60;
     const auto difference = open.outstanding.sub(line.amount)->abs();
-    if (difference.is_zero()) points += 30;
-    else if (difference <= dec("0.02")) points += 18;
+    if (difference.is_zero())
+        points += 30;
+    else if (difference <= dec("0.02"))
+        points += 18;
     if (line.counterparty_iban && open.relation_iban && !normalize_match_text(*open.relation_iban).empty() &&
         normalize_match_text(*line.counterparty_iban) == normalize_match_text(*open.relation_iban))
         points += 20;
@@ -122,9 +132,10 @@ TEST(InvoiceMatcher, AgreesWithAFullScanOnAManyInvoiceList) {
     for (int i = 0; i < 300; ++i) {
         const std::string number = "2024-" + std::to_string(1000 + i);
         const std::string amount = std::to_string(100 + i % 7) + "." + (i % 3 == 0 ? "00" : "01");
-        open.push_back(invoice("id" + std::to_string(i), number, amount.c_str(),
-                               i % 5 == 0 ? std::optional<std::string>("NL" + std::to_string(i % 4)) : std::nullopt,
-                               i % 2 == 0 ? std::optional<std::string>("Klant " + std::to_string(i % 9)) : std::nullopt));
+        open.push_back(
+            invoice("id" + std::to_string(i), number, amount.c_str(),
+                    i % 5 == 0 ? std::optional<std::string>("NL" + std::to_string(i % 4)) : std::nullopt,
+                    i % 2 == 0 ? std::optional<std::string>("Klant " + std::to_string(i % 9)) : std::nullopt));
     }
     const InvoiceMatcher matcher(open);
     const std::vector<BankLine> lines = {

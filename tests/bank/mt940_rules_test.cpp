@@ -22,7 +22,7 @@ TEST(Mt940StatementLine, DatesMarksAndAmounts) {
         {"240315RC10,00NTRF", "2024-03-15", "-10.00"},
         {"240315RD10,00NTRF", "2024-03-15", "10.00"},
         {"240315CR1250,00NTRF", "2024-03-15", "1250.00"},  // funds code passed over
-        {"240315C500,NTRF", "2024-03-15", "500"},           // comma without decimals
+        {"240315C500,NTRF", "2024-03-15", "500"},          // comma without decimals
         {"031215C000000000300.00NMSC", "2003-12-15", "300.00"},
         {"2312310102C5,00NTRF", "2024-01-02", "5.00"},  // entry date in the next year
         {"2401021231C5,00NTRF", "2023-12-31", "5.00"},  // and in the year before
@@ -140,7 +140,8 @@ TEST(Mt940Statement, IdenticalLinesAreBothKeptAndKeepTheirReferences) {
     const auto statement = parse(text);
     ASSERT_EQ(statement.lines.size(), 3u);
     EXPECT_NE(statement.lines[0].bank_ref, statement.lines[1].bank_ref);
-    EXPECT_EQ(statement.lines[0].bank_ref, synthetic_bank_ref("NL91", Date{2024, 3, 15}, *Decimal::parse("5.00"), "card"));
+    EXPECT_EQ(statement.lines[0].bank_ref,
+              synthetic_bank_ref("NL91", Date{2024, 3, 15}, *Decimal::parse("5.00"), "card"));
     EXPECT_EQ(statement.lines[1].bank_ref,
               synthetic_bank_ref("NL91", Date{2024, 3, 15}, *Decimal::parse("5.00"), "card#2"));
     EXPECT_EQ(parse(text).lines[1].bank_ref, statement.lines[1].bank_ref);  // the same again on a re-import

@@ -13,8 +13,8 @@ TEST(SipHash13, KnownValues) {
 }
 
 TEST(SyntheticBankRef, TwentyCharactersFromTheExactAmountText) {
-    const auto ref = synthetic_bank_ref("NL91ABNA0417164300", Date{2024, 3, 15}, *Decimal::parse("1250.00"),
-                                        "Invoice 2024-001");
+    const auto ref =
+        synthetic_bank_ref("NL91ABNA0417164300", Date{2024, 3, 15}, *Decimal::parse("1250.00"), "Invoice 2024-001");
     EXPECT_EQ(ref, "syn-1c2d7345ac2ffcfc");
     EXPECT_NE(synthetic_bank_ref("", Date{2024, 3, 15}, *Decimal::parse("12.5"), ""),
               synthetic_bank_ref("", Date{2024, 3, 15}, *Decimal::parse("12.50"), ""));
