@@ -6,6 +6,7 @@
 #include "access/session_check.hpp"
 #include "access/user_routes.hpp"
 #include "api/health.hpp"
+#include "bank/routes.hpp"
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
 #include "documents/routes.hpp"
@@ -27,6 +28,7 @@ http::Router router() {
     api.merge(documents::routes());
     api.merge(dunning::routes());
     api.merge(recurring::routes());
+    api.merge(bank::routes());
     api.merge(access::user_routes());
     api.merge(branding::routes());
     api.merge(access::auth_routes());

@@ -102,6 +102,24 @@ storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_vie
     return total;
 }
 
+storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
+                                                                                  std::string_view company_id) {
+    QV_TRY(const auto rows,
+           conn.fetch_all(fmt::format("SELECT {} FROM payments WHERE company_id = ?1", payment_columns), {company_id}));
+    std::unordered_map<std::string, Decimal> sums;
+    for (const auto& row : rows) {
+        QV_TRY(const auto entry, payment_from_row(row));
+        // payment_from_row has read column 3, invoice_id, as text.
+        Decimal& total = sums[std::get<std::string>(row.at(2))];
+        auto sum = total.add(amount_of(entry));
+        if (!sum)
+            return storage::storage_error(storage::StorageError::Kind::decode,
+                                          "payment total beyond the decimal range");
+        total = *sum;
+    }
+    return sums;
+}
+
 boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
                                                               std::string invoice_id) {
     co_return co_await pool.run([&](storage::Connection& conn) { return sum_payments(conn, company_id, invoice_id); });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/decimal.hpp"
@@ -72,6 +73,10 @@ storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_vie
                                       std::string_view invoice_id);
 boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
                                                               std::string invoice_id);
+
+// sum_payments of every invoice of the company that has payments, by invoice id.
+storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
+                                                                                  std::string_view company_id);
 
 // An amount text as sum_payments reads it: white space trimmed at both ends, then a
 // plain or scientific decimal. None when it does not read.

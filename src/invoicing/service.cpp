@@ -129,11 +129,6 @@ http::ApiResult<Finalized> number_document(Connection& conn, const std::string& 
     return Finalized{std::move(number), true};
 }
 
-struct Settlement {
-    PaymentSummary summary;
-    bool became_paid = false;
-};
-
 // The amount to record: the given one, or the open remainder (none when nothing
 // is open), read under the transaction's lock.
 http::ApiResult<std::optional<Decimal>> amount_to_record(Connection& conn, const std::string& company_id,
@@ -159,8 +154,8 @@ http::ApiResult<void> record_payment_row(Connection& conn, const std::string& co
 // Records `payment` (when given) and writes the status that all payments give the
 // document, in one transaction. The previous status is read under the same lock,
 // so only one settlement sees the step into paid.
-http::ApiResult<Settlement> settle_in(Connection& conn, const std::string& company_id, const std::string& id,
-                                      const Decimal& total, const std::optional<PaymentToRecord>& payment) {
+http::ApiResult<SettledPayment> settle_in(Connection& conn, const std::string& company_id, const std::string& id,
+                                          const Decimal& total, const std::optional<PaymentToRecord>& payment) {
     QV_TRY(const auto previous, select_invoice_status(conn, company_id, id));
     if (!previous) return std::unexpected(http::not_found("Invoice", id));
     if (payment) {
@@ -172,7 +167,8 @@ http::ApiResult<Settlement> settle_in(Connection& conn, const std::string& compa
     auto open = total.sub(paid);
     // After the writes: the error value rolls the payment and the status back.
     if (!open) return std::unexpected(http::internal_error("open amount out of range"));
-    return Settlement{PaymentSummary{paid, *open}, status == InvoiceStatus::paid && *previous != InvoiceStatus::paid};
+    return SettledPayment{PaymentSummary{paid, *open}, status,
+                          status == InvoiceStatus::paid && *previous != InvoiceStatus::paid};
 }
 
 asio::awaitable<http::ApiResult<PaymentSummary>> settle(const http::AppState& state, std::string company_id,
@@ -265,6 +261,13 @@ asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Po
     co_return std::move(documents);
 }
 
+asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(storage::Pool& pool,
+                                                                              std::string company_id, DocKind kind) {
+    QV_CO_TRY(auto documents,
+              co_await pool.run([&](Connection& conn) { return select_numbered_invoices(conn, company_id, kind); }));
+    co_return std::move(documents);
+}
+
 asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, Invoice invoice) {
     QV_CO_TRY(const auto stored, co_await stored_draft(pool, invoice.company_id, invoice.id));
     if (auto valid = validate_invoice(invoice); !valid) co_return std::unexpected(invoice_error(valid.error()));
@@ -313,6 +316,28 @@ asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppS
     QV_CO_TRY(const Decimal total, gross_total(invoice));
     std::optional<PaymentToRecord> given = std::move(payment);
     co_return co_await settle(state, company_id, invoice.id, total, std::move(given));
+}
+
+http::ApiResult<SettledPayment> settle_payment_in(Connection& conn, const std::string& company_id,
+                                                  const Invoice& invoice, const PaymentToRecord& payment) {
+    QV_TRY(const Decimal total, gross_total(invoice));
+    return settle_in(conn, company_id, invoice.id, total, payment);
+}
+
+asio::awaitable<void> announce_paid(const http::AppState& state, std::string company_id, std::string id) {
+    co_await announce(state, company_id, id, webhooks::event_invoice_paid);
+}
+
+asio::awaitable<http::ApiResult<Decimal>> amount_paid(storage::Pool& pool, std::string company_id, std::string id) {
+    QV_CO_TRY(const Decimal paid, co_await sum_payments(pool, company_id, id));
+    co_return paid;
+}
+
+asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(storage::Pool& pool,
+                                                                                           std::string company_id) {
+    QV_CO_TRY(auto sums,
+              co_await pool.run([&](Connection& conn) { return sum_payments_by_invoice(conn, company_id); }));
+    co_return std::move(sums);
 }
 
 asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(const http::AppState& state,

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/decimal.hpp"
@@ -23,6 +24,7 @@
 #include "invoicing/payment_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
+#include "storage/connection.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::invoicing {
@@ -64,6 +66,12 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_inv
 boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invoices(
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
+
+// The company's documents of that kind that carry a number, newest first, with
+// their lines, read in two queries: for going through thousands at once.
+boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(storage::Pool& pool,
+                                                                                              std::string company_id,
+                                                                                              records::DocKind kind);
 
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
@@ -108,6 +116,33 @@ struct PaymentToRecord {
 boost::asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state,
                                                                        std::string company_id, records::Invoice invoice,
                                                                        PaymentToRecord payment);
+
+// What settling a payment inside the caller's transaction did: the amounts, the
+// status it stored, and whether the document has just become paid.
+struct SettledPayment {
+    PaymentSummary summary;
+    records::InvoiceStatus status = records::InvoiceStatus::draft;
+    bool became_paid = false;
+};
+
+// settle_payment on the caller's connection, so that the payment lands together
+// with the caller's own writes (or not at all): records `payment` on `invoice`
+// and writes its paid status. Nothing is announced; once the transaction has
+// committed and `became_paid` is set, call announce_paid.
+http::ApiResult<SettledPayment> settle_payment_in(storage::Connection& conn, const std::string& company_id,
+                                                  const records::Invoice& invoice, const PaymentToRecord& payment);
+
+// Announces `invoice.paid` with the document as it is stored now.
+boost::asio::awaitable<void> announce_paid(const http::AppState& state, std::string company_id, std::string id);
+
+// The sum of the document's payments (0 when it has none).
+boost::asio::awaitable<http::ApiResult<Decimal>> amount_paid(storage::Pool& pool, std::string company_id,
+                                                             std::string id);
+
+// The sum of the payments of every document of the company that has any, by
+// document id (each sum as sum_payments gives it), read in one query.
+boost::asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(
+    storage::Pool& pool, std::string company_id);
 
 // Writes the paid status that the document's payments give it and announces
 // `invoice.paid` when it has just become paid.

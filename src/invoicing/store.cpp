@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "common/try.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "records/enumeration.hpp"
@@ -149,6 +151,34 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
                                                        invoice_columns),
                                            {company_id, kind_text, status_text}));
     return with_lines(conn, rows);
+}
+
+storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
+                                                               DocKind kind) {
+    constexpr std::string_view numbered = "company_id = ?1 AND kind = ?2 AND number IS NOT NULL";
+    const std::string_view kind_text = records::enum_text(kind);
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC",
+                                                       invoice_columns, numbered),
+                                           {company_id, kind_text}));
+    QV_TRY(const auto line_rows,
+           conn.fetch_all(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
+                                      "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
+                                      line_columns, numbered),
+                          {company_id, kind_text}));
+    std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
+    for (const auto& row : line_rows) {
+        QV_TRY(auto line, invoice_line_from_row(row));
+        // invoice_line_from_row has read column 2, invoice_id, as text.
+        lines[std::get<std::string>(row.at(1))].push_back(std::move(line));
+    }
+    std::vector<Invoice> invoices;
+    invoices.reserve(rows.size());
+    for (const auto& row : rows) {
+        QV_TRY(auto invoice, invoice_from_row(row));
+        if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
+        invoices.push_back(std::move(invoice));
+    }
+    return invoices;
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,

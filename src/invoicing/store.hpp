@@ -45,6 +45,13 @@ boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_in
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
 
+// The company's documents of that kind that carry a number, newest first, each
+// with its lines; in two queries (the documents, then all their lines), for
+// callers that go through thousands of documents at once.
+storage::Result<std::vector<records::Invoice>> select_numbered_invoices(storage::Connection& conn,
+                                                                        std::string_view company_id,
+                                                                        records::DocKind kind);
+
 storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn,
                                                                         std::string_view company_id,
                                                                         std::string_view invoice_id);

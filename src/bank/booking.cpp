@@ -1,0 +1,85 @@
+#include "bank/booking.hpp"
+
+#include "bank/store.hpp"
+#include "common/try.hpp"
+#include "common/white_space.hpp"
+#include "invoicing/service.hpp"
+#include "records/json_writer.hpp"
+#include "storage/bank_entry_status.hpp"
+
+namespace quorvane::bank {
+namespace {
+
+namespace asio = boost::asio;
+using storage::Connection;
+
+constexpr std::string_view default_reference = "bankimport";
+
+http::ApiError already_booked() { return http::validation_error("error.bankimport.already_booked"); }
+
+// The line's structured reference as written, unless it is blank.
+std::string payment_reference(const BankEntry& entry) {
+    if (entry.structured_ref && !is_blank(*entry.structured_ref)) return *entry.structured_ref;
+    return std::string(default_reference);
+}
+
+// The line's amount, which must be a credit.
+http::ApiResult<Decimal> credit_amount(const BankEntry& entry) {
+    const Decimal amount = Decimal::parse(entry.amount).value_or(Decimal::zero());
+    if (amount <= Decimal::zero()) return std::unexpected(http::validation_error("error.bankimport.not_credit"));
+    return amount;
+}
+
+// The claim comes first: of two confirmations of one line only the one that
+// changed its status books a payment; any failure after it rolls both back.
+http::ApiResult<invoicing::SettledPayment> book_line(Connection& conn, const std::string& company_id,
+                                                     const BankEntry& entry, const records::Invoice& invoice,
+                                                     const invoicing::PaymentToRecord& payment) {
+    QV_TRY(const bool claimed, claim_bank_entry(conn, company_id, entry.id, invoice.id));
+    if (!claimed) return std::unexpected(already_booked());
+    return invoicing::settle_payment_in(conn, company_id, invoice, payment);
+}
+
+http::ApiResult<void> set_aside(Connection& conn, const std::string& company_id, const std::string& entry_id) {
+    QV_TRY(const auto entry, select_bank_entry(conn, company_id, entry_id));
+    if (!entry) return {};
+    if (entry->status == status_booked) return std::unexpected(already_booked());
+    QV_CHECK(storage::set_bank_entry_status(conn, company_id, entry_id, status_ignored, std::nullopt));
+    return {};
+}
+
+}  // namespace
+
+asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::AppState& state, std::string company_id,
+                                                                    std::string entry_id, std::string invoice_id) {
+    QV_CO_TRY(const auto found, co_await state.pool->run(
+                                    [&](Connection& conn) { return select_bank_entry(conn, company_id, entry_id); }));
+    if (!found) co_return std::unexpected(http::not_found("BankEntry", entry_id));
+    const BankEntry& entry = *found;
+    if (entry.status == status_booked) co_return std::unexpected(already_booked());
+    QV_CO_TRY(const Decimal amount, credit_amount(entry));
+    QV_CO_TRY(const auto invoice, co_await invoicing::load_finalized_invoice(state, company_id, invoice_id));
+
+    const invoicing::PaymentToRecord payment{amount, entry.booked_on, "bank", payment_reference(entry)};
+    QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {
+        return book_line(conn, company_id, entry, invoice, payment);
+    }));
+    if (settled.became_paid) co_await invoicing::announce_paid(state, company_id, invoice.id);
+
+    nlohmann::json reply;
+    records::json_field(reply, "invoice_id", invoice.id);
+    records::json_field(reply, "invoice_status", settled.status);
+    records::json_field(reply, "open", settled.summary.open);
+    records::json_field(reply, "paid", settled.summary.paid);
+    records::json_field(reply, "status", status_booked);
+    co_return reply;
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> ignore_bank_entry(const http::AppState& state, std::string company_id,
+                                                                   std::string entry_id) {
+    QV_CO_CHECK(
+        co_await state.pool->transaction([&](Connection& conn) { return set_aside(conn, company_id, entry_id); }));
+    co_return nlohmann::json{{"status", std::string(status_ignored)}};
+}
+
+}  // namespace quorvane::bank

@@ -1,0 +1,81 @@
+#pragma once
+// The tables of imported bank statements: `bank_statements` (one row per file)
+// and `bank_entries` (one row per line, unique per company on `bank_ref`).
+//
+//   QV_TRY(auto id, insert_bank_statement(conn, company, statement.account_iban, filename));
+//   QV_TRY(bool stored, insert_bank_entry(conn, company, id, line));   // false: already there
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank/statement_rules.hpp"
+#include "records/record_members.hpp"
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+
+namespace quorvane::bank {
+
+// Line statuses.
+inline constexpr std::string_view status_unmatched = "unmatched";
+inline constexpr std::string_view status_booked = "booked";
+inline constexpr std::string_view status_ignored = "ignored";
+
+// One stored line; `booked_on` and `amount` stay the stored texts.
+struct BankEntry {
+    std::string id;
+    std::string statement_id;
+    std::string booked_on;
+    std::string amount;
+    std::string currency;
+    std::optional<std::string> counterparty_name;
+    std::optional<std::string> counterparty_iban;
+    std::string description;
+    std::optional<std::string> structured_ref;
+    std::string status;
+    std::optional<std::string> matched_invoice_id;
+};
+
+// A new statement row under a new id; the id.
+storage::Result<std::string> insert_bank_statement(storage::Connection& conn, std::string_view company_id,
+                                                   const std::optional<std::string>& account_iban,
+                                                   const std::optional<std::string>& filename);
+
+// Stores the line as a new `unmatched` entry of the statement; false when the
+// company already has an entry with its bank reference (nothing written).
+storage::Result<bool> insert_bank_entry(storage::Connection& conn, std::string_view company_id,
+                                        std::string_view statement_id, const BankLine& line);
+
+// The company's entries with that status ("" for every status), newest booking
+// date first, then most recently imported first.
+storage::Result<std::vector<BankEntry>> select_bank_entries(storage::Connection& conn, std::string_view company_id,
+                                                            std::string_view status);
+
+storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection& conn, std::string_view company_id,
+                                                            std::string_view id);
+
+// Marks the entry booked on the invoice unless it is booked already; false when
+// no row changed (booked already, or no such entry).
+storage::Result<bool> claim_bank_entry(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                       std::string_view invoice_id);
+
+}  // namespace quorvane::bank
+
+// The entry list writes each entry with these members (the statement id is not shown).
+template <>
+struct quorvane::records::Record<quorvane::bank::BankEntry> {
+    using T = quorvane::bank::BankEntry;
+    static constexpr std::string_view name = "BankEntry";
+    static constexpr auto members = std::tuple{
+        required("id", &T::id),
+        required("booked_on", &T::booked_on),
+        required("amount", &T::amount),
+        required("currency", &T::currency),
+        optional("counterparty_name", &T::counterparty_name),
+        optional("counterparty_iban", &T::counterparty_iban),
+        required("description", &T::description),
+        optional("structured_ref", &T::structured_ref),
+        required("status", &T::status),
+        optional("matched_invoice_id", &T::matched_invoice_id),
+    };
+};

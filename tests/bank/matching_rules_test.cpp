@@ -1,0 +1,161 @@
+// Scores of open invoices against one received payment, and the normalized texts they compare.
+#include "bank/matching_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace quorvane::bank {
+namespace {
+
+Decimal dec(const char* text) { return *Decimal::parse(text); }
+
+BankLine credit(const char* amount, std::string description = "", std::optional<std::string> ref = std::nullopt,
+                std::optional<std::string> iban = std::nullopt, std::optional<std::string> name = std::nullopt) {
+    return BankLine{Date{2024, 3, 5},       dec(amount),    "EUR", std::move(name), std::move(iban),
+                    std::move(description), std::move(ref), ""};
+}
+
+OpenInvoice invoice(std::string id, std::string number, const char* outstanding,
+                    std::optional<std::string> iban = std::nullopt, std::optional<std::string> name = std::nullopt) {
+    return OpenInvoice{std::move(id), std::move(number), std::move(iban), std::move(name), dec(outstanding)};
+}
+
+TEST(NormalizeMatchText, KeepsLowerCaseLettersAndDigitsOnly) {
+    EXPECT_EQ(normalize_match_text("Factuur 2024-0001."), "factuur20240001");
+    EXPECT_EQ(normalize_match_text("NL00 test 0123 4567 89"), "nl00test0123456789");
+    EXPECT_EQ(normalize_match_text("\xC4\xB0"), "i\xCC\x87");  // U+0130: i and a combining dot, both kept
+    EXPECT_EQ(normalize_match_text("\xC3\x84\xC2\xB2\xE2\x82\xAC"), "\xC3\xA4\xC2\xB2");  // Ä, ², € dropped
+    EXPECT_EQ(normalize_match_text("\xFF"
+                                   "a"),
+              "a");
+}
+
+struct MatchCase {
+    std::string what;
+    BankLine line;
+    std::vector<std::string> reasons;  // empty: not listed
+    unsigned score;
+};
+
+TEST(MatchBankLine, SignalsAndTheirPoints) {
+    const auto acme = invoice("i1", "2024-0001", "121.00", "NL00TEST0123456789", "  ACME ");
+    const std::vector<MatchCase> cases = {
+        {"number in the description", credit("5", "Factuur 2024-0001"), {"invoice_number"}, 60},
+        {"number across description and reference", credit("5", "Factuur 2024", "0001"), {"invoice_number"}, 60},
+        {"exact amount at another scale", credit("121"), {"amount_exact"}, 30},
+        {"close amount alone is not enough", credit("121.02"), {}, 0},
+        {"close amount with the IBAN",
+         credit("121.02", "", std::nullopt, "NL00 test 0123 4567 89"),
+         {"amount_close", "iban"},
+         38},
+        {"three cents off", credit("121.03", "", std::nullopt, "NL00TEST0123456789"), {}, 0},
+        {"IBAN and name",
+         credit("1", "", std::nullopt, "nl00test0123456789", "Acme Trading B.V."),
+         {"iban", "name"},
+         30},
+        {"everything, capped",
+         credit("121.00", "2024-0001", std::nullopt, "NL00TEST0123456789", "ACME BV"),
+         {"invoice_number", "amount_exact", "iban", "name"},
+         100},
+        {"a debit never matches", credit("-121.00", "2024-0001"), {}, 0},
+        {"zero never matches", credit("0", "2024-0001"), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto candidates = match_bank_line(c.line, {acme});
+        if (c.reasons.empty()) {
+            EXPECT_TRUE(candidates.empty());
+            continue;
+        }
+        ASSERT_EQ(candidates.size(), 1u);
+        EXPECT_EQ(candidates[0].reasons, c.reasons);
+        EXPECT_EQ(candidates[0].score, c.score);
+        EXPECT_EQ(candidates[0].invoice_id, "i1");
+    }
+}
+
+TEST(MatchBankLine, NameRules) {
+    const auto line = credit("1", "", std::nullopt, "NL00X", "ACME BV");
+    // Two bytes never score; punctuation is not removed for the name test.
+    EXPECT_TRUE(match_bank_line(line, {invoice("a", "", "9", "NL00X", "AB")}).empty());
+    EXPECT_TRUE(match_bank_line(line, {invoice("a", "", "9", "NL00X", "ACME B.V.")}).empty());
+    EXPECT_EQ(match_bank_line(line, {invoice("a", "", "9", "NL00X", "acme")}).size(), 1u);
+    // An empty relation IBAN never matches.
+    EXPECT_TRUE(
+        match_bank_line(credit("1", "", std::nullopt, "", "ACME"), {invoice("a", "", "9", "", "ACME")}).empty());
+}
+
+TEST(MatchBankLine, BestFirstAndTiesKeepTheGivenOrder) {
+    const std::vector<OpenInvoice> open = {
+        invoice("newest", "2024-0003", "60.50", "NL00TEST0123456789", "ACME"),
+        invoice("middle", "2024-0002", "121.00", std::nullopt, "Other"),
+        invoice("oldest", "2024-0001", "121.00", "NL00TEST0123456789", "ACME"),
+        invoice("prefix", "2024-000", "5.00"),
+    };
+    const auto candidates =
+        match_bank_line(credit("121.00", "Factuur 2024-0001", std::nullopt, "NL00TEST0123456789", "Acme"), open);
+    std::vector<std::string> order;
+    for (const auto& c : candidates) order.push_back(c.invoice_id + ":" + std::to_string(c.score));
+    // "2024-000" is a substring of "2024-0001" once normalized.
+    EXPECT_EQ(order, (std::vector<std::string>{"oldest:100", "prefix:60", "newest:30", "middle:30"}));
+}
+
+// The plain rule, invoice by invoice: what the index must reproduce.
+unsigned scan_score(const BankLine& line, const OpenInvoice& open) {
+    unsigned points = 0;
+    const auto texts = normalize_match_text(line.description) + normalize_match_text(line.structured_ref.value_or(""));
+    const auto number = normalize_match_text(open.number);
+    if (!number.empty() && texts.find(number) != std::string::npos) points += 60;
+    const auto difference = open.outstanding.sub(line.amount)->abs();
+    if (difference.is_zero())
+        points += 30;
+    else if (difference <= dec("0.02"))
+        points += 18;
+    if (line.counterparty_iban && open.relation_iban && !normalize_match_text(*open.relation_iban).empty() &&
+        normalize_match_text(*line.counterparty_iban) == normalize_match_text(*open.relation_iban))
+        points += 20;
+    if (line.counterparty_name && open.relation_name && open.relation_name->size() >= 3) {
+        std::string name = *line.counterparty_name, relation = *open.relation_name;
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : relation) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name.find(relation) != std::string::npos) points += 10;
+    }
+    return points;
+}
+
+TEST(InvoiceMatcher, AgreesWithAFullScanOnAManyInvoiceList) {
+    std::vector<OpenInvoice> open;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = "2024-" + std::to_string(1000 + i);
+        const std::string amount = std::to_string(100 + i % 7) + "." + (i % 3 == 0 ? "00" : "01");
+        open.push_back(
+            invoice("id" + std::to_string(i), number, amount.c_str(),
+                    i % 5 == 0 ? std::optional<std::string>("NL" + std::to_string(i % 4)) : std::nullopt,
+                    i % 2 == 0 ? std::optional<std::string>("Klant " + std::to_string(i % 9)) : std::nullopt));
+    }
+    const InvoiceMatcher matcher(open);
+    const std::vector<BankLine> lines = {
+        credit("101.00", "betaling 2024-1005 en 2024-1010", std::nullopt, "nl 0", "KLANT 4 bv"),
+        credit("103.02", "", "2024-12", "NL2", "de klant 8"),
+        credit("102.01", "nothing"),
+    };
+    for (const auto& line : lines) {
+        std::vector<std::pair<std::string, unsigned>> expected;
+        for (const auto& one : open)
+            if (unsigned points = scan_score(line, one); points >= 30)
+                expected.emplace_back(one.invoice_id, std::min(points, 100u));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::vector<std::pair<std::string, unsigned>> indexed;
+        for (const auto& c : matcher.match(line)) indexed.emplace_back(c.invoice_id, c.score);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(indexed, expected) << line.description;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::bank
