@@ -220,6 +220,10 @@ std::optional<Mt940Booking> read_statement_line(std::string_view content) {
         if (!entry_month || !entry_day || rest.size() == 4) return std::nullopt;
         if (auto entry = entry_date(value, *entry_month, *entry_day)) booked_on = *entry;
         rest.remove_prefix(4);
+    } else if (rest.starts_with("    ")) {
+        // Some banks (ASN) write four blanks where the entry date goes: no entry
+        // date, the line itself is kept.
+        rest.remove_prefix(4);
     }
 
     const auto mark = debit_credit_mark(rest);

@@ -98,5 +98,18 @@ TEST(ExternalStatements, EveryFileReadsAndAgreesWithTheExpectedOutput) {
     EXPECT_EQ(compared, 12u);
 }
 
+// ASN Bank writes four blanks instead of the entry date on some lines: those lines
+// are kept, booked on their value date.
+TEST(ExternalStatements, BlanksForTheEntryDateKeepTheLine) {
+    const auto file = testing::external_dir() / "mt940/wolph+mt940/ASNB-mt940_with_spaces_for_entry_date.txt";
+    const auto statement = parse_bank_statement(read_file(file));
+    ASSERT_TRUE(statement);
+    ASSERT_EQ(statement->lines.size(), 8u);
+    EXPECT_EQ(format_date(statement->lines.front().booked_on), "2020-01-01");
+    EXPECT_EQ(statement->lines.front().amount.to_string(), "-65.00");
+    EXPECT_EQ(format_date(statement->lines.back().booked_on), "2020-01-31");
+    EXPECT_EQ(statement->lines.back().amount.to_string(), "-903.76");
+}
+
 }  // namespace
 }  // namespace quorvane::bank
