@@ -34,7 +34,7 @@ TEST(Mt940StatementLine, DatesMarksAndAmounts) {
         {"240315EC5,00", std::nullopt, ""},
         {"240315CNTRF", std::nullopt, ""},  // no amount
         {"2403", std::nullopt, ""},
-        {"240315    D65,00NTRF", std::nullopt, ""},  // blanks for the entry date: the mark reads " "
+        {"240315    D65,00NTRF", "2024-03-15", "-65.00"},  // blanks for the entry date: the value date books it
         {"24031503x5C5,00", std::nullopt, ""},       // an entry date that is not all digits
     };
     for (const auto& c : cases) {
