@@ -140,31 +140,20 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
     co_return co_await pool.run([&](storage::Connection& conn) { return select_invoice(conn, company_id, id); });
 }
 
-storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
-                                                      std::optional<DocKind> kind,
-                                                      std::optional<InvoiceStatus> status) {
-    const std::string_view kind_text = kind ? records::enum_text(*kind) : std::string_view{};
-    const std::string_view status_text = status ? records::enum_text(*status) : std::string_view{};
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE company_id = ?1 "
-                                                       "AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3) "
-                                                       "ORDER BY created_at DESC",
-                                                       invoice_columns),
-                                           {company_id, kind_text, status_text}));
-    return with_lines(conn, rows);
-}
+namespace {
 
-storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
-                                                               DocKind kind) {
-    constexpr std::string_view numbered = "company_id = ?1 AND kind = ?2 AND number IS NOT NULL";
-    const std::string_view kind_text = records::enum_text(kind);
+// The documents that `where` picks (newest first) with all their lines, in two
+// queries whatever their number: the rows, then every line of those rows.
+storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn, std::string_view where,
+                                                       const storage::Params& params) {
     QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC",
-                                                       invoice_columns, numbered),
-                                           {company_id, kind_text}));
+                                                       invoice_columns, where),
+                                           params));
     QV_TRY(const auto line_rows,
            conn.fetch_all(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
                                       "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
-                                      line_columns, numbered),
-                          {company_id, kind_text}));
+                                      line_columns, where),
+                          params));
     std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
     for (const auto& row : line_rows) {
         QV_TRY(auto line, invoice_line_from_row(row));
@@ -179,6 +168,23 @@ storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connecti
         invoices.push_back(std::move(invoice));
     }
     return invoices;
+}
+
+}  // namespace
+
+storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
+                                                      std::optional<DocKind> kind,
+                                                      std::optional<InvoiceStatus> status) {
+    const std::string_view kind_text = kind ? records::enum_text(*kind) : std::string_view{};
+    const std::string_view status_text = status ? records::enum_text(*status) : std::string_view{};
+    return select_documents(conn, "company_id = ?1 AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3)",
+                            {company_id, kind_text, status_text});
+}
+
+storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
+                                                               DocKind kind) {
+    return select_documents(conn, "company_id = ?1 AND kind = ?2 AND number IS NOT NULL",
+                            {company_id, records::enum_text(kind)});
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
