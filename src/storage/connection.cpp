@@ -2,6 +2,7 @@
 // reading rows, error mapping and the statement log.
 #include "storage/connection.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "common/log.hpp"
+#include "storage/database_file.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::storage {
@@ -238,6 +240,25 @@ Result<StatementPtr> prepare_one(Db db, std::string_view sql) {
     return stmt;
 }
 
+// Runs SQL text without parameters, statement by statement.
+Result<void> run_batch(Db db, std::string_view sql) {
+    while (!sql.empty()) {
+        auto started = Clock::now();
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        int rc = prepare_waiting(db, sql, 0, &raw, &tail);
+        StatementPtr stmt(raw);
+        if (rc != SQLITE_OK) return std::unexpected(error_of(db.handle, rc));
+        auto text = sql.substr(0, static_cast<std::size_t>(tail - sql.data()));
+        sql.remove_prefix(text.size());
+        if (!stmt) continue;  // white space or a comment
+        auto stats = step_all(db, stmt.get(), nullptr, SIZE_MAX);
+        if (!stats) return std::unexpected(stats.error());
+        log_statement(text, *stats, Clock::now() - started);
+    }
+    return {};
+}
+
 }  // namespace
 
 // Prepared statements by SQL text, least recently used first.
@@ -275,7 +296,7 @@ struct Connection::Cache {
 };
 
 Connection::Connection(sqlite3* db, std::chrono::milliseconds busy_timeout)
-    : db_(db), busy_timeout_(busy_timeout), cache_(std::make_unique<Cache>()) {}
+    : db_(db), busy_timeout_(busy_timeout), lock_wait_(busy_timeout), cache_(std::make_unique<Cache>()) {}
 
 Connection::~Connection() {
     cache_.reset();
@@ -285,6 +306,7 @@ Connection::~Connection() {
 Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options) {
     sqlite3* db = nullptr;
     auto name = open_name(options);
+    if (is_plain_file(options) && !options.read_only && options.create_if_missing) create_owner_only(options.filename);
     const char* vfs = options.vfs.empty() ? nullptr : options.vfs.c_str();
     int rc = sqlite3_open_v2(name.c_str(), &db, open_flags(options), vfs);
     if (rc != SQLITE_OK) {
@@ -307,35 +329,50 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     return conn;
 }
 
-Result<void> Connection::execute_batch(std::string_view sql) {
-    while (!sql.empty()) {
-        auto started = Clock::now();
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        int rc = prepare_waiting({db_, busy_timeout_}, sql, 0, &raw, &tail);
-        StatementPtr stmt(raw);
-        if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
-        auto text = sql.substr(0, static_cast<std::size_t>(tail - sql.data()));
-        sql.remove_prefix(text.size());
-        if (!stmt) continue;  // white space or a comment
-        auto stats = step_all({db_, busy_timeout_}, stmt.get(), nullptr, SIZE_MAX);
-        if (!stats) return std::unexpected(stats.error());
-        log_statement(text, *stats, Clock::now() - started);
-    }
-    return {};
+template <typename T>
+Result<T> Connection::noted(Result<T> result) {
+    if (!result && (result.error().sqlite_code & 0xff) == SQLITE_READONLY) refused_write_ = true;
+    return result;
+}
+
+Result<void> Connection::execute_batch(std::string_view sql) { return noted(run_batch({db_, lock_wait_}, sql)); }
+
+bool Connection::refuses_writes() const { return refused_write_ || sqlite3_db_readonly(db_, "main") == 1; }
+
+void Connection::keep_companion_files() {
+    int keep = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+}
+
+void Connection::set_lock_wait(std::chrono::milliseconds wait) {
+    lock_wait_ = wait;
+    sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
+}
+
+Result<void> Connection::begin_immediate(std::optional<Clock::time_point> lock_deadline) {
+    if (!lock_deadline) return execute_batch("BEGIN IMMEDIATE");
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*lock_deadline - Clock::now());
+    // A busy timeout of 0 means a single try.
+    set_lock_wait(std::clamp(left, std::chrono::milliseconds(0), busy_timeout_));
+    auto begun = execute_batch("BEGIN IMMEDIATE");
+    set_lock_wait(busy_timeout_);
+    return begun;
 }
 
 Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, std::vector<Row>* rows,
                                             std::size_t max_rows) {
     auto started = Clock::now();
-    auto stmt = cache_->get({db_, busy_timeout_}, sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    ResetOnExit reset{*stmt};
-    if (auto bound = bind_all(db_, *stmt, params); !bound) return std::unexpected(bound.error());
-    auto stats = step_all({db_, busy_timeout_}, *stmt, rows, max_rows);
-    if (!stats) return std::unexpected(stats.error());
-    log_statement(sql, *stats, Clock::now() - started);
-    return stats->changed;
+    auto changed = [&]() -> Result<std::int64_t> {
+        auto stmt = cache_->get({db_, lock_wait_}, sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        ResetOnExit reset{*stmt};
+        if (auto bound = bind_all(db_, *stmt, params); !bound) return std::unexpected(bound.error());
+        auto stats = step_all({db_, lock_wait_}, *stmt, rows, max_rows);
+        if (!stats) return std::unexpected(stats.error());
+        log_statement(sql, *stats, Clock::now() - started);
+        return stats->changed;
+    }();
+    return noted(std::move(changed));
 }
 
 Result<std::int64_t> Connection::execute(std::string_view sql, const Params& params) {

@@ -86,6 +86,18 @@ public:
     std::int64_t last_insert_rowid() const;
     // A cheap liveness test (SELECT 1).
     bool ping();
+    // BEGIN IMMEDIATE. With a lock deadline it waits for the write lock only until
+    // then (one try when it has passed) instead of the whole busy timeout, and fails
+    // as SQLite does, with the busy error "database is locked".
+    Result<void> begin_immediate(std::optional<std::chrono::steady_clock::time_point> lock_deadline = {});
+    // True when the connection cannot write: SQLite opened the file read-only (it
+    // does so silently when the file is not writable at open), or a statement was
+    // refused as a write to a read-only database.
+    bool refuses_writes() const;
+    // Keeps the "-wal" and "-shm" files when this connection, the file's last, closes.
+    // SQLite removes them by name, so a connection to a file that was moved or
+    // replaced would otherwise remove those of the file now at the path.
+    void keep_companion_files();
 
     sqlite3* handle() { return db_; }
 
@@ -95,9 +107,15 @@ private:
     // Returns the number of rows changed.
     Result<std::int64_t> run_cached(std::string_view sql, const Params& params, std::vector<Row>* rows,
                                     std::size_t max_rows);
+    // Passes `result` on, noting a refusal to write.
+    template <typename T>
+    Result<T> noted(Result<T> result);
+    void set_lock_wait(std::chrono::milliseconds wait);
     struct Cache;
     sqlite3* db_;
-    std::chrono::milliseconds busy_timeout_;
+    const std::chrono::milliseconds busy_timeout_;
+    std::chrono::milliseconds lock_wait_;  // the busy timeout, or less while BEGIN waits
+    bool refused_write_ = false;
     std::unique_ptr<Cache> cache_;
 };
 

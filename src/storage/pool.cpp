@@ -1,6 +1,9 @@
 // The connection pool: one worker thread per open connection, pulling jobs from one
-// FIFO queue, and a reaper thread that fails jobs past their acquire deadline and
-// joins workers that have closed their connection.
+// FIFO queue, a second queue in which write transactions wait for their turn, and a
+// reaper thread that fails jobs past their deadline and joins workers that have
+// closed their connection. Before a connection serves a job it is checked against the
+// database file: still the file at the pool's path (see FileWatch), and not left
+// read-only by a spell in which the file was.
 #include "storage/pool.hpp"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "common/log.hpp"
+#include "storage/database_file.hpp"
 
 namespace quorvane::storage {
 
@@ -47,6 +51,8 @@ void end_open_transaction(Connection& conn) {
 struct Waiter {
     Pool::Job job;
     Clock::time_point enqueued;
+    // In the connection queue: the end of the wait for a connection. In the write
+    // queue: the end of the wait for the write lock.
     Clock::time_point deadline;
 };
 
@@ -55,6 +61,14 @@ struct Slot {
     std::unique_ptr<Connection> conn;
     Clock::time_point created;
     Clock::time_point idle_since;
+    std::optional<FileIdentity> file;  // the file it opened, when the pool watches one
+};
+
+// Runs its function when it goes out of scope, on a throw too.
+template <typename F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
 };
 
 // Joins a thread of the pool, unless it is the calling thread: a pool released by one
@@ -70,6 +84,27 @@ void join_or_release(std::thread& thread) {
 
 StorageError closed_error() { return {Kind::other, "the connection pool is closed"}; }
 
+StorageError acquire_timeout_error() {
+    return {Kind::pool_timeout, "pool timed out while waiting for an open connection"};
+}
+
+// What SQLite answers when its busy timeout runs out.
+StorageError lock_timeout_error() { return {Kind::busy, "database is locked", SQLITE_BUSY}; }
+
+// Moves the waiters whose deadline has passed out of `queue`.
+std::vector<Waiter> take_expired(std::deque<Waiter>& queue, Clock::time_point now) {
+    std::vector<Waiter> expired;
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->deadline <= now) {
+            expired.push_back(std::move(*it));
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return expired;
+}
+
 void fail(std::vector<Waiter>& waiters, const StorageError& error) {
     for (auto& waiter : waiters) waiter.job(nullptr, &error);
 }
@@ -77,10 +112,16 @@ void fail(std::vector<Waiter>& waiters, const StorageError& error) {
 }  // namespace
 
 struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
-    Impl(OpenOptions options, PoolLimits limits) : options_(std::move(options)), limits_(limits) {}
+    Impl(OpenOptions options, PoolLimits limits)
+        : options_(std::move(options)),
+          limits_(limits),
+          expects_writes_(!options_.read_only && !options_.immutable),
+          watch_(is_plain_file(options_) ? std::make_unique<FileWatch>(options_.filename, limits.file_check)
+                                         : nullptr) {}
 
     void start() { reaper_ = std::thread([self = shared_from_this()] { self->reap(); }); }
-    void submit(Job job);
+    void submit(Job job, LockDeadline write);
+    Clock::time_point lock_deadline() const { return later(Clock::now(), options_.busy_timeout); }
     void shutdown();
     std::size_t open_connections() const {
         std::lock_guard lock(mutex_);
@@ -91,25 +132,39 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     void dispatch(Lock&);
+    void give_write_turn(Lock&, Waiter waiter);
+    void pass_write_turn();
     void spawn(Lock&);
     void work(std::uint64_t number);
+    Result<Slot> open_slot();
     std::optional<Waiter> serve_until_closed(Slot& slot);
     std::optional<Waiter> next_job(Slot& slot);
     bool usable(Slot& slot) const;
+    bool fits_file(const Slot& slot) const;
+    bool on_pool_file(const Slot& slot) const;
+    bool cannot_write(const Slot& slot) const;
     void serve(Slot& slot, Waiter& waiter) const;
     void retire(std::uint64_t number, std::optional<Waiter> requeue);
     void open_failed(std::uint64_t number, const StorageError& error);
     void reap();
-    std::vector<Waiter> take_expired(Lock&);
     void join_finished(Lock&);
 
     const OpenOptions options_;
     const PoolLimits limits_;
+    // The URL asks for a database that can be written: a connection that cannot, to a
+    // file that can, is stale.
+    const bool expects_writes_;
+    // The file the connections must be open on; none for in-memory and URI databases.
+    const std::unique_ptr<FileWatch> watch_;
 
     mutable std::mutex mutex_;
     std::condition_variable work_cv_;    // idle workers wait here for jobs
     std::condition_variable reaper_cv_;  // the reaper waits here for deadlines and exits
     std::deque<Waiter> queue_;
+    // Write transactions waiting for their turn. The one whose turn it is waits in
+    // `queue_` or runs; `write_turn_taken_` says there is one.
+    std::deque<Waiter> writes_;
+    bool write_turn_taken_ = false;
     std::size_t live_ = 0;     // workers with a connection, or opening one
     std::size_t opening_ = 0;  // of those, still opening
     std::size_t idle_ = 0;     // of those, waiting for a job
@@ -120,7 +175,7 @@ private:
     std::thread reaper_;
 };
 
-void Pool::Impl::submit(Job job) {
+void Pool::Impl::submit(Job job, LockDeadline write) {
     Lock lock(mutex_);
     if (stopping_) {
         lock.unlock();
@@ -129,9 +184,52 @@ void Pool::Impl::submit(Job job) {
         return;
     }
     auto now = Clock::now();
-    queue_.push_back(Waiter{std::move(job), now, later(now, limits_.acquire_timeout)});
-    dispatch(lock);
+    if (!write) {
+        queue_.push_back(Waiter{std::move(job), now, later(now, limits_.acquire_timeout)});
+        dispatch(lock);
+    } else if (write_turn_taken_) {
+        writes_.push_back(Waiter{std::move(job), now, *write});
+    } else {
+        give_write_turn(lock, Waiter{std::move(job), now, *write});
+    }
     reaper_cv_.notify_one();
+}
+
+// The write transaction `waiter` borrows a connection now; when it is answered, in
+// whatever way, the next one in the write queue gets its turn.
+void Pool::Impl::give_write_turn(Lock& lock, Waiter waiter) {
+    write_turn_taken_ = true;
+    waiter.job = [self = weak_from_this(), job = std::move(waiter.job)](Connection* conn,
+                                                                        const StorageError* error) mutable {
+        AtExit pass{[&] {
+            if (auto pool = self.lock()) pool->pass_write_turn();
+        }};
+        job(conn, error);
+    };
+    // From here on it waits for a connection like any other job.
+    waiter.enqueued = Clock::now();
+    waiter.deadline = later(waiter.enqueued, limits_.acquire_timeout);
+    queue_.push_back(std::move(waiter));
+    dispatch(lock);
+}
+
+void Pool::Impl::pass_write_turn() {
+    std::vector<Waiter> late;
+    {
+        Lock lock(mutex_);
+        write_turn_taken_ = false;
+        auto now = Clock::now();
+        while (!stopping_ && !write_turn_taken_ && !writes_.empty()) {
+            auto waiter = std::move(writes_.front());
+            writes_.pop_front();
+            if (waiter.deadline <= now) {
+                late.push_back(std::move(waiter));
+            } else {
+                give_write_turn(lock, std::move(waiter));
+            }
+        }
+    }
+    fail(late, lock_timeout_error());
 }
 
 // Wakes idle workers for waiting jobs and opens connections for the jobs that no
@@ -154,19 +252,41 @@ void Pool::Impl::spawn(Lock&) {
 
 void Pool::Impl::work(std::uint64_t number) {
     name_thread(number);
-    auto opened = Connection::open(options_);
+    auto opened = open_slot();
     if (!opened) return open_failed(number, opened.error());
-    auto now = Clock::now();
-    Slot slot{std::move(*opened), now, now};
+    Slot slot = std::move(*opened);
     {
         std::lock_guard lock(mutex_);
         --opening_;
         ++idle_;
     }
     auto unserved = serve_until_closed(slot);
+    // A connection to a file no longer at the path must not remove the "-wal" and
+    // "-shm" of the file there now.
+    if (watch_ && file_identity(options_.filename) != slot.file) slot.conn->keep_companion_files();
     // Closed before it stops counting, so no more than the limit are ever open.
     slot.conn.reset();
     retire(number, std::move(unserved));
+}
+
+Result<Slot> Pool::Impl::open_slot() {
+    auto options = options_;
+    // Once the file existed, a missing one is a lost file, not one to create: a new
+    // empty database would have no schema.
+    if (watch_ && watch_->ever_opened()) options.create_if_missing = false;
+    if (watch_ && expects_writes_) restore_write_right_of_companions(options_.filename);
+    auto conn = Connection::open(options);
+    if (!conn) return std::unexpected(conn.error());
+    std::optional<FileIdentity> file;
+    if (watch_) {
+        file = file_identity(options_.filename);
+        if (!file)
+            return storage_error(
+                Kind::open, fmt::format("the database file \"{}\" vanished while it was opened", options_.filename));
+        watch_->opened(*file);
+    }
+    auto now = Clock::now();
+    return Slot{std::move(*conn), now, now, file};
 }
 
 // Serves jobs until the connection is to close; returns a job it took but found
@@ -174,11 +294,12 @@ void Pool::Impl::work(std::uint64_t number) {
 std::optional<Waiter> Pool::Impl::serve_until_closed(Slot& slot) {
     bool fresh = true;
     while (auto waiter = next_job(slot)) {
-        if (!fresh && !usable(slot)) return waiter;
+        // A connection that has not served yet may still have waited since it opened.
+        if (fresh ? !fits_file(slot) : !usable(slot)) return waiter;
         fresh = false;
         serve(slot, *waiter);
         waiter.reset();
-        if (Clock::now() - slot.created > limits_.max_lifetime) return std::nullopt;
+        if (Clock::now() - slot.created > limits_.max_lifetime || cannot_write(slot)) return std::nullopt;
         std::lock_guard lock(mutex_);
         slot.idle_since = Clock::now();
         ++idle_;
@@ -207,7 +328,33 @@ std::optional<Waiter> Pool::Impl::next_job(Slot& slot) {
 
 // The check before an idle connection is handed out again.
 bool Pool::Impl::usable(Slot& slot) const {
-    return Clock::now() - slot.created <= limits_.max_lifetime && slot.conn->ping();
+    return Clock::now() - slot.created <= limits_.max_lifetime && fits_file(slot) && slot.conn->ping();
+}
+
+bool Pool::Impl::fits_file(const Slot& slot) const { return on_pool_file(slot) && !cannot_write(slot); }
+
+// False for a connection to a file that is no longer at the pool's path: writes to
+// it would be lost.
+bool Pool::Impl::on_pool_file(const Slot& slot) const {
+    if (!watch_) return true;
+    auto file = watch_->current(Clock::now());
+    return file && slot.file == *file;
+}
+
+// A connection that SQLite opened read-only while the file was not writable stays
+// so after the file is writable again; then it is closed, and the next one opens
+// read-write. While the file is still read-only it is kept: a new connection would
+// be read-only as well, and SQLite cannot close the descriptor of a closed
+// connection while others hold locks on the file, so every reopening would keep
+// one more descriptor open.
+bool Pool::Impl::cannot_write(const Slot& slot) const {
+    if (!expects_writes_ || !watch_ || !slot.conn->refuses_writes()) return false;
+    restore_write_right_of_companions(options_.filename);
+    if (!writable_now(options_.filename)) return false;
+    log::warn(pool_log_target,
+              "a database connection opened while the file was read-only cannot write; closed, "
+              "the next one opens read-write");
+    return true;
 }
 
 void Pool::Impl::serve(Slot& slot, Waiter& waiter) const {
@@ -266,16 +413,21 @@ void Pool::Impl::reap() {
     Lock lock(mutex_);
     while (!stopping_) {
         join_finished(lock);
-        auto expired = take_expired(lock);
-        if (!expired.empty()) {
+        auto now = Clock::now();
+        auto expired = take_expired(queue_, now);
+        auto locked_out = take_expired(writes_, now);
+        if (!expired.empty() || !locked_out.empty()) {
             lock.unlock();
-            fail(expired, StorageError{Kind::pool_timeout, "pool timed out while waiting for an open connection"});
+            fail(expired, acquire_timeout_error());
+            fail(locked_out, lock_timeout_error());
             expired.clear();
+            locked_out.clear();
             lock.lock();
             continue;
         }
         auto next = Clock::time_point::max();
         for (const auto& waiter : queue_) next = std::min(next, waiter.deadline);
+        for (const auto& waiter : writes_) next = std::min(next, waiter.deadline);
         if (!finished_.empty() || stopping_) continue;
         if (next == Clock::time_point::max()) {
             reaper_cv_.wait(lock);
@@ -283,20 +435,6 @@ void Pool::Impl::reap() {
             reaper_cv_.wait_until(lock, next);
         }
     }
-}
-
-std::vector<Waiter> Pool::Impl::take_expired(Lock&) {
-    std::vector<Waiter> expired;
-    auto now = Clock::now();
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        if (it->deadline <= now) {
-            expired.push_back(std::move(*it));
-            it = queue_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return expired;
 }
 
 void Pool::Impl::join_finished(Lock& lock) {
@@ -319,8 +457,10 @@ void Pool::Impl::shutdown() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& waiter : queue_) pending.push_back(std::move(waiter));
-        queue_.clear();
+        for (auto* queue : {&queue_, &writes_}) {
+            for (auto& waiter : *queue) pending.push_back(std::move(waiter));
+            queue->clear();
+        }
         work_cv_.notify_all();
         reaper_cv_.notify_all();
     }
@@ -338,14 +478,22 @@ Pool::Pool(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Pool::~Pool() { impl_->shutdown(); }
 
-void Pool::submit(Job job) { impl_->submit(std::move(job)); }
+void Pool::submit(Job job) { impl_->submit(std::move(job), std::nullopt); }
+
+void Pool::submit(Job job, LockDeadline write) { impl_->submit(std::move(job), write); }
+
+std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
 
 std::size_t Pool::open_connections() const { return impl_->open_connections(); }
 
 Result<std::shared_ptr<Pool>> Pool::open(std::string_view url, PoolLimits limits) {
     auto options = parse_database_url(url);
     if (!options) return std::unexpected(options.error());
-    auto impl = std::make_shared<Impl>(std::move(*options), limits);
+    return open(std::move(*options), limits);
+}
+
+Result<std::shared_ptr<Pool>> Pool::open(OpenOptions options, PoolLimits limits) {
+    auto impl = std::make_shared<Impl>(std::move(options), limits);
     try {
         impl->start();
     } catch (const std::system_error& e) {

@@ -2,6 +2,8 @@
 // The database connection pool. At most five SQLite connections, each owned by a
 // worker thread of its own; a job (a function over a Connection) runs on that
 // thread and the awaiting coroutine resumes on its own executor with the result.
+// Write transactions take turns before they borrow a connection (see transaction),
+// so a write lock held from outside never leaves readers without connections.
 //
 //   auto row = co_await pool.run([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
@@ -15,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,10 +54,13 @@ struct PoolLimits {
     std::chrono::milliseconds idle_timeout{600'000};
     std::chrono::milliseconds max_lifetime{1'800'000};
     std::chrono::milliseconds slow_acquire{2'000};
+    // Longest time between two looks at the path for the file the pool opened.
+    std::chrono::milliseconds file_check{1'000};
 };
 
-// Log target of the pool's own events (slow acquires). Like the statement log it is
-// the layer beneath the program, so it does not begin with "quorvane".
+// Log target of the pool's own events (slow acquires, the file lost and back). Like
+// the statement log it is the layer beneath the program, so it does not begin with
+// "quorvane".
 inline constexpr std::string_view pool_log_target = "sqlite_pool";
 
 // What a job may return: std::expected of any value and of an error that a
@@ -76,6 +82,7 @@ class Pool {
 public:
     // Opens the pool and checks one connection; the error says why it could not.
     static Result<std::shared_ptr<Pool>> open(std::string_view url, PoolLimits limits = {});
+    static Result<std::shared_ptr<Pool>> open(OpenOptions options, PoolLimits limits = {});
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -90,6 +97,10 @@ public:
     auto run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error value or a throw rolls back.
+    // Transactions take turns: one at a time is waiting for or holding a connection,
+    // the others wait without one. The busy timeout counts from the call, so time
+    // spent waiting for the turn is taken off the wait for the file's write lock; a
+    // transaction whose time ran out while it waited fails with the busy error.
     template <typename F>
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
@@ -105,21 +116,28 @@ public:
     struct Impl;
 
 private:
+    using LockDeadline = std::optional<std::chrono::steady_clock::time_point>;
     explicit Pool(std::shared_ptr<Impl> impl);
+    // The end of the wait for the write lock of a transaction that starts now.
+    std::chrono::steady_clock::time_point lock_deadline() const;
+    // Queues a job; a write transaction (with its lock deadline) waits for its turn first.
+    void submit(Job job, LockDeadline write);
+    template <typename F>
+    auto run_job(F job, LockDeadline write) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+    template <typename F>
+    auto run_job_sync(F job, LockDeadline write) -> std::invoke_result_t<F&, Connection&>;
     // Shared with the pool's threads, so that a pool released from inside one of its
     // own jobs stays alive until that thread is done with it.
     std::shared_ptr<Impl> impl_;
-    // Write transactions of this process take turns here instead of sleeping in
-    // SQLite's busy handler for the file lock, so they run in arrival order
-    // without back-off delays. Held only on a connection's worker thread.
-    std::shared_ptr<std::mutex> writer_ = std::make_shared<std::mutex>();
 };
 
-// Runs `job` between BEGIN IMMEDIATE and COMMIT on `conn`; rolls back on error.
+// Runs `job` between BEGIN IMMEDIATE and COMMIT on `conn`; rolls back on error. With
+// a lock deadline, BEGIN waits for the write lock only until then.
 template <typename F>
-auto in_transaction(Connection& conn, F& job) -> std::invoke_result_t<F&, Connection&> {
+auto in_transaction(Connection& conn, F& job, std::optional<std::chrono::steady_clock::time_point> lock_deadline = {})
+    -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
-    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return failed_with<R>(begun.error());
+    if (auto begun = conn.begin_immediate(lock_deadline); !begun) return failed_with<R>(begun.error());
     R result = [&]() -> R {
         try {
             return job(conn);
@@ -166,48 +184,60 @@ Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
 }  // namespace detail
 
 template <typename F>
-auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+auto Pool::run_job(F job, LockDeadline write) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     // The initiation is a named local: GCC 12 copies a capturing temporary inside a
     // co_await expression byte for byte and destroys it twice.
-    auto initiation = [this, job = std::move(job)](auto handler) mutable {
+    auto initiation = [this, write, job = std::move(job)](auto handler) mutable {
         auto ex = boost::asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         submit(detail::make_job<R>(std::move(job), std::move_only_function<void(R)>([ex, shared](R r) mutable {
-            boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
-        })));
+                   boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+               })),
+               write);
     };
     co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
         std::move(initiation), boost::asio::use_awaitable);
 }
 
 template <typename F>
-auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    auto wrapped = [job = std::move(job), writer = writer_](Connection& conn) mutable {
-        std::lock_guard turn(*writer);
-        return in_transaction(conn, job);
-    };
-    co_return co_await run(std::move(wrapped));
-}
-
-template <typename F>
-auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
+auto Pool::run_job_sync(F job, LockDeadline write) -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     submit(detail::make_job<R>(std::move(job),
-                               std::move_only_function<void(R)>([promise](R r) { promise->set_value(std::move(r)); })));
+                               std::move_only_function<void(R)>([promise](R r) { promise->set_value(std::move(r)); })),
+           write);
     return future.get();
 }
 
 template <typename F>
+auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    co_return co_await run_job(std::move(job), std::nullopt);
+}
+
+template <typename F>
+auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    auto deadline = lock_deadline();
+    auto wrapped = [job = std::move(job), deadline](Connection& conn) mutable {
+        return in_transaction(conn, job, deadline);
+    };
+    co_return co_await run_job(std::move(wrapped), deadline);
+}
+
+template <typename F>
+auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
+    return run_job_sync(std::move(job), std::nullopt);
+}
+
+template <typename F>
 auto Pool::transaction_sync(F job) -> std::invoke_result_t<F&, Connection&> {
-    return run_sync([job = std::move(job), writer = writer_](Connection& conn) mutable {
-        std::lock_guard turn(*writer);
-        return in_transaction(conn, job);
-    });
+    auto deadline = lock_deadline();
+    return run_job_sync(
+        [job = std::move(job), deadline](Connection& conn) mutable { return in_transaction(conn, job, deadline); },
+        deadline);
 }
 
 }  // namespace quorvane::storage
