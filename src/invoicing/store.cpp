@@ -153,18 +153,20 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
     return with_lines(conn, rows);
 }
 
-storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
-                                                               DocKind kind) {
-    constexpr std::string_view numbered = "company_id = ?1 AND kind = ?2 AND number IS NOT NULL";
-    const std::string_view kind_text = records::enum_text(kind);
+namespace {
+
+// The documents that `where` selects with `params`, newest first, with their
+// lines read in one more query instead of one per document.
+storage::Result<std::vector<Invoice>> select_with_all_lines(storage::Connection& conn, std::string_view where,
+                                                            const storage::Params& params) {
     QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC",
-                                                       invoice_columns, numbered),
-                                           {company_id, kind_text}));
+                                                       invoice_columns, where),
+                                           params));
     QV_TRY(const auto line_rows,
            conn.fetch_all(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
                                       "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
-                                      line_columns, numbered),
-                          {company_id, kind_text}));
+                                      line_columns, where),
+                          params));
     std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
     for (const auto& row : line_rows) {
         QV_TRY(auto line, invoice_line_from_row(row));
@@ -179,6 +181,18 @@ storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connecti
         invoices.push_back(std::move(invoice));
     }
     return invoices;
+}
+
+}  // namespace
+
+storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
+                                                               DocKind kind) {
+    return select_with_all_lines(conn, "company_id = ?1 AND kind = ?2 AND number IS NOT NULL",
+                                 {company_id, records::enum_text(kind)});
+}
+
+storage::Result<std::vector<Invoice>> select_company_invoices(storage::Connection& conn, std::string_view company_id) {
+    return select_with_all_lines(conn, "company_id = ?1", {company_id});
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
