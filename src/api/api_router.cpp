@@ -15,6 +15,7 @@
 #include "invoicing/routes.hpp"
 #include "recurring/routes.hpp"
 #include "relations/routes.hpp"
+#include "reports/routes.hpp"
 
 namespace quorvane::api {
 
@@ -29,6 +30,7 @@ http::Router router() {
     api.merge(dunning::routes());
     api.merge(recurring::routes());
     api.merge(bank::routes());
+    api.merge(reports::routes());
     api.merge(access::user_routes());
     api.merge(branding::routes());
     api.merge(access::auth_routes());

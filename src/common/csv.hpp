@@ -50,13 +50,18 @@ private:
     char delimiter_;
 };
 
+// Whether a lone carriage return in a field makes the writer quote it.
+enum class QuoteCr { yes, no };
+
 // Writes records with a single-character delimiter and LF after every record.
-// A field is quoted only when it holds the delimiter, a double quote, CR or LF;
-// inside quotes a double quote is doubled. Every other field, the empty one and
-// one with blanks around it included, is written as it stands.
+// A field is quoted only when it holds the delimiter, a double quote, LF or
+// (unless QuoteCr::no) CR; inside quotes a double quote is doubled. Every other
+// field, the empty one and one with blanks around it included, is written as it
+// stands.
 class Writer {
 public:
-    explicit Writer(char delimiter = ',') : delimiter_(delimiter) {}
+    explicit Writer(char delimiter = ',', QuoteCr quote_cr = QuoteCr::yes)
+        : delimiter_(delimiter), quote_cr_(quote_cr) {}
 
     void write_record(std::span<const std::string_view> fields);
     void write_record(std::initializer_list<std::string_view> fields) {
@@ -70,6 +75,7 @@ private:
 
     std::string out_;
     char delimiter_;
+    QuoteCr quote_cr_;
 };
 
 }  // namespace quorvane::csv

@@ -45,11 +45,29 @@ Result<std::optional<Integration>> get_integration(storage::Connection& conn, st
     return integration_from_row(*row);
 }
 
+Result<std::vector<Integration>> list_integrations(storage::Connection& conn, std::string_view company_id) {
+    static const std::string sql =
+        fmt::format("SELECT {} FROM integrations WHERE company_id = ?1 ORDER BY created_at DESC", integration_columns);
+    QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
+    std::vector<Integration> integrations;
+    integrations.reserve(rows.size());
+    for (const auto& row : rows) {
+        QV_TRY(auto integration, integration_from_row(row));
+        integrations.push_back(std::move(integration));
+    }
+    return integrations;
+}
+
 // Pool forms capture by reference (see counters.cpp).
 boost::asio::awaitable<Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
                                                                            std::string integration_id) {
     co_return co_await pool.run(
         [&](storage::Connection& conn) { return get_integration(conn, company_id, integration_id); });
+}
+
+boost::asio::awaitable<Result<std::vector<Integration>>> list_integrations(storage::Pool& pool,
+                                                                           std::string company_id) {
+    co_return co_await pool.run([&](storage::Connection& conn) { return list_integrations(conn, company_id); });
 }
 
 }  // namespace quorvane::integration

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -37,5 +38,10 @@ storage::Result<std::optional<Integration>> get_integration(storage::Connection&
 boost::asio::awaitable<storage::Result<std::optional<Integration>>> get_integration(storage::Pool& pool,
                                                                                     std::string company_id,
                                                                                     std::string integration_id);
+
+// The company's integrations, newest created first.
+storage::Result<std::vector<Integration>> list_integrations(storage::Connection& conn, std::string_view company_id);
+boost::asio::awaitable<storage::Result<std::vector<Integration>>> list_integrations(storage::Pool& pool,
+                                                                                    std::string company_id);
 
 }  // namespace quorvane::integration

@@ -1,9 +1,11 @@
 #pragma once
-// What other areas ask of the integration API's records.
+// What other areas ask of the integration API's records: external references,
+// and the configured integrations (list_integrations, integration_store.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "integration/integration_store.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 

@@ -268,6 +268,13 @@ asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(st
     co_return std::move(documents);
 }
 
+asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_company_invoices(storage::Pool& pool,
+                                                                             std::string company_id) {
+    QV_CO_TRY(auto documents,
+              co_await pool.run([&](Connection& conn) { return select_company_invoices(conn, company_id); }));
+    co_return std::move(documents);
+}
+
 asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, Invoice invoice) {
     QV_CO_TRY(const auto stored, co_await stored_draft(pool, invoice.company_id, invoice.id));
     if (auto valid = validate_invoice(invoice); !valid) co_return std::unexpected(invoice_error(valid.error()));

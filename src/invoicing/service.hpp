@@ -73,6 +73,11 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numb
                                                                                               std::string company_id,
                                                                                               records::DocKind kind);
 
+// Every document of the company, of every kind and status, newest first, as
+// list_invoices without filters gives them, but read in two queries.
+boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_company_invoices(storage::Pool& pool,
+                                                                                             std::string company_id);
+
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.

@@ -1,0 +1,111 @@
+#include "reports/report_rules.hpp"
+
+#include <algorithm>
+
+#include "common/try.hpp"
+#include "invoicing/amount_rules.hpp"
+#include "records/enumeration.hpp"
+#include "records/json_writer.hpp"
+
+namespace quorvane::reports {
+namespace {
+
+using invoicing::InvoiceError;
+using records::DocKind;
+using records::Invoice;
+
+// The document's net, VAT and gross, each multiplied by its sign.
+std::expected<RevenueSum, InvoiceError> signed_totals(const records::Totals& totals, int sign) {
+    QV_TRY(auto net, signed_amount(totals.net, sign));
+    QV_TRY(auto vat, signed_amount(totals.vat, sign));
+    QV_TRY(auto gross, signed_amount(totals.gross, sign));
+    return RevenueSum{net, vat, gross};
+}
+
+bool counted_in_period(const Invoice& document, const records::ReportQuery& query) {
+    return is_counted_document(document) && in_report_period(document.issue_date, query);
+}
+
+std::optional<std::int64_t> days_overdue(const std::optional<Date>& due_date, Date today) {
+    if (!due_date) return std::nullopt;
+    const std::int64_t days = days_between(*due_date, today);
+    if (days <= 0) return std::nullopt;
+    return days;
+}
+
+}  // namespace
+
+Decimal paid_of(const PaidAmounts& paid, const std::string& invoice_id) {
+    const auto found = paid.find(invoice_id);
+    return found != paid.end() ? found->second : Decimal::zero();
+}
+
+bool is_counted_document(const Invoice& document) {
+    return (document.kind == DocKind::invoice || document.kind == DocKind::credit_note) && document.number;
+}
+
+bool in_report_period(Date issue_date, const records::ReportQuery& query) {
+    const std::string date = format_date(issue_date);
+    if (query.from && date < *query.from) return false;
+    if (query.to && date > *query.to) return false;
+    return true;
+}
+
+int document_sign(const Invoice& document) { return document.kind == DocKind::credit_note ? -1 : 1; }
+
+ReportResult revenue_reply(const std::vector<Invoice>& documents, const RelationNames& names,
+                           const records::ReportQuery& query) {
+    RevenueSum total;
+    RevenueSums by_month;
+    RevenueSums by_customer;
+    for (const auto& document : documents) {
+        if (!counted_in_period(document, query)) continue;
+        QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
+        QV_TRY(const auto amounts, signed_totals(totals, document_sign(document)));
+        QV_CHECK(add_revenue(total, amounts));
+        QV_CHECK(add_revenue(by_month[format_date(document.issue_date).substr(0, 7)], amounts));
+        QV_CHECK(add_revenue(by_customer[relation_text(names, document.relation_id)], amounts));
+    }
+    return nlohmann::json{{"by_customer", collect_revenue_rows(std::move(by_customer))},
+                          {"by_month", collect_revenue_rows(std::move(by_month))},
+                          {"total", revenue_sum_json(total)}};
+}
+
+ReportResult vat_reply(const std::vector<Invoice>& documents, const records::ReportQuery& query) {
+    VatSums by_treatment;
+    for (const auto& document : documents) {
+        if (!counted_in_period(document, query)) continue;
+        QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
+        const int sign = document_sign(document);
+        for (const auto& row : totals.by_treatment) {
+            QV_TRY(const auto net, signed_amount(row.net, sign));
+            QV_TRY(const auto vat, signed_amount(row.vat, sign));
+            QV_CHECK(add_vat(by_treatment[std::string(records::enum_text(row.treatment))], net, vat));
+        }
+    }
+    return nlohmann::json{{"rows", collect_vat_rows(std::move(by_treatment))}};
+}
+
+ReportResult open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
+                              const RelationNames& names, Date today) {
+    std::vector<OpenItem> items;
+    Decimal total_open;
+    for (const auto& document : documents) {
+        if (document.kind != DocKind::invoice || !document.number) continue;
+        QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
+        const Decimal paid_amount = paid_of(paid, document.id);
+        auto open = totals.gross.sub(paid_amount);
+        if (!open) return std::unexpected(InvoiceError::out_of_range);
+        if (*open <= Decimal::zero()) continue;
+        QV_CHECK(add_to(total_open, *open));
+        items.push_back(OpenItem{days_overdue(document.due_date, today), document.due_date, totals.gross, document.id,
+                                 document.issue_date, *document.number, *open, paid_amount,
+                                 relation_text(names, document.relation_id)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const OpenItem& a, const OpenItem& b) {
+        return a.days_overdue.value_or(0) > b.days_overdue.value_or(0);
+    });
+    return nlohmann::json{{"items", records::to_json(items)}, {"total_open", total_open.to_string()}};
+}
+
+}  // namespace quorvane::reports

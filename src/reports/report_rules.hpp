@@ -1,0 +1,82 @@
+#pragma once
+// The revenue, VAT and open-items reports over a company's documents as
+// invoicing::list_company_invoices gives them (newest created first).
+//
+//   auto reply = revenue_reply(documents, names, query);   // or the first bad line's error
+//
+// Amounts come from invoicing::compute_totals alone; the reports only sign and
+// add them. A document that a report skips is never computed, so a bad line in
+// it does no harm.
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/dates.hpp"
+#include "common/decimal.hpp"
+#include "invoicing/error_rules.hpp"
+#include "records/document_records.hpp"
+#include "records/query_records.hpp"
+#include "records/record_members.hpp"
+#include "reports/row_rules.hpp"
+
+namespace quorvane::reports {
+
+using ReportResult = std::expected<nlohmann::json, invoicing::InvoiceError>;
+
+// The sum of each document's payments by document id; a document without any is absent.
+using PaidAmounts = std::unordered_map<std::string, Decimal>;
+Decimal paid_of(const PaidAmounts& paid, const std::string& invoice_id);
+
+// A finalized (numbered) invoice or credit note, whatever its status.
+bool is_counted_document(const records::Invoice& document);
+// `from` <= the "%Y-%m-%d" text of the date <= `to`, compared as texts; an absent bound is open.
+bool in_report_period(Date issue_date, const records::ReportQuery& query);
+// -1 for a credit note, +1 otherwise.
+int document_sign(const records::Invoice& document);
+
+// {"by_customer", "by_month", "total"} of the counted documents in the period.
+ReportResult revenue_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
+                           const records::ReportQuery& query);
+// {"rows"}: net and VAT per treatment of the counted documents in the period.
+ReportResult vat_reply(const std::vector<records::Invoice>& documents, const records::ReportQuery& query);
+
+// One finalized invoice with something open.
+struct OpenItem {
+    std::optional<std::int64_t> days_overdue;  // only when above 0
+    std::optional<Date> due_date;
+    Decimal gross;
+    std::string id;
+    Date issue_date;
+    std::string number;
+    Decimal open;
+    Decimal paid;
+    std::string relation;
+};
+
+// {"items", "total_open"}: the finalized invoices with an open amount above 0,
+// most days overdue first (not overdue counts as 0; ties keep the list order).
+ReportResult open_items_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,
+                              const RelationNames& names, Date today);
+
+}  // namespace quorvane::reports
+
+template <>
+struct quorvane::records::Record<quorvane::reports::OpenItem> {
+    using T = quorvane::reports::OpenItem;
+    static constexpr std::string_view name = "OpenItem";
+    static constexpr auto members = std::tuple{
+        optional("days_overdue", &T::days_overdue),
+        optional("due_date", &T::due_date),
+        required("gross", &T::gross),
+        required("id", &T::id),
+        required("issue_date", &T::issue_date),
+        required("number", &T::number),
+        required("open", &T::open),
+        required("paid", &T::paid),
+        required("relation", &T::relation),
+    };
+};

@@ -1,0 +1,139 @@
+#include "reports/routes.hpp"
+
+#include <fmt/format.h>
+
+#include "common/dates.hpp"
+#include "common/try.hpp"
+#include "http/app_state.hpp"
+#include "http/company.hpp"
+#include "http/extract.hpp"
+#include "invoicing/service.hpp"
+#include "records/query_records.hpp"
+#include "relations/service.hpp"
+#include "reports/csv_rules.hpp"
+#include "reports/dashboard_rules.hpp"
+#include "reports/loaders.hpp"
+#include "reports/period_rules.hpp"
+#include "reports/report_rules.hpp"
+
+namespace quorvane::reports {
+namespace {
+
+using boost::asio::awaitable;
+using http::ApiResult;
+
+// The reply of a computed report, or the API error of its first bad document.
+ApiResult<http::Reply> report_reply(const ReportResult& report) {
+    if (!report) return std::unexpected(invoicing::invoice_error(report.error()));
+    return http::json_ok(*report);
+}
+
+http::Reply csv_response(std::string_view file_name, std::string file) {
+    http::Reply reply{http::status::ok, 11};
+    reply.set(http::field::content_type, "text/csv; charset=utf-8");
+    reply.set(http::field::content_disposition, fmt::format("attachment; filename=\"{}\"", file_name));
+    reply.body() = std::move(file);
+    reply.prepare_payload();
+    return reply;
+}
+
+awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state, http::Request&,
+                                                    records::ReportQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const auto names = co_await load_relation_names(*state.pool, company);
+    const Date today = today_local();
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
+    co_return report_reply(open_items_reply(documents, paid, names, today));
+}
+
+awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, http::Request&,
+                                                 records::ReportQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const auto names = co_await load_relation_names(*state.pool, company);
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    co_return report_reply(revenue_reply(documents, names, query));
+}
+
+awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::Request&, records::ReportQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    co_return report_reply(vat_reply(documents, query));
+}
+
+awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request&,
+                                                      records::ReportQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const auto names = co_await load_relation_names(*state.pool, company);
+    QV_CO_TRY(auto documents, co_await load_invoices(*state.pool, company));
+    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
+    auto file = invoices_csv(std::move(documents), paid, names);
+    if (!file) co_return std::unexpected(invoicing::invoice_error(file.error()));
+    co_return csv_response("facturen.csv", std::move(*file));
+}
+
+awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request&,
+                                                       records::ReportQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto relations, co_await relations::list_relations(*state.pool, company, std::nullopt));
+    co_return csv_response("relaties.csv", relations_csv(relations));
+}
+
+awaitable<ApiResult<http::Reply>> dashboard_summary(const http::AppState& state, http::Request&,
+                                                    records::CompanyQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const auto names = co_await load_relation_names(*state.pool, company);
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    const Date today = today_local();
+    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
+    auto integrations = co_await load_integration_items(*state.pool, company);
+    co_return report_reply(summary_reply(documents, paid, names, std::move(integrations), today));
+}
+
+awaitable<ApiResult<http::Reply>> dashboard_revenue(const http::AppState& state, http::Request&,
+                                                    records::PeriodQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const Period period = revenue_period(query.period);
+    const Date today = today_local();
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    co_return report_reply(revenue_series_reply(documents, period, today));
+}
+
+awaitable<ApiResult<http::Reply>> dashboard_top_customers(const http::AppState& state, http::Request&,
+                                                          records::DashboardQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const Period period = top_customers_period(query.period);
+    const std::size_t limit = top_customers_limit(query.limit);
+    const Date today = today_local();
+    const auto names = co_await load_relation_names(*state.pool, company);
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    co_return report_reply(top_customers_reply(documents, names, period, limit, today));
+}
+
+awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& state, http::Request&,
+                                                      records::CompanyQuery query) {
+    const auto company = http::company_or_default(query.company_id);
+    const Date today = today_local();
+    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
+    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
+    co_return report_reply(liquidity_reply(documents, paid, today));
+}
+
+}  // namespace
+
+http::Router routes() {
+    using records::ReportQuery;
+    http::Router router;
+    router.get("/api/v1/reports/open-items", http::with_query<ReportQuery>(open_items_report));
+    router.get("/api/v1/reports/revenue", http::with_query<ReportQuery>(revenue_report));
+    router.get("/api/v1/reports/vat", http::with_query<ReportQuery>(vat_report));
+    router.get("/api/v1/export/invoices.csv", http::with_query<ReportQuery>(export_invoices_csv));
+    router.get("/api/v1/export/relations.csv", http::with_query<ReportQuery>(export_relations_csv));
+    router.get("/api/v1/dashboard/summary", http::with_query<records::CompanyQuery>(dashboard_summary));
+    router.get("/api/v1/dashboard/revenue", http::with_query<records::PeriodQuery>(dashboard_revenue));
+    router.get("/api/v1/dashboard/top-customers", http::with_query<records::DashboardQuery>(dashboard_top_customers));
+    router.get("/api/v1/dashboard/liquidity", http::with_query<records::CompanyQuery>(dashboard_liquidity));
+    return router;
+}
+
+}  // namespace quorvane::reports

@@ -1,0 +1,100 @@
+// The dashboard figures over documents in memory: the summary's two ranked
+// lists, the top customers' limit and ranking, and the revenue buckets.
+#include "reports/dashboard_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::reports {
+namespace {
+
+using records::DocKind;
+using records::Invoice;
+
+const Date today = *parse_date("2025-03-15");
+
+Invoice invoice(const std::string& id, int issued_days_ago, std::optional<int> due_days_ago = std::nullopt,
+                const std::string& price = "10.00", DocKind kind = DocKind::invoice) {
+    records::InvoiceLine line;
+    line.line_nr = 1;
+    line.description = "Werk";
+    line.quantity = "1";
+    line.unit_price = price;
+    line.vat = records::VatTreatment::exempt;
+    Invoice d;
+    d.id = id;
+    d.kind = kind;
+    d.number = "N-" + id;
+    d.relation_id = "R-" + id;
+    d.issue_date = add_days(today, -issued_days_ago);
+    if (due_days_ago) d.due_date = add_days(today, -*due_days_ago);
+    d.lines = {line};
+    return d;
+}
+
+std::vector<std::string> members(const nlohmann::json& list, const char* name) {
+    std::vector<std::string> found;
+    for (const auto& item : list) found.push_back(item.at(name).get<std::string>());
+    return found;
+}
+
+TEST(DashboardSummary, TopOpenRanksByDaysOverdueAndRecentByIssueDateSixEach) {
+    const std::vector<Invoice> documents{
+        invoice("a", 40, 0),  invoice("b", 40, -5), invoice("c", 40, 10), invoice("d", 40),
+        invoice("e", 40, 30), invoice("f", 40, 10), invoice("g", 40, -1), invoice("h", 1, 0),
+    };
+    const auto summary = summary_reply(documents, {}, {}, {}, today);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(members(summary->at("top_open"), "number"),
+              (std::vector<std::string>{"N-e", "N-c", "N-f", "N-a", "N-b", "N-d"}));
+    EXPECT_EQ(summary->at("top_open")[0].at("days_overdue"), 30);
+    EXPECT_TRUE(summary->at("top_open")[3].at("days_overdue").is_null());
+    EXPECT_EQ(summary->at("overdue").dump(), R"({"count":3,"total":"30.00"})");
+    // The newest issue date first, then list order among equal dates.
+    EXPECT_EQ(members(summary->at("recent"), "number"),
+              (std::vector<std::string>{"N-h", "N-a", "N-b", "N-c", "N-d", "N-e"}));
+}
+
+TEST(DashboardSummary, LastYearCountsInOpenButNotInRevenue) {
+    const auto summary = summary_reply({invoice("old", 120, 90)}, {}, {}, {}, today);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->at("revenue_year"), "0");
+    EXPECT_EQ(summary->at("vat").dump(), "[]");
+    EXPECT_EQ(summary->at("open").dump(), R"({"count":1,"total":"10.00"})");
+}
+
+TEST(TopCustomers, LimitIsClampedAndOnlyPositiveTotalsRank) {
+    struct Case {
+        std::optional<std::uint64_t> given;
+        std::size_t limit;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, 8}, {0, 1}, {1, 1}, {50, 50}, {51, 50}, {500, 50}}) {
+        EXPECT_EQ(top_customers_limit(c.given), c.limit);
+    }
+    auto small = invoice("s", 1, std::nullopt, "20.00");
+    auto big = invoice("b", 2, std::nullopt, "30.00");
+    auto cancelled = invoice("c", 3, std::nullopt, "30.00", DocKind::credit_note);
+    cancelled.relation_id = big.relation_id;
+    auto last_month = invoice("l", 30, std::nullopt, "99.00");
+    const auto reply =
+        top_customers_reply({small, big, cancelled, last_month}, {{"R-s", "Small"}}, Period::month, 8, today);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->dump(), R"({"items":[{"name":"Small","total":"20.00"}],"period":"month"})");
+    const auto quarter = top_customers_reply({small, big, cancelled, last_month}, {}, Period::quarter, 1, today);
+    EXPECT_EQ(quarter->dump(), R"({"items":[{"name":"R-l","total":"99.00"}],"period":"quarter"})");
+}
+
+TEST(RevenueSeries, OnlyDocumentsInTheWindowAreComputed) {
+    auto spoiled = invoice("x", 2000, std::nullopt, "not a price");
+    const auto reply = revenue_series_reply({invoice("a", 0), spoiled}, Period::year, today);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("points").back().dump(), R"({"gross":"10.00","key":"2025"})");
+    EXPECT_EQ(reply->at("points").front().dump(), R"({"gross":"0","key":"2021"})");
+    EXPECT_FALSE(revenue_series_reply({invoice("a", 0), invoice("y", 10, std::nullopt, "?")}, Period::year, today));
+}
+
+}  // namespace
+}  // namespace quorvane::reports
