@@ -18,23 +18,20 @@ namespace {
 namespace asio = boost::asio;
 using http::ApiResult;
 
-// A setting read never fails: a failed read counts as the empty text.
-std::string setting(storage::Connection& conn, std::string_view company, std::string_view key) {
-    auto value = branding::setting_or(conn, company, key, "");
-    return value ? std::move(*value) : std::string();
-}
-
 // The company's name, then its supplier settings, on one connection.
 asio::awaitable<ApiResult<UblParty>> load_supplier(storage::Pool& pool, const std::string& company) {
     co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<UblParty> {
         QV_TRY(auto name, branding::company_display_name(conn, company));
+        // A failed read is a storage error: a file without the supplier's VAT id
+        // or IBAN must not pass for a complete one.
+        auto setting = [&](std::string_view key) { return branding::setting_or(conn, company, key, ""); };
         UblSupplierSettings settings;
-        settings.letterhead.vat = setting(conn, company, "company_vat");
-        settings.letterhead.address = setting(conn, company, "company_address");
-        settings.letterhead.postcode_city = setting(conn, company, "company_postcode_city");
-        settings.letterhead.email = setting(conn, company, "company_email");
-        settings.letterhead.iban = setting(conn, company, "company_iban");
-        settings.kvk = setting(conn, company, "company_kvk");
+        QV_TRY(settings.letterhead.vat, setting("company_vat"));
+        QV_TRY(settings.letterhead.address, setting("company_address"));
+        QV_TRY(settings.letterhead.postcode_city, setting("company_postcode_city"));
+        QV_TRY(settings.letterhead.email, setting("company_email"));
+        QV_TRY(settings.letterhead.iban, setting("company_iban"));
+        QV_TRY(settings.kvk, setting("company_kvk"));
         return ubl_supplier(name, settings);
     });
 }
