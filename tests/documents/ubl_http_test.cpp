@@ -100,6 +100,10 @@ bool has(const std::string& xml, const std::string& part) { return xml.find(part
 
 TEST_F(UblTest, StandardInvoiceDownload) {
     invoice("inv", {{"Consultancy", "10", "100.00", "standard", "", "uur"}});
+    server_->exec(
+        "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) VALUES (?1, 'p1', 'inv', '500.00', "
+        "'2025-03-10')",
+        {company_});
     const auto res = ubl("inv");
     ASSERT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(res.header("content-type"), "application/xml");
@@ -113,7 +117,7 @@ TEST_F(UblTest, StandardInvoiceDownload) {
              "      <cbc:PriceAmount currencyID=\"EUR\">100.00</cbc:PriceAmount>\n",
              "    <cbc:LineExtensionAmount currencyID=\"EUR\">1000.00</cbc:LineExtensionAmount>\n",
              "    <cbc:TaxAmount currencyID=\"EUR\">210.00</cbc:TaxAmount>\n",
-             "    <cbc:PayableAmount currencyID=\"EUR\">1210.00</cbc:PayableAmount>\n",
+             "    <cbc:PayableAmount currencyID=\"EUR\">1210.00</cbc:PayableAmount>\n",  // payments not deducted
              "        <cbc:CityName>Utrecht</cbc:CityName>\n        <cbc:PostalZone>3511 AB</cbc:PostalZone>\n",
              "        <cbc:CompanyID schemeID=\"0106\">12345678</cbc:CompanyID>\n",
              "<cac:PartyName><cbc:Name>Jansen &amp; Zonen &lt;BV&gt;</cbc:Name></cac:PartyName>",
