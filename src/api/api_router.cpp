@@ -10,6 +10,7 @@
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
 #include "documents/routes.hpp"
+#include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
 #include "invoicing/routes.hpp"
@@ -27,6 +28,7 @@ http::Router router() {
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
     api.merge(documents::routes());
+    api.merge(documents::ubl_routes());
     api.merge(dunning::routes());
     api.merge(recurring::routes());
     api.merge(bank::routes());

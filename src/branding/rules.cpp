@@ -12,7 +12,7 @@ constexpr BrandingKey plain(std::string_view name) { return {name, false, false}
 constexpr BrandingKey endpoint(std::string_view name) { return {name, false, true}; }
 constexpr BrandingKey credential(std::string_view name) { return {name, true, true}; }
 
-constexpr std::array<BrandingKey, 32> keys{
+constexpr std::array<BrandingKey, 33> keys{
     plain("company_address"),     plain("company_postcode_city"),
     plain("company_vat"),         plain("company_iban"),
     plain("company_email"),       plain("pdf_layout"),
@@ -29,6 +29,7 @@ constexpr std::array<BrandingKey, 32> keys{
     endpoint("payment_provider"), credential("mollie_api_key"),
     credential("stripe_api_key"), endpoint("payment_return_url"),
     endpoint("webhook_url"),      credential("webhook_secret"),
+    plain("company_kvk"),
 };
 
 std::optional<std::string> string_member(const nlohmann::json& body, std::string_view name) {

@@ -1,5 +1,5 @@
 #pragma once
-// The pure rules of branding: its 32 setting keys and who may change them, what a
+// The pure rules of branding: its 33 setting keys and who may change them, what a
 // save body asks for, the media type of a logo upload and which texts may become
 // a header value.
 //
@@ -23,7 +23,7 @@ struct BrandingKey {
     bool needs_admin = false;  // an endpoint or a credential
 };
 
-// The 32 settings of the branding, in the order both routes walk them.
+// The 33 settings of the branding, in the order both routes walk them.
 std::span<const BrandingKey> branding_keys();
 
 // What a save body asks for, before any access check or protection.

@@ -10,10 +10,8 @@
 #include "records/query_records.hpp"
 
 namespace quorvane::documents {
-namespace {
 
 namespace asio = boost::asio;
-using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
 
 asio::awaitable<http::ApiResult<records::Invoice>> find_invoice(const http::AppState& state, const std::string& company,
                                                                 const std::string& id) {
@@ -35,6 +33,10 @@ http::Reply file_reply(std::string_view content_type, std::string_view dispositi
     reply.prepare_payload();
     return reply;
 }
+
+namespace {
+
+using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
 
 Answer document_pdf(const http::AppState& state, http::Request& req, records::CompanyQuery query) {
     const std::string company = http::company_or_default(query.company_id);

@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view log_target = "quorvane";
 constexpr std::size_t min_password_bytes = 8;
 
-constexpr std::array<DefaultSetting, 33> settings_table{{
+constexpr std::array<DefaultSetting, 34> settings_table{{
     {"default_currency", "EUR", "Default currency for new documents (ISO 4217)"},
     {"payment_term_days", "30", "Default payment term in days"},
     {"invoice_number_prefix", "", "Optional prefix for invoice numbers"},
@@ -32,6 +32,7 @@ constexpr std::array<DefaultSetting, 33> settings_table{{
     {"company_address", "", "Supplier street address (shown on documents)"},
     {"company_postcode_city", "", "Supplier postcode + city (shown on documents)"},
     {"company_vat", "", "Supplier VAT number (shown on documents)"},
+    {"company_kvk", "", "Supplier KvK number (UBL)"},
     {"company_iban", "", "Supplier IBAN (shown on documents)"},
     {"company_email", "", "Supplier e-mail (shown on documents)"},
     {"pdf_layout", "modern", "Invoice PDF layout: modern | klassiek | compact"},

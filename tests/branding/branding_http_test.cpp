@@ -1,4 +1,4 @@
-// Branding and the logo through the real server: the reply with its 34 members,
+// Branding and the logo through the real server: the reply with its 35 members,
 // what a save stores (credentials protected, blanks kept), who may change the
 // endpoints and credentials, and the logo's content-type rules.
 #include <gtest/gtest.h>
@@ -58,7 +58,8 @@ TestServer* BrandingTest::server_ = nullptr;
 
 TEST_F(BrandingTest, ReplyHasEveryMemberAndFallsBackToDefault) {
     const auto reply = branding("?company_id=nobody");
-    EXPECT_EQ(reply.size(), 34u);
+    EXPECT_EQ(reply.size(), 35u);
+    EXPECT_EQ(reply.at("company_kvk"), "");
     EXPECT_EQ(reply.at("company_name"), "");
     EXPECT_EQ(reply.at("smtp_port"), "587");
     EXPECT_EQ(reply.at("nodl_url"), "http://127.0.0.1:8787");
@@ -121,6 +122,11 @@ TEST_F(BrandingTest, EndpointsAndCredentialsNeedAnAdministrator) {
     EXPECT_EQ(branding().at("company_name"), "X");
     EXPECT_EQ(stored("default", "pdf_footer"), "voet");
     EXPECT_EQ(save(R"({"company_name":"Mijn bedrijf","pdf_footer":""})", clerk_).body, saved);
+
+    EXPECT_EQ(save(R"({"company_kvk":"12345678"})", clerk_, "?company_id=kvk").body, saved)
+        << "the KvK number is company data, no administrator needed";
+    EXPECT_EQ(stored("kvk", "company_kvk"), "12345678");
+    EXPECT_EQ(branding("?company_id=kvk").at("company_kvk"), "12345678");
 }
 
 TEST_F(BrandingTest, SaveTakesOnlyStringsAndTheRightCompany) {

@@ -66,12 +66,12 @@ TEST(Seeding, FreshDatabaseGetsCompaniesSettingsLevelsAndAdmin) {
     EXPECT_EQ(db.scalar("SELECT group_concat(key) FROM (SELECT key FROM settings WHERE company_id = 'default' "
                         "ORDER BY rowid)"),
               "default_currency,payment_term_days,invoice_number_prefix,legal_form,vat_prices_include,"
-              "company_address,company_postcode_city,company_vat,company_iban,company_email,pdf_layout,"
+              "company_address,company_postcode_city,company_vat,company_kvk,company_iban,company_email,pdf_layout,"
               "pdf_accent_color,pdf_footer,pdf_renderer,nodl_url,nodl_api_token,ledger_enabled,ledger_url,"
               "ledger_api_token,smtp_host,smtp_port,smtp_username,smtp_password,smtp_from_email,smtp_from_name,"
               "smtp_starttls,scheduler_interval_secs,recurring_auto,dunning_auto,payment_provider,mollie_api_key,"
               "stripe_api_key,payment_return_url");
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM settings"), "33");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM settings"), "34");
     EXPECT_EQ(db.scalar("SELECT count(*) FROM settings WHERE value IS NULL OR description = ''"), "0");
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"default_currency", "EUR|Default currency for new documents (ISO 4217)"},
@@ -137,7 +137,7 @@ TEST(Seeding, SecondStartAddsNothingAndChangesNothing) {
     EXPECT_EQ(log.text().find("admin-account"), std::string::npos) << log.text();
     EXPECT_EQ(db.scalar("SELECT count(*) FROM companies"), "2");
     EXPECT_EQ(db.scalar("SELECT name FROM companies WHERE id = 'default'"), "Eigen naam");
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM settings"), "33");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM settings"), "34");
     EXPECT_EQ(db.scalar("SELECT value FROM settings WHERE key = 'smtp_port'"), "2525");
     EXPECT_EQ(db.scalar("SELECT description FROM settings WHERE key = 'smtp_host'"), "eigen tekst");
     EXPECT_EQ(db.scalar("SELECT group_concat(id || name) FROM dunning_levels"),

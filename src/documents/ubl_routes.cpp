@@ -1,0 +1,68 @@
+#include "documents/ubl_routes.hpp"
+
+#include "branding/service.hpp"
+#include "common/try.hpp"
+#include "documents/layout_rules.hpp"
+#include "documents/routes.hpp"
+#include "documents/ubl_document_rules.hpp"
+#include "http/company.hpp"
+#include "http/extract.hpp"
+#include "invoicing/service.hpp"
+#include "records/query_records.hpp"
+#include "relations/service.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::documents {
+namespace {
+
+namespace asio = boost::asio;
+using http::ApiResult;
+
+// The company's name, then its supplier settings, on one connection.
+asio::awaitable<ApiResult<UblParty>> load_supplier(storage::Pool& pool, const std::string& company) {
+    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<UblParty> {
+        QV_TRY(auto name, branding::company_display_name(conn, company));
+        // A failed read is a storage error: a file without the supplier's VAT id
+        // or IBAN must not pass for a complete one.
+        auto setting = [&](std::string_view key) { return branding::setting_or(conn, company, key, ""); };
+        UblSupplierSettings settings;
+        QV_TRY(settings.letterhead.vat, setting("company_vat"));
+        QV_TRY(settings.letterhead.address, setting("company_address"));
+        QV_TRY(settings.letterhead.postcode_city, setting("company_postcode_city"));
+        QV_TRY(settings.letterhead.email, setting("company_email"));
+        QV_TRY(settings.letterhead.iban, setting("company_iban"));
+        QV_TRY(settings.kvk, setting("company_kvk"));
+        return ubl_supplier(name, settings);
+    });
+}
+
+asio::awaitable<ApiResult<std::string>> build_ubl_document(const http::AppState& state, const std::string& company,
+                                                           const records::Invoice& invoice) {
+    QV_CO_TRY(auto supplier, co_await load_supplier(*state.pool, company));
+    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company, invoice.relation_id));
+    auto document = ubl_document(invoice, std::move(supplier), ubl_customer(relation));
+    if (!document) co_return std::unexpected(invoicing::invoice_error(document.error()));
+    co_return write_ubl_invoice(*document);
+}
+
+asio::awaitable<ApiResult<http::Reply>> document_ubl(const http::AppState& state, http::Request& req,
+                                                     records::CompanyQuery query) {
+    const std::string company = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto invoice, co_await find_invoice(state, company, std::string(req.param("id"))));
+    if (invoice.kind != records::DocKind::invoice)
+        co_return std::unexpected(http::validation_error("error.invoice.ubl_only_invoice"));
+    if (!has_item_lines(invoice)) co_return std::unexpected(http::validation_error("error.invoice.ubl_no_lines"));
+    QV_CO_TRY(auto xml, co_await build_ubl_document(state, company, invoice));
+    co_return file_reply("application/xml", "attachment", "factuur-" + number_or_concept_lower(invoice.number) + ".xml",
+                         std::move(xml));
+}
+
+}  // namespace
+
+http::Router ubl_routes() {
+    http::Router router;
+    router.get("/api/v1/invoices/:id/ubl", http::with_query<records::CompanyQuery>(document_ubl));
+    return router;
+}
+
+}  // namespace quorvane::documents
