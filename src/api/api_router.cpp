@@ -9,6 +9,7 @@
 #include "bank/routes.hpp"
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
+#include "documents/email_routes.hpp"
 #include "documents/routes.hpp"
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
@@ -26,6 +27,7 @@ http::Router router() {
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
     api.merge(documents::routes());
+    api.merge(documents::email_routes());
     api.merge(dunning::routes());
     api.merge(recurring::routes());
     api.merge(bank::routes());
