@@ -25,8 +25,7 @@ std::string base64(std::string_view data) {
         std::uint32_t chunk = 0;
         for (std::size_t k = 0; k < 3; ++k)
             chunk = (chunk << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(chunk >> (18 - 6 * k)) & 0x3f] : '=';
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(chunk >> (18 - 6 * k)) & 0x3f] : '=';
     }
     return out;
 }
@@ -35,7 +34,8 @@ std::string base64(std::string_view data) {
 std::string header_safe(std::string_view text) {
     std::string out;
     append_utf8_lossy(out, text);
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return out;
 }
 
@@ -109,8 +109,8 @@ void header(std::string& out, std::string_view name, std::string_view value) {
     out += crlf;
 }
 
-void part(std::string& out, std::string_view boundary, std::string_view content_type,
-          std::string_view disposition, std::string_view data) {
+void part(std::string& out, std::string_view boundary, std::string_view content_type, std::string_view disposition,
+          std::string_view data) {
     out += "--";
     out += boundary;
     out += crlf;
@@ -177,9 +177,9 @@ std::string rfc5322_date(std::time_t when) {
     std::tm utc{};
     ::gmtime_r(&when, &utc);
     std::array<char, 40> text{};
-    const int length = std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d +0000",
-                                     days[utc.tm_wday], utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900,
-                                     utc.tm_hour, utc.tm_min, utc.tm_sec);
+    const int length =
+        std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d +0000", days[utc.tm_wday], utc.tm_mday,
+                      months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return std::string(text.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 

@@ -62,7 +62,8 @@ asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(const http:
 asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(const http::AppState& state,
                                                                         std::string company_id) {
     QV_CO_TRY(auto settings, co_await company_smtp_settings(state, std::move(company_id)));
-    co_return register_backend(DeliveryDispatcher{}, std::make_unique<SmtpBackend>(std::move(settings), state.blocking));
+    co_return register_backend(DeliveryDispatcher{},
+                               std::make_unique<SmtpBackend>(std::move(settings), state.blocking));
 }
 
 }  // namespace quorvane::delivery

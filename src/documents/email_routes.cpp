@@ -17,10 +17,13 @@ using http::ApiError;
 // or access failure, "error.internal" for every other kind.
 std::string bulk_error_key(const ApiError& error) {
     switch (error.kind) {
-        case ApiError::Kind::not_found: return "error.not_found";
+        case ApiError::Kind::not_found:
+            return "error.not_found";
         case ApiError::Kind::validation:
-        case ApiError::Kind::access_denied: return error.text;
-        default: return "error.internal";
+        case ApiError::Kind::access_denied:
+            return error.text;
+        default:
+            return "error.internal";
     }
 }
 

@@ -6,27 +6,35 @@ namespace quorvane::documents {
 namespace {
 
 struct KindWords {
-    std::string_view label;     // starts the subject
-    std::string_view in_body;   // the label as the body's sentence uses it
-    std::string_view file_form; // starts the attachment's name
+    std::string_view label;      // starts the subject
+    std::string_view in_body;    // the label as the body's sentence uses it
+    std::string_view file_form;  // starts the attachment's name
 };
 
 KindWords english_words(records::DocKind kind) {
     switch (kind) {
-        case records::DocKind::quote: return {"Quote", "quote", "quote"};
-        case records::DocKind::order: return {"Order", "order", "order"};
-        case records::DocKind::credit_note: return {"Credit note", "credit note", "credit-note"};
-        case records::DocKind::invoice: break;
+        case records::DocKind::quote:
+            return {"Quote", "quote", "quote"};
+        case records::DocKind::order:
+            return {"Order", "order", "order"};
+        case records::DocKind::credit_note:
+            return {"Credit note", "credit note", "credit-note"};
+        case records::DocKind::invoice:
+            break;
     }
     return {"Invoice", "invoice", "invoice"};
 }
 
 KindWords dutch_words(records::DocKind kind) {
     switch (kind) {
-        case records::DocKind::quote: return {"Offerte", "offerte", "offerte"};
-        case records::DocKind::order: return {"Opdrachtbevestiging", "opdrachtbevestiging", "opdrachtbevestiging"};
-        case records::DocKind::credit_note: return {"Creditnota", "creditnota", "creditnota"};
-        case records::DocKind::invoice: break;
+        case records::DocKind::quote:
+            return {"Offerte", "offerte", "offerte"};
+        case records::DocKind::order:
+            return {"Opdrachtbevestiging", "opdrachtbevestiging", "opdrachtbevestiging"};
+        case records::DocKind::credit_note:
+            return {"Creditnota", "creditnota", "creditnota"};
+        case records::DocKind::invoice:
+            break;
     }
     return {"Factuur", "factuur", "factuur"};
 }

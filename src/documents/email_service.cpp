@@ -42,7 +42,9 @@ asio::awaitable<http::ApiResult<std::string>> send_document_email(const http::Ap
         .recipient = {.name = recipient.name, .email = recipient.email},
         .subject = std::move(text.subject),
         .body = std::move(text.body),
-        .attachments = {{.file_name = std::move(text.file_name), .content_type = "application/pdf", .data = std::move(pdf)}},
+        .attachments = {{.file_name = std::move(text.file_name),
+                         .content_type = "application/pdf",
+                         .data = std::move(pdf)}},
         .reference = invoice.number,
         .channel = delivery::DeliveryChannel::email,
     };

@@ -1,10 +1,11 @@
 // The pure rules of outgoing mail: stored SMTP settings, the transport and
 // when credentials may go out, the address check, and the header forms.
+#include "delivery/mail_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "delivery/mail_rules.hpp"
 #include "delivery/mime_rules.hpp"
 
 namespace quorvane::delivery {
@@ -14,8 +15,8 @@ TEST(SmtpSettingsText, PortReadsDigitsOnlyElse587) {
     const struct {
         const char* text;
         std::uint16_t port;
-    } cases[] = {{"25", 25},   {"+25", 25},   {"465", 465},  {"65535", 65535}, {" 25", 587}, {"25 ", 587},
-                 {"", 587},    {"70000", 587}, {"-25", 587}, {"2x5", 587},     {"+", 587},   {"++25", 587}};
+    } cases[] = {{"25", 25}, {"+25", 25},    {"465", 465}, {"65535", 65535}, {" 25", 587}, {"25 ", 587},
+                 {"", 587},  {"70000", 587}, {"-25", 587}, {"2x5", 587},     {"+", 587},   {"++25", 587}};
     for (const auto& c : cases) EXPECT_EQ(smtp_port_of(c.text), c.port) << "'" << c.text << "'";
 }
 
@@ -44,9 +45,9 @@ TEST(MailAddress, AddrSpecOnly) {
     for (const char* good : {"jansen@example.test", "  jansen@example.test ", "a.b+c@x.y", "\"j an\"@example.test",
                              "x@[127.0.0.1]", "x@localhost"})
         EXPECT_TRUE(is_mail_address(good)) << good;
-    for (const char* bad : {"", "jansen", "@example.test", "jansen@", "a..b@x.y", ".a@x.y", "a@x..y",
-                            "Jansen <jansen@example.test>", "a b@x.y", "a@x.y\r\nBcc: c@d.e", "jänsen@x.y",
-                            "a@x.y>", "a@b@c"})
+    for (const char* bad :
+         {"", "jansen", "@example.test", "jansen@", "a..b@x.y", ".a@x.y", "a@x..y", "Jansen <jansen@example.test>",
+          "a b@x.y", "a@x.y\r\nBcc: c@d.e", "jänsen@x.y", "a@x.y>", "a@b@c"})
         EXPECT_FALSE(is_mail_address(bad)) << bad;
 }
 

@@ -153,14 +153,19 @@ TEST_F(DocumentEmailTest, FailuresAnswerTheirKeyAndSendNothing) {
         int status;
         const char* key;
     } cases[] = {
-        {"draft", [&] { server_->exec("UPDATE invoices SET number = NULL, status = 'draft' WHERE company_id = ?1", {company_}); },
+        {"draft",
+         [&] {
+             server_->exec("UPDATE invoices SET number = NULL, status = 'draft' WHERE company_id = ?1", {company_});
+         },
          400, "error.payment.not_finalized"},
-        {"blank address", [&] { server_->exec("UPDATE relations SET email = '   ' WHERE company_id = ?1", {company_}); },
-         400, "error.delivery.no_email"},
+        {"blank address",
+         [&] { server_->exec("UPDATE relations SET email = '   ' WHERE company_id = ?1", {company_}); }, 400,
+         "error.delivery.no_email"},
         {"no address", [&] { server_->exec("UPDATE relations SET email = NULL WHERE company_id = ?1", {company_}); },
          400, "error.delivery.no_email"},
-        {"relation gone", [&] { server_->exec("UPDATE invoices SET relation_id = 'R9' WHERE company_id = ?1", {company_}); },
-         400, "error.delivery.no_email"},
+        {"relation gone",
+         [&] { server_->exec("UPDATE invoices SET relation_id = 'R9' WHERE company_id = ?1", {company_}); }, 400,
+         "error.delivery.no_email"},
         {"blank host", [&] { set("smtp_host", "  "); }, 400, "error.delivery.failed"},
         {"STARTTLS not offered", [&] { set("smtp_starttls", "true"); }, 400, "error.delivery.failed"},
         {"server down", [&] { set("smtp_port", closed_port); }, 400, "error.delivery.failed"},

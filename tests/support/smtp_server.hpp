@@ -80,12 +80,18 @@ public:
 private:
     static std::string mode_name(Mode mode) {
         switch (mode) {
-            case Mode::plain: return "plain";
-            case Mode::starttls: return "starttls";
-            case Mode::tls: return "tls";
-            case Mode::auth: return "auth";
-            case Mode::auth_login: return "auth-login";
-            case Mode::refuse: return "refuse";
+            case Mode::plain:
+                return "plain";
+            case Mode::starttls:
+                return "starttls";
+            case Mode::tls:
+                return "tls";
+            case Mode::auth:
+                return "auth";
+            case Mode::auth_login:
+                return "auth-login";
+            case Mode::refuse:
+                return "refuse";
         }
         return "plain";
     }
