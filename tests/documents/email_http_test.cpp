@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/secret.hpp"
 #include "support/company_fixture.hpp"
 #include "support/smtp_server.hpp"
 
@@ -141,6 +142,24 @@ TEST_F(DocumentEmailTest, CustomerNamesArriveAsStored) {
     ASSERT_EQ(res.status, 200);
     EXPECT_EQ(res.json()["to"], "  jansen@example.test ");
     EXPECT_EQ(smtp_.messages().back()["rcpt_tos"][0], "jansen@example.test");
+}
+
+TEST_F(DocumentEmailTest, SettingsAreReadAsStored) {
+    // A "+" before the port is allowed; the stored password is revealed for AUTH.
+    SmtpServer auth_server(SmtpServer::Mode::auth);
+    set("smtp_port", "+" + std::to_string(auth_server.port()));
+    set("smtp_username", "user");
+    set("smtp_password", auth::encrypt_secret(server_->state().secret_key, "pw").value());
+    ASSERT_EQ(email().status, 200);
+    ASSERT_EQ(auth_server.messages().size(), 1u);
+    EXPECT_EQ(auth_server.messages()[0]["auth"], nlohmann::json::array({"PLAIN", "user", "pw"}));
+
+    // Only exactly "false" turns STARTTLS off: the plain server cannot offer it.
+    set("smtp_port", std::to_string(smtp_.port()));
+    set("smtp_username", "");
+    set("smtp_starttls", "FALSE");
+    EXPECT_EQ(email().status, 400);
+    EXPECT_TRUE(smtp_.messages().empty());
 }
 
 TEST_F(DocumentEmailTest, FailuresAnswerTheirKeyAndSendNothing) {

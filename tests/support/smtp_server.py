@@ -16,7 +16,7 @@ import json
 import os
 import ssl
 import sys
-import warnings
+import logging
 from email import policy
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -87,7 +87,8 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 
 
 async def main():
-    warnings.simplefilter("ignore", DeprecationWarning)
+    # aiosmtpd logs a note about its own deprecated attributes on every AUTH.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     mode, out_dir = sys.argv[1], sys.argv[2]
     context = None
     if len(sys.argv) > 4:
