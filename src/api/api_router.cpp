@@ -9,6 +9,7 @@
 #include "bank/routes.hpp"
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
+#include "documents/email_routes.hpp"
 #include "documents/routes.hpp"
 #include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
@@ -29,6 +30,7 @@ http::Router router() {
     api.merge(invoicing::routes());
     api.merge(documents::routes());
     api.merge(documents::ubl_routes());
+    api.merge(documents::email_routes());
     api.merge(dunning::routes());
     api.merge(recurring::routes());
     api.merge(bank::routes());

@@ -75,6 +75,15 @@ boost::asio::awaitable<http::ApiResult<std::string>> document_nodl_file(const ht
                                                                         std::string company_id,
                                                                         const records::Invoice& invoice);
 
+// E-mails the finalized document `document_id` with its PDF to the address
+// stored on its relation, in the relation's language, through the company's
+// SMTP server; the address as stored. Fails with NotFound, "error.payment.not_finalized",
+// "error.delivery.no_email" (before any PDF is made), the PDF's own error (before
+// any connection), or "error.delivery.failed". Writes nothing.
+boost::asio::awaitable<http::ApiResult<std::string>> send_document_email(const http::AppState& state,
+                                                                         std::string company_id,
+                                                                         std::string document_id);
+
 // Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the
 // documents' rendering threads (a quarter of the processors, nice 10) and resumes
 // on the caller's executor.

@@ -1,0 +1,69 @@
+#include "delivery/service.hpp"
+
+#include "auth/secret.hpp"
+#include "branding/service.hpp"
+#include "common/blocking.hpp"
+#include "common/try.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::delivery {
+
+namespace asio = boost::asio;
+
+DeliveryDispatcher register_backend(DeliveryDispatcher dispatcher, std::unique_ptr<DeliveryBackend> backend) {
+    dispatcher.backends.push_back(std::move(backend));
+    return dispatcher;
+}
+
+asio::awaitable<DeliveryOutcome> dispatch(const DeliveryDispatcher& dispatcher, const OutgoingMail& mail) {
+    if (mail.channel == DeliveryChannel::no_delivery)
+        co_return DeliveryOutcome{std::nullopt, DeliveryChannel::no_delivery, DeliveryStatus::sent};
+    for (const auto& backend : dispatcher.backends)
+        if (backend->supports(mail.channel)) co_return co_await backend->send(mail);
+    co_return failed_outcome(mail.channel, "geen backend voor dit kanaal (later via de distributie-service)");
+}
+
+SmtpBackend::SmtpBackend(SmtpSettings settings, asio::any_io_executor blocking)
+    : settings_(std::move(settings)), blocking_(std::move(blocking)) {}
+
+bool SmtpBackend::supports(DeliveryChannel channel) const { return channel == DeliveryChannel::email; }
+
+asio::awaitable<DeliveryOutcome> SmtpBackend::send(const OutgoingMail& mail) const {
+    co_return co_await run_blocking(blocking_, [&] { return send_mail(settings_, mail); });
+}
+
+asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(const http::AppState& state,
+                                                                     std::string company_id) {
+    co_return co_await state.pool->run([&](storage::Connection& conn) -> http::ApiResult<SmtpSettings> {
+        auto read = [&](std::string_view key, std::string_view fallback) {
+            return branding::setting_or(conn, company_id, key, fallback);
+        };
+        QV_TRY(const auto password, read("smtp_password", ""));
+        QV_TRY(auto host, read("smtp_host", ""));
+        QV_TRY(const auto port, read("smtp_port", "587"));
+        QV_TRY(auto username, read("smtp_username", ""));
+        QV_TRY(auto from_email, read("smtp_from_email", ""));
+        QV_TRY(auto from_name, read("smtp_from_name", ""));
+        QV_TRY(const auto starttls, read("smtp_starttls", "true"));
+        const std::uint16_t port_number = smtp_port_of(port);
+        return SmtpSettings{
+            .host = std::move(host),
+            .port = port_number,
+            .username = std::move(username),
+            .password = auth::reveal_secret(state.secret_key, password),
+            .from_email = std::move(from_email),
+            .from_name = std::move(from_name),
+            .transport = smtp_transport(port_number, starttls_of(starttls)),
+            .ca_file = {},
+        };
+    });
+}
+
+asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(const http::AppState& state,
+                                                                        std::string company_id) {
+    QV_CO_TRY(auto settings, co_await company_smtp_settings(state, std::move(company_id)));
+    co_return register_backend(DeliveryDispatcher{},
+                               std::make_unique<SmtpBackend>(std::move(settings), state.blocking));
+}
+
+}  // namespace quorvane::delivery

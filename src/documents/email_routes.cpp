@@ -1,0 +1,67 @@
+#include "documents/email_routes.hpp"
+
+#include "common/try.hpp"
+#include "documents/service.hpp"
+#include "http/company.hpp"
+#include "http/extract.hpp"
+#include "records/payment_records.hpp"
+#include "records/query_records.hpp"
+
+namespace quorvane::documents {
+namespace {
+
+namespace asio = boost::asio;
+using http::ApiError;
+
+// The key a bulk result names for a failure: not found, the key of a validation
+// or access failure, "error.internal" for every other kind.
+std::string bulk_error_key(const ApiError& error) {
+    switch (error.kind) {
+        case ApiError::Kind::not_found:
+            return "error.not_found";
+        case ApiError::Kind::validation:
+        case ApiError::Kind::access_denied:
+            return error.text;
+        default:
+            return "error.internal";
+    }
+}
+
+// The recipient is always the address stored on the document's relation: the
+// query's `company_id` is all that is read.
+asio::awaitable<http::ApiResult<http::Reply>> email_document(const http::AppState& state, http::Request& req,
+                                                             records::CompanyQuery query) {
+    QV_CO_TRY(const auto to, co_await send_document_email(state, http::company_or_default(query.company_id),
+                                                          std::string(req.param("id"))));
+    co_return http::json_ok({{"status", "sent"}, {"to", to}});
+}
+
+// Each entry is mailed after the one before it; a failure is that entry's result
+// and the list goes on.
+asio::awaitable<http::Reply> bulk_email_documents(const http::AppState& state, http::Request&,
+                                                  records::BulkEmailBody body) {
+    const std::string company = http::company_or_default(body.company_id);
+    auto results = nlohmann::json::array();
+    std::size_t sent = 0;
+    for (const auto& id : body.ids) {
+        const auto to = co_await send_document_email(state, company, id);
+        if (to) {
+            ++sent;
+            results.push_back({{"id", id}, {"status", "sent"}, {"to", *to}});
+        } else {
+            results.push_back({{"id", id}, {"status", "error"}, {"error_key", bulk_error_key(to.error())}});
+        }
+    }
+    co_return http::json_ok({{"results", std::move(results)}, {"sent", sent}, {"total", body.ids.size()}});
+}
+
+}  // namespace
+
+http::Router email_routes() {
+    http::Router router;
+    router.post("/api/v1/invoices/:id/email", http::with_query<records::CompanyQuery>(email_document));
+    router.post("/api/v1/bulk/email", http::with_body<records::BulkEmailBody>(bulk_email_documents));
+    return router;
+}
+
+}  // namespace quorvane::documents
