@@ -153,11 +153,13 @@ private:
             reply.body() = script_.reply_body;
             reply.keep_alive(request.keep_alive());
             reply.prepare_payload();
-            co_await beast_http::async_write(socket, reply, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
             {
+                // Counted before the write: the sender may see the reply (and a test
+                // ask for the count) before this coroutine resumes after it.
                 std::lock_guard lock(mutex_);
                 ++answered_;
             }
+            co_await beast_http::async_write(socket, reply, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
             if (ec || !request.keep_alive()) co_return;
         }
     }
