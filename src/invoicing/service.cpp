@@ -8,6 +8,7 @@
 #include "invoicing/payment_store.hpp"
 #include "invoicing/store.hpp"
 #include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
 #include "storage/settings.hpp"
 #include "webhooks/service.hpp"
@@ -208,6 +209,25 @@ nlohmann::json invoice_view(const Invoice& invoice) {
     auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
     return {{"invoice", records::to_json(invoice)},
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
+}
+
+std::string invoice_list_text(const std::vector<Invoice>& documents) {
+    std::string out = R"({"items":[)";
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        const Invoice& invoice = documents[i];
+        out += R"({"invoice":)";
+        records::append_record_text(out, invoice);
+        out += R"(,"totals":)";
+        const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+        if (totals)
+            records::append_record_text(out, *totals);
+        else
+            out += "null";
+        out.push_back('}');
+    }
+    out += "]}";
+    return out;
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
