@@ -1,6 +1,7 @@
 // The yardstick for the write figure, and the seeder of the read figure: writes
 // finalized invoices of three lines straight into an SQLite file through the C API,
-// one transaction per document (seeding takes larger batches), with the server's
+// in the two transactions per document that the API takes (the draft with its
+// lines, then the numbering; seeding takes larger batches of both), with the server's
 // pragmas (WAL, foreign keys, busy timeout 10 s). The schema comes from the
 // server's own migrations, so the rows, indexes and triggers are the ones the
 // server writes through.
@@ -10,7 +11,8 @@
 //
 // Writes the company and its customer "R0001" when missing, then documents until
 // N are written or S seconds have passed (defaults 1000 and 10), B documents per
-// transaction (default 1, the measured form; seeding takes more), and prints
+// transaction (default 1, the measured form: then two transactions per document;
+// seeding takes more), and prints
 //   {"documents":N,"seconds":S,"per_second":R}
 // With --ids-out the ids of the documents written go to FILE, one per line.
 //
@@ -30,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "common/ids.hpp"
+#include "sqlite_program.hpp"
 #include "storage/connection.hpp"
 #include "storage/counters.hpp"
 #include "storage/migrations.hpp"
@@ -68,10 +71,9 @@ constexpr Line lines[] = {
     {"Handboek", "2", nullptr, "34.50", "reduced", "10"},
 };
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "reference_writer: %s\n", what.c_str());
-    std::exit(1);
-}
+using bench::Database;
+using bench::fail;
+using bench::Statement;
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -101,68 +103,6 @@ void migrate(const std::string& path) {
     if (auto done = quorvane::storage::run_migrations(**conn); !done) fail(done.error().message);
 }
 
-class Database {
-public:
-    explicit Database(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            fail(fmt::format("cannot open {}", path));
-        sqlite3_busy_timeout(db_, 10'000);
-        exec("PRAGMA foreign_keys = ON");
-        exec("PRAGMA journal_mode = WAL");
-    }
-    ~Database() { sqlite3_close_v2(db_); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-
-    void exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
-    }
-    sqlite3* handle() { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// One prepared statement, reset after every run.
-class Statement {
-public:
-    Statement(Database& db, const char* sql) : db_(db.handle()) {
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
-            fail(sqlite3_errmsg(db_));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& text(int index, std::string_view value) {
-        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& text_or_null(int index, const char* value) {
-        if (value) return text(index, value);
-        sqlite3_bind_null(stmt_, index);
-        return *this;
-    }
-    Statement& integer(int index, sqlite3_int64 value) {
-        sqlite3_bind_int64(stmt_, index, value);
-        return *this;
-    }
-    // Steps to the end; the first column of the last row (0 when there is none).
-    sqlite3_int64 run() {
-        sqlite3_int64 first = 0;
-        int rc;
-        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) first = sqlite3_column_int64(stmt_, 0);
-        if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        return first;
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 class Writer {
 public:
     Writer(Database& db, std::string company) : db_(db), company_(std::move(company)) {}
@@ -178,8 +118,8 @@ public:
     void begin() { begin_.run(); }
     void commit() { commit_.run(); }
 
-    // One finalized document; returns its id.
-    std::string write_document() {
+    // One draft with its lines; returns its id.
+    std::string create_document() {
         std::string id = quorvane::new_uuid_hex();
         insert_invoice_.text(1, company_)
             .text(2, id)
@@ -200,9 +140,31 @@ public:
                 .text_or_null(9, line.discount_pct)
                 .run();
         }
+        return id;
+    }
+
+    // Draws the next number and gives it to the draft `id`, as finalizing does.
+    void number_document(const std::string& id) {
         raise_counter_.text(1, company_).text(2, counter_).run();
         auto value = read_counter_.text(1, company_).text(2, counter_).run();
         number_.text(1, fmt::format("{}-{}", issue_year, zero_padded(value, 4))).text(2, company_).text(3, id).run();
+    }
+
+    // One document in the two transactions the API takes: the create, then the numbering.
+    std::string write_document_apart() {
+        begin();
+        auto id = create_document();
+        commit();
+        begin();
+        number_document(id);
+        commit();
+        return id;
+    }
+
+    // One document inside the caller's transaction (seeding).
+    std::string write_document() {
+        auto id = create_document();
+        number_document(id);
         return id;
     }
 
@@ -243,6 +205,12 @@ int main(int argc, char** argv) {
     auto deadline = start + std::chrono::duration<double>(options.seconds);
     long written = 0;
     while (written < options.documents && clock::now() < deadline) {
+        if (options.batch == 1) {
+            auto id = writer.write_document_apart();
+            if (ids.is_open()) ids << id << '\n';
+            ++written;
+            continue;
+        }
         writer.begin();
         for (long i = 0; i < options.batch && written < options.documents; ++i, ++written) {
             auto id = writer.write_document();

@@ -5,18 +5,25 @@ summary, checking each figure against its target (bench/README.md).
 
 RUN_DIR holds the runs as bench/run leaves them: the summary lines of report.lua
 (health-server-N.json, health-reference-N.json, write-server-N.json, view.json,
-list.json, pdf-1.json, pdf-16.json, health-pdf.json, pdf-load.json), the writer's lines (write-reference-N.json) and facts.json (memory in
-KiB, the environment).
+list.json, health-list.json, view-list.json, pdf-1.json, pdf-16.json, health-pdf.json, pdf-load.json),
+the writer's lines (write-reference-N.json), the lister's line (list-reference.json),
+list-same-bytes.txt ("true" when the server's list body equals the lister's) and
+facts.json (memory in KiB, the environment).
 """
 import glob
 import json
 import os
 import sys
 
-HEALTH_RATIO = 0.7
-WRITE_RATIO = 0.5
+HEALTH_RATIO = 0.8
+WRITE_RATIO = 0.6
+WRITE_P99_MS = 50
 READ_P99_MS = 50
+LIST_RATIO = 0.5
+LIST_P99_MS = 400
+UNDER_LIST_P99_MS = 20
 IDLE_MIB = 50
+PEAK_MIB = 300
 PDF_P50_MS = 30
 HEALTH_UNDER_PDF_P99_MS = 20
 
@@ -87,14 +94,15 @@ def write(run_dir):
     rate = server["documents_per_second"]
     ratio = rate / reference["per_second"] if reference["per_second"] else 0.0
     found = problems(server) + ([] if server["documents"] else ["no document finalized"])
-    ok = ratio >= WRITE_RATIO and not found
+    ok = ratio >= WRITE_RATIO and server["p99_ms"] < WRITE_P99_MS and not found
     figure = {"server_documents_per_second": rate, "reference_documents_per_second": reference["per_second"],
               "ratio": round(ratio, 3), "request_p50_ms": server["p50_ms"], "request_p99_ms": server["p99_ms"],
-              "connections": 16, "round_ratios": ratios, "target": f"ratio >= {WRITE_RATIO}", "met": ok,
+              "connections": 16, "round_ratios": ratios,
+              "target": f"ratio >= {WRITE_RATIO}; request p99 < {WRITE_P99_MS} ms", "met": ok,
               "server_run": server, "reference_run": reference}
     line = (f"write   {rate:9.1f} doc/s, reference {reference['per_second']:9.1f} doc/s: "
             f"ratio {ratio:.2f} (target >= {WRITE_RATIO:.2f}; rounds {ratios}), request p50 {server['p50_ms']:.2f} ms, "
-            f"p99 {server['p99_ms']:.2f} ms  {verdict(ok, found)}")
+            f"p99 {server['p99_ms']:.2f} ms (target < {WRITE_P99_MS} ms)  {verdict(ok, found)}")
     return figure, line
 
 
@@ -109,6 +117,48 @@ def read(run_dir, name, documents):
               "company_documents": documents, "target": f"p99 < {READ_P99_MS} ms", "met": ok, "run": run}
     line = (f"{name:<7} {run['rps']:9.1f} req/s: p50 {run['p50_ms']:.2f} ms, p99 {run['p99_ms']:.2f} ms "
             f"(target < {READ_P99_MS} ms)  {verdict(ok, found)}")
+    return figure, line
+
+
+def listing(run_dir, documents):
+    """The list of 10,000 documents at 16 connections against the lister (the
+    same rows read through the C API, the same body written), p99 < 400 ms; and
+    the body must be the lister's byte for byte."""
+    path, reference_path = (os.path.join(run_dir, n) for n in ("list.json", "list-reference.json"))
+    if not os.path.exists(path) or not os.path.exists(reference_path):
+        return skipped("list")
+    run, reference = load(path), load(reference_path)
+    same_path = os.path.join(run_dir, "list-same-bytes.txt")
+    same = os.path.exists(same_path) and open(same_path).read().strip() == "true"
+    ratio = run["rps"] / reference["per_second"] if reference["per_second"] else 0.0
+    found = problems(run) + ([] if same else ["the body differs from the lister's"])
+    ok = ratio >= LIST_RATIO and run["p99_ms"] < LIST_P99_MS and not found
+    figure = {"rps": run["rps"], "reference_per_second": reference["per_second"], "ratio": round(ratio, 3),
+              "p50_ms": run["p50_ms"], "p99_ms": run["p99_ms"], "connections": 16, "company_documents": documents,
+              "reply_bytes": reference["bytes"], "same_bytes": same,
+              "target": f"ratio >= {LIST_RATIO}; p99 < {LIST_P99_MS} ms", "met": ok, "run": run,
+              "reference_run": reference}
+    line = (f"list    {run['rps']:9.1f} req/s, reference {reference['per_second']:9.1f} lists/s: ratio {ratio:.2f} "
+            f"(target >= {LIST_RATIO:.2f}), p50 {run['p50_ms']:.2f} ms, p99 {run['p99_ms']:.2f} ms "
+            f"(target < {LIST_P99_MS} ms)  {verdict(ok, found)}")
+    return figure, line
+
+
+def under_lists(run_dir):
+    """Health and the single view, 4 connections each, while 16 connections keep
+    lists of 10,000 documents in flight: p99 < 20 ms each."""
+    paths = [os.path.join(run_dir, n) for n in ("health-list.json", "view-list.json")]
+    if not all(os.path.exists(p) for p in paths):
+        return skipped("lists")
+    health_run, view_run = (load(p) for p in paths)
+    found = [f"health: {p}" for p in problems(health_run)] + [f"view: {p}" for p in problems(view_run)]
+    ok = health_run["p99_ms"] < UNDER_LIST_P99_MS and view_run["p99_ms"] < UNDER_LIST_P99_MS and not found
+    figure = {"health": {"rps": health_run["rps"], "p50_ms": health_run["p50_ms"], "p99_ms": health_run["p99_ms"]},
+              "view": {"rps": view_run["rps"], "p50_ms": view_run["p50_ms"], "p99_ms": view_run["p99_ms"]},
+              "connections": 4, "target": f"p99 < {UNDER_LIST_P99_MS} ms each while 16 lists are in flight",
+              "met": ok, "health_run": health_run, "view_run": view_run}
+    line = (f"lists   meanwhile health p99 {health_run['p99_ms']:.2f} ms, view p99 {view_run['p99_ms']:.2f} ms "
+            f"(target < {UNDER_LIST_P99_MS} ms)  {verdict(ok, found)}")
     return figure, line
 
 
@@ -145,11 +195,11 @@ def pdf(run_dir):
 
 def memory(facts):
     idle, idle_peak, peak = (facts[k] / 1024 for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib"))
-    ok = idle < IDLE_MIB
+    ok = idle < IDLE_MIB and peak < PEAK_MIB
     figure = {"idle_rss_mib": round(idle, 1), "idle_hwm_mib": round(idle_peak, 1), "peak_hwm_mib": round(peak, 1),
-              "target": f"idle < {IDLE_MIB} MiB", "met": ok}
+              "target": f"idle < {IDLE_MIB} MiB; peak < {PEAK_MIB} MiB", "met": ok}
     line = (f"memory  idle {idle:.1f} MiB (target < {IDLE_MIB} MiB; high-water at idle {idle_peak:.1f} MiB), "
-            f"peak during the runs {peak:.1f} MiB  {verdict(ok)}")
+            f"peak during the runs {peak:.1f} MiB (target < {PEAK_MIB} MiB)  {verdict(ok)}")
     return figure, line
 
 
@@ -164,7 +214,8 @@ def main(run_dir, out):
     figures, lines = {}, []
     for name, (figure, line) in (("health", health(run_dir)), ("write", write(run_dir)),
                                  ("view", read(run_dir, "view", documents)),
-                                 ("list", read(run_dir, "list", documents)), ("pdf", pdf(run_dir)),
+                                 ("list", listing(run_dir, documents)), ("under_lists", under_lists(run_dir)),
+                                 ("pdf", pdf(run_dir)),
                                  ("memory", memory(facts))):
         figures[name] = figure
         lines.append(line)

@@ -70,6 +70,8 @@ using Layer = std::function<boost::asio::awaitable<Reply>(const AppState&, Reque
 // Replies. JSON bodies are written compact with sorted members.
 Reply json_reply(http::status status, const nlohmann::json& body);
 Reply json_ok(const nlohmann::json& body);
+// A JSON reply whose body text is already written (by the record text writer).
+Reply json_text_reply(http::status status, std::string body);
 Reply text_reply(http::status status, std::string_view text);
 Reply empty_reply(http::status status);
 // The reply of a write: 200 {"id": id, "status": status}.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include <boost/url/decode_view.hpp>
@@ -38,15 +40,69 @@ std::vector<Segment> parse_pattern(std::string_view pattern) {
 }
 
 // A path parameter must be one real segment: decodable, not empty, not a
-// dot-segment and without an encoded separator.
-std::optional<std::string> decode_param(std::string_view raw) {
+// dot-segment and without an encoded separator. Checked without allocating.
+bool is_param_segment(std::string_view raw) {
     auto checked = boost::urls::make_pct_string_view(raw);
-    if (!checked) return std::nullopt;
+    if (!checked) return false;
+    const auto decoded = **checked;
+    bool only_dots = true;
+    for (char c : decoded) {
+        if (c == '/' || c == '\\' || c == '\0') return false;
+        only_dots = only_dots && c == '.';
+    }
+    return !decoded.empty() && !(only_dots && decoded.size() <= 2);
+}
+
+std::string decode_param(std::string_view raw) {
     std::string value;
-    for (char c : **checked) value.push_back(c);
-    if (value.empty() || value == "." || value == "..") return std::nullopt;
-    if (value.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return std::nullopt;
+    for (char c : **boost::urls::make_pct_string_view(raw)) value.push_back(c);
     return value;
+}
+
+// The segments of a raw path after its leading "/", one at a time, in place.
+class SegmentCursor {
+public:
+    explicit SegmentCursor(std::string_view rest) : rest_(rest) {}
+    // The next segment; none after the last one.
+    std::optional<std::string_view> next() {
+        if (done_) return std::nullopt;
+        const auto slash = rest_.find('/');
+        const auto segment = rest_.substr(0, slash);
+        if (slash == std::string_view::npos)
+            done_ = true;
+        else
+            rest_ = rest_.substr(slash + 1);
+        return segment;
+    }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+// The rank of `route` for the path: one bit per segment, from the first, set
+// where a literal matched (more literals earlier win); none when it does not match.
+std::optional<std::uint64_t> match_rank(const Route& route, std::string_view rest) {
+    SegmentCursor cursor(rest);
+    std::uint64_t rank = 0;
+    for (const auto& seg : route.segments) {
+        const auto part = cursor.next();
+        if (!part) return std::nullopt;
+        if (seg.is_param ? !is_param_segment(*part) : seg.text != *part) return std::nullopt;
+        rank = (rank << 1) | (seg.is_param ? 0 : 1);
+    }
+    if (cursor.next()) return std::nullopt;
+    return rank;
+}
+
+std::vector<std::pair<std::string, std::string>> path_params(const Route& route, std::string_view rest) {
+    std::vector<std::pair<std::string, std::string>> params;
+    SegmentCursor cursor(rest);
+    for (const auto& seg : route.segments) {
+        const auto part = cursor.next();
+        if (seg.is_param) params.emplace_back(seg.text, decode_param(*part));
+    }
+    return params;
 }
 
 Handler wrapped(Handler inner, Layer layer) {
@@ -96,10 +152,15 @@ Router& Router::route(http::verb method, std::string_view pattern, Handler handl
     for (auto& r : routes_)
         if (r->pattern == pattern) target = r.get();
     if (!target) {
-        routes_.push_back(std::make_unique<Route>(Route{std::string(pattern), parse_pattern(pattern), {}}));
+        routes_.push_back(std::make_unique<Route>(Route{std::string(pattern), parse_pattern(pattern), {}, {}, {}}));
         target = routes_.back().get();
+        if (target->segments.size() > 64) program_fault("more than 64 segments", pattern);
+        const bool literal = std::none_of(target->segments.begin(), target->segments.end(),
+                                          [](const Segment& seg) { return seg.is_param; });
+        if (literal) literal_.emplace(target->pattern, target);
     }
     if (!target->methods.emplace(method, std::move(handler)).second) program_fault("method registered twice", pattern);
+    build(*target);
     return *this;
 }
 
@@ -107,57 +168,59 @@ Router& Router::merge(Router other) {
     for (auto& r : other.routes_)
         for (auto& [method, handler] : r->methods) route(method, r->pattern, std::move(handler));
     for (auto& l : other.outer_) outer_.push_back(std::move(l));
+    if (!other.outer_.empty()) build_all();
     return *this;
 }
 
 Router& Router::layer(const Layer& layer) {
     for (auto& r : routes_)
         for (auto& [method, handler] : r->methods) handler = wrapped(std::move(handler), layer);
+    build_all();
     return *this;
 }
 
 Router& Router::wrap(Layer layer) {
     outer_.push_back(std::move(layer));
+    build_all();
     return *this;
 }
 
+void Router::build(Route& route) const {
+    auto layered = [&](Handler handler) {
+        for (const auto& l : outer_) handler = wrapped(std::move(handler), l);
+        return handler;
+    };
+    route.layered.clear();
+    for (const auto& [method, handler] : route.methods) route.layered.emplace(method, layered(handler));
+    route.layered_not_allowed = layered(Handler(method_not_allowed));
+}
+
+void Router::build_all() {
+    for (auto& r : routes_) build(*r);
+}
+
 std::optional<Router::Match> Router::match(std::string_view raw_path) const {
-    auto parts = split_path(raw_path);
-    if (!parts) return std::nullopt;
+    if (raw_path.empty() || raw_path.front() != '/') return std::nullopt;
+    if (auto literal = literal_.find(raw_path); literal != literal_.end()) return Match{literal->second, {}};
+    const std::string_view rest = raw_path.substr(1);
     const Route* best = nullptr;
-    std::vector<bool> best_rank;
-    std::vector<std::pair<std::string, std::string>> best_params;
+    std::uint64_t best_rank = 0;
     for (const auto& r : routes_) {
-        if (r->segments.size() != parts->size()) continue;
-        std::vector<bool> rank;  // true where a literal matched: more literals earlier win
-        std::vector<std::pair<std::string, std::string>> params;
-        bool ok = true;
-        for (std::size_t i = 0; ok && i < parts->size(); ++i) {
-            const auto& seg = r->segments[i];
-            if (seg.is_param) {
-                auto value = decode_param((*parts)[i]);
-                if (!value) ok = false;
-                else params.emplace_back(seg.text, std::move(*value));
-            } else {
-                ok = seg.text == (*parts)[i];
-            }
-            rank.push_back(!seg.is_param);
-        }
-        if (ok && (!best || rank > best_rank)) {
+        const auto rank = match_rank(*r, rest);
+        if (rank && (!best || *rank > best_rank)) {
             best = r.get();
-            best_rank = std::move(rank);
-            best_params = std::move(params);
+            best_rank = *rank;
         }
     }
     if (!best) return std::nullopt;
-    return Match{best, std::move(best_params)};
+    return Match{best, path_params(*best, rest)};
 }
 
 boost::asio::awaitable<Reply> Router::dispatch(const AppState& state, Request& request, const Match& match) const {
     auto method = request.http.method();
-    auto found = match.route->methods.find(method == http::verb::head ? http::verb::get : method);
-    Handler handler = found != match.route->methods.end() ? found->second : Handler(method_not_allowed);
-    for (const auto& l : outer_) handler = wrapped(std::move(handler), l);
+    const auto& layered = match.route->layered;
+    auto found = layered.find(method == http::verb::head ? http::verb::get : method);
+    const Handler& handler = found != layered.end() ? found->second : match.route->layered_not_allowed;
     Reply reply = co_await guarded(handler, state, request, match.route->pattern);
     if (method == http::verb::head) {
         auto length = reply.body().size();

@@ -40,7 +40,13 @@ public:
     std::size_t pattern_count() const { return routes_.size(); }
 
 private:
+    // Puts the outer layers around every handler of `route` (and its 405 answer).
+    void build(struct Route& route) const;
+    void build_all();
+
     std::vector<std::unique_ptr<struct Route>> routes_;
+    // Patterns without parameters, looked up by the raw path before any scan.
+    std::map<std::string, const struct Route*, std::less<>> literal_;
     std::vector<Layer> outer_;
 };
 
@@ -53,6 +59,10 @@ struct Route {
     std::string pattern;
     std::vector<Segment> segments;
     std::map<http::verb, Handler> methods;
+    // The same handlers inside the router's outer layers, built when the router
+    // changes, so that a request only looks its handler up.
+    std::map<http::verb, Handler> layered;
+    Handler layered_not_allowed;
 };
 
 // Splits a raw path into its segments ("/a/b" -> {"a","b"}); the leading "/" is required.

@@ -130,11 +130,14 @@ std::expected<Totals, InvoiceError> compute_totals(const std::vector<InvoiceLine
     return totals;
 }
 
-std::expected<void, InvoiceError> validate_invoice(const records::Invoice& invoice) {
+std::expected<Totals, InvoiceError> checked_totals(const records::Invoice& invoice) {
     if (is_blank(invoice.relation_id)) return std::unexpected(InvoiceError::no_relation);
     if (invoice.lines.empty()) return std::unexpected(InvoiceError::no_lines);
-    if (auto totals = compute_totals(invoice.lines, invoice.prices_include_vat); !totals)
-        return std::unexpected(totals.error());
+    return compute_totals(invoice.lines, invoice.prices_include_vat);
+}
+
+std::expected<void, InvoiceError> validate_invoice(const records::Invoice& invoice) {
+    if (auto totals = checked_totals(invoice); !totals) return std::unexpected(totals.error());
     return {};
 }
 

@@ -41,5 +41,7 @@ std::expected<records::Totals, InvoiceError> compute_totals(const std::vector<re
 // A relation id that is not blank, at least one line, and computable lines, in
 // that order. Whether the relation exists is the storage's question.
 std::expected<void, InvoiceError> validate_invoice(const records::Invoice& invoice);
+// validate_invoice with the totals it computed on the way.
+std::expected<records::Totals, InvoiceError> checked_totals(const records::Invoice& invoice);
 
 }  // namespace quorvane::invoicing

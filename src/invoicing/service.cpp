@@ -8,6 +8,7 @@
 #include "invoicing/payment_store.hpp"
 #include "invoicing/store.hpp"
 #include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
 #include "storage/settings.hpp"
 #include "webhooks/service.hpp"
@@ -110,23 +111,30 @@ http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_
 
 struct Finalized {
     std::string number;
-    bool numbered_now = false;
+    // Set when the document was numbered now: the document as it was written, and
+    // its gross total, for the announcement.
+    std::optional<Invoice> numbered;
+    Decimal gross;
 };
 
 // Reads, checks and numbers the document in one transaction: the counter value is
 // used up only together with the write of the number.
 http::ApiResult<Finalized> number_document(Connection& conn, const std::string& company_id, const std::string& id) {
-    QV_TRY(const auto stored, select_invoice(conn, company_id, id));
+    QV_TRY(auto stored, select_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
-    const Invoice& invoice = *stored;
-    if (invoice.number) return Finalized{*invoice.number, false};
-    if (auto valid = validate_invoice(invoice); !valid) return std::unexpected(invoice_error(valid.error()));
+    Invoice& invoice = *stored;
+    if (invoice.number) return Finalized{*invoice.number, std::nullopt, {}};
+    auto totals = checked_totals(invoice);
+    if (!totals) return std::unexpected(invoice_error(totals.error()));
     QV_CHECK(require_relation(conn, invoice));
     QV_TRY(auto number, next_document_number(conn, company_id, invoice.kind, invoice.issue_date.year));
     QV_TRY(const bool assigned, assign_number(conn, company_id, id, number));
     // Rolls the drawn counter value back with the transaction: the request fails whole.
     if (!assigned) return std::unexpected(http::internal_error("document was numbered meanwhile"));
-    return Finalized{std::move(number), true};
+    // What assign_number wrote.
+    invoice.number = number;
+    invoice.status = InvoiceStatus::sent;
+    return Finalized{std::move(number), std::move(invoice), totals->gross};
 }
 
 // The amount to record: the given one, or the open remainder (none when nothing
@@ -208,6 +216,25 @@ nlohmann::json invoice_view(const Invoice& invoice) {
     auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
     return {{"invoice", records::to_json(invoice)},
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
+}
+
+std::string invoice_list_text(const std::vector<Invoice>& documents) {
+    std::string out = R"({"items":[)";
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        const Invoice& invoice = documents[i];
+        out += R"({"invoice":)";
+        records::append_record_text(out, invoice);
+        out += R"(,"totals":)";
+        const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+        if (totals)
+            records::append_record_text(out, *totals);
+        else
+            out += "null";
+        out.push_back('}');
+    }
+    out += "]}";
+    return out;
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
@@ -292,7 +319,9 @@ asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppSt
                                                                std::string id) {
     QV_CO_TRY(auto finalized, co_await state.pool->transaction(
                                   [&](Connection& conn) { return number_document(conn, company_id, id); }));
-    if (finalized.numbered_now) co_await announce(state, company_id, id, webhooks::event_invoice_finalized);
+    if (finalized.numbered)
+        webhooks::emit_event(state, company_id, std::string(webhooks::event_invoice_finalized),
+                             webhooks::invoice_event_data(*finalized.numbered, finalized.gross));
     co_return std::move(finalized.number);
 }
 

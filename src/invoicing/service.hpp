@@ -36,6 +36,12 @@ http::ApiError invoice_error(InvoiceError error);
 // `invoice` (the record) and `totals` (null when a line cannot be computed).
 nlohmann::json invoice_view(const records::Invoice& invoice);
 
+// The reply body of a document list, {"items": [invoice_view of each document]},
+// written straight from the records: the same bytes as the JSON tree's text,
+// without building the tree. Thousands of documents take a while: call it off
+// the I/O threads.
+std::string invoice_list_text(const std::vector<records::Invoice>& documents);
+
 // invoice_view of the stored document with what the full view shows beside it:
 // `ledger` (booking_ref, document_number; only when booked), `paid`, `open` (the
 // gross total, 0 when it cannot be computed, minus `paid`) and `payments` (by

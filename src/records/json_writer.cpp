@@ -10,10 +10,18 @@
 namespace quorvane::records {
 namespace {
 
-// Escapes what JSON requires and nothing else; `text` is UTF-8.
+bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+// Escapes what JSON requires and nothing else; `text` is UTF-8. Runs of
+// characters that need no escape are copied whole.
 void write_escaped(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (const char c : text) {
+    std::size_t plain_from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!needs_escape(c)) continue;
+        out.append(text.substr(plain_from, i - plain_from));
+        plain_from = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -22,21 +30,11 @@ void write_escaped(std::string& out, std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-                else
-                    out.push_back(c);
+            default: out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
         }
     }
+    out.append(text.substr(plain_from));
     out.push_back('"');
-}
-
-void write_string(std::string& out, std::string_view text) {
-    if (is_valid_utf8(text))
-        write_escaped(out, text);
-    else
-        write_escaped(out, utf8_lossy(text));
 }
 
 void write_floating(std::string& out, double value) {
@@ -61,7 +59,7 @@ void write_value(std::string& out, const Json& value) {
             for (const auto& [name, member] : value.items()) {
                 if (!first) out.push_back(',');
                 first = false;
-                write_string(out, name);
+                append_json_string(out, name);
                 out.push_back(':');
                 write_value(out, member);
             }
@@ -79,7 +77,7 @@ void write_value(std::string& out, const Json& value) {
             out.push_back(']');
             return;
         }
-        case Type::string: write_string(out, value.template get_ref<const std::string&>()); return;
+        case Type::string: append_json_string(out, value.template get_ref<const std::string&>()); return;
         case Type::boolean: out += value.template get<bool>() ? "true" : "false"; return;
         case Type::number_unsigned: out += fmt::format("{}", value.template get<std::uint64_t>()); return;
         case Type::number_integer: out += fmt::format("{}", value.template get<std::int64_t>()); return;
@@ -99,6 +97,15 @@ std::string write_text(const Json& value) {
 }
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    if (is_valid_utf8(text))
+        write_escaped(out, text);
+    else
+        write_escaped(out, utf8_lossy(text));
+}
+
+void append_json_text(std::string& out, const nlohmann::json& value) { write_value(out, value); }
 
 std::string to_json_text(const nlohmann::json& value) { return write_text(value); }
 std::string to_json_text(const nlohmann::ordered_json& value) { return write_text(value); }

@@ -54,6 +54,10 @@ namespace quorvane::records {
 std::string to_json_text(const nlohmann::json& value);
 std::string to_json_text(const nlohmann::ordered_json& value);
 
+// The same text appended to `out`: a value, or one string with its quotes.
+void append_json_text(std::string& out, const nlohmann::json& value);
+void append_json_string(std::string& out, std::string_view text);
+
 // A value as a member of a record is written (the table above).
 template <typename V>
 nlohmann::json json_value(const V& value);

@@ -350,13 +350,27 @@ void Connection::set_lock_wait(std::chrono::milliseconds wait) {
 }
 
 Result<void> Connection::begin_immediate(std::optional<Clock::time_point> lock_deadline) {
-    if (!lock_deadline) return execute_batch("BEGIN IMMEDIATE");
+    auto begin = [&]() -> Result<void> {
+        if (auto done = execute("BEGIN IMMEDIATE"); !done) return std::unexpected(done.error());
+        return {};
+    };
+    if (!lock_deadline) return begin();
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*lock_deadline - Clock::now());
     // A busy timeout of 0 means a single try.
     set_lock_wait(std::clamp(left, std::chrono::milliseconds(0), busy_timeout_));
-    auto begun = execute_batch("BEGIN IMMEDIATE");
+    auto begun = begin();
     set_lock_wait(busy_timeout_);
     return begun;
+}
+
+Result<void> Connection::commit() {
+    if (auto done = execute("COMMIT"); !done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> Connection::rollback() {
+    if (auto done = execute("ROLLBACK"); !done) return std::unexpected(done.error());
+    return {};
 }
 
 Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, std::vector<Row>* rows,
@@ -401,7 +415,13 @@ Result<Row> Connection::fetch_one(std::string_view sql, const Params& params) {
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
-bool Connection::ping() { return sqlite3_exec(db_, "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Connection::ping() {
+    auto stmt = cache_->get({db_, lock_wait_}, "SELECT 1");
+    if (!stmt) return false;
+    const bool alive = sqlite3_step(*stmt) == SQLITE_ROW;
+    sqlite3_reset(*stmt);
+    return alive;
+}
 
 // --- Row ---------------------------------------------------------------------
 

@@ -84,12 +84,15 @@ public:
     // Exactly one row expected; no row is a `not_found` error.
     Result<Row> fetch_one(std::string_view sql, const Params& params = {});
     std::int64_t last_insert_rowid() const;
-    // A cheap liveness test (SELECT 1).
+    // A cheap liveness test (SELECT 1, prepared once, not in the statement log).
     bool ping();
     // BEGIN IMMEDIATE. With a lock deadline it waits for the write lock only until
     // then (one try when it has passed) instead of the whole busy timeout, and fails
     // as SQLite does, with the busy error "database is locked".
     Result<void> begin_immediate(std::optional<std::chrono::steady_clock::time_point> lock_deadline = {});
+    // COMMIT and ROLLBACK; like BEGIN IMMEDIATE, prepared once per connection.
+    Result<void> commit();
+    Result<void> rollback();
     // True when the connection cannot write: SQLite opened the file read-only (it
     // does so silently when the file is not writable at open), or a statement was
     // refused as a write to a read-only database.

@@ -45,7 +45,7 @@ void name_thread(std::uint64_t number) {
 void end_open_transaction(Connection& conn) {
     if (sqlite3_get_autocommit(conn.handle())) return;
     log::warn(pool_log_target, "a job left a transaction open; rolled back");
-    (void)conn.execute_batch("ROLLBACK");
+    (void)conn.rollback();
 }
 
 struct Waiter {
@@ -326,9 +326,12 @@ std::optional<Waiter> Pool::Impl::next_job(Slot& slot) {
     return std::nullopt;
 }
 
-// The check before an idle connection is handed out again.
+// The check before an idle connection is handed out again; only one that has been
+// idle for a while is pinged.
 bool Pool::Impl::usable(Slot& slot) const {
-    return Clock::now() - slot.created <= limits_.max_lifetime && fits_file(slot) && slot.conn->ping();
+    const auto now = Clock::now();
+    if (now - slot.created > limits_.max_lifetime || !fits_file(slot)) return false;
+    return now - slot.idle_since <= limits_.ping_after || slot.conn->ping();
 }
 
 bool Pool::Impl::fits_file(const Slot& slot) const { return on_pool_file(slot) && !cannot_write(slot); }

@@ -56,6 +56,8 @@ struct PoolLimits {
     std::chrono::milliseconds slow_acquire{2'000};
     // Longest time between two looks at the path for the file the pool opened.
     std::chrono::milliseconds file_check{1'000};
+    // A connection idle for longer is checked with a ping before it serves again.
+    std::chrono::milliseconds ping_after{1'000};
 };
 
 // Log target of the pool's own events (slow acquires, the file lost and back). Like
@@ -142,17 +144,17 @@ auto in_transaction(Connection& conn, F& job, std::optional<std::chrono::steady_
         try {
             return job(conn);
         } catch (...) {
-            (void)conn.execute_batch("ROLLBACK");
+            (void)conn.rollback();
             throw;
         }
     }();
     if (result) {
-        if (auto done = conn.execute_batch("COMMIT"); !done) {
-            (void)conn.execute_batch("ROLLBACK");
+        if (auto done = conn.commit(); !done) {
+            (void)conn.rollback();
             return failed_with<R>(done.error());
         }
     } else {
-        (void)conn.execute_batch("ROLLBACK");
+        (void)conn.rollback();
     }
     return result;
 }

@@ -21,6 +21,7 @@
 #include "common/blocking.hpp"
 #include "common/log.hpp"
 #include "records/request_refusal.hpp"
+#include "web/connection_clock.hpp"
 #include "web/reply_budget.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
@@ -77,7 +78,8 @@ asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest&
     co_return co_await run_blocking(app.state->blocking, [&] { return app.static_files->resolve(request, path); });
 }
 
-asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileSpan& span, asio::any_io_executor blocking) {
+asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, const FileSpan& span,
+                                 asio::any_io_executor blocking) {
     std::ifstream file;
     std::vector<char> chunk(StaticFiles::chunk_size);
     std::uint64_t left = span.length;
@@ -93,7 +95,7 @@ asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileSpan& span
             return file.gcount();
         });
         if (got <= 0) co_return false;  // the file shrank under us: cut the connection
-        stream.expires_after(write_timeout);
+        clock.limit(write_timeout);
         auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)),
                                                   asio::as_tuple(asio::use_awaitable));
         if (ec) co_return false;
@@ -103,9 +105,9 @@ asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileSpan& span
 }
 
 // Writes an outcome; false when the connection must close.
-asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, Outcome& outcome, bool keep_alive,
-                                    asio::any_io_executor blocking) {
-    stream.expires_after(write_timeout);
+asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, Outcome& outcome,
+                                    bool keep_alive, asio::any_io_executor blocking) {
+    clock.limit(write_timeout);
     if (auto* reply = std::get_if<http::Reply>(&outcome)) {
         reply->keep_alive(keep_alive);
         auto [ec, n] = co_await beast_http::async_write(stream, *reply, asio::as_tuple(asio::use_awaitable));
@@ -117,7 +119,7 @@ asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, Outcome& outcome,
     beast_http::response_serializer<beast_http::empty_body> serializer{head};
     auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return false;
-    if (file_reply.file && !co_await write_file(stream, *file_reply.file, blocking)) co_return false;
+    if (file_reply.file && !co_await write_file(stream, clock, *file_reply.file, blocking)) co_return false;
     co_return keep_alive;
 }
 
@@ -183,14 +185,16 @@ ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome) {
 asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<Shared> shared, ConnectionSlot) {
     const Application& app = shared->app;
     beast::flat_buffer buffer;
+    auto clock = ConnectionClock::start(stream.socket());
     while (true) {
         RequestParser parser;
         parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
         parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
-        stream.expires_after(idle_timeout);
+        clock->limit(idle_timeout);
         auto [read_ec, n] =
             co_await beast_http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (quiet_end(read_ec)) break;
+        clock->unlimited();
+        if (quiet_end(read_ec) || clock->expired()) break;
         if (read_ec == beast_http::error::header_limit) {
             co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
             co_await drain_unread(stream);
@@ -207,18 +211,22 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
             co_await drain_unread(stream);
             break;
         }
+        // A body is read under the stream's own time limit, cleared after the request.
+        const bool has_body = !parser.is_done();
         RequestBody body{stream, buffer, parser};
         // Declared first, so that the reply is freed before its claim is given back.
         ReplyBudget::Claim claim;
         Outcome outcome = co_await handle(app, request, body);
         claim = admit(*shared->replies, outcome);
         bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!co_await write_outcome(stream, outcome, keep_alive, app.state->blocking)) {
-            if (!body.allows_next_request()) co_await drain_unread(stream);
+        if (!co_await write_outcome(stream, *clock, outcome, keep_alive, app.state->blocking)) {
+            if (!body.allows_next_request() && !clock->expired()) co_await drain_unread(stream);
             break;
         }
         if (!co_await body.discard_unread()) break;
+        if (has_body) stream.expires_never();
     }
+    clock->stop();
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http/app_state.hpp"
+#include "support/run_async.hpp"
+
 namespace quorvane::http {
 namespace {
 
@@ -53,6 +56,33 @@ TEST(RouterMerge, JoinsMethodsOfOnePattern) {
     a.merge(std::move(b));
     EXPECT_EQ(a.pattern_count(), 1u);
     EXPECT_EQ(a.match("/api/v1/companies")->route->methods.size(), 2u);
+}
+
+// Outer layers reach every route of the finished router, also routes joined after
+// the layer was added, and the 405 answers.
+TEST(RouterDispatch, OuterLayersWrapEveryRouteAndTheMethodNotAllowedAnswer) {
+    Router r;
+    r.get("/early", named("early"));
+    r.wrap([](const AppState& state, Request& req, const Handler& next) -> boost::asio::awaitable<Reply> {
+        Reply reply = co_await next(state, req);
+        reply.body() = "[" + reply.body() + "]";
+        co_return reply;
+    });
+    Router later;
+    later.get("/late/:id", named("late"));
+    r.merge(std::move(later));
+    const AppState state;
+    struct Case { verb method; std::string path; std::string body; };
+    const Case cases[] = {
+        {verb::get, "/early", "[early]"}, {verb::get, "/late/x", "[late]"}, {verb::post, "/late/x", "[]"}};
+    for (const auto& c : cases) {
+        HttpRequest http{c.method, c.path, 11};
+        auto match = r.match(c.path);
+        ASSERT_TRUE(match) << c.path;
+        Request req{http, c.path, "", match->params};
+        const Reply reply = quorvane::testing::run_async(r.dispatch(state, req, *match));
+        EXPECT_EQ(reply.body(), c.body) << c.path;
+    }
 }
 
 TEST(RouterMerge, SameMethodTwiceIsAProgramFault) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/dates.hpp"
+#include "records/json_writer.hpp"
 #include "support/company_fixture.hpp"
 #include "support/webhook_receiver.hpp"
 
@@ -265,6 +266,27 @@ TEST_F(InvoicesTest, StoredRowsReadBackLeniently) {
     EXPECT_TRUE(view.at("totals").is_null());
     EXPECT_EQ(view.at("open"), "0");
     EXPECT_TRUE(get("invoices").json().at("items").at(0).at("totals").is_null());
+}
+
+// The list writes each document as the view does: its record and its totals
+// (null when a line cannot be computed), byte for byte, with the view's escapes.
+TEST_F(InvoicesTest, ListBodyHoldsEachDocumentAsTheViewShowsIt) {
+    const auto older = create();
+    const auto newer = create();
+    server_->exec("UPDATE invoices SET notes = 'a' || char(1) || CAST(X'FF22' AS TEXT) || '\\', created_at = "
+                  "CASE id WHEN ?2 THEN '2025-01-01 10:00:00' ELSE '2025-01-02 10:00:00' END WHERE company_id = ?1",
+                  {company_, older});
+    server_->exec("UPDATE invoice_lines SET quantity = 'abc' WHERE company_id = ?1 AND invoice_id = ?2",
+                  {company_, newer});
+    auto as_listed = [&](const std::string& id) {
+        const auto view = get("invoices/" + id).json();
+        return records::to_json_text(nlohmann::json{{"invoice", view.at("invoice")}, {"totals", view.at("totals")}});
+    };
+    const auto listed = get("invoices");
+    EXPECT_EQ(listed.body, "{\"items\":[" + as_listed(newer) + "," + as_listed(older) + "]}");
+    EXPECT_EQ(listed.header("Content-Type"), "application/json");
+    EXPECT_NE(listed.body.find(R"("notes":"a\u0001)" "\xEF\xBF\xBD" R"(\"\\")"), std::string::npos) << listed.body;
+    EXPECT_NE(listed.body.find(R"("totals":null)"), std::string::npos);
 }
 
 TEST_F(InvoicesTest, ListFiltersByKindAndStatusNewestFirst) {

@@ -1,0 +1,112 @@
+#pragma once
+// Writing records straight into JSON text, without a JSON tree in between.
+//
+//   std::string body;
+//   append_record_text(body, invoice);     // the bytes of to_json_text(to_json(invoice))
+//   append_value_text(body, totals_or_none);
+//
+// The text is exactly the one to_json_text(to_json(x)) gives (json_writer.hpp):
+// the same member table, the same value forms and escapes, and every object's
+// members in ascending byte order of their names at every level. That order is
+// worked out from the member table when the program is compiled, so writing a
+// record costs no sorting and no allocation beyond the text itself. Big replies
+// (lists of thousands of records) are written this way.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "records/json_writer.hpp"
+
+namespace quorvane::records {
+
+template <typename V>
+void append_value_text(std::string& out, const V& value);
+
+// The member indexes of Record<T> in ascending byte order of their JSON names.
+template <RecordType T>
+constexpr auto sorted_member_order() {
+    constexpr std::size_t count = member_count<T>();
+    std::array<std::string_view, count> names{};
+    all_members<T>([&](const auto& member, std::size_t index) {
+        names[index] = member.name;
+        return true;
+    });
+    std::array<std::size_t, count> order{};
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    for (std::size_t i = 1; i < count; ++i)
+        if (names[order[i - 1]] == names[order[i]]) throw "two members of a record share a JSON name";
+    return order;
+}
+
+// Writes one member: ",name:value" (no comma for the first one written); an
+// absent member declared .left_out_when_absent() is not written.
+template <typename Member, typename T>
+void append_member_text(std::string& out, const Member& member, const T& record, bool& first) {
+    const auto& value = record.*(member.field);
+    if constexpr (MemberTraits<Member>::is_optional)
+        if (!value && member.when_absent == WhenAbsent::left_out) return;
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, member.name);
+    out.push_back(':');
+    append_value_text(out, value);
+}
+
+template <RecordType T>
+void append_record_text(std::string& out, const T& record) {
+    static constexpr auto order = sorted_member_order<T>();
+    out.push_back('{');
+    bool first = true;
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+        (append_member_text(out, std::get<order[P]>(Record<T>::members), record, first), ...);
+    }(std::make_index_sequence<order.size()>{});
+    out.push_back('}');
+}
+
+template <typename V>
+void append_value_text(std::string& out, const V& value) {
+    if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>)
+        append_json_string(out, value);
+    else if constexpr (std::is_same_v<V, bool>)
+        out += value ? "true" : "false";
+    else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>)
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<std::uint64_t>(value));
+    else if constexpr (std::is_integral_v<V>)
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<std::int64_t>(value));
+    else if constexpr (std::is_same_v<V, Decimal>)
+        append_json_string(out, value.to_string());
+    else if constexpr (std::is_same_v<V, Date>)
+        append_json_string(out, format_date(value));
+    else if constexpr (EnumerationType<V>)
+        append_json_string(out, enum_text(value));
+    else if constexpr (is_optional_v<V>) {
+        if (value)
+            append_value_text(out, *value);
+        else
+            out += "null";
+    } else if constexpr (is_list_v<V>) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            append_value_text(out, value[i]);
+        }
+        out.push_back(']');
+    } else if constexpr (RecordType<V>)
+        append_record_text(out, value);
+    else if constexpr (std::is_same_v<V, nlohmann::json>)
+        append_json_text(out, value);
+    else
+        static_assert(sizeof(V) == 0, "no JSON form for this type");
+}
+
+}  // namespace quorvane::records

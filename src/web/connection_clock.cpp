@@ -1,0 +1,44 @@
+#include "web/connection_clock.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace quorvane::web {
+
+namespace asio = boost::asio;
+
+namespace {
+constexpr auto tick = std::chrono::seconds(1);
+}  // namespace
+
+ConnectionClock::ConnectionClock(asio::ip::tcp::socket& socket) : socket_(&socket), timer_(socket.get_executor()) {}
+
+std::shared_ptr<ConnectionClock> ConnectionClock::start(asio::ip::tcp::socket& socket) {
+    auto clock = std::make_shared<ConnectionClock>(socket);
+    asio::co_spawn(socket.get_executor(), watch(clock), asio::detached);
+    return clock;
+}
+
+void ConnectionClock::stop() {
+    stopped_ = true;
+    timer_.cancel();
+}
+
+// Runs on the connection's strand, so it never touches the socket while the
+// connection's coroutine does.
+asio::awaitable<void> ConnectionClock::watch(std::shared_ptr<ConnectionClock> self) {
+    while (!self->stopped_) {
+        self->timer_.expires_after(tick);
+        co_await self->timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (self->stopped_) break;
+        if (Clock::now() < self->deadline_) continue;
+        self->expired_ = true;
+        boost::system::error_code ignored;
+        self->socket_->close(ignored);
+        break;
+    }
+}
+
+}  // namespace quorvane::web

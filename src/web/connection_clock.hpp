@@ -1,0 +1,49 @@
+#pragma once
+// The time limits of one connection (idle between requests, writing a reply),
+// kept by one timer that wakes once a second, instead of a timer-queue operation
+// for every read and write. Setting a limit is a clock read; when a limit has
+// passed, the socket is closed and its pending operations end.
+//
+//   auto clock = ConnectionClock::start(stream.socket());
+//   clock->limit(idle_timeout);   // before each read of a request head
+//   ...
+//   clock->stop();                // before the connection's coroutine ends
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace quorvane::web {
+
+class ConnectionClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the watch on the socket's executor (the connection's strand).
+    static std::shared_ptr<ConnectionClock> start(boost::asio::ip::tcp::socket& socket);
+
+    explicit ConnectionClock(boost::asio::ip::tcp::socket& socket);
+
+    // The next operations must be done within `within` from now.
+    void limit(Clock::duration within) { deadline_ = Clock::now() + within; }
+    // No limit until the next one (while a handler works on the request).
+    void unlimited() { deadline_ = Clock::time_point::max(); }
+    // Whether a limit passed and the socket was closed for it.
+    bool expired() const { return expired_; }
+    // Ends the watch; the socket is not touched again.
+    void stop();
+
+private:
+    // Holds the clock until it is stopped or has closed the socket.
+    static boost::asio::awaitable<void> watch(std::shared_ptr<ConnectionClock> self);
+
+    boost::asio::ip::tcp::socket* socket_;
+    boost::asio::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool expired_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace quorvane::web
