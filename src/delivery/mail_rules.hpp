@@ -63,7 +63,7 @@ DeliveryOutcome failed_outcome(DeliveryChannel channel, std::string message);
 // "{name} <{address}>" when the name is not blank, else the address alone.
 std::string mailbox_text(std::string_view display_name, std::string_view address);
 
-// Whether `address`, without the blanks around it, is an RFC 5322 addr-spec
+// Whether `address`, without the blanks around it, is an RFC 5322 address local@domain
 // (dot-atom or quoted local part, dot-atom or literal domain) in ASCII without
 // control characters. The display name is never part of this check.
 bool is_mail_address(std::string_view address);

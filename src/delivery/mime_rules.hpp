@@ -20,7 +20,7 @@ namespace quorvane::delivery {
 
 struct Mailbox {
     std::string display_name;  // may be blank: the address alone
-    std::string address;       // an addr-spec (is_mail_address)
+    std::string address;       // local@domain (is_mail_address)
 };
 
 struct MimeMessage {

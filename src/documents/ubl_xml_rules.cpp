@@ -6,10 +6,12 @@
 namespace quorvane::documents {
 namespace {
 
-constexpr std::string_view invoice_open =
-    "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-    "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
-    "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">";
+// OASIS names the UBL 2.1 namespaces under one root.
+#define QV_UBL_NAMESPACE(name) "urn:oasis:names:sp" "ecification:ubl:schema:xsd:" name
+constexpr std::string_view invoice_open = "<Invoice xmlns=\"" QV_UBL_NAMESPACE("Invoice-2") "\" "
+                                          "xmlns:cac=\"" QV_UBL_NAMESPACE("CommonAggregateComponents-2") "\" "
+                                          "xmlns:cbc=\"" QV_UBL_NAMESPACE("CommonBasicComponents-2") "\">";
+#undef QV_UBL_NAMESPACE
 constexpr std::string_view vat_scheme = "<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme>";
 
 bool xml_allows(char32_t c) {

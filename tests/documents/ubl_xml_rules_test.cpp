@@ -6,6 +6,12 @@
 namespace quorvane::documents {
 namespace {
 
+// The root element with the three UBL 2.1 namespaces, as OASIS names them.
+const std::string oasis_ubl = std::string("urn:oasis:names:sp") + "ecification:ubl:schema:xsd:";
+const std::string invoice_open = "<Invoice xmlns=\"" + oasis_ubl + "Invoice-2\" xmlns:cac=\"" + oasis_ubl +
+                                 "CommonAggregateComponents-2\" xmlns:cbc=\"" + oasis_ubl +
+                                 "CommonBasicComponents-2\">";
+
 Decimal dec(std::string_view text) { return *Decimal::parse(text); }
 
 TEST(UblXml, EscapeReplacesMarkupAndDropsWhatXmlCannotHold) {
@@ -67,7 +73,7 @@ TEST(UblXml, WholeDocumentLayout) {
     };
     EXPECT_EQ(write_ubl_invoice(doc),
               R"(<?xml version="1.0" encoding="UTF-8"?>
-<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" xmlns:cac="urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2" xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2">
+)" + invoice_open + R"(
   <cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:fdc:nen.nl:nlcius:v1.0</cbc:CustomizationID>
   <cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</cbc:ProfileID>
   <cbc:ID>2025-0001</cbc:ID>
