@@ -36,7 +36,7 @@ asio::awaitable<http::ApiResult<std::string>> provider_key(const http::AppState&
 // What is still open on the invoice; refused when nothing is.
 asio::awaitable<http::ApiResult<Decimal>> open_amount(const http::AppState& state, const std::string& company_id,
                                                       const records::Invoice& invoice) {
-    QV_CO_TRY(const Decimal paid, co_await invoicing::amount_paid(*state.pool, company_id, invoice.id));
+    QV_CO_TRY(const Decimal paid, co_await invoicing::paid_amount(*state.pool, company_id, invoice.id));
     auto open = outstanding_amount(invoice, paid);
     if (!open) co_return std::unexpected(invoicing::invoice_error(open.error()));
     if (*open <= Decimal::zero()) co_return std::unexpected(http::validation_error("error.pay.nothing_open"));

@@ -295,13 +295,6 @@ asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(st
     co_return std::move(documents);
 }
 
-asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_company_invoices(storage::Pool& pool,
-                                                                             std::string company_id) {
-    QV_CO_TRY(auto documents,
-              co_await pool.run([&](Connection& conn) { return select_company_invoices(conn, company_id); }));
-    co_return std::move(documents);
-}
-
 asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, Invoice invoice) {
     QV_CO_TRY(const auto stored, co_await stored_draft(pool, invoice.company_id, invoice.id));
     if (auto valid = validate_invoice(invoice); !valid) co_return std::unexpected(invoice_error(valid.error()));
@@ -362,11 +355,6 @@ http::ApiResult<SettledPayment> settle_payment_in(Connection& conn, const std::s
 
 asio::awaitable<void> announce_paid(const http::AppState& state, std::string company_id, std::string id) {
     co_await announce(state, company_id, id, webhooks::event_invoice_paid);
-}
-
-asio::awaitable<http::ApiResult<Decimal>> amount_paid(storage::Pool& pool, std::string company_id, std::string id) {
-    QV_CO_TRY(const Decimal paid, co_await sum_payments(pool, company_id, id));
-    co_return paid;
 }
 
 asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(storage::Pool& pool,

@@ -79,11 +79,6 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numb
                                                                                               std::string company_id,
                                                                                               records::DocKind kind);
 
-// Every document of the company, of every kind and status, newest first, as
-// list_invoices without filters gives them, but read in two queries.
-boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_company_invoices(storage::Pool& pool,
-                                                                                             std::string company_id);
-
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.
@@ -145,10 +140,6 @@ http::ApiResult<SettledPayment> settle_payment_in(storage::Connection& conn, con
 
 // Announces `invoice.paid` with the document as it is stored now.
 boost::asio::awaitable<void> announce_paid(const http::AppState& state, std::string company_id, std::string id);
-
-// The sum of the document's payments (0 when it has none).
-boost::asio::awaitable<http::ApiResult<Decimal>> amount_paid(storage::Pool& pool, std::string company_id,
-                                                             std::string id);
 
 // The sum of the payments of every document of the company that has any, by
 // document id (each sum as sum_payments gives it), read in one query.

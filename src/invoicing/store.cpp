@@ -187,9 +187,6 @@ storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connecti
                             {company_id, records::enum_text(kind)});
 }
 
-storage::Result<std::vector<Invoice>> select_company_invoices(storage::Connection& conn, std::string_view company_id) {
-    return select_documents(conn, "company_id = ?1", {company_id});
-}
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
                                                                               std::string company_id,

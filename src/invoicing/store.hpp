@@ -52,11 +52,6 @@ storage::Result<std::vector<records::Invoice>> select_numbered_invoices(storage:
                                                                         std::string_view company_id,
                                                                         records::DocKind kind);
 
-// Every document of the company, of every kind and status, newest first, each
-// with its lines; in two queries, like select_numbered_invoices.
-storage::Result<std::vector<records::Invoice>> select_company_invoices(storage::Connection& conn,
-                                                                       std::string_view company_id);
-
 storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn,
                                                                         std::string_view company_id,
                                                                         std::string_view invoice_id);

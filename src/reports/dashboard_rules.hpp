@@ -1,6 +1,6 @@
 #pragma once
 // The dashboard's figures over a company's documents as
-// invoicing::list_company_invoices gives them (newest created first), computed
+// invoicing::list_invoices gives them (newest created first), computed
 // for one `today`.
 //
 //   auto reply = liquidity_reply(documents, paid, today_local());

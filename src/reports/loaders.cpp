@@ -19,7 +19,7 @@ asio::awaitable<RelationNames> load_relation_names(storage::Pool& pool, std::str
 
 asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> load_invoices(storage::Pool& pool,
                                                                               std::string company_id) {
-    co_return co_await invoicing::list_company_invoices(pool, std::move(company_id));
+    co_return co_await invoicing::list_invoices(pool, std::move(company_id), std::nullopt, std::nullopt);
 }
 
 asio::awaitable<http::ApiResult<PaidAmounts>> load_paid_amounts(storage::Pool& pool, std::string company_id) {

@@ -1,6 +1,6 @@
 #pragma once
 // The revenue, VAT and open-items reports over a company's documents as
-// invoicing::list_company_invoices gives them (newest created first).
+// invoicing::list_invoices gives them (newest created first).
 //
 //   auto reply = revenue_reply(documents, names, query);   // or the first bad line's error
 //
