@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "documents/document_rules.hpp"
+#include "documents/dunning_letter_pdf.hpp"
 #include "documents/invoice_pdf.hpp"
 #include "documents/pdf_builder.hpp"
 #include "http/api_error.hpp"
@@ -88,5 +89,16 @@ boost::asio::awaitable<http::ApiResult<std::string>> send_document_email(const h
 // documents' rendering threads (a quarter of the processors, nice 10) and resumes
 // on the caller's executor.
 boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
+
+// The built-in dunning letter of `input` in the company's appearance, drawn off
+// the I/O threads. A failed read of the logo is a storage error.
+boost::asio::awaitable<http::ApiResult<std::string>> render_builtin_dunning_letter(const http::AppState& state,
+                                                                                   std::string company_id,
+                                                                                   const DunningPdfInput& input);
+
+// 200 with exactly a content-type and a content-disposition; 500 plain text when
+// the file name cannot be a header value. (Defined with the document routes.)
+http::Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
+                       std::string bytes);
 
 }  // namespace quorvane::documents

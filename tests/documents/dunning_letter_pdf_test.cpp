@@ -1,0 +1,219 @@
+// The built-in dunning letter drawn from ready input, checked with poppler and
+// qpdf: the wrapping of its text, labels per language, the amount table, the
+// place of the addressee, page changes and the layouts' colours.
+#include "documents/dunning_letter_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/utf8.hpp"
+#include "common/white_space.hpp"
+#include "documents/layout_rules.hpp"
+#include "pdf_tools.hpp"
+
+namespace quorvane::documents {
+namespace {
+
+using records::DocLang;
+using testing::count_of;
+using testing::PdfFile;
+
+Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+
+DunningPdfInput sample() {
+    DunningPdfInput in;
+    in.company_name = "Mijn bedrijf";
+    in.company_lines = {"Kerkstraat 12", "1234 AB Utrecht"};
+    in.recipient_name = "Jansen";
+    in.recipient_lines = {"Dorpsstraat 1", "1234 AB Utrecht"};
+    in.date = "2025-07-10";
+    in.subject = "Herinnering: factuur 2024-0007 (Betalingsherinnering)";
+    in.body = "Beste Jansen,\n\nFactuur 2024-0007 staat nog open.\n\nMet vriendelijke groet";
+    in.invoice_number = "2024-0007";
+    in.invoice_date = "2024-05-01";
+    in.due_date = "2024-05-31";
+    in.currency = "EUR";
+    in.outstanding = dec("1210.00");
+    in.costs = dec("0");
+    in.interest = dec("0");
+    in.total = dec("1210.00");
+    return in;
+}
+
+std::size_t chars(const std::string& text) {
+    std::size_t n = 0;
+    for (std::string_view rest = text; !rest.empty(); rest.remove_prefix(decode_utf8(rest).length)) ++n;
+    return n;
+}
+
+// The line of the layout text that holds `part`, or "".
+std::string line_with(const std::string& text, const std::string& part) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(part) != std::string::npos) return line;
+    return "";
+}
+
+TEST(WrapLetterBody, ParagraphsGapsAndLongWords) {
+    std::string paragraph;
+    while (paragraph.size() < 250) paragraph += "woord" + std::to_string(paragraph.size() % 10) + " ";
+    paragraph.resize(250);
+    const auto wrapped = wrap_letter_body("Beste klant,\n\n" + paragraph);
+    ASSERT_EQ(wrapped.size(), 5u);
+    EXPECT_EQ(wrapped[0], "Beste klant,");
+    EXPECT_EQ(wrapped[1], "");
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_LE(chars(wrapped[i]), 95u) << wrapped[i];
+        EXPECT_GE(chars(wrapped[i]), 1u);
+    }
+    // Nothing is lost: the words come back in order with one blank between them.
+    EXPECT_EQ(wrapped[2] + " " + wrapped[3] + " " + wrapped[4],
+              std::string(trim_white_space(paragraph)));
+
+    const std::string long_word(200, 'x');
+    EXPECT_EQ(wrap_letter_body(long_word), std::vector<std::string>{long_word});
+    EXPECT_EQ(wrap_letter_body("a " + long_word + " b"), (std::vector<std::string>{"a", long_word, "b"}));
+}
+
+TEST(WrapLetterBody, WhiteSpaceAndLineEnds) {
+    const struct {
+        const char* body;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"een\r\ntwee\r\n\r\ndrie", {"een", "twee", "", "drie"}},
+        {"een\ntwee\n\ndrie", {"een", "twee", "", "drie"}},
+        {"  veel \t  ruimte\t", {"veel ruimte"}},
+        {"slot\n", {"slot", ""}},
+        {"", {""}},
+        {"a\u00a0b\u2003c", {"a b c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(wrap_letter_body(c.body), c.lines);
+    }
+    // 95 characters fit on one line, 96 do not.
+    const std::string w47(47, 'a');
+    EXPECT_EQ(wrap_letter_body(w47 + " " + w47).size(), 1u);
+    EXPECT_EQ(wrap_letter_body(w47 + " " + w47 + "b").size(), 2u);
+    // Characters are counted, not bytes.
+    const std::string e47 = [] {
+        std::string s;
+        for (int i = 0; i < 47; ++i) s += "é";
+        return s;
+    }();
+    EXPECT_EQ(wrap_letter_body(e47 + " " + e47).size(), 1u);
+}
+
+TEST(DunningLetterPdf, ShowsTheLetterAndPassesQpdf) {
+    PdfFile file(render_dunning_letter_pdf(sample(), PdfAppearance{}));
+    EXPECT_EQ(file.check().status, 0) << file.check().out;
+    EXPECT_EQ(file.pages(), 1);
+    const std::string text = file.text();
+    for (const char* part : {"Mijn bedrijf", "Kerkstraat 12", "Datum: 2025-07-10", "Jansen", "Dorpsstraat 1",
+                             "Betreft: Herinnering: factuur 2024-0007 (Betalingsherinnering)", "Beste Jansen,",
+                             "Factuur 2024-0007 staat nog open.", "Factuur 2024-0007 (vervallen 2024-05-31)",
+                             "Openstaand bedrag", "€ 1.210,00", "Te voldoen"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // Costs and interest of zero print no rows; the issue date is not printed.
+    EXPECT_EQ(text.find("Incassokosten"), std::string::npos);
+    EXPECT_EQ(text.find("Rente"), std::string::npos);
+    EXPECT_EQ(text.find("2024-05-01"), std::string::npos);
+}
+
+TEST(DunningLetterPdf, LabelsInEveryLanguage) {
+    const struct {
+        DocLang lang;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {DocLang::nl, {"Datum:", "Betreft:", "Factuur 2024-0007 (vervallen 2024-05-31)", "Openstaand bedrag",
+                       "Incassokosten", "Rente", "Te voldoen"}},
+        {DocLang::en, {"Date:", "Subject:", "Invoice 2024-0007 (due 2024-05-31)", "Outstanding amount",
+                       "Collection costs", "Interest", "Total to pay"}},
+        {DocLang::de, {"Datum:", "Betreff:", "Rechnung 2024-0007 (fällig 2024-05-31)", "Offener Betrag",
+                       "Inkassokosten", "Zinsen", "Zu zahlen"}},
+        {DocLang::fr, {"Date:", "Objet:", "Facture 2024-0007 (échéance 2024-05-31)", "Montant dû",
+                       "Frais de recouvrement", "Intérêts", "Total à payer"}},
+    };
+    for (const auto& c : cases) {
+        auto in = sample();
+        in.lang = c.lang;
+        in.costs = dec("181.50");
+        in.interest = dec("10.61");
+        in.total = dec("1402.11");
+        const std::string text = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+        SCOPED_TRACE(c.parts.back());
+        for (const auto& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        // Each label on the line of its amount, clear of it.
+        const std::pair<std::string, std::string> rows[] = {
+            {c.parts[3], "€ 1.210,00"}, {c.parts[4], "€ 181,50"}, {c.parts[5], "€ 10,61"}, {c.parts[6], "€ 1.402,11"}};
+        for (const auto& [label, amount] : rows)
+            EXPECT_NE(line_with(text, label).find(amount), std::string::npos) << label << "\n" << text;
+    }
+}
+
+TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
+    auto in = sample();
+    in.costs = dec("-5");
+    in.interest = dec("0.004");
+    in.currency = "USD";
+    in.due_date = "";
+    in.total = dec("1205.004");
+    const std::string text = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+    EXPECT_EQ(text.find("Incassokosten"), std::string::npos);  // negative costs print no row
+    // The prefix "USD " and the separating blank: two blanks in the PDF, one after pdftotext.
+    EXPECT_NE(line_with(text, "Rente").find("USD 0,00"), std::string::npos) << text;
+    EXPECT_NE(line_with(text, "Openstaand bedrag").find("USD 1.210,00"), std::string::npos);
+    EXPECT_NE(line_with(text, "Te voldoen").find("USD 1.205,00"), std::string::npos);
+    EXPECT_NE(text.find("Factuur 2024-0007 (vervallen )"), std::string::npos) << text;
+}
+
+TEST(DunningLetterPdf, AddresseeLevelWithTheDateUnlessTheLetterheadIsLong) {
+    const std::string two = PdfFile(render_dunning_letter_pdf(sample(), PdfAppearance{})).text();
+    EXPECT_NE(line_with(two, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << two;
+
+    auto in = sample();
+    in.company_lines.assign(12, "Regel van het briefhoofd");
+    const std::string twelve = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+    EXPECT_EQ(line_with(twelve, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << twelve;
+    EXPECT_NE(twelve.find("Jansen"), std::string::npos);
+}
+
+TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
+    auto in = sample();
+    in.body.clear();
+    for (int i = 0; i < 120; ++i) in.body += "Regel " + std::to_string(i) + " " + std::string(80, 'x') + "\n";
+    PdfAppearance look;
+    look.footer = "  KvK 123  ";
+    PdfFile file(render_dunning_letter_pdf(in, look));
+    EXPECT_EQ(file.check().status, 0);
+    ASSERT_GE(file.pages(), 2);
+    const std::string text = file.text();
+    EXPECT_EQ(count_of(text, "Te voldoen"), 1);
+    EXPECT_EQ(count_of(text, "Betreft:"), 1);
+    EXPECT_EQ(count_of(text, "Regel 119 "), 1);
+    EXPECT_EQ(file.page_text(1).find("KvK 123"), std::string::npos);
+    const std::string last = file.page_text(file.pages());
+    EXPECT_NE(last.find("KvK 123"), std::string::npos);
+    EXPECT_NE(last.find("Te voldoen"), std::string::npos);
+}
+
+TEST(DunningLetterPdf, LayoutsColourSubjectTotalAndRules) {
+    PdfAppearance klassiek;
+    klassiek.layout = PdfLayout::klassiek;
+    const auto plain = PdfFile(render_dunning_letter_pdf(sample(), klassiek)).uncompressed();
+    EXPECT_EQ(plain.find("0.145098 0.388235 0.921569"), std::string::npos);
+    const auto modern = PdfFile(render_dunning_letter_pdf(sample(), PdfAppearance{})).uncompressed();
+    EXPECT_NE(modern.find("0.145098 0.388235 0.921569 rg"), std::string::npos);
+    PdfAppearance red;
+    red.accent = parse_accent_color("ff0000");
+    red.layout = PdfLayout::compact;
+    const auto compact = PdfFile(render_dunning_letter_pdf(sample(), red)).uncompressed();
+    EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
+    EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane::documents
