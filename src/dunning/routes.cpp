@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "common/try.hpp"
+#include "documents/service.hpp"
+#include "dunning/send_rules.hpp"
 #include "dunning/service.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
@@ -83,6 +85,21 @@ Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, 
     co_return http::json_ok(records::to_json(preview_of(dunning)));
 }
 
+Answer send_dunning_letter(const http::AppState& state, http::Request& req, records::SendBody body) {
+    QV_CO_TRY(const auto sent, co_await send_invoice_dunning(state, http::company_or_default(body.company_id),
+                                                             std::string(req.param("id")),
+                                                             std::string(channel_of(body.channel)), body.level));
+    co_return http::json_ok(records::to_json(sent));
+}
+
+Answer invoice_dunning_pdf(const http::AppState& state, http::Request& req, records::LevelQuery query) {
+    const std::string company = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto dunning,
+              co_await compute_invoice_dunning(*state.pool, company, std::string(req.param("id")), query.level));
+    QV_CO_TRY(auto pdf, co_await render_dunning_document(state, company, dunning));
+    co_return documents::file_reply("application/pdf", "inline", letter_file_name(dunning.invoice), std::move(pdf));
+}
+
 }  // namespace
 
 http::Router routes() {
@@ -95,7 +112,9 @@ http::Router routes() {
     router.put("/api/v1/dunning/texts", http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
     router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_dunning_text));
     router.get("/api/v1/dunning/overdue", http::with_query<CompanyQuery>(list_overdue));
+    router.post("/api/v1/invoices/:id/dunning", http::with_body<records::SendBody>(send_dunning_letter));
     router.get("/api/v1/invoices/:id/dunning/preview", http::with_query<records::LevelQuery>(preview_invoice_dunning));
+    router.get("/api/v1/invoices/:id/dunning/pdf", http::with_query<records::LevelQuery>(invoice_dunning_pdf));
     return router;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Dunning as the rest of the server uses it: a company's ladder and letter
-// texts, the dunning state of one invoice and the list of overdue invoices. The
-// dunning routes call these; so will sending letters and the automatic run.
+// texts, the dunning state of one invoice, the list of overdue invoices, the
+// letter as a document, sending it, and the automatic run of the scheduler.
 //
 //   QV_CO_TRY(auto levels, co_await dunning::load_dunning_levels(pool, company));
 //   QV_CO_TRY(auto state, co_await dunning::compute_invoice_dunning(pool, company, id, std::nullopt));
+//   QV_CO_TRY(auto run, co_await dunning::run_dunning_for_company(app, company));   // run.sent, run.failed
 //
-// Nothing here sends or logs a letter; only the saves and deletes write.
+// Only the saves and deletes, sending a letter and the run write.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "dunning/state_rules.hpp"
 #include "dunning/view_rules.hpp"
 #include "http/api_error.hpp"
+#include "http/app_state.hpp"
 #include "records/document_records.hpp"
 #include "records/dunning_records.hpp"
 
@@ -71,5 +73,39 @@ boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
 // level that is due next. A line that does not compute fails the whole list.
 boost::asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
                                                                                            std::string company_id);
+
+// The letter PDF of the state with the company's renderer: `pdf_renderer`
+// exactly "nodl" sends it to the template engine (whose reply must be a PDF),
+// anything else draws the built-in letter. Fails with the letterhead's storage
+// error, the logo's (built in) or the engine's key. Writes nothing.
+boost::asio::awaitable<http::ApiResult<std::string>> render_dunning_document(const http::AppState& state,
+                                                                             std::string company_id,
+                                                                             const InvoiceDunning& dunning);
+
+// Sends the letter of the invoice that is due, or of `requested_level`, by
+// `channel` ("post": only logged, to be printed; "email": mailed with its PDF),
+// and logs it. The chosen level is claimed by its log row before anything is
+// sent, so concurrent sends without a level give one letter per level; a
+// requested level is sent and logged again. A letter that cannot be delivered
+// leaves no log row. Fails with the state's errors, "error.delivery.no_email",
+// the rendering's error or "error.delivery.failed".
+boost::asio::awaitable<http::ApiResult<SendReply>> send_invoice_dunning(const http::AppState& state,
+                                                                        std::string company_id,
+                                                                        std::string invoice_id, std::string channel,
+                                                                        std::optional<std::int64_t> requested_level);
+
+// What one automatic run did: letters mailed and logged, and letters that were
+// due but could not be rendered or delivered (each one a WARN line).
+struct DunningRun {
+    std::uint64_t sent = 0;
+    std::uint64_t failed = 0;
+};
+
+// Mails the due letter of every invoice of the company (newest first, at most
+// one level per invoice) whose customer has an e-mail address. An invoice that
+// is not due, not reachable or not delivered is passed over; the invoice list or
+// a log row that cannot be read or written ends the run with that error.
+boost::asio::awaitable<http::ApiResult<DunningRun>> run_dunning_for_company(const http::AppState& state,
+                                                                            std::string company_id);
 
 }  // namespace quorvane::dunning

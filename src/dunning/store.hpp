@@ -74,4 +74,7 @@ storage::Result<std::optional<std::int64_t>> max_level_sent(storage::Connection&
 // refused by the schema's trigger.
 storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const DunningLogEntry& entry);
 
+// Removes the log row, if the company has it.
+storage::Result<void> delete_dunning_log(storage::Connection& conn, std::string_view company_id, std::string_view id);
+
 }  // namespace quorvane::dunning

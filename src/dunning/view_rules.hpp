@@ -1,7 +1,7 @@
 #pragma once
 // The JSON views of the dunning routes that are not stored records: a row of
-// the overdue list and the preview of a letter. Written by records::to_json,
-// members in byte order of their names.
+// the overdue list, the preview of a letter and the answer to a letter sent.
+// Written by records::to_json, members in byte order of their names.
 //
 //   records::to_json(preview_of(state));   // {"body":...,"customer_email":...,...}
 #include <cstdint>
@@ -50,6 +50,14 @@ struct DunningPreview {
     Decimal total;
 };
 
+// The answer to a letter sent.
+struct SendReply {
+    std::string channel;  // "post" or "email"
+    std::int64_t level = 0;
+    bool printable = false;  // by post: the letter is still to be printed
+    std::string status = "sent";
+};
+
 LevelRef level_ref(const records::DunningLevel& level);
 
 DunningPreview preview_of(const InvoiceDunning& state);
@@ -95,5 +103,17 @@ struct quorvane::records::Record<quorvane::dunning::DunningPreview> {
         required("segment", &T::segment),
         required("subject", &T::subject),
         required("total", &T::total),
+    };
+};
+
+template <>
+struct quorvane::records::Record<quorvane::dunning::SendReply> {
+    using T = quorvane::dunning::SendReply;
+    static constexpr std::string_view name = "SendReply";
+    static constexpr auto members = std::tuple{
+        required("channel", &T::channel),
+        required("level", &T::level),
+        required("printable", &T::printable),
+        required("status", &T::status),
     };
 };

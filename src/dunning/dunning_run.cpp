@@ -1,0 +1,54 @@
+// run_dunning_for_company: every invoice of the company in turn, one letter
+// each at most, claimed before it is mailed.
+#include "common/log.hpp"
+#include "common/try.hpp"
+#include "dunning/letters.hpp"
+#include "dunning/send_rules.hpp"
+#include "dunning/service.hpp"
+#include "invoicing/service.hpp"
+
+namespace quorvane::dunning {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view target = "quorvane_api::dunning";
+
+enum class Letter { passed_over, sent, failed };
+
+// The invoice's due letter by e-mail. Only a claim that cannot be written is an
+// error; everything before it passes the invoice over, and a failed delivery
+// is logged and released.
+asio::awaitable<http::ApiResult<Letter>> dun_invoice(const http::AppState& state, const std::string& company_id,
+                                                     const std::string& invoice_id) {
+    auto dunning = co_await compute_invoice_dunning(*state.pool, company_id, invoice_id, std::nullopt);
+    if (!dunning || !reachable_by_email(*dunning)) co_return Letter::passed_over;
+    QV_CO_TRY(const auto claim, co_await claim_letter(state, company_id, *dunning, channel_email, true));
+    if (!claim) co_return Letter::passed_over;
+
+    const auto outcome = co_await email_letter(state, company_id, *dunning);
+    if (outcome && !outcome->failed()) co_return Letter::sent;
+    const std::string reason = outcome ? outcome->message.value_or("") : http::debug_text(outcome.error());
+    log::warn(target, "aanmaning niveau {} van factuur {} ({}) niet verstuurd: {}", dunning->level.ordinal,
+              dunning->invoice.number.value_or(""), company_id, reason);
+    co_await release_letter(state, company_id, *claim);
+    co_return Letter::failed;
+}
+
+}  // namespace
+
+asio::awaitable<http::ApiResult<DunningRun>> run_dunning_for_company(const http::AppState& state,
+                                                                     std::string company_id) {
+    QV_CO_TRY(const auto invoices,
+              co_await invoicing::list_invoices(*state.pool, company_id, records::DocKind::invoice, std::nullopt));
+    DunningRun run;
+    for (const auto& invoice : invoices) {
+        QV_CO_TRY(const Letter letter, co_await dun_invoice(state, company_id, invoice.id));
+        if (letter == Letter::sent) ++run.sent;
+        if (letter == Letter::failed) ++run.failed;
+    }
+    co_return run;
+}
+
+}  // namespace quorvane::dunning

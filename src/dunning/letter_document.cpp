@@ -1,0 +1,41 @@
+// render_dunning_document: the letterhead, then the company's renderer (the
+// template engine, or the built-in letter) over the same company block.
+#include "common/dates.hpp"
+#include "common/try.hpp"
+#include "documents/service.hpp"
+#include "dunning/letter_document_rules.hpp"
+#include "dunning/service.hpp"
+#include "storage/settings.hpp"
+
+namespace quorvane::dunning {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// A setting that cannot be read counts as its default.
+asio::awaitable<std::string> setting(const http::AppState& state, const std::string& company_id, std::string key,
+                                     std::string fallback) {
+    auto value = co_await storage::get_setting(*state.pool, company_id, std::move(key), fallback);
+    co_return value ? std::move(*value) : std::move(fallback);
+}
+
+}  // namespace
+
+asio::awaitable<http::ApiResult<std::string>> render_dunning_document(const http::AppState& state,
+                                                                      std::string company_id,
+                                                                      const InvoiceDunning& dunning) {
+    QV_CO_TRY(const auto letterhead, co_await documents::load_company_letterhead(*state.pool, company_id));
+    const std::string renderer = co_await setting(state, company_id, "pdf_renderer", "builtin");
+    const std::string today = format_date(today_local());
+    if (renderer == "nodl") {
+        const std::string iban = co_await setting(state, company_id, "company_iban", "");
+        auto data = documents::nodl_letter_data(letter_engine_input(dunning, letterhead, iban, today));
+        auto tmpl = co_await documents::load_dunning_template(state, company_id);
+        co_return co_await documents::nodl_render_pdf(state, company_id, std::move(tmpl), std::move(data));
+    }
+    const auto input = letter_pdf_input(dunning, letterhead, today);
+    co_return co_await documents::render_builtin_dunning_letter(state, company_id, input);
+}
+
+}  // namespace quorvane::dunning
