@@ -16,6 +16,7 @@
 
 #include "access/service.hpp"
 #include "common/log.hpp"
+#include "dunning/service.hpp"
 #include "recurring/schedule_rules.hpp"
 #include "recurring/service.hpp"
 #include "storage/settings.hpp"
@@ -65,11 +66,25 @@ asio::awaitable<void> recurring_step(const http::AppState& state, const std::str
         log::info(target, "scheduler: {} herhaalfactu(u)r(en) gegenereerd voor {}", run->items.size(), company);
 }
 
+asio::awaitable<void> dunning_step(const http::AppState& state, const std::string& company) {
+    if (!co_await switched_on(state, company, "dunning_auto")) co_return;
+    auto run = co_await dunning::run_dunning_for_company(state, company);
+    if (!run) {
+        log::warn(target, "scheduler: aanmaningen voor {} faalden: {}", company, http::debug_text(run.error()));
+        co_return;
+    }
+    if (run->failed > 0) log::warn(target, "scheduler: {} aanmaning(en) voor {} niet verstuurd", run->failed, company);
+    if (run->sent > 0) log::info(target, "scheduler: {} aanmaning(en) verstuurd voor {}", run->sent, company);
+}
+
 // One company after the other; a company list that cannot be read gives no work.
 asio::awaitable<void> tick(const http::AppState& state) {
     auto companies = co_await access::company_ids(*state.pool);
     if (!companies) co_return;
-    for (const auto& company : *companies) co_await recurring_step(state, company);
+    for (const auto& company : *companies) {
+        co_await recurring_step(state, company);
+        co_await dunning_step(state, company);
+    }
 }
 
 asio::awaitable<void> loop(std::shared_ptr<Scheduler::Shared> shared) {
