@@ -227,7 +227,7 @@ TEST_F(DunningLettersTest, FailuresAnswerTheirKeyAndLogNothing) {
             server_->exec(statement, {company_, closed});
         else
             sql(statement);
-        LogCapture log;
+        LogCapture quiet;  // the failures' WARN lines stay out of the test output
         auto res = send();
         EXPECT_EQ(res.status, 400);
         EXPECT_EQ(res.body, fmt::format(R"({{"error_key":"{}"}})", c.key));
