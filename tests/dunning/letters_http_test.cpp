@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -156,8 +157,14 @@ TEST_F(DunningLettersTest, SecondSendBeforeTheNextLevelIsDueHasNothingToSend) {
 TEST_F(DunningLettersTest, ConcurrentSendsWithoutLevelGiveOneLetter) {
     sql("UPDATE invoices SET due_date = date('now', 'localtime', '-10 days') WHERE company_id = ?1");
     std::vector<HttpResult> results(20);
+    std::atomic<bool> go{false};
     std::vector<std::thread> senders;
-    for (auto& result : results) senders.emplace_back([&] { result = send(); });
+    for (auto& result : results)
+        senders.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            result = send();
+        });
+    go = true;
     for (auto& sender : senders) sender.join();
 
     int sent = 0;
