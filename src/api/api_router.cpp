@@ -18,6 +18,7 @@
 #include "recurring/routes.hpp"
 #include "relations/routes.hpp"
 #include "reports/routes.hpp"
+#include "webhooks/routes.hpp"
 
 namespace quorvane::api {
 
@@ -40,6 +41,7 @@ http::Router router() {
     api.merge(access::auth_routes());
     api.merge(access::apikey_routes());
     api.merge(integration::routes());
+    api.merge(webhooks::routes());
     // Outermost: every matched route and every 405 answer passes the session check.
     api.wrap(access::require_session);
     return api;
