@@ -14,6 +14,7 @@
 #include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
+#include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "recurring/routes.hpp"
 #include "relations/routes.hpp"
@@ -42,6 +43,7 @@ http::Router router() {
     api.merge(access::apikey_routes());
     api.merge(integration::routes());
     api.merge(webhooks::routes());
+    api.merge(ledger::routes());
     // Outermost: every matched route and every 405 answer passes the session check.
     api.wrap(access::require_session);
     return api;
