@@ -32,7 +32,10 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(os_error("write", path, errno));
+    // On disk before the rename makes it the manifest.
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced || closed) return std::unexpected(os_error("write", path, synced ? synced : closed));
     return {};
 }
 
