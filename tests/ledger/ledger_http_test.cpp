@@ -186,6 +186,17 @@ TEST_F(LedgerTest, ATokenGoesOnlyOverHttpsOrToLoopback) {
         << log.text();
 }
 
+TEST_F(LedgerTest, ATokenThatCannotBeAHeaderValueSendsNothing) {
+    WebhookReceiver palomesh(ReceiverScript{{200}, booked_b1});
+    set("ledger_url", palomesh.url(""));
+    set("ledger_api_token", "tok\r\nX-Evil: 1");
+    const auto id = finalized();
+    EXPECT_EQ(book(id).body, error("error.ledger.unreachable"));
+    EXPECT_EQ(server_->get(at("ledger/test")).body, error("error.ledger.unreachable"));
+    EXPECT_TRUE(palomesh.received().empty());
+    EXPECT_EQ(bookings(id), "0||");
+}
+
 TEST_F(LedgerTest, ConnectionTestAsksTheHealthEndpointOnce) {
     WebhookReceiver healthy({204});
     WebhookReceiver ailing({503});
