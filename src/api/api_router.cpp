@@ -14,10 +14,12 @@
 #include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
+#include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "recurring/routes.hpp"
 #include "relations/routes.hpp"
 #include "reports/routes.hpp"
+#include "webhooks/routes.hpp"
 
 namespace quorvane::api {
 
@@ -40,6 +42,8 @@ http::Router router() {
     api.merge(access::auth_routes());
     api.merge(access::apikey_routes());
     api.merge(integration::routes());
+    api.merge(webhooks::routes());
+    api.merge(ledger::routes());
     // Outermost: every matched route and every 405 answer passes the session check.
     api.wrap(access::require_session);
     return api;

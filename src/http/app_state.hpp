@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -23,6 +24,8 @@ struct AppState {
     boost::asio::any_io_executor blocking;
     // Work that must not overlap itself, one turn per key ("recurring:<company>").
     std::shared_ptr<KeyedTurns> run_turns = std::make_shared<KeyedTurns>();
+    // Where the family's discovery manifests are (ZOLV_MANIFEST_DIR, ...).
+    std::filesystem::path manifest_dir;
 };
 
 }  // namespace quorvane::http

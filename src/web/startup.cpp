@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "api/announce.hpp"
 #include "api/api_router.hpp"
 #include "api/scheduler.hpp"
 #include "auth/secret.hpp"
@@ -134,6 +135,7 @@ StartupConfig config_from_env() {
     config.admin_password = env("QUORVANE_ADMIN_PASSWORD");
     config.secret = env("QUORVANE_SECRET");
     config.manifest_dir = env("ZOLV_MANIFEST_DIR");
+    config.program_data = env("ProgramData");
     return config;
 }
 
@@ -159,6 +161,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     state->single_user = config.single_user;
     state->started_at = std::chrono::system_clock::now();
     state->blocking = server->blocking();
+    state->manifest_dir = api::manifest_directory(config.manifest_dir, config.program_data);
     server->start_scheduler(state);
 
     auto router = std::make_shared<http::Router>(api::router());
@@ -171,6 +174,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
 
     auto acceptor = bind_listener(server->io(), tcp::endpoint{*address, config.port});
     if (!acceptor) return failure("kon adres niet binden", acceptor.error());
+    api::write_discovery_manifest(state->manifest_dir, *address, acceptor->local_endpoint().port());
     log::info(target, "Quorvane luistert op http://{}", address_text(*address, config.port));
 
     server->run(state, std::move(*acceptor), std::move(app));

@@ -21,6 +21,7 @@ struct StartupConfig {
     std::optional<std::string> admin_password;
     std::optional<std::string> secret;
     std::optional<std::string> manifest_dir;
+    std::optional<std::string> program_data;
     // Worker threads of the runtime; 0 means one per logical processor.
     unsigned threads = 0;
     // Connections and reply memory (not read from the environment).

@@ -41,6 +41,13 @@ nlohmann::json webhook_payload(std::string_view event, const nlohmann::json& dat
     return body;
 }
 
+nlohmann::json ping_payload(std::chrono::system_clock::time_point occurred_at) {
+    nlohmann::json body = nlohmann::json::object();
+    records::json_field_string(body, "event", "ping");
+    records::json_field_string(body, "occurred_at", time_text(occurred_at));
+    return body;
+}
+
 std::string sign_webhook(std::string_view secret, std::string_view body) {
     static constexpr unsigned char no_key = 0;
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};

@@ -31,6 +31,10 @@ nlohmann::json webhook_payload(std::string_view event, const nlohmann::json& dat
                                const std::optional<std::string>& external_ref,
                                std::chrono::system_clock::time_point occurred_at);
 
+// The body of the test event: exactly `event` ("ping") and `occurred_at`
+// (written as in the event body).
+nlohmann::json ping_payload(std::chrono::system_clock::time_point occurred_at);
+
 // Lower-case hex (64 characters) of HMAC-SHA256 over `body`, keyed with the
 // bytes of `secret` as they stand (the empty secret is the empty key).
 std::string sign_webhook(std::string_view secret, std::string_view body);

@@ -12,6 +12,7 @@
 #include "auth/secret.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
+#include "common/outgoing_call.hpp"
 #include "common/white_space.hpp"
 #include "integration/service.hpp"
 #include "records/json_writer.hpp"
@@ -22,28 +23,6 @@ namespace quorvane::webhooks {
 namespace {
 
 namespace asio = boost::asio;
-
-// The stored address as it may appear in the log: without user info, query and
-// fragment (they may hold credentials), control characters escaped.
-std::string url_for_log(std::string_view url) {
-    url = url.substr(0, url.find_first_of("?#"));
-    std::string_view scheme, rest = url;
-    if (auto sep = url.find("://"); sep != std::string_view::npos) {
-        scheme = url.substr(0, sep + 3);
-        rest = url.substr(sep + 3);
-        auto authority = rest.substr(0, rest.find('/'));
-        if (auto at = authority.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    }
-    std::string out(scheme);
-    for (char c : rest) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            out += fmt::format("\\x{:02x}", byte);
-        else
-            out += c;
-    }
-    return out;
-}
 
 HttpClientRequest attempt_request(const std::string& url, const std::string& body, const std::string& signature,
                                   int attempt, const DeliveryOptions& options) {
@@ -75,6 +54,10 @@ struct EventTask {
 asio::awaitable<void> announce(EventTask task) {
     auto target = co_await load_webhook_config(task.state, task.company_id);
     if (!target) co_return;
+    if (target->secret_unreadable) {
+        warn_secret_unreadable(task.company_id);
+        co_return;
+    }
 
     std::optional<std::string> external_ref;
     if (task.data.is_object() && task.data.contains("id") && task.data["id"].is_string()) {
@@ -98,14 +81,26 @@ asio::awaitable<void> announce(EventTask task) {
 
 }  // namespace
 
+void warn_secret_unreadable(std::string_view company_id) {
+    log::warn(webhooks_log_target, "webhook_secret of company {} cannot be revealed; no webhook sent",
+              body_for_log(company_id));
+}
+
 asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::AppState& state, std::string company_id) {
     // A settings read that fails counts as a missing setting: webhooks are then off.
     auto url = co_await storage::get_setting(*state.pool, company_id, std::string("webhook_url"), std::string());
     if (!url || is_blank(*url)) co_return std::nullopt;
     auto stored_secret =
         co_await storage::get_setting(*state.pool, company_id, std::string("webhook_secret"), std::string());
-    std::string secret = stored_secret ? auth::reveal_secret(state.secret_key, *stored_secret) : std::string();
-    co_return WebhookTarget{std::move(*url), std::move(secret)};
+    WebhookTarget target{std::move(*url), {}};
+    if (stored_secret && stored_secret->starts_with("enc:")) {
+        auto opened = auth::decrypt_secret(state.secret_key, *stored_secret);
+        target.secret_unreadable = !opened;
+        if (opened) target.secret = std::move(*opened);
+    } else if (stored_secret) {
+        target.secret = std::move(*stored_secret);
+    }
+    co_return target;
 }
 
 asio::awaitable<bool> deliver_webhook(asio::any_io_executor blocking, std::string url, std::string body,

@@ -34,13 +34,19 @@ inline constexpr std::string_view event_invoice_paid = "invoice.paid";
 // Where a company's events go, when it has a receiver.
 struct WebhookTarget {
     std::string url;     // `webhook_url` exactly as stored
-    std::string secret;  // `webhook_secret` revealed; "" when unset or unreadable
+    std::string secret;  // `webhook_secret` revealed; "" when unset (the empty key)
+    // The stored secret is protected but cannot be opened (another key, damage):
+    // nothing may be sent, since the receiver could not tell it from a forgery.
+    bool secret_unreadable = false;
 };
 
 // The company's receiver, or nullopt when `webhook_url` is empty or blank. A
 // settings read that fails counts as a missing setting.
 boost::asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::AppState& state,
                                                                          std::string company_id);
+
+// The one WARN line for a secret that cannot be revealed (nothing is sent then).
+void warn_secret_unreadable(std::string_view company_id);
 
 // The attempts of one delivery. The defaults are the product's; tests shorten
 // the waits.

@@ -27,6 +27,7 @@ TestServer::TestServer(std::function<void(web::StartupConfig&)> adjust) : dir_(m
     config.bind = "127.0.0.1";
     config.admin_password = "Adm1nPass1";
     config.threads = 2;
+    config.manifest_dir = (dir_ / "zolv").string();
     if (adjust) adjust(config);
     auto started = web::start_server(config);
     if (!started) throw std::runtime_error(started.error().message + ": " + started.error().detail);

@@ -179,13 +179,14 @@ TEST_F(WebhookTest, ConfigFallsBackPerKeyToCompanyDefaultAndRevealsTheSecret) {
         std::string company;
         std::optional<std::string> url;
         std::string secret;
+        bool secret_unreadable = false;
     };
     const std::vector<Case> cases = {
         {"default", "http://default.example/hook", ""},
         {"acme", "http://default.example/hook", "plain-key"},
         {"blank", std::nullopt, ""},
         {"padded", " http://padded.example/hook", "plain-as-stored"},
-        {"rekeyed", "http://default.example/hook", ""},
+        {"rekeyed", "http://default.example/hook", "", true},
     };
     for (const auto& c : cases) {
         auto target = testing::run_async(load_webhook_config(state_, c.company));
@@ -193,6 +194,7 @@ TEST_F(WebhookTest, ConfigFallsBackPerKeyToCompanyDefaultAndRevealsTheSecret) {
         if (!target) continue;
         EXPECT_EQ(target->url, *c.url) << c.company;
         EXPECT_EQ(target->secret, c.secret) << c.company;
+        EXPECT_EQ(target->secret_unreadable, c.secret_unreadable) << c.company;
     }
 }
 
@@ -306,6 +308,27 @@ TEST_F(WebhookTest, SendsNothingWithoutAUrlForTheCompany) {
 
     EXPECT_TRUE(receiver.received().empty());
     EXPECT_EQ(count(log.text(), "quorvane_api::webhooks"), 0u);
+}
+
+TEST_F(WebhookTest, ASecretThatCannotBeRevealedSendsNothingAndWarns) {
+    testing::LogCapture log;
+    WebhookReceiver receiver({204});
+    auth::SecretKey other_key{};
+    other_key.fill(0x07);
+    set("default", "webhook_url", receiver.url("/hook"));
+    set("default", "webhook_secret", auth::encrypt_secret(other_key, "lost").value());
+
+    emit_event(state_, "default", std::string(event_invoice_finalized), invoice_event_data(sample_invoice(), std::nullopt),
+               quick);
+    settle();
+
+    EXPECT_TRUE(receiver.received().empty());
+    auto text = log.text();
+    EXPECT_EQ(count(text, " WARN quorvane_api::webhooks: webhook_secret of company default cannot be revealed; "
+                          "no webhook sent\n"),
+              1u)
+        << text;
+    EXPECT_EQ(count(text, "quorvane_api::webhooks"), 1u) << text;
 }
 
 TEST(EmitEvent, AStateWithoutPoolOrExecutorDropsTheEventQuietly) {

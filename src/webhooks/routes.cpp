@@ -1,0 +1,48 @@
+#include "webhooks/routes.hpp"
+
+#include <chrono>
+
+#include "access/service.hpp"
+#include "common/try.hpp"
+#include "http/app_state.hpp"
+#include "http/extract.hpp"
+#include "records/json_writer.hpp"
+#include "records/query_records.hpp"
+#include "webhooks/service.hpp"
+
+namespace quorvane::webhooks {
+namespace {
+
+using boost::asio::awaitable;
+using http::ApiResult;
+
+// Sends one signed "ping" to the company's receiver, inside the request, with
+// the attempts of an event delivery; no body is read, nothing is stored.
+awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http::Request& request,
+                                               records::CompanyQuery query) {
+    QV_CO_CHECK(co_await access::require_admin(state, request));
+    const auto company = http::company_or_default(query.company_id);
+    auto target = co_await load_webhook_config(state, company);
+    if (!target) co_return std::unexpected(http::validation_error("error.webhook.not_configured"));
+    if (target->secret_unreadable) {
+        warn_secret_unreadable(company);
+        co_return std::unexpected(http::validation_error("error.webhook.not_configured"));
+    }
+    std::string body = records::to_json_text(ping_payload(std::chrono::system_clock::now()));
+    std::string signature = sign_webhook(target->secret, body);
+    const bool delivered =
+        co_await deliver_webhook(state.blocking, std::move(target->url), std::move(body), std::move(signature));
+    nlohmann::json reply = nlohmann::json::object();
+    records::json_field_bool(reply, "delivered", delivered);
+    co_return http::json_ok(reply);
+}
+
+}  // namespace
+
+http::Router routes() {
+    http::Router router;
+    router.post("/api/v1/webhooks/test", http::with_query<records::CompanyQuery>(webhook_test));
+    return router;
+}
+
+}  // namespace quorvane::webhooks
