@@ -218,23 +218,33 @@ nlohmann::json invoice_view(const Invoice& invoice) {
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
+InvoiceListText::InvoiceListText() : out_(R"({"items":[)") {}
+
+void InvoiceListText::add(const Invoice& invoice) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_ += R"({"invoice":)";
+    records::append_record_text(out_, invoice);
+    out_ += R"(,"totals":)";
+    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    if (totals)
+        records::append_record_text(out_, *totals);
+    else
+        out_ += "null";
+    out_.push_back('}');
+}
+
+std::string InvoiceListText::finish() && {
+    out_ += "]}";
+    // The text waits in the reply until it is sent: without the room it grew into.
+    out_.shrink_to_fit();
+    return std::move(out_);
+}
+
 std::string invoice_list_text(const std::vector<Invoice>& documents) {
-    std::string out = R"({"items":[)";
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        const Invoice& invoice = documents[i];
-        out += R"({"invoice":)";
-        records::append_record_text(out, invoice);
-        out += R"(,"totals":)";
-        const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-        if (totals)
-            records::append_record_text(out, *totals);
-        else
-            out += "null";
-        out.push_back('}');
-    }
-    out += "]}";
-    return out;
+    InvoiceListText text;
+    for (const auto& invoice : documents) text.add(invoice);
+    return std::move(text).finish();
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
@@ -286,6 +296,18 @@ asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Po
                                                                      std::optional<InvoiceStatus> status) {
     QV_CO_TRY(auto documents, co_await select_invoices(pool, company_id, kind, status));
     co_return std::move(documents);
+}
+
+asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
+                                                               std::optional<DocKind> kind,
+                                                               std::optional<InvoiceStatus> status) {
+    auto write = [&](Connection& conn) -> storage::Result<std::string> {
+        InvoiceListText text;
+        QV_CHECK(for_each_invoice(conn, company_id, kind, status, [&](Invoice&& invoice) { text.add(invoice); }));
+        return std::move(text).finish();
+    };
+    QV_CO_TRY(auto body, co_await pool.bulk_read(write));
+    co_return std::move(body);
 }
 
 asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(storage::Pool& pool,
