@@ -79,7 +79,7 @@ public:
         std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
         lines_.text(1, company_);
         while (lines_.step()) lines[std::string(lines_.column_text(0))].push_back(line(lines_));
-        quorvane::invoicing::InvoiceListText text;
+        quorvane::invoicing::InvoiceListText text(lines.size());
         documents_.text(1, company_);
         while (documents_.step()) {
             Invoice invoice = document(documents_);

@@ -218,11 +218,15 @@ nlohmann::json invoice_view(const Invoice& invoice) {
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
-InvoiceListText::InvoiceListText() : out_(R"({"items":[)") {}
+namespace {
+// Documents written before the room for the rest is estimated from them.
+constexpr std::size_t sampled_documents = 32;
+}  // namespace
+
+InvoiceListText::InvoiceListText(std::size_t expected) : out_(R"({"items":[)"), expected_(expected) {}
 
 void InvoiceListText::add(const Invoice& invoice) {
-    if (!first_) out_.push_back(',');
-    first_ = false;
+    if (added_ > 0) out_.push_back(',');
     out_ += R"({"invoice":)";
     records::append_record_text(out_, invoice);
     out_ += R"(,"totals":)";
@@ -232,17 +236,22 @@ void InvoiceListText::add(const Invoice& invoice) {
     else
         out_ += "null";
     out_.push_back('}');
+    if (++added_ == sampled_documents && expected_ > added_) {
+        // Their average size and an eighth more for the ones still to come.
+        const std::size_t average = out_.size() / added_;
+        out_.reserve(out_.size() + (expected_ - added_) * (average + average / 8));
+    }
 }
 
 std::string InvoiceListText::finish() && {
     out_ += "]}";
-    // The text waits in the reply until it is sent: without the room it grew into.
-    out_.shrink_to_fit();
+    // The text waits in the reply until it is sent: without much room left over.
+    if (out_.capacity() - out_.size() > out_.size() / 4) out_.shrink_to_fit();
     return std::move(out_);
 }
 
 std::string invoice_list_text(const std::vector<Invoice>& documents) {
-    InvoiceListText text;
+    InvoiceListText text(documents.size());
     for (const auto& invoice : documents) text.add(invoice);
     return std::move(text).finish();
 }
@@ -302,9 +311,12 @@ asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& 
                                                                std::optional<DocKind> kind,
                                                                std::optional<InvoiceStatus> status) {
     auto write = [&](Connection& conn) -> storage::Result<std::string> {
-        InvoiceListText text;
-        QV_CHECK(for_each_invoice(conn, company_id, kind, status, [&](Invoice&& invoice) { text.add(invoice); }));
-        return std::move(text).finish();
+        std::optional<InvoiceListText> text;
+        DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents); },
+                          .take = [&](Invoice&& invoice) { text->add(invoice); }};
+        QV_CHECK(for_each_invoice(conn, company_id, kind, status, each));
+        if (!text) text.emplace();
+        return std::move(*text).finish();
     };
     QV_CO_TRY(auto body, co_await pool.bulk_read(write));
     co_return std::move(body);

@@ -42,13 +42,17 @@ nlohmann::json invoice_view(const records::Invoice& invoice);
 // while: write them off the I/O threads.
 class InvoiceListText {
 public:
-    InvoiceListText();
+    // `expected`: about how many documents will be added. Once a few are written,
+    // room is made for that many of their average size, so that the text of
+    // thousands of documents is not grown and copied over and over.
+    explicit InvoiceListText(std::size_t expected = 0);
     void add(const records::Invoice& invoice);
     std::string finish() &&;
 
 private:
     std::string out_;
-    bool first_ = true;
+    std::size_t expected_;
+    std::size_t added_ = 0;
 };
 std::string invoice_list_text(const std::vector<records::Invoice>& documents);
 

@@ -167,12 +167,13 @@ storage::Result<void> read_documents(storage::Connection& conn, std::string_view
                                    lines[std::get<std::string>(row.at(1))].push_back(std::move(line));
                                    return {};
                                }));
+    each.expect(lines.size());
     return conn.for_each_row(
         fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC", invoice_columns, where), params,
         [&](storage::Row&& row) -> storage::Result<void> {
             QV_TRY(auto invoice, invoice_from_row(row));
             if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
-            each(std::move(invoice));
+            each.take(std::move(invoice));
             return {};
         });
 }
@@ -180,7 +181,9 @@ storage::Result<void> read_documents(storage::Connection& conn, std::string_view
 storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn, std::string_view where,
                                                        const storage::Params& params) {
     std::vector<Invoice> invoices;
-    QV_CHECK(each_document(conn, where, params, [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); }));
+    DocumentSink keep{.expect = [&](std::size_t documents) { invoices.reserve(documents); },
+                      .take = [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); }};
+    QV_CHECK(each_document(conn, where, params, keep));
     return invoices;
 }
 

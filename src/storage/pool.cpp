@@ -173,9 +173,9 @@ private:
     // Write transactions take turns one at a time; the one whose turn it is waits in
     // `queue_` or runs. Bulk reads take turns too, a few at a time, so that however
     // many are asked for, connections stay free for small reads and the writer.
-    Lane writes_{1, lock_timeout_error};
+    Lane writes_{1, lock_timeout_error, 0, {}};
     Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
-               acquire_timeout_error};
+               acquire_timeout_error, 0, {}};
     std::size_t live_ = 0;     // workers with a connection, or opening one
     std::size_t opening_ = 0;  // of those, still opening
     std::size_t idle_ = 0;     // of those, waiting for a job
