@@ -79,14 +79,14 @@ public:
         std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
         lines_.text(1, company_);
         while (lines_.step()) lines[std::string(lines_.column_text(0))].push_back(line(lines_));
-        std::vector<Invoice> documents;
+        quorvane::invoicing::InvoiceListText text(lines.size());
         documents_.text(1, company_);
         while (documents_.step()) {
-            documents.push_back(document(documents_));
-            if (auto found = lines.find(documents.back().id); found != lines.end())
-                documents.back().lines = std::move(found->second);
+            Invoice invoice = document(documents_);
+            if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
+            text.add(invoice);
         }
-        return quorvane::invoicing::invoice_list_text(documents);
+        return std::move(text).finish();
     }
 
 private:

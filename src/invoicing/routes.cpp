@@ -1,6 +1,5 @@
 #include "invoicing/routes.hpp"
 
-#include "common/blocking.hpp"
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "http/extract.hpp"
@@ -35,15 +34,8 @@ http::Reply payment_reply(const PaymentSummary& summary, std::string_view status
 
 Answer list_documents(const http::AppState& state, http::Request&, records::InvoiceListQuery query) {
     const std::string company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto documents, co_await list_invoices(*state.pool, company, parse_kind_filter(query.kind),
+    QV_CO_TRY(auto body, co_await list_invoices_text(*state.pool, company, parse_kind_filter(query.kind),
                                                      parse_status_filter(query.status)));
-    // Off the I/O thread: the text of thousands of documents, and freeing them.
-    auto write = [documents = std::move(documents)]() mutable {
-        std::string text = invoice_list_text(documents);
-        std::vector<Invoice>().swap(documents);
-        return text;
-    };
-    auto body = co_await run_blocking(state.blocking, std::move(write));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 

@@ -218,23 +218,42 @@ nlohmann::json invoice_view(const Invoice& invoice) {
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
-std::string invoice_list_text(const std::vector<Invoice>& documents) {
-    std::string out = R"({"items":[)";
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        const Invoice& invoice = documents[i];
-        out += R"({"invoice":)";
-        records::append_record_text(out, invoice);
-        out += R"(,"totals":)";
-        const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-        if (totals)
-            records::append_record_text(out, *totals);
-        else
-            out += "null";
-        out.push_back('}');
+namespace {
+// Documents written before the room for the rest is estimated from them.
+constexpr std::size_t sampled_documents = 32;
+}  // namespace
+
+InvoiceListText::InvoiceListText(std::size_t expected) : out_(R"({"items":[)"), expected_(expected) {}
+
+void InvoiceListText::add(const Invoice& invoice) {
+    if (added_ > 0) out_.push_back(',');
+    out_ += R"({"invoice":)";
+    records::append_record_text(out_, invoice);
+    out_ += R"(,"totals":)";
+    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    if (totals)
+        records::append_record_text(out_, *totals);
+    else
+        out_ += "null";
+    out_.push_back('}');
+    if (++added_ == sampled_documents && expected_ > added_) {
+        // Their average size and an eighth more for the ones still to come.
+        const std::size_t average = out_.size() / added_;
+        out_.reserve(out_.size() + (expected_ - added_) * (average + average / 8));
     }
-    out += "]}";
-    return out;
+}
+
+std::string InvoiceListText::finish() && {
+    out_ += "]}";
+    // The text waits in the reply until it is sent: without much room left over.
+    if (out_.capacity() - out_.size() > out_.size() / 4) out_.shrink_to_fit();
+    return std::move(out_);
+}
+
+std::string invoice_list_text(const std::vector<Invoice>& documents) {
+    InvoiceListText text(documents.size());
+    for (const auto& invoice : documents) text.add(invoice);
+    return std::move(text).finish();
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
@@ -286,6 +305,21 @@ asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Po
                                                                      std::optional<InvoiceStatus> status) {
     QV_CO_TRY(auto documents, co_await select_invoices(pool, company_id, kind, status));
     co_return std::move(documents);
+}
+
+asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
+                                                               std::optional<DocKind> kind,
+                                                               std::optional<InvoiceStatus> status) {
+    auto write = [&](Connection& conn) -> storage::Result<std::string> {
+        std::optional<InvoiceListText> text;
+        DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents); },
+                          .take = [&](Invoice&& invoice) { text->add(invoice); }};
+        QV_CHECK(for_each_invoice(conn, company_id, kind, status, each));
+        if (!text) text.emplace();
+        return std::move(*text).finish();
+    };
+    QV_CO_TRY(auto body, co_await pool.bulk_read(write));
+    co_return std::move(body);
 }
 
 asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(storage::Pool& pool,

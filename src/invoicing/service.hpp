@@ -37,9 +37,23 @@ http::ApiError invoice_error(InvoiceError error);
 nlohmann::json invoice_view(const records::Invoice& invoice);
 
 // The reply body of a document list, {"items": [invoice_view of each document]},
-// written straight from the records: the same bytes as the JSON tree's text,
-// without building the tree. Thousands of documents take a while: call it off
-// the I/O threads.
+// written straight from the records, one document at a time: the same bytes as
+// the JSON tree's text, without building the tree. Thousands of documents take a
+// while: write them off the I/O threads.
+class InvoiceListText {
+public:
+    // `expected`: about how many documents will be added. Once a few are written,
+    // room is made for that many of their average size, so that the text of
+    // thousands of documents is not grown and copied over and over.
+    explicit InvoiceListText(std::size_t expected = 0);
+    void add(const records::Invoice& invoice);
+    std::string finish() &&;
+
+private:
+    std::string out_;
+    std::size_t expected_;
+    std::size_t added_ = 0;
+};
 std::string invoice_list_text(const std::vector<records::Invoice>& documents);
 
 // invoice_view of the stored document with what the full view shows beside it:
@@ -72,6 +86,13 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_inv
 boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invoices(
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
+
+// The reply body of list_invoices, written as the documents are read, in one of
+// the pool's turns for bulk reads: only one document and the lines of all of them
+// are held at once, besides the text.
+boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
+                                                                        std::optional<records::DocKind> kind,
+                                                                        std::optional<records::InvoiceStatus> status);
 
 // The company's documents of that kind that carry a number, newest first, with
 // their lines, read in two queries: for going through thousands at once.

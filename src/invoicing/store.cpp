@@ -142,32 +142,57 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 
 namespace {
 
-// The documents that `where` picks (newest first) with all their lines, in two
-// queries whatever their number: the rows, then every line of those rows.
+storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
+                                     const DocumentSink& each);
+
+// Each document that `where` picks (newest first) with all its lines, in two
+// queries whatever their number: every line of those documents, kept as records,
+// then the document rows, each handed on as it is read.
+storage::Result<void> each_document(storage::Connection& conn, std::string_view where, const storage::Params& params,
+                                    const DocumentSink& each) {
+    // Both queries read one state of the file: a document written in between is
+    // neither listed without its lines nor missed by one of them.
+    return conn.in_read_snapshot([&] { return read_documents(conn, where, params, each); });
+}
+
+storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
+                                     const DocumentSink& each) {
+    std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
+    QV_CHECK(conn.for_each_row(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
+                                           "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
+                                           line_columns, where),
+                               params, [&](storage::Row&& row) -> storage::Result<void> {
+                                   QV_TRY(auto line, invoice_line_from_row(row));
+                                   // invoice_line_from_row has read column 2, invoice_id, as text.
+                                   lines[std::get<std::string>(row.at(1))].push_back(std::move(line));
+                                   return {};
+                               }));
+    each.expect(lines.size());
+    return conn.for_each_row(
+        fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC", invoice_columns, where), params,
+        [&](storage::Row&& row) -> storage::Result<void> {
+            QV_TRY(auto invoice, invoice_from_row(row));
+            if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
+            each.take(std::move(invoice));
+            return {};
+        });
+}
+
 storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn, std::string_view where,
                                                        const storage::Params& params) {
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC",
-                                                       invoice_columns, where),
-                                           params));
-    QV_TRY(const auto line_rows,
-           conn.fetch_all(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
-                                      "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
-                                      line_columns, where),
-                          params));
-    std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
-    for (const auto& row : line_rows) {
-        QV_TRY(auto line, invoice_line_from_row(row));
-        // invoice_line_from_row has read column 2, invoice_id, as text.
-        lines[std::get<std::string>(row.at(1))].push_back(std::move(line));
-    }
     std::vector<Invoice> invoices;
-    invoices.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto invoice, invoice_from_row(row));
-        if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
-        invoices.push_back(std::move(invoice));
-    }
+    DocumentSink keep{.expect = [&](std::size_t documents) { invoices.reserve(documents); },
+                      .take = [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); }};
+    QV_CHECK(each_document(conn, where, params, keep));
     return invoices;
+}
+
+constexpr std::string_view listed_documents = "company_id = ?1 AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3)";
+
+storage::Params list_params(std::string_view company_id, std::optional<DocKind> kind,
+                            std::optional<InvoiceStatus> status) {
+    return {company_id, kind ? records::enum_text(*kind) : std::string_view{},
+            status ? records::enum_text(*status) : std::string_view{}};
 }
 
 }  // namespace
@@ -175,10 +200,13 @@ storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn
 storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
                                                       std::optional<DocKind> kind,
                                                       std::optional<InvoiceStatus> status) {
-    const std::string_view kind_text = kind ? records::enum_text(*kind) : std::string_view{};
-    const std::string_view status_text = status ? records::enum_text(*status) : std::string_view{};
-    return select_documents(conn, "company_id = ?1 AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3)",
-                            {company_id, kind_text, status_text});
+    return select_documents(conn, listed_documents, list_params(company_id, kind, status));
+}
+
+storage::Result<void> for_each_invoice(storage::Connection& conn, std::string_view company_id,
+                                       std::optional<DocKind> kind, std::optional<InvoiceStatus> status,
+                                       const DocumentSink& each) {
+    return each_document(conn, listed_documents, list_params(company_id, kind, status), each);
 }
 
 storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,

@@ -15,6 +15,7 @@
 //   });
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ storage::Result<std::vector<records::Invoice>> select_invoices(storage::Connecti
 boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_invoices(
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
+
+// The same documents handed to `each.take` one at a time as they are read, so that
+// only their lines are held at once. `each.expect` is told first how many of them
+// have lines (about how many will come), so that the caller can make room.
+struct DocumentSink {
+    std::function<void(std::size_t)> expect = [](std::size_t) {};
+    std::function<void(records::Invoice&&)> take;
+};
+storage::Result<void> for_each_invoice(storage::Connection& conn, std::string_view company_id,
+                                       std::optional<records::DocKind> kind,
+                                       std::optional<records::InvoiceStatus> status, const DocumentSink& each);
 
 // The company's documents of that kind that carry a number, newest first, each
 // with its lines; in two queries (the documents, then all their lines), for

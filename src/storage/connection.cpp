@@ -182,14 +182,15 @@ int step_waiting(Db db, sqlite3_stmt* stmt, bool may_repeat) {
 
 // Steps `stmt` to its end, or until `max_rows` rows were read; rows go to `rows`
 // when it is given.
-Result<RunStats> step_all(Db db, sqlite3_stmt* stmt, std::vector<Row>* rows, std::size_t max_rows) {
+Result<RunStats> step_all(Db db, sqlite3_stmt* stmt, const RowSink* sink, std::size_t max_rows) {
     RunStats stats;
     for (;;) {
         int rc = step_waiting(db, stmt, stats.returned == 0);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return std::unexpected(error_of(db.handle, rc));
         ++stats.returned;
-        if (rows) rows->push_back(read_row(stmt));
+        if (sink)
+            if (auto taken = (*sink)(read_row(stmt)); !taken) return std::unexpected(taken.error());
         if (static_cast<std::size_t>(stats.returned) >= max_rows) break;
     }
     stats.changed = sqlite3_stmt_readonly(stmt) ? 0 : sqlite3_changes64(db.handle);
@@ -373,7 +374,7 @@ Result<void> Connection::rollback() {
     return {};
 }
 
-Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, std::vector<Row>* rows,
+Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, const RowSink* sink,
                                             std::size_t max_rows) {
     auto started = Clock::now();
     auto changed = [&]() -> Result<std::int64_t> {
@@ -381,7 +382,7 @@ Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& 
         if (!stmt) return std::unexpected(stmt.error());
         ResetOnExit reset{*stmt};
         if (auto bound = bind_all(db_, *stmt, params); !bound) return std::unexpected(bound.error());
-        auto stats = step_all({db_, lock_wait_}, *stmt, rows, max_rows);
+        auto stats = step_all({db_, lock_wait_}, *stmt, sink, max_rows);
         if (!stats) return std::unexpected(stats.error());
         log_statement(sql, *stats, Clock::now() - started);
         return stats->changed;
@@ -393,15 +394,40 @@ Result<std::int64_t> Connection::execute(std::string_view sql, const Params& par
     return run_cached(sql, params, nullptr, SIZE_MAX);
 }
 
+namespace {
+RowSink into(std::vector<Row>& rows) {
+    return [&rows](Row&& row) -> Result<void> {
+        rows.push_back(std::move(row));
+        return {};
+    };
+}
+}  // namespace
+
 Result<std::vector<Row>> Connection::fetch_all(std::string_view sql, const Params& params) {
     std::vector<Row> rows;
-    if (auto done = run_cached(sql, params, &rows, SIZE_MAX); !done) return std::unexpected(done.error());
+    const RowSink sink = into(rows);
+    if (auto done = run_cached(sql, params, &sink, SIZE_MAX); !done) return std::unexpected(done.error());
     return rows;
+}
+
+Result<void> Connection::for_each_row(std::string_view sql, const Params& params, const RowSink& sink) {
+    if (auto done = run_cached(sql, params, &sink, SIZE_MAX); !done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> Connection::in_read_snapshot(const std::function<Result<void>()>& reads) {
+    if (!sqlite3_get_autocommit(db_)) return reads();
+    if (auto begun = execute("BEGIN"); !begun) return std::unexpected(begun.error());
+    auto result = reads();
+    auto ended = execute(result ? "COMMIT" : "ROLLBACK");
+    if (result && !ended) return std::unexpected(ended.error());
+    return result;
 }
 
 Result<std::optional<Row>> Connection::fetch_optional(std::string_view sql, const Params& params) {
     std::vector<Row> rows;
-    if (auto done = run_cached(sql, params, &rows, 1); !done) return std::unexpected(done.error());
+    const RowSink sink = into(rows);
+    if (auto done = run_cached(sql, params, &sink, 1); !done) return std::unexpected(done.error());
     if (rows.empty()) return std::optional<Row>{};
     return std::optional<Row>{std::move(rows.front())};
 }

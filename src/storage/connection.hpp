@@ -3,6 +3,7 @@
 // worker thread that owns it (see Pool); nothing here is thread-safe.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ private:
 
 struct OpenOptions;
 
+// Takes one result row at a time; an error stops the statement and is its result.
+using RowSink = std::function<Result<void>(Row&&)>;
+
 // Log target of the statement log (every statement at DEBUG, slow ones at WARN).
 // These are the SQL layer's events, beneath the program's own "quorvane..." targets.
 inline constexpr std::string_view statement_log_target = "sqlite_statement";
@@ -80,6 +84,11 @@ public:
     // Runs one statement; returns the number of rows changed.
     Result<std::int64_t> execute(std::string_view sql, const Params& params = {});
     Result<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {});
+    // Hands each row to `sink` as it is stepped, so a large result is never held whole.
+    Result<void> for_each_row(std::string_view sql, const Params& params, const RowSink& sink);
+    // Runs `reads` inside BEGIN ... COMMIT so that all its statements see one state
+    // of the file; inside a transaction already, just runs them.
+    Result<void> in_read_snapshot(const std::function<Result<void>()>& reads);
     Result<std::optional<Row>> fetch_optional(std::string_view sql, const Params& params = {});
     // Exactly one row expected; no row is a `not_found` error.
     Result<Row> fetch_one(std::string_view sql, const Params& params = {});
@@ -106,9 +115,9 @@ public:
 
 private:
     Connection(sqlite3* db, std::chrono::milliseconds busy_timeout);
-    // Runs one cached statement; `rows`, when given, receives up to `max_rows` rows.
+    // Runs one cached statement; `sink`, when given, receives up to `max_rows` rows.
     // Returns the number of rows changed.
-    Result<std::int64_t> run_cached(std::string_view sql, const Params& params, std::vector<Row>* rows,
+    Result<std::int64_t> run_cached(std::string_view sql, const Params& params, const RowSink* sink,
                                     std::size_t max_rows);
     // Passes `result` on, noting a refusal to write.
     template <typename T>

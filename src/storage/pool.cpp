@@ -1,5 +1,6 @@
 // The connection pool: one worker thread per open connection, pulling jobs from one
-// FIFO queue, a second queue in which write transactions wait for their turn, and a
+// FIFO queue, two more queues in which write transactions and bulk reads wait for
+// their turn, and a
 // reaper thread that fails jobs past their deadline and joins workers that have
 // closed their connection. Before a connection serves a job it is checked against the
 // database file: still the file at the pool's path (see FileWatch), and not left
@@ -120,7 +121,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
                                          : nullptr) {}
 
     void start() { reaper_ = std::thread([self = shared_from_this()] { self->reap(); }); }
-    void submit(Job job, LockDeadline write);
+    void submit(Job job, Turn turn);
     Clock::time_point lock_deadline() const { return later(Clock::now(), options_.busy_timeout); }
     void shutdown();
     std::size_t open_connections() const {
@@ -132,8 +133,16 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     void dispatch(Lock&);
-    void give_write_turn(Lock&, Waiter waiter);
-    void pass_write_turn();
+    // Jobs that take turns: at most `seats` of them wait for or hold a connection.
+    struct Lane {
+        std::size_t seats;
+        StorageError (*late)();  // the failure of a job whose deadline passed while it waited
+        std::size_t taken = 0;
+        std::deque<Waiter> waiting;
+    };
+    Lane& lane_of(Turn::Kind kind) { return kind == Turn::Kind::write ? writes_ : bulk_; }
+    void give_turn(Lock&, Lane& lane, Waiter waiter);
+    void pass_turn(Lane& lane);
     void spawn(Lock&);
     void work(std::uint64_t number);
     Result<Slot> open_slot();
@@ -161,10 +170,12 @@ private:
     std::condition_variable work_cv_;    // idle workers wait here for jobs
     std::condition_variable reaper_cv_;  // the reaper waits here for deadlines and exits
     std::deque<Waiter> queue_;
-    // Write transactions waiting for their turn. The one whose turn it is waits in
-    // `queue_` or runs; `write_turn_taken_` says there is one.
-    std::deque<Waiter> writes_;
-    bool write_turn_taken_ = false;
+    // Write transactions take turns one at a time; the one whose turn it is waits in
+    // `queue_` or runs. Bulk reads take turns too, a few at a time, so that however
+    // many are asked for, connections stay free for small reads and the writer.
+    Lane writes_{1, lock_timeout_error, 0, {}};
+    Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
+               acquire_timeout_error, 0, {}};
     std::size_t live_ = 0;     // workers with a connection, or opening one
     std::size_t opening_ = 0;  // of those, still opening
     std::size_t idle_ = 0;     // of those, waiting for a job
@@ -175,7 +186,7 @@ private:
     std::thread reaper_;
 };
 
-void Pool::Impl::submit(Job job, LockDeadline write) {
+void Pool::Impl::submit(Job job, Turn turn) {
     Lock lock(mutex_);
     if (stopping_) {
         lock.unlock();
@@ -184,25 +195,26 @@ void Pool::Impl::submit(Job job, LockDeadline write) {
         return;
     }
     auto now = Clock::now();
-    if (!write) {
-        queue_.push_back(Waiter{std::move(job), now, later(now, limits_.acquire_timeout)});
+    Waiter waiter{std::move(job), now, turn.deadline.value_or(later(now, limits_.acquire_timeout))};
+    if (turn.kind == Turn::Kind::none) {
+        queue_.push_back(std::move(waiter));
         dispatch(lock);
-    } else if (write_turn_taken_) {
-        writes_.push_back(Waiter{std::move(job), now, *write});
+    } else if (auto& lane = lane_of(turn.kind); lane.taken >= lane.seats) {
+        lane.waiting.push_back(std::move(waiter));
     } else {
-        give_write_turn(lock, Waiter{std::move(job), now, *write});
+        give_turn(lock, lane, std::move(waiter));
     }
     reaper_cv_.notify_one();
 }
 
-// The write transaction `waiter` borrows a connection now; when it is answered, in
-// whatever way, the next one in the write queue gets its turn.
-void Pool::Impl::give_write_turn(Lock& lock, Waiter waiter) {
-    write_turn_taken_ = true;
-    waiter.job = [self = weak_from_this(), job = std::move(waiter.job)](Connection* conn,
-                                                                        const StorageError* error) mutable {
+// `waiter` takes a seat of its lane and borrows a connection now; when it is
+// answered, in whatever way, the next one waiting in the lane gets the seat.
+void Pool::Impl::give_turn(Lock& lock, Lane& lane, Waiter waiter) {
+    ++lane.taken;
+    waiter.job = [self = weak_from_this(), lane = &lane, job = std::move(waiter.job)](
+                     Connection* conn, const StorageError* error) mutable {
         AtExit pass{[&] {
-            if (auto pool = self.lock()) pool->pass_write_turn();
+            if (auto pool = self.lock()) pool->pass_turn(*lane);
         }};
         job(conn, error);
     };
@@ -213,23 +225,23 @@ void Pool::Impl::give_write_turn(Lock& lock, Waiter waiter) {
     dispatch(lock);
 }
 
-void Pool::Impl::pass_write_turn() {
+void Pool::Impl::pass_turn(Lane& lane) {
     std::vector<Waiter> late;
     {
         Lock lock(mutex_);
-        write_turn_taken_ = false;
+        --lane.taken;
         auto now = Clock::now();
-        while (!stopping_ && !write_turn_taken_ && !writes_.empty()) {
-            auto waiter = std::move(writes_.front());
-            writes_.pop_front();
+        while (!stopping_ && lane.taken < lane.seats && !lane.waiting.empty()) {
+            auto waiter = std::move(lane.waiting.front());
+            lane.waiting.pop_front();
             if (waiter.deadline <= now) {
                 late.push_back(std::move(waiter));
             } else {
-                give_write_turn(lock, std::move(waiter));
+                give_turn(lock, lane, std::move(waiter));
             }
         }
     }
-    fail(late, lock_timeout_error());
+    fail(late, lane.late());
 }
 
 // Wakes idle workers for waiting jobs and opens connections for the jobs that no
@@ -418,19 +430,22 @@ void Pool::Impl::reap() {
         join_finished(lock);
         auto now = Clock::now();
         auto expired = take_expired(queue_, now);
-        auto locked_out = take_expired(writes_, now);
-        if (!expired.empty() || !locked_out.empty()) {
+        auto locked_out = take_expired(writes_.waiting, now);
+        auto bulk_late = take_expired(bulk_.waiting, now);
+        if (!expired.empty() || !locked_out.empty() || !bulk_late.empty()) {
             lock.unlock();
             fail(expired, acquire_timeout_error());
-            fail(locked_out, lock_timeout_error());
+            fail(locked_out, writes_.late());
+            fail(bulk_late, bulk_.late());
             expired.clear();
             locked_out.clear();
+            bulk_late.clear();
             lock.lock();
             continue;
         }
         auto next = Clock::time_point::max();
-        for (const auto& waiter : queue_) next = std::min(next, waiter.deadline);
-        for (const auto& waiter : writes_) next = std::min(next, waiter.deadline);
+        for (const auto* queue : {&queue_, &writes_.waiting, &bulk_.waiting})
+            for (const auto& waiter : *queue) next = std::min(next, waiter.deadline);
         if (!finished_.empty() || stopping_) continue;
         if (next == Clock::time_point::max()) {
             reaper_cv_.wait(lock);
@@ -460,7 +475,7 @@ void Pool::Impl::shutdown() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto* queue : {&queue_, &writes_}) {
+        for (auto* queue : {&queue_, &writes_.waiting, &bulk_.waiting}) {
             for (auto& waiter : *queue) pending.push_back(std::move(waiter));
             queue->clear();
         }
@@ -481,9 +496,9 @@ Pool::Pool(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Pool::~Pool() { impl_->shutdown(); }
 
-void Pool::submit(Job job) { impl_->submit(std::move(job), std::nullopt); }
+void Pool::submit(Job job) { impl_->submit(std::move(job), Turn{}); }
 
-void Pool::submit(Job job, LockDeadline write) { impl_->submit(std::move(job), write); }
+void Pool::submit(Job job, Turn turn) { impl_->submit(std::move(job), turn); }
 
 std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
 

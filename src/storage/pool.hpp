@@ -3,10 +3,13 @@
 // worker thread of its own; a job (a function over a Connection) runs on that
 // thread and the awaiting coroutine resumes on its own executor with the result.
 // Write transactions take turns before they borrow a connection (see transaction),
-// so a write lock held from outside never leaves readers without connections.
+// so a write lock held from outside never leaves readers without connections; reads
+// of whole lists take turns of their own (see bulk_read), so that many of them at
+// once never leave a small read waiting behind them.
 //
 //   auto row = co_await pool.run([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
+//   auto all = co_await pool.bulk_read([&](Connection& c) { return write_every_row(c); });
 //
 // Capture by reference in jobs passed straight into co_await: GCC 12 destroys a
 // temporary with an owning capture twice (name the lambda first if it must own).
@@ -58,6 +61,8 @@ struct PoolLimits {
     std::chrono::milliseconds file_check{1'000};
     // A connection idle for longer is checked with a ping before it serves again.
     std::chrono::milliseconds ping_after{1'000};
+    // At most this many bulk reads hold a connection at a time.
+    std::size_t bulk_readers = 2;
 };
 
 // Log target of the pool's own events (slow acquires, the file lost and back). Like
@@ -106,6 +111,11 @@ public:
     template <typename F>
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
+    // Runs a read that takes long (a whole list, an export) like `run`, after waiting
+    // without a connection for one of the `PoolLimits::bulk_readers` turns.
+    template <typename F>
+    auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+
     // Blocking forms for start-up code and tests (never call on an I/O thread).
     template <typename F>
     auto run_sync(F job) -> std::invoke_result_t<F&, Connection&>;
@@ -117,17 +127,24 @@ public:
 
     struct Impl;
 
+    // How a job waits: straight for a connection, or first for a turn of the writer
+    // (until the lock deadline) or of the bulk readers (until the acquire timeout).
+    struct Turn {
+        enum class Kind { none, write, bulk };
+        Kind kind = Kind::none;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+    };
+
 private:
-    using LockDeadline = std::optional<std::chrono::steady_clock::time_point>;
     explicit Pool(std::shared_ptr<Impl> impl);
     // The end of the wait for the write lock of a transaction that starts now.
     std::chrono::steady_clock::time_point lock_deadline() const;
-    // Queues a job; a write transaction (with its lock deadline) waits for its turn first.
-    void submit(Job job, LockDeadline write);
+    // Queues a job; one that takes turns waits for its turn first.
+    void submit(Job job, Turn turn);
     template <typename F>
-    auto run_job(F job, LockDeadline write) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+    auto run_job(F job, Turn turn) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
     template <typename F>
-    auto run_job_sync(F job, LockDeadline write) -> std::invoke_result_t<F&, Connection&>;
+    auto run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection&>;
     // Shared with the pool's threads, so that a pool released from inside one of its
     // own jobs stays alive until that thread is done with it.
     std::shared_ptr<Impl> impl_;
@@ -186,38 +203,43 @@ Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
 }  // namespace detail
 
 template <typename F>
-auto Pool::run_job(F job, LockDeadline write) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+auto Pool::run_job(F job, Turn turn) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     // The initiation is a named local: GCC 12 copies a capturing temporary inside a
     // co_await expression byte for byte and destroys it twice.
-    auto initiation = [this, write, job = std::move(job)](auto handler) mutable {
+    auto initiation = [this, turn, job = std::move(job)](auto handler) mutable {
         auto ex = boost::asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         submit(detail::make_job<R>(std::move(job), std::move_only_function<void(R)>([ex, shared](R r) mutable {
                    boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
                })),
-               write);
+               turn);
     };
     co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
         std::move(initiation), boost::asio::use_awaitable);
 }
 
 template <typename F>
-auto Pool::run_job_sync(F job, LockDeadline write) -> std::invoke_result_t<F&, Connection&> {
+auto Pool::run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     submit(detail::make_job<R>(std::move(job),
                                std::move_only_function<void(R)>([promise](R r) { promise->set_value(std::move(r)); })),
-           write);
+           turn);
     return future.get();
 }
 
 template <typename F>
 auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    co_return co_await run_job(std::move(job), std::nullopt);
+    co_return co_await run_job(std::move(job), Turn{});
+}
+
+template <typename F>
+auto Pool::bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    co_return co_await run_job(std::move(job), Turn{Turn::Kind::bulk, std::nullopt});
 }
 
 template <typename F>
@@ -226,12 +248,12 @@ auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&,
     auto wrapped = [job = std::move(job), deadline](Connection& conn) mutable {
         return in_transaction(conn, job, deadline);
     };
-    co_return co_await run_job(std::move(wrapped), deadline);
+    co_return co_await run_job(std::move(wrapped), Turn{Turn::Kind::write, deadline});
 }
 
 template <typename F>
 auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
-    return run_job_sync(std::move(job), std::nullopt);
+    return run_job_sync(std::move(job), Turn{});
 }
 
 template <typename F>
@@ -239,7 +261,7 @@ auto Pool::transaction_sync(F job) -> std::invoke_result_t<F&, Connection&> {
     auto deadline = lock_deadline();
     return run_job_sync(
         [job = std::move(job), deadline](Connection& conn) mutable { return in_transaction(conn, job, deadline); },
-        deadline);
+        Turn{Turn::Kind::write, deadline});
 }
 
 }  // namespace quorvane::storage

@@ -11,7 +11,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -255,6 +257,48 @@ TEST(PoolHandOut, WaitingJobsAreServedInArrivalOrder) {
     }
     for (auto& d : done) ASSERT_EQ(d.wait_for(safety), std::future_status::ready);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Bulk reads beyond their seats wait without a connection: however many lists are
+// asked for, a small read finds a connection, and the waiting bulk reads all run.
+TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
+    auto pool = open_memory({.max_connections = 3, .acquire_timeout = 5s, .bulk_readers = 2});
+    ASSERT_TRUE(pool);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::atomic<int> running{0}, most{0};
+    std::latch seated(2);
+    auto bulk = [&]() -> boost::asio::awaitable<Result<void>> {
+        co_return co_await pool->bulk_read([&](Connection&) -> Result<void> {
+            int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            if (now <= 2) seated.count_down();
+            gate.wait();
+            --running;
+            return {};
+        });
+    };
+    boost::asio::io_context io;
+    auto busy = boost::asio::make_work_guard(io);
+    std::vector<std::future<Result<void>>> lists;
+    for (int i = 0; i < 6; ++i) lists.push_back(boost::asio::co_spawn(io, bulk(), boost::asio::use_future));
+    std::thread driver([&] { io.run(); });
+    seated.wait();
+
+    auto small = std::async(std::launch::async,
+                            [&] { return pool->run_sync([](Connection& c) { return c.fetch_one("SELECT 1"); }); });
+    ASSERT_EQ(small.wait_for(safety), std::future_status::ready) << "a small read waited behind the bulk reads";
+    EXPECT_TRUE(small.get());
+
+    release.set_value();
+    for (auto& list : lists) {
+        ASSERT_EQ(list.wait_for(safety), std::future_status::ready);
+        EXPECT_TRUE(list.get());
+    }
+    busy.reset();
+    driver.join();
+    EXPECT_EQ(most.load(), 2);
 }
 
 TEST(PoolHandOut, ThrowingJobIsAnErrorAndTheWorkerLives) {
