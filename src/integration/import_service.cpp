@@ -38,17 +38,17 @@ records::Relation customer_relation(const std::string& company_id, const Externa
 }
 
 // The draft document of an imported sale.
-Invoice imported_document(const std::string& company_id, ExternalSale sale) {
+Invoice imported_document(const std::string& company_id, const ExternalSale& sale) {
     Invoice document;
     document.company_id = company_id;
     document.kind = sale.kind;
-    document.relation_id = std::move(sale.relation_id);
+    document.relation_id = sale.relation_id;
     document.issue_date = sale.issue_date;
     document.due_date = sale.issue_date;
-    document.currency = std::move(sale.currency);
-    document.reference = std::move(sale.reference);
+    document.currency = sale.currency;
+    document.reference = sale.reference;
     document.prices_include_vat = sale.prices_include_vat;
-    document.lines = std::move(sale.lines);
+    document.lines = sale.lines;
     return document;
 }
 
@@ -89,7 +89,7 @@ asio::awaitable<ApiResult<std::string>> import_external_sale(const http::AppStat
     const std::string external_ref = sale.external_ref;
     const SaleSteps steps{.finalize = sale.finalize || sale.paid, .pay = sale.paid};
     const DraftMaker make_draft = [&](Connection&) -> ApiResult<Invoice> {
-        return imported_document(company_id, std::move(sale));
+        return imported_document(company_id, sale);
     };
     QV_CO_TRY(auto booked, co_await state.pool->transaction([&](Connection& conn) {
         return book_sale_in(conn, company_id, external_ref, make_draft, steps);
