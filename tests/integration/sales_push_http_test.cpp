@@ -159,11 +159,13 @@ TEST_F(SalesPushTest, TwentyConcurrentPushesOfOneSaleMakeOneInvoiceNumberPayment
     std::multiset<std::string> events;
     for (const auto& request : got) {
         const auto event = nlohmann::json::parse(request.body);
-        events.insert(event.at("event").get<std::string>() + " " + event.at("number").get<std::string>());
+        events.insert(fmt::format("{} {} {}", event.at("event").get<std::string>(),
+                                  event.at("number").get<std::string>(), event.at("external_ref").get<std::string>()));
     }
+    // Each event carries the sale's reference: the mapping commits with the document.
     EXPECT_EQ(events,
-              (std::multiset<std::string>{"invoice.finalized 2024-0001", "invoice.paid 2024-0001",
-                                          "invoice.finalized 2024-0002"}));
+              (std::multiset<std::string>{"invoice.finalized 2024-0001 C-1", "invoice.paid 2024-0001 C-1",
+                                          "invoice.finalized 2024-0002 C-2"}));
     EXPECT_EQ(receiver.received().size(), 3u);
 }
 
