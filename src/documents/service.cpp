@@ -14,6 +14,7 @@
 #include "common/blocking.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
+#include "common/outgoing_call.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
@@ -117,41 +118,11 @@ asio::awaitable<nlohmann::json> load_dunning_template(const http::AppState& stat
 
 namespace {
 
-// The URL for the log: no user info, no query or fragment.
-std::string url_for_log(std::string_view url) {
-    std::string out(url);
-    if (auto cut = out.find_first_of("?#"); cut != std::string::npos) out.erase(cut);
-    const auto scheme = out.find("://");
-    const std::size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
-    const auto path_start = out.find('/', host_start);
-    const auto at = out.rfind('@', path_start == std::string::npos ? out.npos : path_start);
-    if (at != std::string::npos && at >= host_start) out.erase(host_start, at + 1 - host_start);
-    return out;
-}
-
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-// The token goes only over https or to a loopback host.
-bool token_may_travel(std::string_view url) {
-    const std::string lower = ascii_lower(trim_white_space(url));
-    if (lower.starts_with("https://")) return true;
-    if (!lower.starts_with("http://")) return false;
-    std::string_view rest = std::string_view(lower).substr(7);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    std::string_view host = rest;
-    if (host.starts_with("[")) {
-        host = host.substr(0, host.find(']') + 1);
-        return host == "[::1]";
-    }
-    host = host.substr(0, host.find(':'));
-    const bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
-    return host == "localhost" || (dotted && host.starts_with("127."));
 }
 
 std::string reason_phrase(int code) {
@@ -180,7 +151,7 @@ asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state,
     request.max_reply_bytes = 20 * 1024 * 1024;
     const std::string_view trimmed_token = trim_white_space(token);
     if (!trimmed_token.empty()) {
-        if (!token_may_travel(url)) {
+        if (!credentials_may_travel(url)) {
             log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", url_for_log(url),
                       "token only sent over https or to a loopback host");
             co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
