@@ -1,11 +1,28 @@
 #pragma once
-// What other areas ask of the integration API's records: external references,
-// and the configured integrations (list_integrations, integration_store.hpp).
+// What other areas ask of the integration API: external references, the
+// configured integrations (list_integrations, integration_store.hpp), and the
+// import operations through which the connectors book what they pull from web
+// shops, tills and payment providers.
+//
+//   QV_CO_TRY(auto relation, co_await ensure_external_relation(state, company, std::move(customer)));
+//   sale.relation_id = relation;
+//   QV_CO_TRY(auto invoice, co_await import_external_sale(state, company, std::move(sale)));
+//
+// An import of an outside reference that is mapped already answers the mapped id
+// and writes nothing: importing the same order twice gives one document.
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/dates.hpp"
+#include "http/api_error.hpp"
+#include "http/app_state.hpp"
 #include "integration/integration_store.hpp"
+#include "invoicing/service.hpp"
+#include "records/document_records.hpp"
+#include "records/enumerations.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
@@ -26,5 +43,57 @@ storage::Result<std::optional<std::string>> find_entity_external_ref(storage::Co
                                                                      std::string_view company_id,
                                                                      std::string_view entity_type,
                                                                      std::string_view entity_id);
+
+// A customer of an outside system.
+struct ExternalCustomer {
+    std::string external_ref;  // used as given, not trimmed
+    std::string name;          // may be empty: the relation is then named "Webshopklant"
+    std::optional<std::string> email, street, postal_code, city;
+};
+
+// One order or sale of an outside system, its lines already built and numbered.
+struct ExternalSale {
+    std::string external_ref;  // used as given, not trimmed
+    std::string relation_id;
+    Date issue_date;  // also the due date
+    std::vector<records::InvoiceLine> lines;
+    std::optional<std::string> reference;
+    std::string currency = "EUR";  // the shop's currency, kept on the document
+    bool prices_include_vat = false;
+    bool finalize = true;
+    bool paid = false;  // finalizes too; only an invoice is paid
+    records::DocKind kind = records::DocKind::invoice;
+};
+
+// The relation the customer's reference maps to; the first call creates it (a
+// consumer in NL) together with its mapping. A customer met before keeps the
+// relation as it is, whatever the outside system holds now.
+boost::asio::awaitable<http::ApiResult<std::string>> ensure_external_relation(const http::AppState& state,
+                                                                              std::string company_id,
+                                                                              ExternalCustomer customer);
+
+// The id of the document the sale maps to. The first import creates it, maps it,
+// finalizes it (when `finalize` or `paid`) and pays what is open (when `paid` and
+// an invoice) in one transaction; the events follow the commit. A repeat answers
+// the mapped id and writes nothing.
+boost::asio::awaitable<http::ApiResult<std::string>> import_external_sale(const http::AppState& state,
+                                                                          std::string company_id, ExternalSale sale);
+
+// Records a payment a provider reports for the company's invoice and brings its
+// paid status up to date (`invoice.paid` when it has just become paid). NotFound
+// for an invoice the company does not have; an amount or date that does not read
+// is refused before anything is written.
+boost::asio::awaitable<http::ApiResult<invoicing::PaymentSummary>> record_external_payment(
+    const http::AppState& state, std::string company_id, std::string invoice_id, std::string amount,
+    std::string paid_on, std::string method, std::optional<std::string> reference);
+
+// record_external_payment once per outside payment: the mapping of `external_id`
+// under `entity_type` (entity_types::mollie_payment, ...) to the invoice and the
+// payment are written in one transaction. True when the payment was booked now,
+// false when the outside id was booked before (nothing is written then).
+boost::asio::awaitable<http::ApiResult<bool>> record_external_payment_once(
+    const http::AppState& state, std::string company_id, std::string entity_type, std::string external_id,
+    std::string invoice_id, std::string amount, std::string paid_on, std::string method,
+    std::optional<std::string> reference);
 
 }  // namespace quorvane::integration

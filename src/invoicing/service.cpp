@@ -109,21 +109,13 @@ http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_
     return {};
 }
 
-struct Finalized {
-    std::string number;
-    // Set when the document was numbered now: the document as it was written, and
-    // its gross total, for the announcement.
-    std::optional<Invoice> numbered;
-    Decimal gross;
-};
-
 // Reads, checks and numbers the document in one transaction: the counter value is
 // used up only together with the write of the number.
-http::ApiResult<Finalized> number_document(Connection& conn, const std::string& company_id, const std::string& id) {
+http::ApiResult<FinalizedInvoice> number_document(Connection& conn, const std::string& company_id, const std::string& id) {
     QV_TRY(auto stored, select_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
     Invoice& invoice = *stored;
-    if (invoice.number) return Finalized{*invoice.number, std::nullopt, {}};
+    if (invoice.number) return FinalizedInvoice{*invoice.number, std::nullopt, {}};
     auto totals = checked_totals(invoice);
     if (!totals) return std::unexpected(invoice_error(totals.error()));
     QV_CHECK(require_relation(conn, invoice));
@@ -134,7 +126,7 @@ http::ApiResult<Finalized> number_document(Connection& conn, const std::string& 
     // What assign_number wrote.
     invoice.number = number;
     invoice.status = InvoiceStatus::sent;
-    return Finalized{std::move(number), std::move(invoice), totals->gross};
+    return FinalizedInvoice{std::move(number), std::move(invoice), totals->gross};
 }
 
 // The amount to record: the given one, or the open remainder (none when nothing
@@ -281,6 +273,12 @@ asio::awaitable<http::ApiResult<std::optional<Invoice>>> get_invoice(storage::Po
     co_return std::move(stored);
 }
 
+http::ApiResult<std::optional<Invoice>> get_invoice_in(Connection& conn, const std::string& company_id,
+                                                       const std::string& id) {
+    QV_TRY(auto stored, select_invoice(conn, company_id, id));
+    return stored;
+}
+
 asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Pool& pool, std::string company_id,
                                                                      std::optional<DocKind> kind,
                                                                      std::optional<InvoiceStatus> status) {
@@ -312,10 +310,20 @@ asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppSt
                                                                std::string id) {
     QV_CO_TRY(auto finalized, co_await state.pool->transaction(
                                   [&](Connection& conn) { return number_document(conn, company_id, id); }));
+    announce_finalized(state, company_id, finalized);
+    co_return std::move(finalized.number);
+}
+
+http::ApiResult<FinalizedInvoice> finalize_invoice_in(Connection& conn, const std::string& company_id,
+                                                      const std::string& id) {
+    return number_document(conn, company_id, id);
+}
+
+void announce_finalized(const http::AppState& state, const std::string& company_id,
+                        const FinalizedInvoice& finalized) {
     if (finalized.numbered)
         webhooks::emit_event(state, company_id, std::string(webhooks::event_invoice_finalized),
                              webhooks::invoice_event_data(*finalized.numbered, finalized.gross));
-    co_return std::move(finalized.number);
 }
 
 asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
@@ -375,12 +383,22 @@ asio::awaitable<http::ApiResult<void>> register_payment(const http::AppState& st
                                                         std::string id, std::optional<std::string> reference) {
     QV_CO_TRY(const auto stored, co_await get_invoice(*state.pool, company_id, id));
     if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
-    QV_CO_TRY(const Decimal total, gross_total(*stored));
-    if (total <= Decimal::zero()) co_return http::ApiResult<void>{};
+    QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {
+        return register_payment_in(conn, company_id, *stored, reference);
+    }));
+    if (settled && settled->became_paid) co_await announce(state, company_id, id, webhooks::event_invoice_paid);
+    co_return http::ApiResult<void>{};
+}
+
+http::ApiResult<std::optional<SettledPayment>> register_payment_in(Connection& conn, const std::string& company_id,
+                                                                   const Invoice& invoice,
+                                                                   std::optional<std::string> reference) {
+    QV_TRY(const Decimal total, gross_total(invoice));
+    if (total <= Decimal::zero()) return std::nullopt;
     std::optional<PaymentToRecord> remainder =
         PaymentToRecord{std::nullopt, format_date(today_local()), "external", std::move(reference)};
-    QV_CO_CHECK(co_await settle(state, company_id, id, total, std::move(remainder)));
-    co_return http::ApiResult<void>{};
+    QV_TRY(auto settled, settle_in(conn, company_id, invoice.id, total, remainder));
+    return settled;
 }
 
 }  // namespace quorvane::invoicing

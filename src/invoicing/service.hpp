@@ -69,6 +69,10 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_inv
                                                                                      std::string company_id,
                                                                                      std::string id);
 
+// get_invoice on the caller's connection, inside the transaction it holds.
+http::ApiResult<std::optional<records::Invoice>> get_invoice_in(storage::Connection& conn,
+                                                                const std::string& company_id, const std::string& id);
+
 // The company's documents of that kind and status (none: any), newest first.
 boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invoices(
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
@@ -93,6 +97,26 @@ boost::asio::awaitable<http::ApiResult<void>> delete_invoice(storage::Pool& pool
 // a document that has a number keeps it, and the call only answers it (no event).
 boost::asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppState& state,
                                                                       std::string company_id, std::string id);
+
+// What finalizing a document inside the caller's transaction did.
+struct FinalizedInvoice {
+    std::string number;
+    // Set when the document was numbered now: the document as it was written, and
+    // its gross total, for the announcement.
+    std::optional<records::Invoice> numbered;
+    Decimal gross;
+};
+
+// finalize_invoice on the caller's connection: the number is drawn and written
+// together with the caller's own writes (or not at all). Nothing is announced;
+// once the transaction has committed, call announce_finalized.
+http::ApiResult<FinalizedInvoice> finalize_invoice_in(storage::Connection& conn, const std::string& company_id,
+                                                      const std::string& id);
+
+// Announces `invoice.finalized` for a document finalize_invoice_in numbered now;
+// nothing for one that had its number already.
+void announce_finalized(const http::AppState& state, const std::string& company_id,
+                        const FinalizedInvoice& finalized);
 
 // A new draft of kind `target` copied from the document `id`; the new id.
 boost::asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
@@ -158,5 +182,13 @@ boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(c
 // or below.
 boost::asio::awaitable<http::ApiResult<void>> register_payment(const http::AppState& state, std::string company_id,
                                                                std::string id, std::optional<std::string> reference);
+
+// register_payment on the caller's connection, for the document `invoice` as it is
+// stored: none when nothing was recorded. Nothing is announced; once the
+// transaction has committed and `became_paid` is set, call announce_paid.
+http::ApiResult<std::optional<SettledPayment>> register_payment_in(storage::Connection& conn,
+                                                                   const std::string& company_id,
+                                                                   const records::Invoice& invoice,
+                                                                   std::optional<std::string> reference);
 
 }  // namespace quorvane::invoicing

@@ -18,6 +18,20 @@ using storage::Connection;
 // The record name that not-found and already-exists errors carry.
 constexpr std::string_view entity = records::Record<Relation>::name;
 
+ApiResult<void> check_relation(const Relation& relation) {
+    if (auto valid = validate_relation(relation); !valid)
+        return std::unexpected(http::validation_error(std::string(valid.error())));
+    return {};
+}
+
+// A relation that brings its own id is stored once.
+ApiResult<std::string> insert_own_id(Connection& conn, const Relation& relation) {
+    QV_TRY(bool taken, relation_row_exists(conn, relation.company_id, relation.id));
+    if (taken) return std::unexpected(http::already_exists(std::string(entity), relation.id));
+    QV_CHECK(insert_relation(conn, relation));
+    return relation.id;
+}
+
 }  // namespace
 
 // The pool jobs capture by reference: the parameters live in the coroutine frame
@@ -41,16 +55,10 @@ awaitable<ApiResult<std::vector<Relation>>> list_relations(storage::Pool& pool, 
 }
 
 awaitable<ApiResult<std::string>> create_relation(storage::Pool& pool, Relation relation) {
-    if (auto valid = validate_relation(relation); !valid)
-        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    QV_CO_CHECK(check_relation(relation));
     if (has_own_id(relation.id)) {
-        // The check and the insert share one transaction: an own id is stored once.
-        co_return co_await pool.transaction([&](Connection& conn) -> ApiResult<std::string> {
-            QV_TRY(bool taken, relation_row_exists(conn, relation.company_id, relation.id));
-            if (taken) return std::unexpected(http::already_exists(std::string(entity), relation.id));
-            QV_CHECK(insert_relation(conn, relation));
-            return relation.id;
-        });
+        // The check and the insert share one transaction.
+        co_return co_await pool.transaction([&](Connection& conn) { return insert_own_id(conn, relation); });
     }
     // The counter value is drawn and committed first: an insert that fails
     // afterwards leaves a gap, never a number that is handed out twice.
@@ -58,6 +66,14 @@ awaitable<ApiResult<std::string>> create_relation(storage::Pool& pool, Relation 
               co_await pool.transaction([&](Connection& conn) { return next_relation_id(conn, relation.company_id); }));
     QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return insert_relation(conn, relation); }));
     co_return relation.id;
+}
+
+ApiResult<std::string> create_relation_in(Connection& conn, Relation relation) {
+    QV_CHECK(check_relation(relation));
+    if (has_own_id(relation.id)) return insert_own_id(conn, relation);
+    QV_TRY(relation.id, next_relation_id(conn, relation.company_id));
+    QV_CHECK(insert_relation(conn, relation));
+    return relation.id;
 }
 
 awaitable<ApiResult<void>> update_relation(storage::Pool& pool, Relation relation) {

@@ -39,6 +39,10 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Relation>>> list_rel
 // number of the company's counter.
 boost::asio::awaitable<http::ApiResult<std::string>> create_relation(storage::Pool& pool, records::Relation relation);
 
+// create_relation on the caller's connection, inside the transaction it holds: the
+// counter value and the row commit or roll back together with the caller's writes.
+http::ApiResult<std::string> create_relation_in(storage::Connection& conn, records::Relation relation);
+
 // Overwrites every field but company and id of the relation they name;
 // Validation for a blank name, NotFound when no row was changed.
 boost::asio::awaitable<http::ApiResult<void>> update_relation(storage::Pool& pool, records::Relation relation);

@@ -1,0 +1,137 @@
+// The import operations of service.hpp, through which the connectors book what
+// they pull from outside systems.
+#include <utility>
+
+#include "common/dates.hpp"
+#include "common/decimal.hpp"
+#include "common/try.hpp"
+#include "common/white_space.hpp"
+#include "integration/external_ref_store.hpp"
+#include "integration/sale_booking.hpp"
+#include "integration/service.hpp"
+#include "relations/service.hpp"
+#include "storage/pool.hpp"
+
+namespace quorvane::integration {
+namespace {
+
+namespace asio = boost::asio;
+
+using http::ApiResult;
+using records::Invoice;
+using storage::Connection;
+
+// The relation a customer of an outside shop becomes.
+records::Relation customer_relation(const std::string& company_id, const ExternalCustomer& customer) {
+    records::Relation relation;
+    relation.company_id = company_id;
+    relation.name = std::string(trim_white_space(customer.name));
+    if (relation.name.empty()) relation.name = "Webshopklant";
+    relation.email = customer.email;
+    relation.lang = records::DocLang::nl;
+    relation.street = customer.street.value_or("");
+    relation.postal_code = customer.postal_code.value_or("");
+    relation.city = customer.city.value_or("");
+    relation.country = "NL";
+    relation.segment = "consument";
+    return relation;
+}
+
+// The draft document of an imported sale.
+Invoice sale_document(const std::string& company_id, ExternalSale sale) {
+    Invoice document;
+    document.company_id = company_id;
+    document.kind = sale.kind;
+    document.relation_id = std::move(sale.relation_id);
+    document.issue_date = sale.issue_date;
+    document.due_date = sale.issue_date;
+    document.currency = std::move(sale.currency);
+    document.reference = std::move(sale.reference);
+    document.prices_include_vat = sale.prices_include_vat;
+    document.lines = std::move(sale.lines);
+    return document;
+}
+
+// A payment as the provider reports it; an amount or date that does not read is
+// refused before anything is written.
+ApiResult<invoicing::PaymentToRecord> reported_payment(const std::string& amount, const std::string& paid_on,
+                                                       std::string method, std::optional<std::string> reference) {
+    auto value = Decimal::parse(amount);
+    if (!value) return std::unexpected(http::validation_error("error.payment.invalid_amount"));
+    auto date = read_date(paid_on);
+    if (!date) return std::unexpected(http::validation_error("error.payment.invalid_date"));
+    return invoicing::PaymentToRecord{*value, format_date(*date), std::move(method), std::move(reference)};
+}
+
+// Records `payment` on the company's invoice `invoice_id` inside the caller's transaction.
+ApiResult<invoicing::SettledPayment> settle_reported(Connection& conn, const std::string& company_id,
+                                                     const std::string& invoice_id,
+                                                     const invoicing::PaymentToRecord& payment) {
+    QV_TRY(const auto invoice, invoicing::get_invoice_in(conn, company_id, invoice_id));
+    if (!invoice) return std::unexpected(http::not_found("Invoice", invoice_id));
+    return invoicing::settle_payment_in(conn, company_id, *invoice, payment);
+}
+
+}  // namespace
+
+// The pool jobs capture by reference: the parameters live in the coroutine frame
+// until the job has answered (see storage/pool.hpp).
+
+asio::awaitable<ApiResult<std::string>> ensure_external_relation(const http::AppState& state, std::string company_id,
+                                                                 ExternalCustomer customer) {
+    co_return co_await state.pool->transaction([&](Connection& conn) -> ApiResult<std::string> {
+        QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::relation, customer.external_ref));
+        if (mapped) return *mapped;
+        QV_TRY(auto id, relations::create_relation_in(conn, customer_relation(company_id, customer)));
+        QV_CHECK(insert_external_ref(conn, company_id, entity_types::relation, customer.external_ref, id,
+                                     mapping_time()));
+        return id;
+    });
+}
+
+asio::awaitable<ApiResult<std::string>> import_external_sale(const http::AppState& state, std::string company_id,
+                                                             ExternalSale sale) {
+    const std::string external_ref = sale.external_ref;
+    const SaleSteps steps{.finalize = sale.finalize || sale.paid, .pay = sale.paid};
+    const DraftMaker make_draft = [&](Connection&) -> ApiResult<Invoice> {
+        return sale_document(company_id, std::move(sale));
+    };
+    QV_CO_TRY(auto booked, co_await state.pool->transaction([&](Connection& conn) {
+        return book_sale_in(conn, company_id, external_ref, make_draft, steps);
+    }));
+    co_await announce_booking(state, company_id, booked);
+    co_return std::move(booked.document_id);
+}
+
+asio::awaitable<ApiResult<invoicing::PaymentSummary>> record_external_payment(
+    const http::AppState& state, std::string company_id, std::string invoice_id, std::string amount,
+    std::string paid_on, std::string method, std::optional<std::string> reference) {
+    QV_CO_TRY(const auto payment, reported_payment(amount, paid_on, std::move(method), std::move(reference)));
+    QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {
+        return settle_reported(conn, company_id, invoice_id, payment);
+    }));
+    if (settled.became_paid) co_await invoicing::announce_paid(state, company_id, invoice_id);
+    co_return settled.summary;
+}
+
+asio::awaitable<ApiResult<bool>> record_external_payment_once(const http::AppState& state, std::string company_id,
+                                                              std::string entity_type, std::string external_id,
+                                                              std::string invoice_id, std::string amount,
+                                                              std::string paid_on, std::string method,
+                                                              std::optional<std::string> reference) {
+    QV_CO_TRY(const auto payment, reported_payment(amount, paid_on, std::move(method), std::move(reference)));
+    QV_CO_TRY(const auto settled,
+              co_await state.pool->transaction([&](Connection& conn) -> ApiResult<std::optional<bool>> {
+                  QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_type, external_id));
+                  if (mapped) return std::nullopt;
+                  QV_TRY(const auto done, settle_reported(conn, company_id, invoice_id, payment));
+                  QV_CHECK(insert_external_ref(conn, company_id, entity_type, external_id, invoice_id,
+                                               mapping_time()));
+                  return done.became_paid;
+              }));
+    if (!settled) co_return false;
+    if (*settled) co_await invoicing::announce_paid(state, company_id, invoice_id);
+    co_return true;
+}
+
+}  // namespace quorvane::integration
