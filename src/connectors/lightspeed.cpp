@@ -19,10 +19,11 @@ integration::ExternalCustomer customer_of(const nlohmann::json& sale) {
     std::string email = member_text(customer, "email");
     if (email.empty()) email = member_text(sale, "customer_email");
     std::string name = member_text(customer, "name");
-    integration::ExternalCustomer read{
-        .external_ref = email.empty() ? "lightspeed-register-" + std::string(trim_white_space(member_text(sale, "register")))
-                                      : "lightspeed-cust-" + email,
-        .name = name.empty() ? "Kassaverkoop" : std::move(name)};
+    integration::ExternalCustomer read;
+    read.external_ref = email.empty()
+                            ? "lightspeed-register-" + std::string(trim_white_space(member_text(sale, "register")))
+                            : "lightspeed-cust-" + email;
+    read.name = name.empty() ? "Kassaverkoop" : std::move(name);
     if (!email.empty()) read.email = std::move(email);
     return read;
 }

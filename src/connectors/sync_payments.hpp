@@ -23,13 +23,13 @@ inline constexpr int max_payment_pages = 10;
 // One payment as a provider reads it.
 struct ProviderPayment {
     bool paid = false;  // not paid: passed over, counted nowhere
-    std::string id;     // "": skipped
-    std::optional<std::string> invoice_number;
-    std::string currency;  // ISO code in upper case; "" when the provider gave none
-    std::string amount;    // a decimal text
-    std::string paid_on;   // "%Y-%m-%d"
+    std::string id{};   // "": skipped
+    std::optional<std::string> invoice_number{};
+    std::string currency{};  // ISO code in upper case; "" when the provider gave none
+    std::string amount{};    // a decimal text
+    std::string paid_on{};   // "%Y-%m-%d"
     // Why the amount or date cannot be booked: the payment is skipped with it.
-    std::optional<std::string> refusal;
+    std::optional<std::string> refusal{};
 };
 
 class PaymentImport {

@@ -29,12 +29,14 @@ asio::awaitable<http::ApiResult<Handled>> handle_order(const LoadedIntegration& 
 
 records::InvoiceLine shop_line(std::size_t position, std::string description, std::string quantity,
                                std::string unit_price, records::VatTreatment vat) {
-    return {.line_nr = static_cast<std::int64_t>(position),
-            .line_type = records::LineType::item,
-            .description = std::move(description),
-            .quantity = std::move(quantity),
-            .unit_price = std::move(unit_price),
-            .vat = vat};
+    records::InvoiceLine line;
+    line.line_nr = static_cast<std::int64_t>(position);
+    line.line_type = records::LineType::item;
+    line.description = std::move(description);
+    line.quantity = std::move(quantity);
+    line.unit_price = std::move(unit_price);
+    line.vat = vat;
+    return line;
 }
 
 std::string shop_currency(const nlohmann::json& order) {

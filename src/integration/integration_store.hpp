@@ -91,12 +91,12 @@ struct RunRecord {
     std::string integration_id;
     std::string started_at;
     std::string finished_at;
-    std::string status;  // "ok" or "error"
+    std::string status{};  // "ok" or "error"
     std::int64_t processed = 0;
     std::int64_t skipped = 0;
-    std::optional<std::string> note;
+    std::optional<std::string> note{};
     // The integration's new position; none keeps the stored `last_cursor`.
-    std::optional<std::string> cursor;
+    std::optional<std::string> cursor{};
 };
 // Sets the integration's last-run columns (`last_sync_at` = `finished_at`; no
 // change when the row is gone) and adds the run row, in one transaction.

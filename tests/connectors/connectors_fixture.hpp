@@ -31,7 +31,7 @@ protected:
     // The first column of the first row, with ?1 the test's company.
     std::string scalar(const std::string& sql) { return server_->scalar(sql, {company_}); }
     std::string count(const std::string& table, const std::string& where = "1") {
-        return scalar(fmt::format("SELECT COUNT(*) FROM {} WHERE company_id = ?1 AND {}", table, where));
+        return scalar(fmt::format("SELECT COUNT(*) FROM {} WHERE company_id = ?1 AND ({})", table, where));
     }
 
     // A finalized invoice of a relation of the company over one line of `price`

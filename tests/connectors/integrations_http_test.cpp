@@ -31,7 +31,8 @@ TEST_F(IntegrationsTest, TheCatalogueListsTheFiveKindsWithTheirFields) {
     auto res = server_->get("/api/v1/integrations/catalog");
     ASSERT_EQ(res.status, 200) << res.body;
     std::string kinds;
-    for (const auto& item : res.json().at("items"))
+    const auto catalogue = res.json();
+    for (const auto& item : catalogue.at("items"))
         kinds += fmt::format("{}:{}:{}:{} ", item.at("kind").get<std::string>(), item.at("category").get<std::string>(),
                              item.at("status").get<std::string>(), item.at("implemented").get<bool>());
     EXPECT_EQ(kinds,

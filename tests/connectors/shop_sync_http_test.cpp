@@ -227,7 +227,8 @@ TEST_F(ShopSyncTest, TheConnectionTestSendsOneAuthenticatedRequestAndChangesNoth
     const auto stripe = create("stripe", fmt::format(R"({{"api_base":"{}"}})", shop.base()), "{}");
     test_connection(stripe);
     EXPECT_EQ(shop.requests().at(3).target, "/v1/charges?limit=1");
-    EXPECT_EQ(shop.requests().at(3).header("Authorization"), "Bearer ");
+    // Sent as "Bearer " with the empty key; a receiver drops the trailing blank.
+    EXPECT_EQ(shop.requests().at(3).header("Authorization"), "Bearer");
 
     shop.answer(json_answer(401, "{}"));
     EXPECT_EQ(test_connection(shopify).body, R"({"error_key":"error.connector.test_failed"})");

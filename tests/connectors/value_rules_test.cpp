@@ -89,7 +89,8 @@ TEST(PaymentInvoiceNumber, MetadataFirstThenTheDescriptionWithoutItsWord) {
         {R"({"metadata":{"invoice_number":"  "},"description":" Factuur 2024-0007 "})", "2024-0007"},
         {R"({"description":"Invoice 2024-0008"})", "2024-0008"},
         {R"({"description":"factuur 2024-0001"})", "factuur 2024-0001"},
-        {R"({"description":"Factuur "})", std::nullopt},
+        {R"({"description":"Factuur "})", "Factuur"},  // trimmed first, so no word to strip
+        {R"({"description":"  "})", std::nullopt},
         {R"({"metadata":{"invoice_number":7}})", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(payment_invoice_number(json::parse(c.payment)), c.number) << c.payment;

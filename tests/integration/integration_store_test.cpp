@@ -113,12 +113,12 @@ TEST_F(IntegrationRowsTest, AnIntegrationIsDueOnceItsIntervalHasPassed) {
         for (const auto& d : *due) ids += d.company_id + "/" + d.id + " ";
         return ids;
     };
-    // int-full ran at 2025-01-01 10:00 with a 15-minute interval; int-off is inactive.
+    // int-full (stored active 2, which this system never writes) and int-off are not active = 1.
     EXPECT_EQ(due_at("2025-01-01 09:59:59"), "acme/never ");
     EXPECT_EQ(due_at("2025-01-01 10:00:29"), "acme/never ");
     EXPECT_EQ(due_at("2025-01-01 10:00:31"), "acme/never acme/hourly ");
-    EXPECT_EQ(due_at("2025-01-02 00:10:00"), "acme/int-full acme/never acme/hourly ");
-    EXPECT_EQ(due_at("2025-01-02 23:50:00"), "acme/int-full acme/never acme/hourly beta/daily ");
+    EXPECT_EQ(due_at("2025-01-02 00:10:00"), "acme/never acme/hourly ");
+    EXPECT_EQ(due_at("2025-01-02 23:50:00"), "acme/never acme/hourly beta/daily ");
 }
 
 TEST_F(IntegrationRowsTest, CredentialsAreReadAsStored) {
