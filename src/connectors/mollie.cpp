@@ -14,7 +14,7 @@ constexpr std::uint32_t page_size = 100;
 // A positive decimal text, or the reason it cannot be booked.
 std::optional<std::string> amount_refusal(const std::string& value) {
     const auto amount = Decimal::parse(value);
-    if (!amount || amount->is_negative() || amount->is_zero()) return "bedrag '" + value + "' is onleesbaar";
+    if (!amount || amount->is_negative() || amount->is_zero()) return "bedrag onleesbaar of niet positief";
     return std::nullopt;
 }
 
@@ -41,7 +41,7 @@ ProviderPayment read_mollie_payment(const nlohmann::json& payment) {
         const std::string paid_at = member_text(payment, "paidAt");
         const auto date = leading_date(paid_at);
         if (date) read.paid_on = format_date(*date);
-        else if (!read.refusal) read.refusal = "betaaldatum '" + paid_at + "' is onleesbaar";
+        else if (!read.refusal) read.refusal = "betaaldatum onleesbaar";
     } else {
         read.paid_on = format_date(today_local());
     }

@@ -40,7 +40,7 @@ ProviderPayment read_stripe_charge(const nlohmann::json& charge) {
         .currency = upper_ascii(member_text(charge, "currency")),
     };
     const auto amount = member_i64(charge, "amount");
-    if (!amount || *amount <= 0) read.refusal = "bedrag is onleesbaar of niet positief";
+    if (!amount || *amount <= 0) read.refusal = "bedrag onleesbaar of niet positief";
     else read.amount = minor_units_text(*amount, minor_digits(read.currency));
     const auto created = member_i64(charge, "created");
     const auto date = created ? utc_date(*created) : std::nullopt;

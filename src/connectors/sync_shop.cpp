@@ -41,7 +41,7 @@ records::InvoiceLine shop_line(std::size_t position, std::string description, st
 
 std::string shop_currency(const nlohmann::json& order) {
     const auto currency = trim_white_space(member_text(order, "currency"));
-    return currency.empty() ? std::string("EUR") : std::string(currency);
+    return currency.empty() ? std::string("EUR") : upper_ascii(currency);
 }
 
 asio::awaitable<http::ApiResult<SyncOutcome>> import_shop_orders(const LoadedIntegration& integration,

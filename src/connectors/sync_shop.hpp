@@ -37,7 +37,7 @@ struct ShopOrder {
 records::InvoiceLine shop_line(std::size_t position, std::string description, std::string quantity,
                                std::string unit_price, records::VatTreatment vat);
 
-// The order's `currency` trimmed, "EUR" when it has none.
+// The order's `currency` trimmed and in upper case, "EUR" when it has none.
 std::string shop_currency(const nlohmann::json& order);
 
 // A line whose price does not read: the order is skipped with this key.
