@@ -9,6 +9,8 @@
 
 #include "connectors_fixture.hpp"
 #include "provider_fake.hpp"
+#include "support/log_capture.hpp"
+#include "support/test_server.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -235,6 +237,30 @@ TEST_F(ShopSyncTest, TheConnectionTestSendsOneAuthenticatedRequestAndChangesNoth
     EXPECT_EQ(count("integration_runs"), "0");
     EXPECT_EQ(count("integrations", "last_status IS NOT NULL OR last_sync_at IS NOT NULL"), "0");
     EXPECT_EQ(test_connection("nope").body, R"({"error_key":"error.not_found"})");
+}
+
+}  // namespace
+}  // namespace quorvane::testing
+
+namespace quorvane::testing {
+namespace {
+
+TEST(RunRecordingTest, ARunThatCannotBeRecordedIsAnsweredAsAFailureAndLogged) {
+    LogCapture log;
+    ProviderFake shop(json_answer(200, "[]"));
+    TestServer server([](web::StartupConfig& c) { c.single_user = true; });
+    auto created = server.post_json(
+        "/api/v1/integrations",
+        fmt::format(R"({{"provider":"woocommerce","name":"W","config":{{"base_url":"{}"}}}})", shop.base()));
+    const auto id = created.json().at("id").get<std::string>();
+    server.exec("DROP TABLE integration_runs");
+    auto res = server.post_json("/api/v1/integrations/" + id + "/sync", "{}");
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, R"({"error_key":"error.internal"})");
+    EXPECT_EQ(server.scalar("SELECT last_sync_at IS NULL FROM integrations"), "1");  // rolled back together
+    EXPECT_NE(log.text().find(fmt::format("synchronisatie default/{} niet vastgelegd", id)), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("ERROR"), std::string::npos);
 }
 
 }  // namespace
