@@ -23,6 +23,20 @@ using storage::Connection;
 // The record name that not-found and already-exists errors carry.
 constexpr std::string_view entity = records::Record<CatalogItem>::name;
 
+ApiResult<void> check_item(const CatalogItem& item) {
+    if (auto valid = validate_catalog_item(item); !valid)
+        return std::unexpected(http::validation_error(std::string(valid.error())));
+    return {};
+}
+
+// An item that brings its own id is stored once.
+ApiResult<std::string> insert_own_id(Connection& conn, const CatalogItem& item) {
+    QV_TRY(bool taken, catalog_item_exists(conn, item.company_id, item.id));
+    if (taken) return std::unexpected(http::already_exists(std::string(entity), item.id));
+    QV_CHECK(insert_catalog_item(conn, item));
+    return item.id;
+}
+
 enum class RowOutcome { created, updated, no_description, failed };
 
 // Match keys of the company's items and the ids they name; grows with the
@@ -104,16 +118,10 @@ awaitable<ApiResult<std::optional<CatalogItem>>> get_catalog_item(storage::Pool&
 }
 
 awaitable<ApiResult<std::string>> create_catalog_item(storage::Pool& pool, CatalogItem item) {
-    if (auto valid = validate_catalog_item(item); !valid)
-        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    QV_CO_CHECK(check_item(item));
     if (has_own_id(item.id)) {
-        // The check and the insert share one transaction: an own id is stored once.
-        co_return co_await pool.transaction([&](Connection& conn) -> ApiResult<std::string> {
-            QV_TRY(bool taken, catalog_item_exists(conn, item.company_id, item.id));
-            if (taken) return std::unexpected(http::already_exists(std::string(entity), item.id));
-            QV_CHECK(insert_catalog_item(conn, item));
-            return item.id;
-        });
+        // The check and the insert share one transaction.
+        co_return co_await pool.transaction([&](Connection& conn) { return insert_own_id(conn, item); });
     }
     // The counter value is drawn and committed first: an insert that fails
     // afterwards leaves a gap, never a number that is handed out twice.
@@ -121,6 +129,14 @@ awaitable<ApiResult<std::string>> create_catalog_item(storage::Pool& pool, Catal
               co_await pool.transaction([&](Connection& conn) { return next_catalog_id(conn, item.company_id); }));
     QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return insert_catalog_item(conn, item); }));
     co_return item.id;
+}
+
+ApiResult<std::string> create_catalog_item_in(Connection& conn, CatalogItem item) {
+    QV_CHECK(check_item(item));
+    if (has_own_id(item.id)) return insert_own_id(conn, item);
+    QV_TRY(item.id, next_catalog_id(conn, item.company_id));
+    QV_CHECK(insert_catalog_item(conn, item));
+    return item.id;
 }
 
 awaitable<ApiResult<void>> update_catalog_item(storage::Pool& pool, CatalogItem item) {

@@ -16,6 +16,7 @@
 #include "records/relation_records.hpp"
 
 namespace quorvane::storage {
+class Connection;
 class Pool;
 }
 
@@ -35,6 +36,10 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::CatalogItem>>> get
 // number of the company's counter.
 boost::asio::awaitable<http::ApiResult<std::string>> create_catalog_item(storage::Pool& pool,
                                                                          records::CatalogItem item);
+
+// create_catalog_item on the caller's connection, inside the transaction it
+// holds: the counter value and the row commit or roll back with the caller's writes.
+http::ApiResult<std::string> create_catalog_item_in(storage::Connection& conn, records::CatalogItem item);
 
 // Overwrites every field but company and id of the item they name; Validation
 // for an invalid item, NotFound when no row was changed.

@@ -7,9 +7,9 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "integration/external_ref_store.hpp"
+#include "integration/mapped_relation.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/service.hpp"
-#include "relations/service.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::integration {
@@ -38,17 +38,17 @@ records::Relation customer_relation(const std::string& company_id, const Externa
 }
 
 // The draft document of an imported sale.
-Invoice sale_document(const std::string& company_id, ExternalSale sale) {
+Invoice imported_document(const std::string& company_id, const ExternalSale& sale) {
     Invoice document;
     document.company_id = company_id;
     document.kind = sale.kind;
-    document.relation_id = std::move(sale.relation_id);
+    document.relation_id = sale.relation_id;
     document.issue_date = sale.issue_date;
     document.due_date = sale.issue_date;
-    document.currency = std::move(sale.currency);
-    document.reference = std::move(sale.reference);
+    document.currency = sale.currency;
+    document.reference = sale.reference;
     document.prices_include_vat = sale.prices_include_vat;
-    document.lines = std::move(sale.lines);
+    document.lines = sale.lines;
     return document;
 }
 
@@ -79,14 +79,9 @@ ApiResult<invoicing::SettledPayment> settle_reported(Connection& conn, const std
 
 asio::awaitable<ApiResult<std::string>> ensure_external_relation(const http::AppState& state, std::string company_id,
                                                                  ExternalCustomer customer) {
-    co_return co_await state.pool->transaction([&](Connection& conn) -> ApiResult<std::string> {
-        QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::relation, customer.external_ref));
-        if (mapped) return *mapped;
-        QV_TRY(auto id, relations::create_relation_in(conn, customer_relation(company_id, customer)));
-        QV_CHECK(insert_external_ref(conn, company_id, entity_types::relation, customer.external_ref, id,
-                                     mapping_time()));
-        return id;
-    });
+    const auto relation = customer_relation(company_id, customer);
+    co_return co_await state.pool->transaction(
+        [&](Connection& conn) { return mapped_relation_in(conn, company_id, customer.external_ref, relation); });
 }
 
 asio::awaitable<ApiResult<std::string>> import_external_sale(const http::AppState& state, std::string company_id,
@@ -94,7 +89,7 @@ asio::awaitable<ApiResult<std::string>> import_external_sale(const http::AppStat
     const std::string external_ref = sale.external_ref;
     const SaleSteps steps{.finalize = sale.finalize || sale.paid, .pay = sale.paid};
     const DraftMaker make_draft = [&](Connection&) -> ApiResult<Invoice> {
-        return sale_document(company_id, std::move(sale));
+        return imported_document(company_id, sale);
     };
     QV_CO_TRY(auto booked, co_await state.pool->transaction([&](Connection& conn) {
         return book_sale_in(conn, company_id, external_ref, make_draft, steps);

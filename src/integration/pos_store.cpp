@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/dates.hpp"
+#include "common/ids.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
@@ -49,6 +51,37 @@ boost::asio::awaitable<Result<std::vector<PosLine>>> open_pos_lines(storage::Poo
                                                                     std::string register_, std::string business_day) {
     co_return co_await pool.run(
         [&](storage::Connection& conn) { return open_pos_lines(conn, company_id, register_, business_day); });
+}
+
+Result<bool> pos_transaction_exists(storage::Connection& conn, std::string_view company_id,
+                                    std::string_view register_, std::string_view external_ref) {
+    static constexpr std::string_view sql =
+        "SELECT 1 FROM pos_transactions WHERE company_id = ?1 AND register = ?2 AND external_ref = ?3";
+    QV_TRY(const auto row, conn.fetch_optional(sql, {company_id, register_, external_ref}));
+    return row.has_value();
+}
+
+Result<bool> insert_pos_transaction(storage::Connection& conn, std::string_view company_id,
+                                    const NewPosTransaction& transaction) {
+    static constexpr std::string_view insert =
+        "INSERT OR IGNORE INTO pos_transactions (company_id, id, register, business_day, external_ref, description, "
+        "quantity, unit_price, vat, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    const PosLine& line = transaction.line;
+    QV_TRY(const auto changed,
+           conn.execute(insert, {company_id, new_uuid_hex(), transaction.register_, transaction.business_day,
+                                 line.external_ref, line.description, line.quantity, line.unit_price, line.vat,
+                                 now_time_text()}));
+    return changed > 0;
+}
+
+Result<void> mark_pos_lines_invoiced(storage::Connection& conn, std::string_view company_id,
+                                     std::string_view register_, const std::vector<PosLine>& lines,
+                                     std::string_view invoice_id) {
+    static constexpr std::string_view update =
+        "UPDATE pos_transactions SET invoice_id = ?4 WHERE company_id = ?1 AND register = ?2 AND external_ref = ?3 "
+        "AND invoice_id IS NULL";
+    for (const auto& line : lines) QV_CHECK(conn.execute(update, {company_id, register_, line.external_ref, invoice_id}));
+    return {};
 }
 
 }  // namespace quorvane::integration

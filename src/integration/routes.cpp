@@ -1,26 +1,80 @@
 #include "integration/routes.hpp"
 
+#include "common/try.hpp"
+#include "http/extract.hpp"
 #include "integration/key_check.hpp"
+#include "integration/master_push.hpp"
+#include "integration/pos_push.hpp"
+#include "integration/sales_push.hpp"
+#include "records/integration_records.hpp"
+#include "records/query_records.hpp"
 
 namespace quorvane::integration {
 namespace {
 
-boost::asio::awaitable<http::Reply> not_implemented(const http::AppState&, http::Request&) {
-    co_return http::empty_reply(http::status::not_implemented);
+using Answer = boost::asio::awaitable<http::ApiResult<http::Reply>>;
+
+// The company of the key the check accepted; the check runs before every route here.
+std::string company_of(const http::Request& req) { return integration_ctx(req).value_or(IntegrationCtx{}).company_id; }
+
+Answer relation_push(const http::AppState& state, http::Request& req, records::RelationBody body) {
+    QV_CO_TRY(const auto reply, co_await push_relation(state, company_of(req), std::move(body)));
+    co_return http::json_ok(reply);
+}
+
+Answer catalog_push(const http::AppState& state, http::Request& req, records::CatalogBody body) {
+    QV_CO_TRY(const auto reply, co_await push_catalog_item(state, company_of(req), std::move(body)));
+    co_return http::json_ok(reply);
+}
+
+Answer sale_push(const http::AppState& state, http::Request& req, records::SaleBody body) {
+    QV_CO_TRY(const auto view, co_await push_sale(state, company_of(req), std::move(body)));
+    co_return http::json_ok(view);
+}
+
+Answer get_sale_status(const http::AppState& state, http::Request& req) {
+    QV_CO_TRY(const auto view, co_await sale_status(state, company_of(req), std::string(req.param("external_ref"))));
+    co_return http::json_ok(view);
+}
+
+Answer order_invoice(const http::AppState& state, http::Request& req, records::InvoiceOrderBody body) {
+    QV_CO_TRY(const auto view, co_await invoice_sale_order(state, company_of(req),
+                                                           std::string(req.param("external_ref")), body));
+    co_return http::json_ok(view);
+}
+
+// A line for a day that is closed already: 409, nothing stored.
+Answer pos_transaction_push(const http::AppState& state, http::Request& req, records::PosTxBody body) {
+    QV_CO_TRY(const auto pushed, co_await push_pos_transaction(state, company_of(req), std::move(body)));
+    if (!pushed.reply)
+        co_return http::json_reply(http::status::conflict, {{"error_key", "error.integration.day_closed"}});
+    co_return http::json_ok(*pushed.reply);
+}
+
+Answer pos_day_close(const http::AppState& state, http::Request& req, records::PosCloseBody body) {
+    QV_CO_TRY(const auto view, co_await close_pos_day(state, company_of(req), std::move(body)));
+    co_return http::json_ok(view);
+}
+
+Answer pos_batch_view(const http::AppState& state, http::Request& req, records::PosBatchQuery query) {
+    QV_CO_TRY(const auto view,
+              co_await pos_batch(state, company_of(req), std::move(query.register_), std::move(query.business_day)));
+    co_return http::json_ok(view);
 }
 
 }  // namespace
 
 http::Router routes() {
     http::Router router;
-    router.post("/api/v1/integration/relations", not_implemented);
-    router.post("/api/v1/integration/catalog", not_implemented);
-    router.post("/api/v1/integration/sales", not_implemented);
-    router.get("/api/v1/integration/sales/:external_ref", not_implemented);
-    router.post("/api/v1/integration/sales/:external_ref/invoice", not_implemented);
-    router.post("/api/v1/integration/pos/transactions", not_implemented);
-    router.post("/api/v1/integration/pos/close", not_implemented);
-    router.get("/api/v1/integration/pos/batch", not_implemented);
+    router.post("/api/v1/integration/relations", http::with_body<records::RelationBody>(relation_push));
+    router.post("/api/v1/integration/catalog", http::with_body<records::CatalogBody>(catalog_push));
+    router.post("/api/v1/integration/sales", http::with_body<records::SaleBody>(sale_push));
+    router.get("/api/v1/integration/sales/:external_ref", http::answer(get_sale_status));
+    router.post("/api/v1/integration/sales/:external_ref/invoice",
+                http::with_body<records::InvoiceOrderBody>(order_invoice));
+    router.post("/api/v1/integration/pos/transactions", http::with_body<records::PosTxBody>(pos_transaction_push));
+    router.post("/api/v1/integration/pos/close", http::with_body<records::PosCloseBody>(pos_day_close));
+    router.get("/api/v1/integration/pos/batch", http::with_query<records::PosBatchQuery>(pos_batch_view));
     // Over the routes above only: other paths never meet the key check.
     router.layer(require_api_key);
     return router;

@@ -11,8 +11,7 @@
 //   POST /api/v1/integration/pos/close
 //   GET  /api/v1/integration/pos/batch
 //
-// Until their handlers exist, a request that passes the key check is answered
-// 501 Not Implemented with an empty body.
+// The key alone decides the company: no handler reads one from the query or body.
 #include "http/router.hpp"
 
 namespace quorvane::integration {

@@ -8,7 +8,7 @@
 //   QV_CO_TRY(auto booked, co_await state.pool->transaction([&](Connection& conn) {
 //       return book_sale_in(conn, company, ref, make_draft, {.finalize = true, .pay = paid});
 //   }));
-//   announce_booking(state, company, booked);   // after the commit
+//   co_await announce_booking(state, company, booked);   // after the commit
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <optional>

@@ -328,10 +328,17 @@ void announce_finalized(const http::AppState& state, const std::string& company_
 
 asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
                                                               std::string id, DocKind target) {
-    QV_CO_TRY(const auto source, co_await get_invoice(pool, company_id, id));
-    if (!source) co_return std::unexpected(http::not_found("Invoice", id));
-    Invoice copy = converted_copy(*source, target);
-    co_return co_await create_invoice(pool, std::move(copy));
+    co_return co_await pool.transaction([&](Connection& conn) -> http::ApiResult<std::string> {
+        QV_TRY(auto copy, converted_invoice_in(conn, company_id, id, target));
+        return create_invoice_in(conn, std::move(copy));
+    });
+}
+
+http::ApiResult<Invoice> converted_invoice_in(Connection& conn, const std::string& company_id, const std::string& id,
+                                              DocKind target) {
+    QV_TRY(const auto source, select_invoice(conn, company_id, id));
+    if (!source) return std::unexpected(http::not_found("Invoice", id));
+    return converted_copy(*source, target);
 }
 
 asio::awaitable<http::ApiResult<Invoice>> load_finalized_invoice(const http::AppState& state, std::string company_id,

@@ -122,6 +122,11 @@ void announce_finalized(const http::AppState& state, const std::string& company_
 boost::asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
                                                                      std::string id, records::DocKind target);
 
+// The draft that convert_invoice stores, read on the caller's connection and not
+// stored yet: NotFound when the company has no document `id`.
+http::ApiResult<records::Invoice> converted_invoice_in(storage::Connection& conn, const std::string& company_id,
+                                                       const std::string& id, records::DocKind target);
+
 // The document, which must carry a number: else "error.payment.not_finalized".
 boost::asio::awaitable<http::ApiResult<records::Invoice>> load_finalized_invoice(const http::AppState& state,
                                                                                  std::string company_id,

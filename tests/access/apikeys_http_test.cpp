@@ -12,6 +12,9 @@ namespace {
 
 constexpr auto unauthorized = R"({"error_key":"error.integration.unauthorized"})";
 constexpr auto integration_route = "/api/v1/integration/pos/batch";
+// What a request that passed the key check gets on that route without a query
+// (and on the sales route with a body that is no JSON): the reader's refusal.
+constexpr int reached = 400;
 
 std::string key_of(const HttpResult& res) { return res.json().value("error_key", ""); }
 
@@ -127,12 +130,12 @@ TEST_F(ApiKeysTest, RevokeWorksWithinTheKeysCompanyOnlyAndEndsTheKey) {
     const auto key = add("till", "rev");
     const auto id = key.at("id").get<std::string>();
     const auto auth = bearer("Bearer " + key.at("token").get<std::string>());
-    ASSERT_EQ(call(auth).status, 501);
+    ASSERT_EQ(call(auth).status, reached);
 
     EXPECT_EQ(revoke(id, "other").status, 404);
     EXPECT_EQ(key_of(revoke(id, "other")), "error.not_found");
     EXPECT_EQ(key_of(revoke("nokey", "rev")), "error.not_found");
-    EXPECT_EQ(call(auth).status, 501) << "a refused revoke leaves the key valid";
+    EXPECT_EQ(call(auth).status, reached) << "a refused revoke leaves the key valid";
 
     EXPECT_EQ(revoke(id, "rev").body, R"({"status":"revoked"})");
     EXPECT_EQ(revoke(id, "rev").body, R"({"status":"revoked"})") << "revoking again";
@@ -156,7 +159,7 @@ TEST_F(ApiKeysTest, AcceptedKeyRecordsItsUseAndReachesTheRoute) {
     const auto res =
         server_->request(http::verb::post, "/api/v1/integration/sales", "{not json",
                          {{"authorization", "Bearer   " + token + "  "}, {"content-type", "application/json"}});
-    EXPECT_EQ(res.status, 501);
+    EXPECT_EQ(res.status, reached);
     const auto used = last_used(id);
     EXPECT_TRUE(used.ends_with("+00:00")) << used;
     EXPECT_EQ(list("shop-co").at(0).at("last_used_at"), used);
@@ -193,7 +196,7 @@ TEST_F(ApiKeysTest, EveryUnacceptableKeyGetsTheSameRefusalAndLeavesTheKeyUntouch
         EXPECT_EQ(res.body, unauthorized) << label;
     }
     EXPECT_EQ(last_used(id), "NULL");
-    EXPECT_EQ(call(bearer("Bearer " + token)).status, 501) << "the key itself is good";
+    EXPECT_EQ(call(bearer("Bearer " + token)).status, reached) << "the key itself is good";
 }
 
 TEST_F(ApiKeysTest, EveryIntegrationRouteCarriesTheCheckAndOtherPathsDoNot) {
@@ -210,7 +213,7 @@ TEST_F(ApiKeysTest, EveryIntegrationRouteCarriesTheCheckAndOtherPathsDoNot) {
     const auto token = add("all-routes").at("token").get<std::string>();
     for (const auto& [verb, target] : routes) {
         EXPECT_EQ(server_->request(verb, target, "", {}).body, unauthorized) << target;
-        EXPECT_EQ(server_->request(verb, target, "", bearer("Bearer " + token)).status, 501) << target;
+        EXPECT_NE(server_->request(verb, target, "", bearer("Bearer " + token)).status, 401) << target;
     }
     EXPECT_EQ(server_->get("/api/v1/integration/unknown").status, 404) << "no route, no check";
 }
@@ -221,7 +224,7 @@ TEST(IntegrationKeyCheck, SingleUserModeStillNeedsAKey) {
     const auto created = server.post_json("/api/v1/api-keys", R"({"name":"solo"})");
     ASSERT_EQ(created.status, 200) << created.body;
     EXPECT_EQ(server.get(integration_route, bearer("Bearer " + created.json().at("token").get<std::string>())).status,
-              501);
+              reached);
 }
 
 TEST(IntegrationKeyCheck, HandsTheKeysCompanyToTheHandler) {

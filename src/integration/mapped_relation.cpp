@@ -1,0 +1,19 @@
+#include "integration/mapped_relation.hpp"
+
+#include "common/try.hpp"
+#include "integration/external_ref_store.hpp"
+#include "integration/sale_booking.hpp"
+#include "relations/service.hpp"
+
+namespace quorvane::integration {
+
+http::ApiResult<std::string> mapped_relation_in(storage::Connection& conn, const std::string& company_id,
+                                                const std::string& external_ref, const records::Relation& relation) {
+    QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::relation, external_ref));
+    if (mapped) return *mapped;
+    QV_TRY(auto id, relations::create_relation_in(conn, relation));
+    QV_CHECK(insert_external_ref(conn, company_id, entity_types::relation, external_ref, id, mapping_time()));
+    return id;
+}
+
+}  // namespace quorvane::integration

@@ -1,0 +1,86 @@
+#include "integration/pos_rules.hpp"
+
+#include <fmt/format.h>
+
+#include "common/white_space.hpp"
+#include "invoicing/amount_rules.hpp"
+#include "records/enumeration.hpp"
+
+namespace quorvane::integration {
+
+std::string business_day(const std::optional<std::string>& given, Date today) {
+    if (given && !is_blank(*given)) return *given;
+    return format_date(today);
+}
+
+std::string day_close_reference(std::string_view register_, std::string_view day) {
+    return fmt::format("pos-close-{}-{}", register_, day);
+}
+
+std::string register_reference(std::string_view register_) { return fmt::format("pos-register-{}", register_); }
+
+records::VatTreatment pos_vat(std::string_view text) {
+    return records::enum_from_text<records::VatTreatment>(text).value_or(records::VatTreatment::standard);
+}
+
+std::expected<std::string, std::string_view> pos_vat_text(const std::optional<std::string>& given) {
+    if (!given || is_blank(*given)) return std::string(records::enum_text(records::VatTreatment::standard));
+    if (!records::enum_from_text<records::VatTreatment>(*given)) return std::unexpected("error.invoice.invalid_vat");
+    return *given;
+}
+
+records::InvoiceLine pos_line_to_invoice_line(std::size_t position, const PosLine& line) {
+    records::InvoiceLine out;
+    out.line_nr = static_cast<std::int64_t>(position) + 1;
+    out.line_type = records::LineType::item;
+    out.description = line.description;
+    out.quantity = line.quantity;
+    out.unit_price = line.unit_price;
+    out.vat = pos_vat(line.vat);
+    return out;
+}
+
+std::vector<records::InvoiceLine> pos_invoice_lines(const std::vector<PosLine>& lines) {
+    std::vector<records::InvoiceLine> out;
+    out.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) out.push_back(pos_line_to_invoice_line(i, lines[i]));
+    return out;
+}
+
+std::expected<PosLine, std::string_view> pushed_pos_line(const records::PosTxBody& body, std::string external_ref) {
+    auto vat = pos_vat_text(body.vat);
+    if (!vat) return std::unexpected(vat.error());
+    PosLine line{std::move(external_ref), body.description, body.quantity, body.unit_price, std::move(*vat)};
+    // The amounts of the line as the day close will compute them.
+    if (auto amounts = invoicing::line_net_amount(pos_line_to_invoice_line(0, line), true); !amounts)
+        return std::unexpected(invoicing::error_key(amounts.error()));
+    return line;
+}
+
+records::Relation register_relation(const std::string& company_id, std::string_view register_) {
+    records::Relation relation;
+    relation.company_id = company_id;
+    relation.name = fmt::format("Kassa {}", register_);
+    relation.lang = records::DocLang::nl;
+    relation.country = "NL";
+    relation.segment = "consument";
+    return relation;
+}
+
+records::Invoice day_close_invoice(const std::string& company_id, std::string_view register_, std::string_view day,
+                                   std::string relation_id, const std::vector<PosLine>& lines,
+                                   bool prices_include_vat, Date today) {
+    records::Invoice invoice;
+    invoice.company_id = company_id;
+    invoice.kind = records::DocKind::invoice;
+    invoice.relation_id = std::move(relation_id);
+    invoice.issue_date = parse_date(day).value_or(today);
+    invoice.due_date = invoice.issue_date;
+    invoice.currency = "EUR";
+    invoice.reference = fmt::format("Kassa {} {}", register_, day);
+    invoice.prices_include_vat = prices_include_vat;
+    invoice.lines = pos_invoice_lines(lines);
+    return invoice;
+}
+
+}  // namespace quorvane::integration
