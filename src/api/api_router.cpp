@@ -9,6 +9,7 @@
 #include "bank/routes.hpp"
 #include "branding/routes.hpp"
 #include "catalog/routes.hpp"
+#include "connectors/routes.hpp"
 #include "documents/email_routes.hpp"
 #include "documents/routes.hpp"
 #include "documents/ubl_routes.hpp"
@@ -44,6 +45,7 @@ http::Router router() {
     api.merge(integration::routes());
     api.merge(webhooks::routes());
     api.merge(ledger::routes());
+    api.merge(connectors::routes());
     // Outermost: every matched route and every 405 answer passes the session check.
     api.wrap(access::require_session);
     return api;

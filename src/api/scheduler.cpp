@@ -16,6 +16,7 @@
 
 #include "access/service.hpp"
 #include "common/log.hpp"
+#include "connectors/service.hpp"
 #include "dunning/service.hpp"
 #include "recurring/schedule_rules.hpp"
 #include "recurring/service.hpp"
@@ -77,14 +78,33 @@ asio::awaitable<void> dunning_step(const http::AppState& state, const std::strin
     if (run->sent > 0) log::info(target, "scheduler: {} aanmaning(en) verstuurd voor {}", run->sent, company);
 }
 
-// One company after the other; a company list that cannot be read gives no work.
+// The due connector synchronisations of every company, one after the other; a
+// due list that cannot be read gives no work.
+asio::awaitable<void> sync_step(const http::AppState& state) {
+    auto due = co_await connectors::due_integrations(state);
+    if (!due) co_return;
+    for (const auto& integration : *due) {
+        auto run = co_await connectors::sync_and_record(state, integration.company_id, integration.id);
+        if (!run) {
+            log::warn(target, "scheduler: {} sync {}/{} faalde: {}", integration.provider, integration.company_id,
+                      integration.id, http::debug_text(run.error()));
+        } else if (run->processed > 0) {
+            log::info(target, "scheduler: {} sync {}/{}: {}", integration.provider, integration.company_id,
+                      integration.id, run->note);
+        }
+    }
+}
+
+// One company after the other, then the due synchronisations; a company list
+// that cannot be read gives no company work.
 asio::awaitable<void> tick(const http::AppState& state) {
     auto companies = co_await access::company_ids(*state.pool);
-    if (!companies) co_return;
-    for (const auto& company : *companies) {
-        co_await recurring_step(state, company);
-        co_await dunning_step(state, company);
-    }
+    if (companies)
+        for (const auto& company : *companies) {
+            co_await recurring_step(state, company);
+            co_await dunning_step(state, company);
+        }
+    co_await sync_step(state);
 }
 
 asio::awaitable<void> loop(std::shared_ptr<Scheduler::Shared> shared) {

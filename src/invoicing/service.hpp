@@ -21,6 +21,7 @@
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
 #include "invoicing/error_rules.hpp"
+#include "invoicing/lookup_store.hpp"  // find_invoice_id_by_number, for payments that name a number
 #include "invoicing/payment_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"

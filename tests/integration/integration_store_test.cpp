@@ -62,5 +62,70 @@ TEST_F(IntegrationRowsTest, AnotherCompanysIdGivesNone) {
     EXPECT_FALSE(get("acme", "missing").has_value());
 }
 
+TEST_F(IntegrationRowsTest, RecordingARunKeepsTheCursorUnlessTheRunHasOne) {
+    RunRecord run{.company_id = "acme",
+                  .id = "run-1",
+                  .integration_id = "int-full",
+                  .started_at = "2025-02-01T10:00:00+00:00",
+                  .finished_at = "2025-02-01T10:00:01.5+00:00",
+                  .status = "error",
+                  .note = "error.connector.unreachable"};
+    ASSERT_TRUE(run_async(record_integration_run(db.pool(), run)).has_value());
+    auto full = get("acme", "int-full");
+    EXPECT_EQ(full->last_cursor, "cursor-9");
+    EXPECT_EQ(full->last_status, "error");
+    EXPECT_EQ(full->last_sync_at, "2025-02-01T10:00:01.5+00:00");
+
+    run.id = "run-2";
+    run.status = "ok";
+    run.processed = 3;
+    run.cursor = "cursor-10";
+    run.note = std::nullopt;
+    ASSERT_TRUE(run_async(record_integration_run(db.pool(), run)).has_value());
+    EXPECT_EQ(get("acme", "int-full")->last_cursor, "cursor-10");
+
+    // A run of an integration that is gone still leaves its row.
+    run.id = "run-3";
+    run.integration_id = "gone";
+    ASSERT_TRUE(run_async(record_integration_run(db.pool(), run)).has_value());
+    auto runs = run_async(list_integration_runs(db.pool(), "acme", "int-full", 50));
+    ASSERT_TRUE(runs.has_value());
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[0].processed, 3);
+    EXPECT_EQ((*runs)[0].note, std::nullopt);
+    EXPECT_EQ(run_async(list_integration_runs(db.pool(), "acme", "gone", 50))->size(), 1u);
+    EXPECT_EQ(run_async(list_integration_runs(db.pool(), "beta", "int-full", 50))->size(), 0u);
+}
+
+TEST_F(IntegrationRowsTest, AnIntegrationIsDueOnceItsIntervalHasPassed) {
+    db.exec(
+        "INSERT INTO integrations (company_id, id, provider, name, active, sync_interval_minutes, last_sync_at, "
+        "created_at) VALUES "
+        "('acme', 'never', 'mollie', 'N', 1, 5, NULL, 'x'),"
+        "('acme', 'hourly', 'mollie', 'H', 1, 60, '2025-01-01T09:00:30.25+00:00', 'x'),"
+        "('beta', 'daily', 'mollie', 'D', 1, 1440, '2025-01-01T23:50:00+00:00', 'x'),"
+        "('beta', 'manual', 'mollie', 'M', 1, 0, NULL, 'x'),"
+        "('beta', 'garbled', 'mollie', 'G', 1, 5, 'gisteren', 'x')");
+    const auto due_at = [&](std::string now) {
+        auto due = run_async(due_integrations(db.pool(), std::move(now)));
+        EXPECT_TRUE(due.has_value());
+        std::string ids;
+        for (const auto& d : *due) ids += d.company_id + "/" + d.id + " ";
+        return ids;
+    };
+    // int-full (stored active 2, which this system never writes) and int-off are not active = 1.
+    EXPECT_EQ(due_at("2025-01-01 09:59:59"), "acme/never ");
+    EXPECT_EQ(due_at("2025-01-01 10:00:29"), "acme/never ");
+    EXPECT_EQ(due_at("2025-01-01 10:00:31"), "acme/never acme/hourly ");
+    EXPECT_EQ(due_at("2025-01-02 00:10:00"), "acme/never acme/hourly ");
+    EXPECT_EQ(due_at("2025-01-02 23:50:00"), "acme/never acme/hourly beta/daily ");
+}
+
+TEST_F(IntegrationRowsTest, CredentialsAreReadAsStored) {
+    EXPECT_EQ(*run_async(get_integration_credentials(db.pool(), "acme", "int-full")), "enc:00");
+    EXPECT_EQ(*run_async(get_integration_credentials(db.pool(), "acme", "int-off")), std::nullopt);
+    EXPECT_EQ(*run_async(get_integration_credentials(db.pool(), "beta", "int-full")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvane::integration

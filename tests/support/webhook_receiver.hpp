@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -58,10 +59,21 @@ private:
     }
 };
 
+// One reply of a receiver that answers by request.
+struct ScriptedReply {
+    int status = 200;
+    std::string body{};
+    std::vector<std::pair<std::string, std::string>> headers{};
+};
+
 struct ReceiverScript {
     std::vector<int> statuses{204};
     std::string reply_body{};
     std::vector<std::pair<std::string, std::string>> reply_headers{};
+    // When set, every request is answered with what it returns (statuses, body
+    // and headers above are then not used), so a fake can answer by path and
+    // query. Called on the receiver's thread, one request at a time.
+    std::function<ScriptedReply(const ReceivedRequest&)> respond{};
 };
 
 class WebhookReceiver {
@@ -140,7 +152,7 @@ private:
             beast_http::request<beast_http::string_body> request;
             co_await beast_http::async_read(socket, buffer, request, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
             if (ec) co_return;
-            int status = record(request);
+            ScriptedReply scripted = record(request);
             if (held_) {
                 boost::asio::steady_timer bound(io_, patience);
                 bound.async_wait([this](boost::system::error_code e) {
@@ -148,9 +160,10 @@ private:
                 });
                 co_await gate_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
             }
-            beast_http::response<beast_http::string_body> reply(static_cast<beast_http::status>(status), request.version());
-            for (const auto& [name, value] : script_.reply_headers) reply.set(name, value);
-            reply.body() = script_.reply_body;
+            beast_http::response<beast_http::string_body> reply(static_cast<beast_http::status>(scripted.status),
+                                                                request.version());
+            for (const auto& [name, value] : scripted.headers) reply.set(name, value);
+            reply.body() = std::move(scripted.body);
             reply.keep_alive(request.keep_alive());
             reply.prepare_payload();
             {
@@ -164,19 +177,24 @@ private:
         }
     }
 
-    // Stores the request; the status to answer it with.
+    // Stores the request; the reply to answer it with.
     template <typename Request>
-    int record(const Request& request) {
+    ScriptedReply record(const Request& request) {
         ReceivedRequest got;
         got.method = std::string(request.method_string());
         got.target = std::string(request.target());
         for (const auto& field : request) got.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         got.body = request.body();
+        ScriptedReply reply;
+        if (script_.respond) reply = script_.respond(got);
         std::lock_guard lock(mutex_);
-        std::size_t index = std::min(requests_.size(), script_.statuses.size() - 1);
+        if (!script_.respond) {
+            std::size_t index = std::min(requests_.size(), script_.statuses.size() - 1);
+            reply = {script_.statuses.at(index), script_.reply_body, script_.reply_headers};
+        }
         requests_.push_back(std::move(got));
         arrived_.notify_all();
-        return script_.statuses.at(index);
+        return reply;
     }
 
     ReceiverScript script_;

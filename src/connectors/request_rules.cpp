@@ -1,0 +1,115 @@
+#include "connectors/request_rules.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "common/white_space.hpp"
+
+namespace quorvane::connectors {
+namespace {
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string with_cursor(std::string url, std::string_view parameter, const std::optional<std::string>& cursor) {
+    if (cursor && !cursor->empty()) url += std::string("&") + std::string(parameter) + "=" + query_value(*cursor);
+    return url;
+}
+
+std::string base64(std::string_view bytes) {
+    std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
+    const int written = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
+}
+
+bool loopback_host(const boost::urls::url_view& url) {
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4: return url.host_ipv4_address().to_bytes()[0] == 127;
+        case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
+        case boost::urls::host_type::name: return url.host() == "localhost";
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::string_view without_trailing_slashes(std::string_view base) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return base;
+}
+
+std::string query_value(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (unreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+bool usable_cursor(std::string_view cursor) {
+    if (cursor.empty()) return false;
+    for (unsigned char c : cursor)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::string woocommerce_orders_url(std::string_view base, const std::optional<std::string>& cursor) {
+    return with_cursor(std::string(without_trailing_slashes(base)) +
+                           "/wp-json/wc/v3/orders?per_page=25&orderby=modified&order=asc&status=processing,completed",
+                       "modified_after", cursor);
+}
+
+std::string shopify_orders_url(std::string_view base, const std::optional<std::string>& cursor,
+                               std::uint32_t page_size) {
+    return with_cursor(std::string(without_trailing_slashes(base)) +
+                           "/admin/api/2024-01/orders.json?status=any&order=updated_at+asc&limit=" +
+                           std::to_string(page_size),
+                       "updated_at_min", cursor);
+}
+
+std::string lightspeed_sales_url(std::string_view base, const std::optional<std::string>& cursor) {
+    return with_cursor(std::string(without_trailing_slashes(base)) +
+                           "/api/v1/sales?status=completed&order=completed_at+asc",
+                       "since", cursor);
+}
+
+std::string api_base_or(std::string_view configured, std::string_view public_base) {
+    return std::string(without_trailing_slashes(is_blank(configured) ? public_base : configured));
+}
+
+std::string basic_authorization(std::string_view user, std::string_view password) {
+    return "Basic " + base64(std::string(user) + ":" + std::string(password));
+}
+
+std::string bearer_authorization(std::string_view token) { return "Bearer " + std::string(token); }
+
+bool may_send_credentials(std::string_view url) {
+    const auto parsed = boost::urls::parse_absolute_uri(url);
+    if (!parsed) return false;
+    if (parsed->scheme_id() == boost::urls::scheme::https) return true;
+    return parsed->scheme_id() == boost::urls::scheme::http && loopback_host(*parsed);
+}
+
+std::optional<std::string> query_parameter(std::string_view url, std::string_view name) {
+    const auto parsed = boost::urls::parse_uri_reference(url);
+    if (!parsed) return std::nullopt;
+    for (const auto& param : parsed->params())
+        if (param.key == name && param.has_value) return std::string(param.value);
+    return std::nullopt;
+}
+
+}  // namespace quorvane::connectors

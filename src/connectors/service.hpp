@@ -1,0 +1,32 @@
+#pragma once
+// What other areas ask of the connectors: one recorded synchronisation run, and
+// the integrations whose scheduled run is due.
+//
+//   for (const auto& due : co_await connectors::due_integrations(state)) ...
+//   auto result = co_await connectors::sync_and_record(state, due.company_id, due.id);
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "connectors/sync.hpp"
+#include "http/api_error.hpp"
+#include "http/app_state.hpp"
+#include "integration/service.hpp"
+
+namespace quorvane::connectors {
+
+// Loads the integration, runs it and records the run (the integration's last-run
+// columns and one `integration_runs` row), also when loading or the run failed;
+// gives what the run gave. Runs of one integration take turns, so a manual and a
+// scheduled run never book one order twice. A recording that fails is logged at
+// ERROR and answered as a storage error.
+boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http::AppState& state,
+                                                                     std::string company_id,
+                                                                     std::string integration_id);
+
+// The integrations of every company whose scheduled run is due now.
+boost::asio::awaitable<storage::Result<std::vector<integration::DueIntegration>>> due_integrations(
+    const http::AppState& state);
+
+}  // namespace quorvane::connectors

@@ -1,0 +1,28 @@
+#pragma once
+// Stripe (charges API v1): succeeded, paid charges are booked on the invoices
+// whose numbers they carry, newest first, page after page until one booked before.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "connectors/sync.hpp"
+#include "connectors/sync_payments.hpp"
+
+namespace quorvane::connectors {
+
+// The charges list of `limit` entries after the charge `starting_after` (none:
+// the newest), with the bearer key.
+ProviderRequest stripe_request(const LoadedIntegration& integration, const std::optional<std::string>& starting_after,
+                               std::uint32_t limit);
+
+// One element of `data`. The amount is in the currency's minor units; a
+// negative or unreadable one, or a date out of range, is a refusal.
+ProviderPayment read_stripe_charge(const nlohmann::json& charge);
+
+boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_stripe(const LoadedIntegration& integration);
+
+}  // namespace quorvane::connectors
