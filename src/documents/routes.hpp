@@ -20,9 +20,6 @@ boost::asio::awaitable<http::ApiResult<records::Invoice>> find_invoice(const htt
                                                                        const std::string& company,
                                                                        const std::string& id);
 
-// 200 with exactly a content-type and a content-disposition; 500 plain text when
-// the file name cannot be a header value.
-http::Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
-                       std::string bytes);
+// file_reply, shared with the dunning letter, is declared in documents/service.hpp.
 
 }  // namespace quorvane::documents

@@ -4,6 +4,7 @@
 #include "common/try.hpp"
 #include "documents/layout_rules.hpp"
 #include "documents/routes.hpp"
+#include "documents/service.hpp"
 #include "documents/ubl_document_rules.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
