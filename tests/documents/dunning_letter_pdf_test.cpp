@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,14 @@
 #include "common/white_space.hpp"
 #include "documents/layout_rules.hpp"
 #include "pdf_tools.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::documents {
 namespace {
 
 using records::DocLang;
 using testing::count_of;
+using testing::line_with;
 using testing::PdfFile;
 
 Decimal dec(const char* text) { return Decimal::parse(text).value(); }
@@ -47,14 +48,6 @@ std::size_t chars(const std::string& text) {
     std::size_t n = 0;
     for (std::string_view rest = text; !rest.empty(); rest.remove_prefix(decode_utf8(rest).length)) ++n;
     return n;
-}
-
-// The line of the layout text that holds `part`, or "".
-std::string line_with(const std::string& text, const std::string& part) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(part) != std::string::npos) return line;
-    return "";
 }
 
 TEST(WrapLetterBody, ParagraphsGapsAndLongWords) {

@@ -10,21 +10,13 @@
 #include "common/dates.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::testing {
 namespace {
 
 constexpr const char* hosting_line =
     R"({"line_nr":1,"description":"Hosting","quantity":"1","unit_price":"100.00","vat":"standard"})";
-
-// The line of the log that holds `message`, or "".
-std::string line_with(const std::string& log, const std::string& message) {
-    const auto at = log.find(message);
-    if (at == std::string::npos) return "";
-    const auto start = log.rfind('\n', at);
-    const auto end = log.find('\n', at);
-    return log.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? end : end - start - 1);
-}
 
 class SchedulerTest : public ::testing::Test {
 protected:
