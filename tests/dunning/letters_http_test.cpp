@@ -14,6 +14,7 @@
 #include "common/dates.hpp"
 #include "dunning/service.hpp"
 #include "support/company_fixture.hpp"
+#include "support/dunning_ladder.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_async.hpp"
 #include "support/smtp_server.hpp"
@@ -37,12 +38,7 @@ protected:
     // server as the company's.
     void SetUp() override {
         CompanyTest::SetUp();
-        server_->exec(
-            "INSERT INTO dunning_levels (company_id, id, ordinal, name, days_after_due, cost_mode, fixed_amount, "
-            "include_interest, interest_rate) VALUES (?1, '0001', 1, 'Betalingsherinnering', 7, 'none', '0', 0, '0'), "
-            "(?1, '0002', 2, 'Aanmaning', 21, 'fixed', '15', 0, '0'), "
-            "(?1, '0003', 3, 'Laatste sommatie', 35, 'wik', '0', 1, '8')",
-            {company_});
+        insert_dunning_ladder(*server_, company_);
         add_relation("R1", "jansen@example.test");
         add_invoice("inv-a", "2025-0001", -40, "2025-01-01 10:00:00");
         set("smtp_host", "127.0.0.1");

@@ -8,6 +8,7 @@
 
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
+#include "support/dunning_ladder.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -21,12 +22,7 @@ protected:
     // = 1210.00, issued 70 days ago and 40 days overdue.
     void SetUp() override {
         CompanyTest::SetUp();
-        server_->exec(
-            "INSERT INTO dunning_levels (company_id, id, ordinal, name, days_after_due, cost_mode, fixed_amount, "
-            "include_interest, interest_rate) VALUES (?1, '0001', 1, 'Betalingsherinnering', 7, 'none', '0', 0, '0'), "
-            "(?1, '0002', 2, 'Aanmaning', 21, 'fixed', '15', 0, '0'), "
-            "(?1, '0003', 3, 'Laatste sommatie', 35, 'wik', '0', 1, '8')",
-            {company_});
+        insert_dunning_ladder(*server_, company_);
         server_->exec(
             "INSERT INTO relations (company_id, id, name, email, lang, street, postal_code, city, country, segment) "
             "VALUES (?1, 'R1', 'Jansen', 'jansen@example.test', 'nl', 'Dorpsstraat 1', '1234 AB', 'Utrecht', 'NL', "
