@@ -129,17 +129,4 @@ std::string number_or_concept(const std::optional<std::string>& number) { return
 
 std::string number_or_concept_lower(const std::optional<std::string>& number) { return number ? *number : "concept"; }
 
-std::optional<std::string> content_disposition(std::string_view kind, std::string_view file_name) {
-    std::string out(kind);
-    out += "; filename=\"";
-    for (char c : file_name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte != '\t' && (byte < 32 || byte > 126)) return std::nullopt;
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace quorvane::documents

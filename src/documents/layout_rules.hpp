@@ -81,8 +81,4 @@ std::string number_or_concept(const std::optional<std::string>& number);
 // The number in a file name: the number, or "concept" for a draft.
 std::string number_or_concept_lower(const std::optional<std::string>& number);
 
-// The content-disposition value `kind; filename="name"` with "\" put before every
-// '"' and "\" of the name; none when the name holds a byte a header cannot carry.
-std::optional<std::string> content_disposition(std::string_view kind, std::string_view file_name);
-
 }  // namespace quorvane::documents

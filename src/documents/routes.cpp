@@ -6,6 +6,7 @@
 #include "documents/service.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
+#include "http/file_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 
@@ -22,18 +23,6 @@ asio::awaitable<http::ApiResult<records::Invoice>> find_invoice(const http::AppS
 
 // 200 with exactly a content-type and a content-disposition; 500 plain text when
 // the file name cannot be a header value.
-http::Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
-                       std::string bytes) {
-    auto disposition = content_disposition(disposition_kind, file_name);
-    if (!disposition) return http::http_error_response();
-    http::Reply reply{http::status::ok, 11};
-    reply.set(http::field::content_type, content_type);
-    reply.set(http::field::content_disposition, *disposition);
-    reply.body() = std::move(bytes);
-    reply.prepare_payload();
-    return reply;
-}
-
 namespace {
 
 using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
@@ -42,7 +31,7 @@ Answer document_pdf(const http::AppState& state, http::Request& req, records::Co
     const std::string company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto invoice, co_await find_invoice(state, company, std::string(req.param("id"))));
     QV_CO_TRY(auto pdf, co_await render_document_pdf(state, company, invoice));
-    co_return file_reply("application/pdf", "inline", "factuur-" + number_or_concept_lower(invoice.number) + ".pdf",
+    co_return http::file_reply("application/pdf", "inline", "factuur-" + number_or_concept_lower(invoice.number) + ".pdf",
                          std::move(pdf));
 }
 
@@ -50,7 +39,7 @@ Answer document_nodl(const http::AppState& state, http::Request& req, records::C
     const std::string company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto invoice, co_await find_invoice(state, company, std::string(req.param("id"))));
     QV_CO_TRY(auto filled, co_await document_nodl_file(state, company, invoice));
-    co_return file_reply("application/nodl", "attachment",
+    co_return http::file_reply("application/nodl", "attachment",
                          "factuur-" + number_or_concept_lower(invoice.number) + ".nodl", std::move(filled));
 }
 

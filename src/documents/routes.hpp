@@ -20,6 +20,4 @@ boost::asio::awaitable<http::ApiResult<records::Invoice>> find_invoice(const htt
                                                                        const std::string& company,
                                                                        const std::string& id);
 
-// file_reply, shared with the dunning letter, is declared in documents/service.hpp.
-
 }  // namespace quorvane::documents

@@ -96,9 +96,4 @@ boost::asio::awaitable<http::ApiResult<std::string>> render_builtin_dunning_lett
                                                                                    std::string company_id,
                                                                                    const DunningPdfInput& input);
 
-// 200 with exactly a content-type and a content-disposition; 500 plain text when
-// the file name cannot be a header value. (Defined with the document routes.)
-http::Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
-                       std::string bytes);
-
 }  // namespace quorvane::documents

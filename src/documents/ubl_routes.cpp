@@ -8,6 +8,7 @@
 #include "documents/ubl_document_rules.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
+#include "http/file_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
@@ -54,7 +55,7 @@ asio::awaitable<ApiResult<http::Reply>> document_ubl(const http::AppState& state
         co_return std::unexpected(http::validation_error("error.invoice.ubl_only_invoice"));
     if (!has_item_lines(invoice)) co_return std::unexpected(http::validation_error("error.invoice.ubl_no_lines"));
     QV_CO_TRY(auto xml, co_await build_ubl_document(state, company, invoice));
-    co_return file_reply("application/xml", "attachment", "factuur-" + number_or_concept_lower(invoice.number) + ".xml",
+    co_return http::file_reply("application/xml", "attachment", "factuur-" + number_or_concept_lower(invoice.number) + ".xml",
                          std::move(xml));
 }
 

@@ -10,6 +10,7 @@
 #include "dunning/service.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "http/file_reply.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 
@@ -97,7 +98,7 @@ Answer invoice_dunning_pdf(const http::AppState& state, http::Request& req, reco
     QV_CO_TRY(const auto dunning,
               co_await compute_invoice_dunning(*state.pool, company, std::string(req.param("id")), query.level));
     QV_CO_TRY(auto pdf, co_await render_dunning_document(state, company, dunning));
-    co_return documents::file_reply("application/pdf", "inline", letter_file_name(dunning.invoice), std::move(pdf));
+    co_return http::file_reply("application/pdf", "inline", letter_file_name(dunning.invoice), std::move(pdf));
 }
 
 }  // namespace

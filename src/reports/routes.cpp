@@ -1,12 +1,12 @@
 #include "reports/routes.hpp"
 
-#include <fmt/format.h>
-
+#include "common/blocking.hpp"
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
+#include "http/file_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
@@ -28,13 +28,11 @@ ApiResult<http::Reply> report_reply(const ReportResult& report) {
     return http::json_ok(*report);
 }
 
-http::Reply csv_response(std::string_view file_name, std::string file) {
-    http::Reply reply{http::status::ok, 11};
-    reply.set(http::field::content_type, "text/csv; charset=utf-8");
-    reply.set(http::field::content_disposition, fmt::format("attachment; filename=\"{}\"", file_name));
-    reply.body() = std::move(file);
-    reply.prepare_payload();
-    return reply;
+// The report that `compute` makes of all the company's documents and their
+// totals, computed off the I/O threads.
+template <typename F>
+awaitable<ApiResult<http::Reply>> computed(const http::AppState& state, F compute) {
+    co_return co_await run_blocking(state.blocking, [&] { return report_reply(compute()); });
 }
 
 awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state, http::Request&,
@@ -44,7 +42,7 @@ awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state,
     const Date today = today_local();
     QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
     QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    co_return report_reply(open_items_reply(documents, paid, names, today));
+    co_return co_await computed(state, [&] { return open_items_reply(documents, paid, names, today); });
 }
 
 awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, http::Request&,
@@ -52,13 +50,13 @@ awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, ht
     const auto company = http::company_or_default(query.company_id);
     const auto names = co_await load_relation_names(*state.pool, company);
     QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return report_reply(revenue_reply(documents, names, query));
+    co_return co_await computed(state, [&] { return revenue_reply(documents, names, query); });
 }
 
 awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::Request&, records::ReportQuery query) {
     const auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return report_reply(vat_reply(documents, query));
+    co_return co_await computed(state, [&] { return vat_reply(documents, query); });
 }
 
 awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request&,
@@ -67,16 +65,16 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
     const auto names = co_await load_relation_names(*state.pool, company);
     QV_CO_TRY(auto documents, co_await load_invoices(*state.pool, company));
     QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    auto file = invoices_csv(std::move(documents), paid, names);
+    auto file = co_await run_blocking(state.blocking, [&] { return invoices_csv(std::move(documents), paid, names); });
     if (!file) co_return std::unexpected(invoicing::invoice_error(file.error()));
-    co_return csv_response("facturen.csv", std::move(*file));
+    co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(*file));
 }
 
 awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request&,
                                                        records::ReportQuery query) {
     const auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto relations, co_await relations::list_relations(*state.pool, company, std::nullopt));
-    co_return csv_response("relaties.csv", relations_csv(relations));
+    co_return http::file_reply("text/csv; charset=utf-8", "attachment", "relaties.csv", relations_csv(relations));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_summary(const http::AppState& state, http::Request&,
@@ -87,7 +85,8 @@ awaitable<ApiResult<http::Reply>> dashboard_summary(const http::AppState& state,
     const Date today = today_local();
     QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
     auto integrations = co_await load_integration_items(*state.pool, company);
-    co_return report_reply(summary_reply(documents, paid, names, std::move(integrations), today));
+    co_return co_await computed(
+        state, [&] { return summary_reply(documents, paid, names, std::move(integrations), today); });
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_revenue(const http::AppState& state, http::Request&,
@@ -96,7 +95,7 @@ awaitable<ApiResult<http::Reply>> dashboard_revenue(const http::AppState& state,
     const Period period = revenue_period(query.period);
     const Date today = today_local();
     QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return report_reply(revenue_series_reply(documents, period, today));
+    co_return co_await computed(state, [&] { return revenue_series_reply(documents, period, today); });
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_top_customers(const http::AppState& state, http::Request&,
@@ -107,7 +106,8 @@ awaitable<ApiResult<http::Reply>> dashboard_top_customers(const http::AppState& 
     const Date today = today_local();
     const auto names = co_await load_relation_names(*state.pool, company);
     QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return report_reply(top_customers_reply(documents, names, period, limit, today));
+    co_return co_await computed(state,
+                                [&] { return top_customers_reply(documents, names, period, limit, today); });
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& state, http::Request&,
@@ -116,7 +116,7 @@ awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& stat
     const Date today = today_local();
     QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
     QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    co_return report_reply(liquidity_reply(documents, paid, today));
+    co_return co_await computed(state, [&] { return liquidity_reply(documents, paid, today); });
 }
 
 }  // namespace
