@@ -16,6 +16,7 @@
 
 #include "access/service.hpp"
 #include "common/log.hpp"
+#include "common/outgoing_call.hpp"
 #include "connectors/service.hpp"
 #include "dunning/service.hpp"
 #include "recurring/schedule_rules.hpp"
@@ -90,7 +91,7 @@ asio::awaitable<void> sync_step(const http::AppState& state) {
                       integration.id, http::debug_text(run.error()));
         } else if (run->processed > 0) {
             log::info(target, "scheduler: {} sync {}/{}: {}", integration.provider, integration.company_id,
-                      integration.id, run->note);
+                      integration.id, body_for_log(run->note));
         }
     }
 }

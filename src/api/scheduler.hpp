@@ -3,7 +3,8 @@
 // `scheduler_interval_secs` (company "default", at least 60) after each tick has
 // ended, a tick runs for every company but "system" in turn: its due recurring
 // invoices when its `recurring_auto` is "true", then its due dunning letters by
-// e-mail when its `dunning_auto` is "true". A failure is logged (target
+// e-mail when its `dunning_auto` is "true"; after the companies, every connector
+// integration whose sync interval has passed. A failure is logged (target
 // quorvane_api::scheduler) and never ends the ticks.
 //
 //   api::Scheduler scheduler(io.get_executor(), state);

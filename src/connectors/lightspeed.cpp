@@ -69,8 +69,6 @@ ShopOrder read_lightspeed_sale(const nlohmann::json& sale) {
     read.sale.currency = shop_currency(sale);
     read.sale.prices_include_vat = true;
     read.sale.paid = true;
-    read.sale.finalize = true;
-    read.sale.kind = records::DocKind::invoice;
     return read;
 }
 

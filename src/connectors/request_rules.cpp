@@ -28,15 +28,6 @@ std::string base64(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
 }
 
-bool loopback_host(const boost::urls::url_view& url) {
-    switch (url.host_type()) {
-        case boost::urls::host_type::ipv4: return url.host_ipv4_address().to_bytes()[0] == 127;
-        case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
-        case boost::urls::host_type::name: return url.host() == "localhost";
-        default: return false;
-    }
-}
-
 }  // namespace
 
 std::string_view without_trailing_slashes(std::string_view base) {
@@ -96,13 +87,6 @@ std::string basic_authorization(std::string_view user, std::string_view password
 }
 
 std::string bearer_authorization(std::string_view token) { return "Bearer " + std::string(token); }
-
-bool may_send_credentials(std::string_view url) {
-    const auto parsed = boost::urls::parse_absolute_uri(url);
-    if (!parsed) return false;
-    if (parsed->scheme_id() == boost::urls::scheme::https) return true;
-    return parsed->scheme_id() == boost::urls::scheme::http && loopback_host(*parsed);
-}
 
 std::optional<std::string> query_parameter(std::string_view url, std::string_view name) {
     const auto parsed = boost::urls::parse_uri_reference(url);

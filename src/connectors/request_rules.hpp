@@ -4,7 +4,6 @@
 //   woocommerce_orders_url("https://shop.nl//", "2024-05-01T10:00:00");
 //   // "https://shop.nl/wp-json/wc/v3/orders?...&modified_after=2024-05-01T10%3A00%3A00"
 //   basic_authorization("ck", "cs");             // "Basic Y2s6Y3M="
-//   may_send_credentials("http://10.0.0.5/");    // false: plain http off this machine
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,10 +37,6 @@ std::string api_base_or(std::string_view configured, std::string_view public_bas
 // "Basic " and the Base64 of user ":" password; "Bearer " and the token.
 std::string basic_authorization(std::string_view user, std::string_view password);
 std::string bearer_authorization(std::string_view token);
-
-// Credentials go only over https, or over plain http to this machine
-// ("localhost", 127.0.0.0/8, ::1). An address that does not parse gives false.
-bool may_send_credentials(std::string_view url);
 
 // A value of the query of `url` (percent-decoded), or none.
 std::optional<std::string> query_parameter(std::string_view url, std::string_view name);

@@ -71,8 +71,6 @@ ShopOrder read_shopify_order(const nlohmann::json& order, bool mark_paid) {
     read.sale.currency = shop_currency(order);
     read.sale.prices_include_vat = member(order, "taxes_included") == true;
     read.sale.paid = mark_paid && member_text(order, "financial_status") == "paid";
-    read.sale.finalize = true;
-    read.sale.kind = records::DocKind::invoice;
     return read;
 }
 

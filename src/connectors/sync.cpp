@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "auth/secret.hpp"
+#include "common/blocking.hpp"
+#include "common/outgoing_call.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "connectors/catalog_rules.hpp"
@@ -45,7 +47,7 @@ http::ApiError plain_http_refused() {
 }
 
 http::ApiResult<HttpClientRequest> connector_request(ProviderRequest request, std::size_t max_reply_bytes) {
-    if (!may_send_credentials(request.url)) {
+    if (!credentials_may_travel(request.url)) {
         if (request.url.starts_with("http://")) return std::unexpected(plain_http_refused());
         return std::unexpected(http::validation_error("error.connector.unreachable"));
     }
@@ -112,7 +114,9 @@ asio::awaitable<http::ApiResult<SyncOutcome>> run_connector_sync(const LoadedInt
 asio::awaitable<http::ApiResult<nlohmann::json>> provider_get(const LoadedIntegration& integration,
                                                               ProviderRequest request) {
     QV_CO_TRY(const auto reply, co_await exchange(integration, std::move(request), 16 * 1024 * 1024));
-    auto body = nlohmann::json::parse(reply.body, nullptr, false);
+    // A page of a few megabytes is parsed off the I/O threads.
+    auto body = co_await run_blocking(integration.state->blocking,
+                                      [&] { return nlohmann::json::parse(reply.body, nullptr, false); });
     if (body.is_discarded()) co_return std::unexpected(http::validation_error("error.connector.bad_response"));
     co_return body;
 }

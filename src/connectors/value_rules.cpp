@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::connectors {
@@ -17,15 +16,6 @@ const nlohmann::json null_value;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `text` ends on a character boundary after `length` bytes.
-bool whole_characters(std::string_view text, std::size_t length) {
-    for (std::size_t at = 0; at < length;) {
-        const auto next = decode_utf8(text.substr(at));
-        at += next.length;
-        if (at > length) return false;
-    }
-    return true;
-}
-
 std::string_view without_prefix(std::string_view text, std::string_view prefix) {
     if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
     return text;
@@ -76,7 +66,7 @@ std::string quantity_text(const nlohmann::json& line) {
 }
 
 std::optional<Date> leading_date(std::string_view text) {
-    if (text.size() < 10 || !whole_characters(text, 10)) return std::nullopt;
+    if (text.size() < 10) return std::nullopt;
     const auto head = text.substr(0, 10);
     for (std::size_t i = 0; i < head.size(); ++i)
         if ((i == 4 || i == 7) ? head[i] != '-' : !is_digit(head[i])) return std::nullopt;

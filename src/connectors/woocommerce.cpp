@@ -71,8 +71,6 @@ ShopOrder read_woocommerce_order(const nlohmann::json& order, bool mark_paid) {
     read.sale.currency = shop_currency(order);
     read.sale.prices_include_vat = member(order, "prices_include_tax") == true;
     read.sale.paid = mark_paid && !member_text(order, "date_paid_gmt").empty();
-    read.sale.finalize = true;
-    read.sale.kind = records::DocKind::invoice;
     return read;
 }
 

@@ -242,12 +242,6 @@ std::string InvoiceListText::finish() && {
     return std::move(out_);
 }
 
-std::string invoice_list_text(const std::vector<Invoice>& documents) {
-    InvoiceListText text(documents.size());
-    for (const auto& invoice : documents) text.add(invoice);
-    return std::move(text).finish();
-}
-
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
                                                                      std::string id) {
     QV_CO_TRY(const auto stored, co_await get_invoice(pool, company_id, id));

@@ -55,7 +55,6 @@ private:
     std::size_t expected_;
     std::size_t added_ = 0;
 };
-std::string invoice_list_text(const std::vector<records::Invoice>& documents);
 
 // invoice_view of the stored document with what the full view shows beside it:
 // `ledger` (booking_ref, document_number; only when booked), `paid`, `open` (the

@@ -63,7 +63,7 @@ public:
     asio::io_context& io() { return io_; }
     asio::any_io_executor blocking() { return blocking_.get_executor(); }
 
-    // Step 14: the scheduler's ticks run on the server's threads once it runs.
+    // The scheduler's ticks run on the server's threads once it runs.
     void start_scheduler(std::shared_ptr<const http::AppState> state) {
         scheduler_ = std::make_unique<api::Scheduler>(io_.get_executor(), std::move(state));
         scheduler_->start();

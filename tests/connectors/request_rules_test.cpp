@@ -33,19 +33,6 @@ TEST(Authorization, BasicAndBearerFormsEvenWhenEmpty) {
     EXPECT_EQ(bearer_authorization(""), "Bearer ");
 }
 
-TEST(MaySendCredentials, HttpsAnywhereHttpOnlyToThisMachine) {
-    const struct {
-        const char* url;
-        bool allowed;
-    } cases[] = {
-        {"https://shop.example/x", true},  {"http://127.0.0.1:8/x", true},   {"http://127.9.9.9/", true},
-        {"http://localhost:1/", true},     {"http://[::1]:5/", true},        {"http://10.0.0.5/", false},
-        {"http://shop.example/", false},   {"localhost:1/wp-json", false},   {"shop.example/x", false},
-        {"ftp://127.0.0.1/", false},       {"", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(may_send_credentials(c.url), c.allowed) << c.url;
-}
-
 TEST(CursorsAndQueries, ControlCharactersAreRefusedAndQueryValuesDecoded) {
     EXPECT_TRUE(usable_cursor("2024-05-01T10:00:00+02:00"));
     EXPECT_FALSE(usable_cursor(""));

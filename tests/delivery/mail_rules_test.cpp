@@ -41,7 +41,7 @@ TEST(SmtpSettingsText, CredentialsInClearOnlyToLoopback) {
     EXPECT_TRUE(may_authenticate(SmtpTransport::implicit_tls, "192.0.2.1"));
 }
 
-TEST(MailAddress, AddrSpecOnly) {
+TEST(MailAddress, AddressWithoutDisplayName) {
     for (const char* good : {"jansen@example.test", "  jansen@example.test ", "a.b+c@x.y", "\"j an\"@example.test",
                              "x@[127.0.0.1]", "x@localhost"})
         EXPECT_TRUE(is_mail_address(good)) << good;
