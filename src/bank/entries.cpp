@@ -6,6 +6,7 @@
 
 #include "bank/open_invoice_rules.hpp"
 #include "bank/store.hpp"
+#include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
@@ -50,8 +51,7 @@ asio::awaitable<http::ApiResult<std::vector<BankEntry>>> stored_entries(const ht
     co_return std::move(entries);
 }
 
-}  // namespace
-
+// The company's numbered invoices with an amount open, newest created first.
 asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_matching(const http::AppState& state,
                                                                                       std::string company_id) {
     QV_CO_TRY(const auto invoices,
@@ -60,10 +60,13 @@ asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_mat
     QV_CO_TRY(auto relation_list, co_await relations::list_relations(*state.pool, company_id, std::nullopt));
     std::unordered_map<std::string, records::Relation> relations;
     for (auto& relation : relation_list) relations.emplace(relation.id, std::move(relation));
-    auto open = open_invoices(invoices, paid, relations);
+    // Thousands of documents and their totals: off the I/O threads.
+    auto open = co_await run_blocking(state.blocking, [&] { return open_invoices(invoices, paid, relations); });
     if (!open) co_return std::unexpected(invoicing::invoice_error(open.error()));
     co_return std::move(*open);
 }
+
+}  // namespace
 
 asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::AppState& state, std::string company_id,
                                                                    std::optional<std::string> status) {
@@ -74,10 +77,13 @@ asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::A
                   open_invoices_for_matching(state, company_id));
     if (!entries) co_return std::unexpected(std::move(entries).error());
     if (!open) co_return std::unexpected(std::move(open).error());
-    const InvoiceMatcher matcher(std::move(*open));
-    nlohmann::json items = nlohmann::json::array();
-    for (const BankEntry& entry : *entries) items.push_back(entry_item(entry, matcher));
-    co_return nlohmann::json{{"items", std::move(items)}};
+    auto match_all = [&] {
+        const InvoiceMatcher matcher(std::move(*open));
+        nlohmann::json items = nlohmann::json::array();
+        for (const BankEntry& entry : *entries) items.push_back(entry_item(entry, matcher));
+        return nlohmann::json{{"items", std::move(items)}};
+    };
+    co_return co_await run_blocking(state.blocking, match_all);
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> list_open_invoices(const http::AppState& state,

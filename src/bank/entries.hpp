@@ -13,10 +13,6 @@
 
 namespace quorvane::bank {
 
-// The company's numbered invoices with an amount open, newest created first.
-boost::asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_matching(
-    const http::AppState& state, std::string company_id);
-
 // `items`: the entries of that status ("unmatched" when none is given, every
 // status for ""), each with its `candidates` (only an unmatched credit has any).
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::AppState& state,

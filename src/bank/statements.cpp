@@ -4,6 +4,7 @@
 
 #include "bank/camt053_rules.hpp"
 #include "bank/store.hpp"
+#include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
@@ -40,7 +41,8 @@ boost::asio::awaitable<http::ApiResult<nlohmann::json>> import_bank_statement(co
                                                                               records::bankimport::ImportBody body) {
     const std::string company_id = http::company_or_default(body.company_id);
     if (is_blank(body.content)) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
-    auto statement = parse_bank_statement(body.content);
+    // An upload of up to 2 MiB is read off the I/O threads.
+    auto statement = co_await run_blocking(state.blocking, [&] { return parse_bank_statement(body.content); });
     if (!statement) co_return std::unexpected(http::validation_error(std::string(statement.error())));
     if (statement->lines.empty()) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
 
