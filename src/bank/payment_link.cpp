@@ -47,10 +47,8 @@ asio::awaitable<http::ApiResult<Decimal>> open_amount(const http::AppState& stat
 
 asio::awaitable<http::ApiResult<nlohmann::json>> request_payment_link(const http::AppState& state,
                                                                       std::string company_id, std::string invoice_id) {
-    QV_CO_TRY(const auto found, co_await invoicing::get_invoice(*state.pool, company_id, invoice_id));
-    if (!found) co_return std::unexpected(http::not_found("Invoice", invoice_id));
-    const records::Invoice& invoice = *found;
-    if (invoice.kind != records::DocKind::invoice || !invoice.number) co_return std::unexpected(not_finalized());
+    QV_CO_TRY(const auto invoice, co_await invoicing::load_finalized_invoice(state, company_id, invoice_id));
+    if (invoice.kind != records::DocKind::invoice) co_return std::unexpected(not_finalized());
     QV_CO_TRY(const Decimal open, co_await open_amount(state, company_id, invoice));
 
     QV_CO_TRY(const auto provider_name, co_await setting(state, company_id, "payment_provider", "none"));

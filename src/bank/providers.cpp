@@ -6,7 +6,7 @@ namespace quorvane::bank {
 namespace {
 
 // A provider that holds a key but delivers no links.
-class KeyOnlyProvider : public PaymentProvider {
+class KeyOnlyProvider final : public PaymentProvider {
 public:
     KeyOnlyProvider(std::string_view name, std::string_view api_key) : name_(name), api_key_(api_key) {}
 
@@ -21,16 +21,6 @@ public:
 private:
     std::string_view name_;
     std::string api_key_;
-};
-
-class MollieProvider final : public KeyOnlyProvider {
-public:
-    explicit MollieProvider(std::string_view api_key) : KeyOnlyProvider("mollie", api_key) {}
-};
-
-class StripeProvider final : public KeyOnlyProvider {
-public:
-    explicit StripeProvider(std::string_view api_key) : KeyOnlyProvider("stripe", api_key) {}
 };
 
 }  // namespace
@@ -49,8 +39,8 @@ std::string_view pay_error_key(const PayError& error) {
 
 std::unique_ptr<PaymentProvider> payment_provider_by_name(std::string_view name, std::string_view api_key) {
     const std::string_view trimmed = trim_white_space(name);
-    if (trimmed == "mollie") return std::make_unique<MollieProvider>(api_key);
-    if (trimmed == "stripe") return std::make_unique<StripeProvider>(api_key);
+    if (trimmed == "mollie") return std::make_unique<KeyOnlyProvider>("mollie", api_key);
+    if (trimmed == "stripe") return std::make_unique<KeyOnlyProvider>("stripe", api_key);
     return nullptr;
 }
 
