@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/dates.hpp"
+#include "documents/layout_rules.hpp"
 #include "documents/money_rules.hpp"
 
 namespace quorvane::dunning {
@@ -16,11 +17,6 @@ constexpr std::array<std::string_view, 4> costs_sentences{
     " Nous facturons en outre {} de frais.",
 };
 
-std::string currency_prefix(std::string_view currency) {
-    if (currency == "EUR") return "\u20ac";
-    return std::string(currency) + " ";
-}
-
 std::string costs_sentence(const LetterInput& input) {
     const auto sum = input.figures.costs.add(input.figures.interest);
     if (!sum || *sum <= Decimal::zero()) return "";
@@ -33,7 +29,7 @@ std::string costs_sentence(const LetterInput& input) {
 }  // namespace
 
 std::string letter_money(std::string_view currency, const Decimal& amount) {
-    return currency_prefix(currency) + " " + documents::format_money(amount);
+    return documents::currency_prefix(currency) + " " + documents::format_money(amount);
 }
 
 LetterVars dunning_letter_vars(const LetterInput& input) {
