@@ -51,11 +51,6 @@ std::expected<DocumentContext, InvoiceError> document_context(CompanyLetterhead 
     return context;
 }
 
-Decimal price_or_zero(std::string_view text) {
-    auto value = invoicing::parse_decimal_text(text, InvoiceError::invalid_price);
-    return value ? *value : Decimal::zero();
-}
-
 std::expected<InvoicePdfInput, InvoiceError> invoice_pdf_input(const Invoice& invoice, const DocumentContext& context) {
     InvoicePdfInput input;
     for (const auto& line : invoice.lines) {
@@ -66,7 +61,7 @@ std::expected<InvoicePdfInput, InvoiceError> invoice_pdf_input(const Invoice& in
         row.quantity = line.quantity;
         row.vat_label = vat_rate_label(line.vat);
         row.unit = line.unit;
-        row.unit_price = price_or_zero(line.unit_price);
+        row.unit_price = invoicing::decimal_or_zero(line.unit_price);
         row.is_text = line.line_type == records::LineType::text;
         row.amount = row.is_text ? Decimal::zero() : amounts->net;
         input.lines.push_back(std::move(row));

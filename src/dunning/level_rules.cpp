@@ -22,9 +22,6 @@ std::expected<void, std::string_view> validate_dunning_text(const records::Dunni
 
 bool has_own_level_id(std::string_view id) { return !is_blank(id); }
 
-Decimal stored_decimal(std::string_view text) {
-    // The error kind is irrelevant here: an unreadable text is simply 0.
-    return invoicing::parse_decimal_text(text, invoicing::InvoiceError::invalid_price).value_or(Decimal::zero());
-}
+Decimal stored_decimal(std::string_view text) { return invoicing::decimal_or_zero(text); }
 
 }  // namespace quorvane::dunning

@@ -100,6 +100,10 @@ std::expected<Decimal, InvoiceError> parse_decimal_text(std::string_view text, I
     return *value;
 }
 
+Decimal decimal_or_zero(std::string_view text) {
+    return Decimal::parse(trim_white_space(text)).value_or(Decimal::zero());
+}
+
 std::expected<LineAmounts, InvoiceError> line_net_amount(const InvoiceLine& line, bool prices_include_vat) {
     if (line.line_type == LineType::text) return LineAmounts{};
     auto amount = line_amount(line);

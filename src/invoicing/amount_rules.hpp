@@ -28,6 +28,8 @@ struct LineAmounts {
 // A line's amount text: white space trimmed, then a plain decimal ("+2", "2_0",
 // "10.00") or scientific notation ("2e0"); anything else is `error`.
 std::expected<Decimal, InvoiceError> parse_decimal_text(std::string_view text, InvoiceError error);
+// The same reading, with 0 for a text that does not read.
+Decimal decimal_or_zero(std::string_view text);
 
 // Net and VAT of one line. A text line is 0 and 0 and never fails; otherwise the
 // first field that does not read (quantity, unit price, discount) is the error.
