@@ -140,8 +140,7 @@ ApiResult<std::string> create_catalog_item_in(Connection& conn, CatalogItem item
 }
 
 awaitable<ApiResult<void>> update_catalog_item(storage::Pool& pool, CatalogItem item) {
-    if (auto valid = validate_catalog_item(item); !valid)
-        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    QV_CO_CHECK(check_item(item));
     QV_CO_TRY(bool changed, co_await pool.run([&](Connection& conn) { return update_catalog_item_row(conn, item); }));
     if (!changed) co_return std::unexpected(http::not_found(std::string(entity), item.id));
     co_return ApiResult<void>();

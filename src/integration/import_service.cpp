@@ -121,7 +121,7 @@ asio::awaitable<ApiResult<bool>> record_external_payment_once(const http::AppSta
                   if (mapped) return std::nullopt;
                   QV_TRY(const auto done, settle_reported(conn, company_id, invoice_id, payment));
                   QV_CHECK(insert_external_ref(conn, company_id, entity_type, external_id, invoice_id,
-                                               mapping_time()));
+                                               now_time_text()));
                   return done.became_paid;
               }));
     if (!settled) co_return false;

@@ -1,8 +1,8 @@
 #include "integration/mapped_relation.hpp"
 
+#include "common/dates.hpp"
 #include "common/try.hpp"
 #include "integration/external_ref_store.hpp"
-#include "integration/sale_booking.hpp"
 #include "relations/service.hpp"
 
 namespace quorvane::integration {
@@ -12,7 +12,7 @@ http::ApiResult<std::string> mapped_relation_in(storage::Connection& conn, const
     QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::relation, external_ref));
     if (mapped) return *mapped;
     QV_TRY(auto id, relations::create_relation_in(conn, relation));
-    QV_CHECK(insert_external_ref(conn, company_id, entity_types::relation, external_ref, id, mapping_time()));
+    QV_CHECK(insert_external_ref(conn, company_id, entity_types::relation, external_ref, id, now_time_text()));
     return id;
 }
 

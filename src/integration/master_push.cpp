@@ -1,11 +1,11 @@
 #include "integration/master_push.hpp"
 
 #include "catalog/service.hpp"
+#include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "integration/external_ref_store.hpp"
 #include "integration/push_rules.hpp"
-#include "integration/sale_booking.hpp"
 #include "integration/view_rules.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
@@ -33,7 +33,7 @@ asio::awaitable<ApiResult<Upserted>> claim_or_create(const http::AppState& state
         QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_type, reference));
         if (mapped) return Upserted{*mapped, false};
         QV_TRY(auto id, create(conn));
-        QV_CHECK(insert_external_ref(conn, company_id, entity_type, reference, id, mapping_time()));
+        QV_CHECK(insert_external_ref(conn, company_id, entity_type, reference, id, now_time_text()));
         return Upserted{std::move(id), true};
     });
 }

@@ -5,21 +5,8 @@
 #include "integration/external_ref_store.hpp"
 
 namespace quorvane::integration {
-namespace {
-
 using records::DocKind;
 using storage::Connection;
-
-// Pays what is open on the document as it is stored now.
-http::ApiResult<bool> pay_in_full(Connection& conn, const std::string& company_id, const std::string& id,
-                                  const std::string& external_ref) {
-    QV_TRY(const auto stored, invoicing::get_invoice_in(conn, company_id, id));
-    if (!stored) return std::unexpected(http::not_found("Invoice", id));
-    QV_TRY(const auto settled, invoicing::register_payment_in(conn, company_id, *stored, external_ref));
-    return settled && settled->became_paid;
-}
-
-}  // namespace
 
 http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& company_id,
                                          const std::string& external_ref, const DraftMaker& make_draft,
@@ -32,11 +19,14 @@ http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& co
     booked.created = true;
     QV_TRY(booked.document_id, invoicing::create_invoice_in(conn, std::move(draft)));
     QV_CHECK(
-        insert_external_ref(conn, company_id, entity_types::document, external_ref, booked.document_id, mapping_time()));
+        insert_external_ref(conn, company_id, entity_types::document, external_ref, booked.document_id, now_time_text()));
     if (!steps.finalize && !steps.pay) return booked;
     QV_TRY(booked.finalized, invoicing::finalize_invoice_in(conn, company_id, booked.document_id));
     if (steps.pay && kind == DocKind::invoice) {
-        QV_TRY(booked.became_paid, pay_in_full(conn, company_id, booked.document_id, external_ref));
+        // What is open on the document as the finalizing just wrote it.
+        QV_TRY(const auto settled,
+               invoicing::register_payment_in(conn, company_id, *booked.finalized->numbered, external_ref));
+        booked.became_paid = settled && settled->became_paid;
     }
     return booked;
 }
@@ -46,7 +36,5 @@ boost::asio::awaitable<void> announce_booking(const http::AppState& state, std::
     if (booked.finalized) invoicing::announce_finalized(state, company_id, *booked.finalized);
     if (booked.became_paid) co_await invoicing::announce_paid(state, company_id, booked.document_id);
 }
-
-std::string mapping_time() { return now_time_text(); }
 
 }  // namespace quorvane::integration

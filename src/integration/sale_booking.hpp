@@ -52,7 +52,4 @@ http::ApiResult<BookedSale> book_sale_in(storage::Connection& conn, const std::s
 boost::asio::awaitable<void> announce_booking(const http::AppState& state, std::string company_id,
                                               BookedSale booked);
 
-// The current time as the `created_at` text of a new mapping.
-std::string mapping_time();
-
 }  // namespace quorvane::integration

@@ -77,8 +77,7 @@ ApiResult<std::string> create_relation_in(Connection& conn, Relation relation) {
 }
 
 awaitable<ApiResult<void>> update_relation(storage::Pool& pool, Relation relation) {
-    if (auto valid = validate_relation(relation); !valid)
-        co_return std::unexpected(http::validation_error(std::string(valid.error())));
+    QV_CO_CHECK(check_relation(relation));
     QV_CO_TRY(bool changed, co_await pool.run([&](Connection& conn) { return update_relation_row(conn, relation); }));
     if (!changed) co_return std::unexpected(http::not_found(std::string(entity), relation.id));
     co_return ApiResult<void>();

@@ -342,7 +342,7 @@ TEST_F(PaymentImportTest, AnOutsidePaymentIsBookedOnceEvenWhenReportedConcurrent
     EXPECT_EQ(mapping("stripe_charge", "ch_1"), id);
     EXPECT_EQ(status_of(id), "paid");
 
-    // A refused booking claims nothing: the same charge books once it can.
+    // A refused booking claims nothing.
     auto missing = pay_once("nope", "ch_2");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(mapping("stripe_charge", "ch_2"), "");
