@@ -245,9 +245,13 @@ std::expected<std::string, SecretError> decrypt_secret(const SecretKey& key, std
     return plaintext;
 }
 
-std::string reveal_secret(const SecretKey& key, std::string_view stored) {
+std::expected<std::string, SecretError> open_stored_secret(const SecretKey& key, std::string_view stored) {
     if (!stored.starts_with(protected_prefix)) return std::string(stored);
-    return decrypt_secret(key, stored).value_or(std::string{});
+    return decrypt_secret(key, stored);
+}
+
+std::string reveal_secret(const SecretKey& key, std::string_view stored) {
+    return open_stored_secret(key, stored).value_or(std::string{});
 }
 
 }  // namespace quorvane::auth

@@ -48,8 +48,12 @@ std::expected<std::string, SecretError> encrypt_secret(const SecretKey& key, std
 std::expected<std::string, SecretError> decrypt_secret(const SecretKey& key, std::string_view protected_value);
 
 // The secret a stored value holds: the opened plaintext of a protected value,
-// the value itself when it is plain, and "" when a protected value cannot be
-// opened (wrong key, damage). Never fails and writes nothing.
+// or the value itself when it is plain; the error when a protected value cannot
+// be opened (wrong key, damage).
+std::expected<std::string, SecretError> open_stored_secret(const SecretKey& key, std::string_view stored);
+
+// open_stored_secret with "" for a protected value that cannot be opened. Never
+// fails and writes nothing.
 std::string reveal_secret(const SecretKey& key, std::string_view stored);
 
 }  // namespace quorvane::auth

@@ -22,12 +22,8 @@ awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http
                                                records::CompanyQuery query) {
     QV_CO_CHECK(co_await access::require_admin(state, request));
     const auto company = http::company_or_default(query.company_id);
-    auto target = co_await load_webhook_config(state, company);
+    auto target = co_await usable_webhook_target(state, company);
     if (!target) co_return std::unexpected(http::validation_error("error.webhook.not_configured"));
-    if (target->secret_unreadable) {
-        warn_secret_unreadable(company);
-        co_return std::unexpected(http::validation_error("error.webhook.not_configured"));
-    }
     std::string body = records::to_json_text(ping_payload(std::chrono::system_clock::now()));
     std::string signature = sign_webhook(target->secret, body);
     const bool delivered =

@@ -52,12 +52,8 @@ struct EventTask {
 };
 
 asio::awaitable<void> announce(EventTask task) {
-    auto target = co_await load_webhook_config(task.state, task.company_id);
+    auto target = co_await usable_webhook_target(task.state, task.company_id);
     if (!target) co_return;
-    if (target->secret_unreadable) {
-        warn_secret_unreadable(task.company_id);
-        co_return;
-    }
 
     std::optional<std::string> external_ref;
     if (task.data.is_object() && task.data.contains("id") && task.data["id"].is_string()) {
@@ -79,12 +75,13 @@ asio::awaitable<void> announce(EventTask task) {
         log::warn(webhooks_log_target, "webhook delivery to {} failed after retries", url_for_log(target->url));
 }
 
-}  // namespace
-
+// The one WARN line for a secret that cannot be revealed (nothing is sent then).
 void warn_secret_unreadable(std::string_view company_id) {
     log::warn(webhooks_log_target, "webhook_secret of company {} cannot be revealed; no webhook sent",
               body_for_log(company_id));
 }
+
+}  // namespace
 
 asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::AppState& state, std::string company_id) {
     // A settings read that fails counts as a missing setting: webhooks are then off.
@@ -93,14 +90,20 @@ asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::Ap
     auto stored_secret =
         co_await storage::get_setting(*state.pool, company_id, std::string("webhook_secret"), std::string());
     WebhookTarget target{std::move(*url), {}};
-    if (stored_secret && stored_secret->starts_with("enc:")) {
-        auto opened = auth::decrypt_secret(state.secret_key, *stored_secret);
+    if (stored_secret) {
+        auto opened = auth::open_stored_secret(state.secret_key, *stored_secret);
         target.secret_unreadable = !opened;
         if (opened) target.secret = std::move(*opened);
-    } else if (stored_secret) {
-        target.secret = std::move(*stored_secret);
     }
     co_return target;
+}
+
+asio::awaitable<std::optional<WebhookTarget>> usable_webhook_target(const http::AppState& state,
+                                                                    std::string company_id) {
+    auto target = co_await load_webhook_config(state, company_id);
+    if (!target || !target->secret_unreadable) co_return target;
+    warn_secret_unreadable(company_id);
+    co_return std::nullopt;
 }
 
 asio::awaitable<bool> deliver_webhook(asio::any_io_executor blocking, std::string url, std::string body,

@@ -45,8 +45,10 @@ struct WebhookTarget {
 boost::asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::AppState& state,
                                                                          std::string company_id);
 
-// The one WARN line for a secret that cannot be revealed (nothing is sent then).
-void warn_secret_unreadable(std::string_view company_id);
+// load_webhook_config for sending: none also when the secret cannot be
+// revealed, which is logged as one WARN line (nothing may be sent then).
+boost::asio::awaitable<std::optional<WebhookTarget>> usable_webhook_target(const http::AppState& state,
+                                                                           std::string company_id);
 
 // The attempts of one delivery. The defaults are the product's; tests shorten
 // the waits.
