@@ -117,15 +117,23 @@ asio::awaitable<http::ApiResult<void>> remove_dunning_text(storage::Pool& pool, 
     co_return http::ApiResult<void>();
 }
 
+namespace {
+// The gross total less what is paid.
+http::ApiResult<Decimal> open_of(const Invoice& invoice, const Decimal& paid) {
+    auto gross = gross_amount(invoice);
+    if (!gross) return std::unexpected(invoicing::invoice_error(gross.error()));
+    auto open = gross->sub(paid);
+    if (!open) return std::unexpected(out_of_range());
+    return *open;
+}
+}  // namespace
+
 asio::awaitable<http::ApiResult<Decimal>> outstanding_amount(storage::Pool& pool, std::string company_id,
                                                              const Invoice& invoice) {
     // The lines are computed before the payments are read, so a line fault wins.
-    auto gross = gross_amount(invoice);
-    if (!gross) co_return std::unexpected(invoicing::invoice_error(gross.error()));
+    if (auto gross = gross_amount(invoice); !gross) co_return std::unexpected(invoicing::invoice_error(gross.error()));
     QV_CO_TRY(const Decimal paid, co_await invoicing::paid_amount(pool, company_id, invoice.id));
-    auto open = gross->sub(paid);
-    if (!open) co_return std::unexpected(out_of_range());
-    co_return *open;
+    co_return open_of(invoice, paid);
 }
 
 asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage::Pool& pool, std::string company_id,
@@ -156,6 +164,8 @@ asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoi
     QV_CO_TRY(const auto invoices,
               co_await invoicing::list_invoices(pool, company_id, records::DocKind::invoice, std::nullopt));
     QV_CO_TRY(const auto levels, co_await load_dunning_levels(pool, company_id));
+    QV_CO_TRY(const auto paid, co_await invoicing::paid_by_invoice(pool, company_id));
+    QV_CO_TRY(const auto sent, co_await pool.run([&](Connection& conn) { return max_levels_sent(conn, company_id); }));
     const Date today = today_local();
 
     std::vector<OverdueInvoice> rows;
@@ -163,10 +173,11 @@ asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoi
         if (!invoice.due_date || !invoice.number) continue;
         const std::int64_t days_overdue = days_between(*invoice.due_date, today);
         if (days_overdue < 1) continue;
-        QV_CO_TRY(const Decimal open, co_await outstanding_amount(pool, company_id, invoice));
+        const auto paid_sum = paid.find(invoice.id);
+        QV_CO_TRY(const Decimal open, open_of(invoice, paid_sum == paid.end() ? Decimal::zero() : paid_sum->second));
         if (open <= Decimal::zero()) continue;
-        QV_CO_TRY(const auto max_sent,
-                  co_await pool.run([&](Connection& conn) { return max_level_sent(conn, company_id, invoice.id); }));
+        const auto highest = sent.find(invoice.id);
+        const auto max_sent = highest == sent.end() ? std::optional<std::int64_t>() : highest->second;
         const auto next = select_dunning_level(levels, max_sent, days_overdue);
         rows.push_back(OverdueInvoice{
             .id = invoice.id,

@@ -155,6 +155,17 @@ storage::Result<std::optional<std::int64_t>> max_level_sent(storage::Connection&
     return highest;
 }
 
+storage::Result<std::unordered_map<std::string, std::int64_t>> max_levels_sent(storage::Connection& conn,
+                                                                               std::string_view company_id) {
+    QV_TRY(const auto rows, conn.fetch_all("SELECT invoice_id, MAX(level_ordinal) FROM dunning_log WHERE company_id = "
+                                           "?1 GROUP BY invoice_id",
+                                           {company_id}));
+    std::unordered_map<std::string, std::int64_t> highest;
+    for (const auto& row : rows)
+        if (const auto level = row.opt_integer(1); level && *level > 0) highest.emplace(row.text(0), *level);
+    return highest;
+}
+
 storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const DunningLogEntry& entry) {
     static const std::string sql =
         "INSERT INTO dunning_log (" + std::string(log_columns) + ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";

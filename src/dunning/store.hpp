@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/decimal.hpp"
@@ -69,6 +70,10 @@ storage::Result<void> delete_dunning_text(storage::Connection& conn, std::string
 // when that ordinal is 0 or below.
 storage::Result<std::optional<std::int64_t>> max_level_sent(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view invoice_id);
+
+// max_level_sent of every invoice of the company that has one, in one query.
+storage::Result<std::unordered_map<std::string, std::int64_t>> max_levels_sent(storage::Connection& conn,
+                                                                               std::string_view company_id);
 
 // Inserts the log row and gives its id. An invoice the company does not have is
 // refused by the schema's trigger.
