@@ -416,11 +416,13 @@ asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(const ht
 
 asio::awaitable<http::ApiResult<void>> register_payment(const http::AppState& state, std::string company_id,
                                                         std::string id, std::optional<std::string> reference) {
-    QV_CO_TRY(const auto stored, co_await get_invoice(*state.pool, company_id, id));
-    if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
-    QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {
-        return register_payment_in(conn, company_id, *stored, reference);
-    }));
+    // The document is read under the write lock it is paid in.
+    QV_CO_TRY(const auto settled,
+              co_await state.pool->transaction([&](Connection& conn) -> http::ApiResult<std::optional<SettledPayment>> {
+                  QV_TRY(const auto stored, get_invoice_in(conn, company_id, id));
+                  if (!stored) return std::unexpected(http::not_found("Invoice", id));
+                  return register_payment_in(conn, company_id, *stored, reference);
+              }));
     if (settled && settled->became_paid) co_await announce(state, company_id, id, webhooks::event_invoice_paid);
     co_return http::ApiResult<void>{};
 }
