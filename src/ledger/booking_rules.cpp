@@ -37,8 +37,8 @@ BookingCustomer booking_customer(const records::Invoice& invoice, const std::opt
     };
 }
 
-}  // namespace
-
+// One booking line per invoice line, same order: description, quantity, unit
+// and unit price as stored (before any discount), the VAT treatment's name.
 std::vector<BookingLine> booking_lines(const std::vector<records::InvoiceLine>& lines) {
     std::vector<BookingLine> out;
     out.reserve(lines.size());
@@ -51,6 +51,8 @@ std::vector<BookingLine> booking_lines(const std::vector<records::InvoiceLine>& 
                                   .revenue_hint = std::nullopt});
     return out;
 }
+
+}  // namespace
 
 std::expected<BookingDocument, invoicing::InvoiceError> booking_document(const records::Invoice& invoice,
                                                                          const std::optional<records::Relation>& relation) {

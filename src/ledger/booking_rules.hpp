@@ -164,10 +164,6 @@ struct quorvane::records::Record<quorvane::ledger::BookResult> {
 
 namespace quorvane::ledger {
 
-// One booking line per invoice line, same order: description, quantity, unit
-// and unit price as stored (before any discount), the VAT treatment's name.
-std::vector<BookingLine> booking_lines(const std::vector<records::InvoiceLine>& lines);
-
 // The booking document of `invoice` and its customer (none when the relation is
 // gone: the customer is then named by the invoice's relation id). Fails only
 // when a line's amounts do not compute.
