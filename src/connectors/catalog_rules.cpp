@@ -42,8 +42,8 @@ std::optional<Provider> parse_provider(std::string_view text) {
     return std::nullopt;
 }
 
-std::vector<ConnectorDescriptor> connector_catalog() {
-    return {
+const std::vector<ConnectorDescriptor>& connector_catalog() {
+    static const std::vector<ConnectorDescriptor> catalog{
         {.kind = "woocommerce",
          .label_key = "conn.woocommerce",
          .description_key = "conn.woocommerce_desc",
@@ -97,11 +97,12 @@ std::vector<ConnectorDescriptor> connector_catalog() {
          .credential_fields = {secret_field("secret_key", "conn.field.secret_key")},
          .config_fields = {api_base_field("conn.help.api_base_stripe")}},
     };
+    return catalog;
 }
 
 std::optional<ConnectorDescriptor> connector_by_kind(std::string_view kind) {
-    for (auto& descriptor : connector_catalog())
-        if (descriptor.kind == kind) return std::move(descriptor);
+    for (const auto& descriptor : connector_catalog())
+        if (descriptor.kind == kind) return descriptor;
     return std::nullopt;
 }
 

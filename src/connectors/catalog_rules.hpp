@@ -21,8 +21,8 @@ enum class Provider { woocommerce, shopify, lightspeed, mollie, stripe };
 std::optional<Provider> parse_provider(std::string_view text);
 
 // The five descriptors, in catalogue order: woocommerce, shopify, lightspeed,
-// mollie, stripe.
-std::vector<records::ConnectorDescriptor> connector_catalog();
+// mollie, stripe. Built once; never changes.
+const std::vector<records::ConnectorDescriptor>& connector_catalog();
 
 // The descriptor whose kind equals `kind` byte for byte, or none.
 std::optional<records::ConnectorDescriptor> connector_by_kind(std::string_view kind);
