@@ -1,7 +1,10 @@
 # The two commands of the README: `make run` and `make test`. Both install what is
-# missing, configure and build first.
+# missing and configure first; `make run` builds the server alone, `make test`
+# everything it runs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# CI (CI=true) builds with warnings as errors.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 
 .PHONY: all deps configure build run test fuzz bench format
 
@@ -11,12 +14,13 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvane
 	./$(BUILD)/src/web/quorvane
 
 test: build

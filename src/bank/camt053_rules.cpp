@@ -11,7 +11,6 @@
 namespace quorvane::bank {
 namespace {
 
-constexpr std::string_view default_currency = "EUR";
 
 std::string_view local_name(const pugi::xml_node& node) {
     std::string_view name = node.name();
@@ -82,7 +81,7 @@ std::optional<std::string> value(const pugi::xml_node& element) {
 
 // An optional sign, digits and at most one point; scientific notation only
 // when the text holds an "e".
-std::optional<Decimal> read_amount(std::string_view text) {
+std::optional<Decimal> read_camt_amount(std::string_view text) {
     std::string_view digits = text;
     if (digits.starts_with("+") || digits.starts_with("-")) digits.remove_prefix(1);
     const bool plain = !digits.empty() && digits.find_first_not_of("0123456789.") == std::string_view::npos;
@@ -134,7 +133,7 @@ std::optional<BankLine> read_entry(const pugi::xml_node& entry, SyntheticRefs& r
     std::string currency = currency_attribute ? currency_attribute.value() : std::string(default_currency);
     const auto amount_text = value(amount_element);
     if (!amount_text) return std::nullopt;
-    auto amount = read_amount(*amount_text);
+    auto amount = read_camt_amount(*amount_text);
     if (!amount) return std::nullopt;
     const bool debit = value(child(entry, "CdtDbtInd")) == "DBIT";
     if (debit) amount = amount->negated();

@@ -10,8 +10,6 @@
 namespace quorvane::bank {
 namespace {
 
-constexpr std::string_view default_currency = "EUR";
-
 struct Field {
     std::string tag;
     std::string content;
@@ -90,7 +88,7 @@ std::optional<Mark> debit_credit_mark(std::string_view rest) {
     return std::nullopt;
 }
 
-std::optional<Decimal> read_amount(std::string_view rest) {
+std::optional<Decimal> read_mt940_amount(std::string_view rest) {
     const auto end =
         std::find_if(rest.begin(), rest.end(), [](char c) { return !is_digit(c) && c != ',' && c != '.'; });
     std::string run(rest.begin(), end);
@@ -230,7 +228,7 @@ std::optional<Mt940Booking> read_statement_line(std::string_view content) {
     if (!mark) return std::nullopt;
     rest.remove_prefix(mark->length);
     if (!rest.empty() && is_letter(rest.front())) rest.remove_prefix(1);  // funds code
-    auto amount = read_amount(rest);
+    auto amount = read_mt940_amount(rest);
     if (!amount) return std::nullopt;
     return Mt940Booking{booked_on, mark->debit ? amount->negated() : *amount};
 }

@@ -29,7 +29,7 @@ awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Req
     co_return http::json_ok(reply);
 }
 
-awaitable<ApiResult<http::Reply>> open_invoices(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,
                                                 records::CompanyQuery query) {
     QV_CO_TRY(auto reply, co_await list_open_invoices(state, http::company_or_default(query.company_id)));
     co_return http::json_ok(reply);
@@ -62,7 +62,7 @@ http::Router routes() {
     http::Router router;
     router.post("/api/v1/bankimport", http::with_body<records::bankimport::ImportBody>(import_statement));
     router.get("/api/v1/bankimport/entries", http::with_query<records::StatusQuery>(entries));
-    router.get("/api/v1/bankimport/open-invoices", http::with_query<records::CompanyQuery>(open_invoices));
+    router.get("/api/v1/bankimport/open-invoices", http::with_query<records::CompanyQuery>(get_open_invoices));
     router.post("/api/v1/bankimport/entries/:id/confirm", http::with_body<records::ConfirmBody>(confirm));
     router.post("/api/v1/bankimport/entries/:id/ignore", http::with_body<records::CompanyBody>(ignore));
     router.post("/api/v1/invoices/:id/payment-link", http::with_query<records::CompanyQuery>(payment_link));

@@ -20,6 +20,9 @@ namespace quorvane::bank {
 // The one failure of every reader, answered by the import unchanged.
 inline constexpr std::string_view malformed_key = "error.bankimport.malformed";
 
+// The currency of a statement that names none.
+inline constexpr std::string_view default_currency = "EUR";
+
 // One booking of a statement; the names are those of the `bank_entries` columns.
 struct BankLine {
     Date booked_on;

@@ -17,7 +17,6 @@ using http::ApiResult;
 using records::CatalogItem;
 
 // The record name that not-found and already-exists errors carry.
-constexpr std::string_view entity = records::Record<CatalogItem>::name;
 
 constexpr std::string_view export_content_type = "text/csv; charset=utf-8";
 constexpr std::string_view export_disposition = "attachment; filename=\"catalogus.csv\"";
@@ -70,7 +69,7 @@ awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
     QV_CO_TRY(auto found, co_await get_catalog_item(*state.pool, std::move(company), id));
-    if (!found) co_return std::unexpected(http::not_found(std::string(entity), id));
+    if (!found) co_return std::unexpected(http::not_found(std::string(records::Record<CatalogItem>::name), id));
     co_return http::json_ok(records::to_json(*found));
 }
 

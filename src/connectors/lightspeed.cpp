@@ -14,7 +14,7 @@ std::string sale_id(const nlohmann::json& sale) {
     return member_text(sale, "id");
 }
 
-integration::ExternalCustomer customer_of(const nlohmann::json& sale) {
+integration::ExternalCustomer lightspeed_customer(const nlohmann::json& sale) {
     const auto& customer = member(sale, "customer");
     std::string email = member_text(customer, "email");
     if (email.empty()) email = member_text(sale, "customer_email");
@@ -51,7 +51,7 @@ ShopOrder read_lightspeed_sale(const nlohmann::json& sale) {
     if (read.id.empty()) return read;
     const std::string completed_at = member_text(sale, "completed_at");
     if (member(sale, "completed_at").is_string()) read.cursor = completed_at;
-    read.customer = customer_of(sale);
+    read.customer = lightspeed_customer(sale);
 
     const auto& lines = member(sale, "lines");
     if (lines.is_array()) {

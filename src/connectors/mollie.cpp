@@ -9,7 +9,7 @@
 namespace quorvane::connectors {
 namespace {
 
-constexpr std::uint32_t page_size = 100;
+constexpr std::uint32_t mollie_page_size = 100;
 
 // A positive decimal text, or the reason it cannot be booked.
 std::optional<std::string> amount_refusal(const std::string& value) {
@@ -59,7 +59,7 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_mollie(const LoadedInt
     PaymentImport import(integration, integration::entity_types::mollie_payment, "mollie");
     std::optional<std::string> from;
     for (int page = 0; page < max_payment_pages; ++page) {
-        QV_CO_TRY(const auto body, co_await provider_get(integration, mollie_request(integration, from, page_size)));
+        QV_CO_TRY(const auto body, co_await provider_get(integration, mollie_request(integration, from, mollie_page_size)));
         std::vector<ProviderPayment> payments;
         const auto& list = member(member(body, "_embedded"), "payments");
         if (list.is_array())

@@ -8,14 +8,9 @@
 namespace quorvane::connectors {
 namespace {
 
-constexpr std::uint32_t page_size = 50;
+constexpr std::uint32_t shopify_page_size = 50;
 
-std::optional<std::string> present(std::string text) {
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
-integration::ExternalCustomer customer_of(const nlohmann::json& order, const std::string& id) {
+integration::ExternalCustomer shopify_customer(const nlohmann::json& order, const std::string& id) {
     const auto& customer = member(order, "customer");
     const auto& address = member(order, "billing_address");
     std::string email = member_text(order, "email");
@@ -30,7 +25,7 @@ integration::ExternalCustomer customer_of(const nlohmann::json& order, const std
 }
 
 // The first tax line's rate (a fraction: 0.21) as a percentage.
-records::VatTreatment line_vat(const nlohmann::json& line) {
+records::VatTreatment shopify_line_vat(const nlohmann::json& line) {
     const auto& taxes = member(line, "tax_lines");
     if (!taxes.is_array() || taxes.empty()) return records::VatTreatment::standard;
     const auto rate = member_f64(taxes.front(), "rate");
@@ -52,7 +47,7 @@ ShopOrder read_shopify_order(const nlohmann::json& order, bool mark_paid) {
     if (!id) return read;
     read.id = std::to_string(*id);
     if (member(order, "updated_at").is_string()) read.cursor = member_text(order, "updated_at");
-    read.customer = customer_of(order, read.id);
+    read.customer = shopify_customer(order, read.id);
 
     const auto& items = member(order, "line_items");
     if (items.is_array()) {
@@ -61,7 +56,7 @@ ShopOrder read_shopify_order(const nlohmann::json& order, bool mark_paid) {
             std::string price = member_text(line, "price");
             if (price.empty()) read.refusal = std::string(unreadable_price);
             read.sale.lines.push_back(shop_line(i + 1, member_text(line, "title"), quantity_text(line),
-                                                price.empty() ? "0" : std::move(price), line_vat(line)));
+                                                price.empty() ? "0" : std::move(price), shopify_line_vat(line)));
         }
     }
     const auto number = member_i64(order, "order_number");
@@ -75,7 +70,7 @@ ShopOrder read_shopify_order(const nlohmann::json& order, bool mark_paid) {
 }
 
 boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_shopify(const LoadedIntegration& integration) {
-    QV_CO_TRY(auto request, shopify_request(integration, integration.last_cursor, page_size));
+    QV_CO_TRY(auto request, shopify_request(integration, integration.last_cursor, shopify_page_size));
     const bool mark_paid = mark_paid_enabled(integration.config);
     QV_CO_TRY(const auto body, co_await provider_get(integration, std::move(request)));
     std::vector<ShopOrder> orders;

@@ -10,7 +10,7 @@
 namespace quorvane::connectors {
 namespace {
 
-constexpr std::uint32_t page_size = 100;
+constexpr std::uint32_t stripe_page_size = 100;
 
 // The UTC date of a Unix time, when it lies in the calendar's range.
 std::optional<Date> utc_date(std::int64_t seconds) {
@@ -52,7 +52,7 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_stripe(const LoadedInt
     PaymentImport import(integration, integration::entity_types::stripe_charge, "stripe");
     std::optional<std::string> after;
     for (int page = 0; page < max_payment_pages; ++page) {
-        QV_CO_TRY(const auto body, co_await provider_get(integration, stripe_request(integration, after, page_size)));
+        QV_CO_TRY(const auto body, co_await provider_get(integration, stripe_request(integration, after, stripe_page_size)));
         std::vector<ProviderPayment> payments;
         const auto& list = member(body, "data");
         if (list.is_array())

@@ -34,6 +34,11 @@ std::string member_text(const nlohmann::json& object, std::string_view name) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+std::optional<std::string> present(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
 std::optional<std::int64_t> member_i64(const nlohmann::json& object, std::string_view name) {
     const auto& value = member(object, name);
     if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();

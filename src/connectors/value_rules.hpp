@@ -23,6 +23,8 @@ namespace quorvane::connectors {
 const nlohmann::json& member(const nlohmann::json& object, std::string_view name);
 
 std::string member_text(const nlohmann::json& object, std::string_view name);
+// A text, or none when it is empty.
+std::optional<std::string> present(std::string_view text);
 // A JSON integer within the signed 64-bit range.
 std::optional<std::int64_t> member_i64(const nlohmann::json& object, std::string_view name);
 // Any JSON number.

@@ -8,12 +8,7 @@
 namespace quorvane::connectors {
 namespace {
 
-std::optional<std::string> present(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
-}
-
-integration::ExternalCustomer customer_of(const nlohmann::json& order, const std::string& id) {
+integration::ExternalCustomer woocommerce_customer(const nlohmann::json& order, const std::string& id) {
     const auto& billing = member(order, "billing");
     const std::string email = member_text(billing, "email");
     const std::string full_name = member_text(billing, "first_name") + " " + member_text(billing, "last_name");
@@ -29,7 +24,7 @@ double text_amount(const nlohmann::json& line, std::string_view name) {
     return parse_double_text(member_text(line, name)).value_or(0.0);
 }
 
-records::VatTreatment line_vat(const nlohmann::json& line) {
+records::VatTreatment woocommerce_line_vat(const nlohmann::json& line) {
     const double subtotal = text_amount(line, "subtotal");
     if (!(subtotal > 0)) return records::VatTreatment::standard;
     return vat_treatment_for_rate(text_amount(line, "subtotal_tax") / subtotal * 100);
@@ -52,7 +47,7 @@ ShopOrder read_woocommerce_order(const nlohmann::json& order, bool mark_paid) {
     if (!id) return read;
     read.id = std::to_string(*id);
     if (member(order, "date_modified_gmt").is_string()) read.cursor = member_text(order, "date_modified_gmt");
-    read.customer = customer_of(order, read.id);
+    read.customer = woocommerce_customer(order, read.id);
 
     const auto& items = member(order, "line_items");
     if (items.is_array()) {
@@ -61,7 +56,7 @@ ShopOrder read_woocommerce_order(const nlohmann::json& order, bool mark_paid) {
             const auto price = member_f64(line, "price");
             if (!price) read.refusal = std::string(unreadable_price);
             read.sale.lines.push_back(shop_line(i + 1, member_text(line, "name"), quantity_text(line),
-                                                two_decimals(price.value_or(0.0)), line_vat(line)));
+                                                two_decimals(price.value_or(0.0)), woocommerce_line_vat(line)));
         }
     }
     const std::string number = member(order, "number").is_string() ? member_text(order, "number") : read.id;

@@ -13,7 +13,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view target = "quorvane_api::dunning";
 
 enum class Letter { passed_over, sent, failed };
 
@@ -30,7 +29,7 @@ asio::awaitable<http::ApiResult<Letter>> dun_invoice(const http::AppState& state
     const auto outcome = co_await email_letter(state, company_id, *dunning);
     if (outcome && !outcome->failed()) co_return Letter::sent;
     const std::string reason = outcome ? outcome->message.value_or("") : http::debug_text(outcome.error());
-    log::warn(target, "aanmaning niveau {} van factuur {} ({}) niet verstuurd: {}", dunning->level.ordinal,
+    log::warn(log_target, "aanmaning niveau {} van factuur {} ({}) niet verstuurd: {}", dunning->level.ordinal,
               dunning->invoice.number.value_or(""), company_id, reason);
     co_await release_letter(state, company_id, *claim);
     co_return Letter::failed;

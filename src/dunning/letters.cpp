@@ -16,7 +16,6 @@ using storage::Connection;
 
 namespace {
 
-constexpr std::string_view target = "quorvane_api::dunning";
 
 // The row of one letter: the open amount, and costs and interest together.
 http::ApiResult<DunningLogEntry> log_entry(const std::string& company_id, const InvoiceDunning& dunning,
@@ -57,7 +56,7 @@ asio::awaitable<void> release_letter(const http::AppState& state, const std::str
     auto removed =
         co_await state.pool->run([&](Connection& conn) { return delete_dunning_log(conn, company_id, log_id); });
     if (!removed)
-        log::warn(target, "dunning_log {} van {} niet verwijderd na mislukte verzending: {}", log_id, company_id,
+        log::warn(log_target, "dunning_log {} van {} niet verwijderd na mislukte verzending: {}", log_id, company_id,
                   removed.error().message);
 }
 

@@ -19,6 +19,9 @@
 
 namespace quorvane::dunning {
 
+// The log target of the letters and the automatic run.
+inline constexpr std::string_view log_target = "quorvane_api::dunning";
+
 // Writes the log row of the state's letter by `channel`, now. With
 // `above_sent`, in the same transaction and only while the state's level is
 // still above the highest level logged for the invoice. The row's id; none when

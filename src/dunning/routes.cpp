@@ -41,7 +41,7 @@ Answer save_dunning_level(const http::AppState& state, http::Request&, CompanyQu
     co_return http::write_reply(id, "saved");
 }
 
-Answer delete_dunning_level(const http::AppState& state, http::Request& req, CompanyQuery query) {
+Answer delete_level(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_CHECK(co_await remove_dunning_level(*state.pool, http::company_or_default(query.company_id),
                                               std::string(req.param("id"))));
     co_return status_reply("deleted");
@@ -60,7 +60,7 @@ Answer save_dunning_text(const http::AppState& state, http::Request&, CompanyQue
 
 // The path is read before the query: an ordinal that is no whole number is
 // refused with a plain-text reason before anything else.
-Answer delete_dunning_text(const http::AppState& state, http::Request& req) {
+Answer delete_text(const http::AppState& state, http::Request& req) {
     const std::string ordinal_text(req.param("ordinal"));
     auto ordinal = records::parse_query_signed(ordinal_text, std::numeric_limits<std::int64_t>::min(),
                                                std::numeric_limits<std::int64_t>::max());
@@ -108,10 +108,10 @@ http::Router routes() {
     router.get("/api/v1/dunning/levels", http::with_query<CompanyQuery>(get_dunning_levels));
     router.post("/api/v1/dunning/levels",
                 http::with_query_body<CompanyQuery, records::DunningLevel>(save_dunning_level));
-    router.del("/api/v1/dunning/levels/:id", http::with_query<CompanyQuery>(delete_dunning_level));
+    router.del("/api/v1/dunning/levels/:id", http::with_query<CompanyQuery>(delete_level));
     router.get("/api/v1/dunning/texts", http::with_query<CompanyQuery>(get_dunning_texts));
     router.put("/api/v1/dunning/texts", http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
-    router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_dunning_text));
+    router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_text));
     router.get("/api/v1/dunning/overdue", http::with_query<CompanyQuery>(list_overdue));
     router.post("/api/v1/invoices/:id/dunning", http::with_body<records::SendBody>(send_dunning_letter));
     router.get("/api/v1/invoices/:id/dunning/preview", http::with_query<records::LevelQuery>(preview_invoice_dunning));

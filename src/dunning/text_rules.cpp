@@ -14,7 +14,7 @@ struct BuiltInText {
     std::string_view body;
 };
 
-constexpr std::array<BuiltInText, 4> built_in{{
+constexpr std::array<BuiltInText, 4> built_in_texts{{
     {"Herinnering: factuur {factuurnummer} (",
      "Beste {klant},\n\n"
      "Uit onze administratie blijkt dat factuur {factuurnummer} van {factuurdatum}, met vervaldatum "
@@ -48,7 +48,7 @@ constexpr std::array<BuiltInText, 4> built_in{{
 }  // namespace
 
 LetterText default_dunning_texts(DocLang lang, std::string_view level_name) {
-    const auto& text = built_in[static_cast<std::size_t>(lang)];
+    const auto& text = built_in_texts[static_cast<std::size_t>(lang)];
     std::string subject(text.subject_start);
     subject += level_name;
     subject += ")";

@@ -18,7 +18,6 @@ using http::ApiResult;
 using records::Relation;
 
 // The record name that not-found and already-exists errors carry.
-constexpr std::string_view entity = records::Record<Relation>::name;
 
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
@@ -40,7 +39,7 @@ awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
     QV_CO_TRY(auto found, co_await get_relation(*state.pool, std::move(company), id));
-    if (!found) co_return std::unexpected(http::not_found(std::string(entity), id));
+    if (!found) co_return std::unexpected(http::not_found(std::string(records::Record<Relation>::name), id));
     co_return http::json_ok(records::to_json(*found));
 }
 

@@ -11,7 +11,7 @@
 namespace quorvane::storage {
 namespace {
 
-constexpr std::string_view log_target = "quorvane_storage_sqlite";
+constexpr std::string_view sqlite_target = "quorvane_storage_sqlite";
 constexpr std::size_t logged_statement_chars = 200;
 
 constexpr std::string_view create_table =
@@ -114,7 +114,7 @@ Result<void> run_migrations(Connection& conn, std::span<const EmbeddedMigration>
         if (applied->contains(migration.id)) continue;
         std::string failed;
         if (auto done = apply(conn, migration, failed); !done) {
-            log::error(log_target, "Migration '{}' FAILED: {}\n  statement: {}", migration.id, done.error().message,
+            log::error(sqlite_target, "Migration '{}' FAILED: {}\n  statement: {}", migration.id, done.error().message,
                        first_chars(failed, logged_statement_chars));
             return done;
         }

@@ -20,7 +20,7 @@
 namespace quorvane::storage {
 namespace {
 
-constexpr std::string_view log_target = "quorvane";
+constexpr std::string_view seeding_target = "quorvane";
 constexpr std::size_t min_password_bytes = 8;
 
 constexpr std::array<DefaultSetting, 34> settings_table{{
@@ -73,7 +73,7 @@ struct ChosenPassword {
 ChosenPassword choose_password(const std::optional<std::string>& env_password) {
     if (env_password && is_valid_utf8(*env_password)) {
         if (env_password->size() >= min_password_bytes) return {*env_password, false};
-        log::error(log_target,
+        log::error(seeding_target,
                    "QUORVANE_ADMIN_PASSWORD is korter dan {} bytes en wordt niet gebruikt; er wordt een wachtwoord "
                    "gegenereerd",
                    min_password_bytes);
@@ -185,13 +185,13 @@ void create_first_admin(Connection& conn, const FirstAdminOptions& options) {
     auto password = choose_password(options.env_password);
     auto hash = auth::hash_password(password.text);
     if (!hash) {
-        log::error(log_target, "Kon admin-wachtwoord niet hashen: {}", hash.error().message);
+        log::error(seeding_target, "Kon admin-wachtwoord niet hashen: {}", hash.error().message);
         return;
     }
     const auto file = options.database_dir / admin_password_file_name;
     if (password.generated) {
         if (auto written = write_password_file(file, password.text); !written) {
-            log::error(log_target, "Kon admin-account niet aanmaken: wachtwoordbestand {} niet geschreven: {}",
+            log::error(seeding_target, "Kon admin-account niet aanmaken: wachtwoordbestand {} niet geschreven: {}",
                        file.string(), written.error().message);
             return;
         }
@@ -199,16 +199,16 @@ void create_first_admin(Connection& conn, const FirstAdminOptions& options) {
     if (auto inserted = insert_admin(conn, *hash); !inserted) {
         std::error_code ignored;
         if (password.generated) std::filesystem::remove(file, ignored);
-        log::error(log_target, "Kon admin-account niet aanmaken: {}", inserted.error().message);
+        log::error(seeding_target, "Kon admin-account niet aanmaken: {}", inserted.error().message);
         return;
     }
     if (password.generated)
-        log::warn(log_target,
+        log::warn(seeding_target,
                   "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord staat in {}. Wijzig dit na "
                   "inloggen.",
                   file.string());
     else
-        log::warn(log_target,
+        log::warn(seeding_target,
                   "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord uit "
                   "QUORVANE_ADMIN_PASSWORD. Wijzig dit na inloggen.");
 }
@@ -218,7 +218,7 @@ boost::asio::awaitable<void> create_first_admin(Pool& pool, FirstAdminOptions op
         create_first_admin(conn, options);
         return {};
     });
-    if (!done) log::error(log_target, "Kon admin-account niet aanmaken: {}", done.error().message);
+    if (!done) log::error(seeding_target, "Kon admin-account niet aanmaken: {}", done.error().message);
 }
 
 }  // namespace quorvane::storage

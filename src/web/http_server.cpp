@@ -36,7 +36,6 @@ namespace {
 
 constexpr auto idle_timeout = std::chrono::seconds(120);
 constexpr auto write_timeout = std::chrono::seconds(60);
-constexpr auto target = "quorvane";
 
 using Outcome = std::variant<http::Reply, StaticReply>;
 
@@ -175,7 +174,7 @@ ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome) {
     if (!reply) return {};  // files are streamed in small pieces
     auto claim = replies.admit(reply->body().size());
     if (claim) return std::move(*claim);
-    log::warn(target, "reply of {} bytes refused: {} bytes of large replies are being written", reply->body().size(),
+    log::warn(log_target, "reply of {} bytes refused: {} bytes of large replies are being written", reply->body().size(),
               replies.in_flight());
     outcome = busy_reply();  // frees the refused reply
     replies.trim_soon();
@@ -254,13 +253,13 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (per_connection_error(ec)) continue;
-            log::error(target, "accept error: {}", ec.message());
+            log::error(log_target, "accept error: {}", ec.message());
             pause.expires_after(std::chrono::seconds(1));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        if (ec) log::trace(target, "failed to set TCP_NODELAY: {}", ec.message());
+        if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
         auto conn_executor = socket.get_executor();
         beast::tcp_stream stream{std::move(socket)};
         if (shared->connections.load() >= shared->app.limits.max_connections) {

@@ -1,24 +1,20 @@
 #pragma once
 // The HTTP/1.1 listener: one coroutine per connection, requests one after another.
 #include <memory>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "http/app_state.hpp"
 #include "http/router.hpp"
+#include "web/startup_config.hpp"
 #include "web/static_files.hpp"
 
 namespace quorvane::web {
 
-// What the listener holds at most, so that many clients, or slow ones, cannot
-// take the server's memory: beyond a limit a client is answered 503 at once.
-struct ServerLimits {
-    std::size_t max_connections = 2048;
-    std::size_t header_bytes = 8192;            // a larger request head is answered 431
-    std::size_t large_reply = 1u << 20;         // a reply this large claims from the budget
-    std::size_t reply_budget = 256u << 20;      // large replies being written, in bytes
-};
+// The log target of the listener and the start-up sequence.
+inline constexpr std::string_view log_target = "quorvane";
 
 struct Application {
     std::shared_ptr<const http::AppState> state;

@@ -28,7 +28,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto target = "quorvane";
 
 std::unexpected<StartupFailure> failure(std::string message, std::string detail) {
     return std::unexpected(StartupFailure{std::move(message), std::move(detail)});
@@ -140,7 +139,7 @@ StartupConfig config_from_env() {
 }
 
 std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const StartupConfig& config) {
-    log::info(target, "Quorvane {} start", version);
+    log::info(log_target, "Quorvane {} start", version);
 
     if (auto dir = database_dir(config.database_url)) {
         std::error_code ignored;
@@ -175,7 +174,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     auto acceptor = bind_listener(server->io(), tcp::endpoint{*address, config.port});
     if (!acceptor) return failure("kon adres niet binden", acceptor.error());
     api::write_discovery_manifest(state->manifest_dir, *address, acceptor->local_endpoint().port());
-    log::info(target, "Quorvane luistert op http://{}", address_text(*address, config.port));
+    log::info(log_target, "Quorvane luistert op http://{}", address_text(*address, config.port));
 
     server->run(state, std::move(*acceptor), std::move(app));
     return server;

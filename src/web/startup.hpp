@@ -8,25 +8,9 @@
 
 #include "http/app_state.hpp"
 #include "web/http_server.hpp"
+#include "web/startup_config.hpp"
 
 namespace quorvane::web {
-
-// What start-up reads from the environment.
-struct StartupConfig {
-    std::string database_url;
-    bool single_user = false;
-    std::string static_dir;
-    std::uint16_t port = 8090;
-    std::string bind = "127.0.0.1";
-    std::optional<std::string> admin_password;
-    std::optional<std::string> secret;
-    std::optional<std::string> manifest_dir;
-    std::optional<std::string> program_data;
-    // Worker threads of the runtime; 0 means one per logical processor.
-    unsigned threads = 0;
-    // Connections and reply memory (not read from the environment).
-    ServerLimits limits{};
-};
 
 StartupConfig config_from_env();
 

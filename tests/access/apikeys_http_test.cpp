@@ -6,6 +6,8 @@
 #include "integration/key_check.hpp"
 #include "auth/password.hpp"
 #include "support/test_server.hpp"
+#include "support/run_async.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -15,8 +17,6 @@ constexpr auto integration_route = "/api/v1/integration/pos/batch";
 // What a request that passed the key check gets on that route without a query
 // (and on the sales route with a body that is no JSON): the reader's refusal.
 constexpr int reached = 400;
-
-std::string key_of(const HttpResult& res) { return res.json().value("error_key", ""); }
 
 Headers bearer(const std::string& value) { return {{"authorization", value}}; }
 
@@ -41,7 +41,7 @@ protected:
         return server_->get("/api/v1/api-keys?company_id=" + company, session(admin_)).json().at("items");
     }
     HttpResult revoke(const std::string& id, const std::string& company) {
-        return server_->request(http::verb::delete_, "/api/v1/api-keys/" + id + "?company_id=" + company, "",
+        return server_->request(Method::delete_, "/api/v1/api-keys/" + id + "?company_id=" + company, "",
                                 session(admin_));
     }
     HttpResult call(const Headers& headers, const std::string& target = integration_route) {
@@ -119,7 +119,7 @@ TEST_F(ApiKeysTest, OnlyAdministratorsManageKeys) {
     EXPECT_EQ(create({{"name", "x"}}, clerk).body, forbidden);
     EXPECT_EQ(server_->get("/api/v1/api-keys", session(clerk)).body, forbidden);
     EXPECT_EQ(
-        server_->request(http::verb::delete_, "/api/v1/api-keys/" + key.at("id").get<std::string>(), "", session(clerk))
+        server_->request(Method::delete_, "/api/v1/api-keys/" + key.at("id").get<std::string>(), "", session(clerk))
             .body,
         forbidden);
     EXPECT_EQ(server_->scalar("SELECT revoked FROM api_keys WHERE id = ?1", {key.at("id").get<std::string>()}), "0");
@@ -157,7 +157,7 @@ TEST_F(ApiKeysTest, AcceptedKeyRecordsItsUseAndReachesTheRoute) {
 
     // No session needed; spaces around the key are fine; the body is not read first.
     const auto res =
-        server_->request(http::verb::post, "/api/v1/integration/sales", "{not json",
+        server_->request(Method::post, "/api/v1/integration/sales", "{not json",
                          {{"authorization", "Bearer   " + token + "  "}, {"content-type", "application/json"}});
     EXPECT_EQ(res.status, reached);
     const auto used = last_used(id);
@@ -200,15 +200,15 @@ TEST_F(ApiKeysTest, EveryUnacceptableKeyGetsTheSameRefusalAndLeavesTheKeyUntouch
 }
 
 TEST_F(ApiKeysTest, EveryIntegrationRouteCarriesTheCheckAndOtherPathsDoNot) {
-    const std::vector<std::pair<http::verb, std::string>> routes{
-        {http::verb::post, "/api/v1/integration/relations"},
-        {http::verb::post, "/api/v1/integration/catalog"},
-        {http::verb::post, "/api/v1/integration/sales"},
-        {http::verb::get, "/api/v1/integration/sales/ref-1"},
-        {http::verb::post, "/api/v1/integration/sales/ref-1/invoice"},
-        {http::verb::post, "/api/v1/integration/pos/transactions"},
-        {http::verb::post, "/api/v1/integration/pos/close"},
-        {http::verb::get, "/api/v1/integration/pos/batch"},
+    const std::vector<std::pair<Method, std::string>> routes{
+        {Method::post, "/api/v1/integration/relations"},
+        {Method::post, "/api/v1/integration/catalog"},
+        {Method::post, "/api/v1/integration/sales"},
+        {Method::get, "/api/v1/integration/sales/ref-1"},
+        {Method::post, "/api/v1/integration/sales/ref-1/invoice"},
+        {Method::post, "/api/v1/integration/pos/transactions"},
+        {Method::post, "/api/v1/integration/pos/close"},
+        {Method::get, "/api/v1/integration/pos/batch"},
     };
     const auto token = add("all-routes").at("token").get<std::string>();
     for (const auto& [verb, target] : routes) {

@@ -76,13 +76,13 @@ TEST_F(AuthTest, LoginMeLogout) {
     EXPECT_EQ(me.status, 200);
     EXPECT_EQ(me.body, R"({"is_admin":true,"single_user":false,"username":"admin"})");
 
-    auto out = server_->request(http::verb::post, "/api/v1/auth/logout", "", session(sid));
+    auto out = server_->request(Method::post, "/api/v1/auth/logout", "", session(sid));
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.body, R"({"status":"logged_out"})");
     EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM sessions WHERE id = ?1", {access::session_key(sid)}), "0");
     // The session is gone, so the session check answers before either handler runs.
     EXPECT_EQ(server_->get("/api/v1/auth/me", session(sid)).body, R"({"error_key":"error.unauthorized"})");
-    EXPECT_EQ(server_->request(http::verb::post, "/api/v1/auth/logout", "", session(sid)).status, 401);
+    EXPECT_EQ(server_->request(Method::post, "/api/v1/auth/logout", "", session(sid)).status, 401);
 }
 
 TEST_F(AuthTest, NameIsTrimmedForTheLookupButAnsweredAsSent) {
@@ -122,7 +122,7 @@ TEST_F(AuthTest, TheSixthAttemptIsRefusedEvenWithTheRightPassword) {
 TEST_F(AuthTest, RefusedBodiesAreNoAttempts) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(server_->post_json("/api/v1/auth/login", R"({"username":"fenna"})").status, 422);
-    EXPECT_EQ(server_->request(http::verb::post, "/api/v1/auth/login", R"({"username":"fenna","password":"x"})").status,
+    EXPECT_EQ(server_->request(Method::post, "/api/v1/auth/login", R"({"username":"fenna","password":"x"})").status,
               415);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(login("fenna", "wrong-pass").status, 401);
     EXPECT_EQ(login("fenna", "wrong-pass").status, 429);
@@ -168,7 +168,7 @@ TEST(AuthSingleUser, KioskWithoutAnyHeader) {
     TestServer server([](web::StartupConfig& config) { config.single_user = true; });
     EXPECT_EQ(server.get("/api/v1/auth/me").body, R"({"is_admin":true,"single_user":true,"username":"kiosk"})");
     EXPECT_EQ(server.get("/api/v1/auth/mode").body, R"({"single_user":true})");
-    auto out = server.request(http::verb::post, "/api/v1/auth/logout");
+    auto out = server.request(Method::post, "/api/v1/auth/logout");
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.body, R"({"status":"logged_out"})");
 }

@@ -8,6 +8,8 @@
 
 #include "storage/pool.hpp"
 #include "support/test_server.hpp"
+#include "support/run_async.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {

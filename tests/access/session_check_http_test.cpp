@@ -6,6 +6,8 @@
 #include "access/session_check.hpp"
 #include "access/store.hpp"
 #include "support/test_server.hpp"
+#include "support/run_async.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -119,11 +121,11 @@ TEST_F(SessionCheckTest, OpenPathsNeedNoSession) {
 }
 
 TEST_F(SessionCheckTest, WrongMethodIs401WithoutAndThen405WithASession) {
-    auto without = server_->request(http::verb::patch, "/api/v1/users");
+    auto without = server_->request(Method::patch, "/api/v1/users");
     EXPECT_EQ(without.status, 401);
     EXPECT_EQ(without.body, R"({"error_key":"error.unauthorized"})");
-    EXPECT_EQ(server_->request(http::verb::patch, "/api/v1/users", "", session(server_->login())).status, 405);
-    EXPECT_EQ(server_->request(http::verb::options, "/api/v1/auth/me").status, 401);
+    EXPECT_EQ(server_->request(Method::patch, "/api/v1/users", "", session(server_->login())).status, 405);
+    EXPECT_EQ(server_->request(Method::options, "/api/v1/auth/me").status, 401);
 }
 
 TEST_F(SessionCheckTest, UnmatchedPathsGoToTheStaticFallbackWithoutACheck) {
@@ -205,7 +207,7 @@ TEST(SessionCheckStorage, AFailedLookupIs500NeverUnauthorizedOrForbidden) {
 TEST(SessionCheckSingleUser, EverythingPassesWithoutAHeader) {
     TestServer server([](web::StartupConfig& config) { config.single_user = true; });
     EXPECT_EQ(server.get("/api/v1/users").status, 200);
-    EXPECT_EQ(server.request(http::verb::patch, "/api/v1/users").status, 405);
+    EXPECT_EQ(server.request(Method::patch, "/api/v1/users").status, 405);
     // Nothing is looked up, so nothing is attached.
     EXPECT_FALSE(user_seen_by_handler(server.state(), "/api/v1/users", "any-id").has_value());
 }

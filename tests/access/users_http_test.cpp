@@ -11,8 +11,6 @@ namespace {
 
 constexpr auto forbidden = R"({"error_key":"error.forbidden"})";
 
-std::string key_of(const HttpResult& res) { return res.json().value("error_key", ""); }
-
 // Calls of the user routes on one server, as the administrator unless told otherwise.
 class Users {
 public:
@@ -29,10 +27,10 @@ public:
         return res.status == 200 ? res.json().at("id").get<std::string>() : std::string();
     }
     HttpResult update(const std::string& id, const nlohmann::json& body) {
-        return server_.send_json(http::verb::put, "/api/v1/users/" + id, body.dump(), headers());
+        return server_.send_json(Method::put, "/api/v1/users/" + id, body.dump(), headers());
     }
     HttpResult remove(const std::string& id) {
-        return server_.request(http::verb::delete_, "/api/v1/users/" + id, "", headers());
+        return server_.request(Method::delete_, "/api/v1/users/" + id, "", headers());
     }
     HttpResult set_password(const std::string& id, const std::string& password) {
         return server_.post_json("/api/v1/users/" + id + "/password", nlohmann::json{{"password", password}}.dump(),

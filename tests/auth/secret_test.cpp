@@ -103,7 +103,7 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, std::string_view content) { std::ofstream(path, std::ios::binary) << content; }
 
-class SecretKeyFile : public testing::Test {
+class SecretKeyFile : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "quorvane-secret-XXXXXX").string();
@@ -115,9 +115,9 @@ protected:
 
     // Loads the key while capturing standard error.
     std::expected<SecretKey, std::string> load(const std::optional<std::string>& env = std::nullopt) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         auto key = load_or_create_secret_key(path_, env);
-        stderr_ = testing::internal::GetCapturedStderr();
+        stderr_ = ::testing::internal::GetCapturedStderr();
         return key;
     }
 

@@ -436,6 +436,7 @@ TEST_F(PaymentLinkTest, OnlyAnOpenFinalizedInvoiceGetsALink) {
 }
 
 TEST_F(BankTest, EveryPublicStatementFileImportsAndReimportsAsSkipped) {
+    QV_NEEDS_OUTSIDE(outside_files_dir(), "the public bank statements");
     std::size_t files = 0;
     for (const auto& format : {"mt940", "camt053"}) {
         for (const auto& path : bank::testing::statement_files(format)) {

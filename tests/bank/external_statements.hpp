@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/outside_files.hpp"
+
 namespace quorvane::bank::testing {
 
-// shared/ lies beside the repository (or beside the folder of worktrees);
-// QUORVANE_EXTERNAL_DIR names another place.
-inline std::filesystem::path external_dir() {
-    if (const char* named = std::getenv("QUORVANE_EXTERNAL_DIR")) return named;
-    const std::filesystem::path source(QUORVANE_SOURCE_DIR);
-    for (const auto& candidate : {source / ".." / "shared" / "external", source / ".." / ".." / "shared" / "external"})
-        if (std::filesystem::is_directory(candidate / "mt940")) return candidate;
-    return source / ".." / "shared" / "external";
-}
+// The folder of the outside files; the tests skip themselves when it is absent
+// (QV_NEEDS_OUTSIDE(outside_files_dir(), ...)).
+inline std::filesystem::path external_dir() { return quorvane::testing::outside_files_dir().value_or(""); }
 
 // Every statement file of one format folder, sorted: the .sta and .txt files
 // of mt940/, the .xml files of camt053/.
@@ -29,7 +25,7 @@ inline std::vector<std::filesystem::path> statement_files(const std::string& for
     std::vector<std::filesystem::path> files;
     const auto folder = external_dir() / format;
     if (!std::filesystem::is_directory(folder)) {
-        ADD_FAILURE() << "no statement folder at " << folder << " (set QUORVANE_EXTERNAL_DIR)";
+        ADD_FAILURE() << "no statement folder at " << folder;
         return files;
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {

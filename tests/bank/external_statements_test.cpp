@@ -68,6 +68,7 @@ void expect_same(const std::vector<Seen>& got, const std::vector<Seen>& expected
 }
 
 TEST(ExternalStatements, EveryFileReadsAndAgreesWithTheExpectedOutput) {
+    QV_NEEDS_OUTSIDE(quorvane::testing::outside_files_dir(), "the public bank statements");
     std::size_t compared = 0;
     for (const auto& format : {"mt940", "camt053"}) {
         for (const auto& path : statement_files(format)) {
@@ -101,6 +102,7 @@ TEST(ExternalStatements, EveryFileReadsAndAgreesWithTheExpectedOutput) {
 // ASN Bank writes four blanks instead of the entry date on some lines: those lines
 // are kept, booked on their value date.
 TEST(ExternalStatements, BlanksForTheEntryDateKeepTheLine) {
+    QV_NEEDS_OUTSIDE(quorvane::testing::outside_files_dir(), "the public bank statements");
     const auto file = testing::external_dir() / "mt940/wolph+mt940/ASNB-mt940_with_spaces_for_entry_date.txt";
     const auto statement = parse_bank_statement(read_file(file));
     ASSERT_TRUE(statement);

@@ -7,11 +7,12 @@
 #include <cctype>
 #include <string>
 #include <vector>
+#include "support/sample_values.hpp"
 
 namespace quorvane::bank {
 namespace {
 
-Decimal dec(const char* text) { return *Decimal::parse(text); }
+using quorvane::testing::dec;
 
 BankLine credit(const char* amount, std::string description = "", std::optional<std::string> ref = std::nullopt,
                 std::optional<std::string> iban = std::nullopt, std::optional<std::string> name = std::nullopt) {

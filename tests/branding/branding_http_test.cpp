@@ -29,7 +29,7 @@ protected:
     }
 
     HttpResult save(const std::string& body, const std::string& sid, const std::string& query = "") {
-        return server_->send_json(http::verb::put, "/api/v1/branding" + query, body, session(sid));
+        return server_->send_json(Method::put, "/api/v1/branding" + query, body, session(sid));
     }
     nlohmann::json branding(const std::string& query = "") {
         return server_->get("/api/v1/branding" + query, session(clerk_)).json();
@@ -44,7 +44,7 @@ protected:
     HttpResult upload(const std::string& bytes, const std::string& type, const std::string& query = "") {
         Headers headers = session(clerk_);
         if (!type.empty()) headers.emplace_back("content-type", type);
-        return server_->request(http::verb::post, "/api/v1/branding/logo" + query, bytes, headers);
+        return server_->request(Method::post, "/api/v1/branding/logo" + query, bytes, headers);
     }
     HttpResult logo(const std::string& query = "") {
         return server_->get("/api/v1/branding/logo" + query, session(clerk_));
@@ -182,7 +182,7 @@ TEST_F(BrandingTest, LogoRoundTripsWithItsBareType) {
     EXPECT_EQ(none.body, "");
 
     const auto remove = [&] {
-        return server_->request(http::verb::delete_, "/api/v1/branding/logo?company_id=pic", "", session(clerk_));
+        return server_->request(Method::delete_, "/api/v1/branding/logo?company_id=pic", "", session(clerk_));
     };
     EXPECT_EQ(remove().body, R"({"status":"deleted"})");
     EXPECT_EQ(remove().body, R"({"status":"deleted"})");

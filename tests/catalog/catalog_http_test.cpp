@@ -149,9 +149,9 @@ TEST_F(CatalogTest, UpdateDeleteAndTheLiteralRoutes) {
     EXPECT_EQ(missing.body, R"({"error_key":"error.not_found"})");
     EXPECT_EQ(count(), "1");
 
-    auto gone = server_->request(http::verb::delete_, at("catalog/NOPE"));
+    auto gone = server_->request(Method::delete_, at("catalog/NOPE"));
     EXPECT_EQ(gone.body, R"({"id":"NOPE","status":"deleted"})");
-    EXPECT_EQ(server_->request(http::verb::delete_, at("catalog/ART-00001")).status, 200);
+    EXPECT_EQ(server_->request(Method::delete_, at("catalog/ART-00001")).status, 200);
     EXPECT_EQ(count(), "0");
 
     // An item whose id is "import" never answers on the import path.

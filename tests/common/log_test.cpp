@@ -22,7 +22,7 @@ struct FilterCase {
     std::vector<Event> events;
 };
 
-class FilterRules : public testing::TestWithParam<FilterCase> {};
+class FilterRules : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterRules, WritesExactlyTheEventsTheMostSpecificDirectiveLetsThrough) {
     const auto& c = GetParam();
@@ -35,7 +35,7 @@ TEST_P(FilterRules, WritesExactlyTheEventsTheMostSpecificDirectiveLetsThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FilterRules,
-    testing::Values(
+    ::testing::Values(
         FilterCase{"default_info", "info",
                    {{Level::info, "quorvane", true}, {Level::error, "hyper", true},
                     {Level::debug, "quorvane", false}, {Level::trace, "quorvane", false}}},
@@ -141,7 +141,7 @@ TEST(FormatLine, ColourAddsOnlyEscapeCodes) {
 
 // ---- installed logger -----------------------------------------------------------------------
 
-class InstalledLogger : public testing::Test {
+class InstalledLogger : public ::testing::Test {
 protected:
     void SetUp() override { out_ = std::tmpfile(); ASSERT_NE(out_, nullptr); }
     void TearDown() override {

@@ -50,7 +50,7 @@ TEST(Utf8Decode, CodePointAndLengthOrTheIllFormedPart) {
         {"\xC3", false, 0xFFFD, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
         const Utf8Sequence decoded = decode_utf8(c.bytes);
         EXPECT_EQ(decoded.valid, c.valid);
         EXPECT_EQ(decoded.code_point, c.code_point);

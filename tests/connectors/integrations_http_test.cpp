@@ -10,6 +10,7 @@
 #include "auth/secret.hpp"
 #include "connectors_fixture.hpp"
 #include "support/test_server.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -46,8 +47,8 @@ TEST_F(IntegrationsTest, TheCatalogueListsTheFiveKindsWithTheirFields) {
               std::string::npos);
     EXPECT_NE(res.body.find(R"("label_key":"conn.field.shop_url")"), std::string::npos);
     EXPECT_TRUE(res.body.starts_with(R"({"items":[{"category":"webshop","config_fields":)")) << res.body;
-    EXPECT_EQ(server_->request(http::verb::put, "/api/v1/integrations/catalog").status, 405);
-    EXPECT_EQ(server_->request(http::verb::delete_, "/api/v1/integrations/catalog").status, 405);
+    EXPECT_EQ(server_->request(Method::put, "/api/v1/integrations/catalog").status, 405);
+    EXPECT_EQ(server_->request(Method::delete_, "/api/v1/integrations/catalog").status, 405);
 }
 
 TEST_F(IntegrationsTest, CreateStoresTrimmedNameDefaultsAndNoCredentialsForBlankOnes) {
@@ -104,7 +105,7 @@ TEST_F(IntegrationsTest, UpdateReplacesSettingsAndKeepsCredentialsUnlessNewOnesC
     const auto id = create("mollie", R"({"api_base":"x"})", R"({"api_key":"old"})", R"("sync_interval_minutes":15)");
     const auto before = stored("credentials_enc", id);
     auto res = server_->send_json(
-        http::verb::put, "/api/v1/integrations/" + id,
+        Method::put, "/api/v1/integrations/" + id,
         fmt::format(R"({{"company_id":"{}","name":" N ","provider":"stripe","config":{{"b":1,"a":{{"d":true,"c":null}}}},)"
                     R"("credentials":{{"api_key":"  "}},"active":false}})",
                     company_));
@@ -113,15 +114,15 @@ TEST_F(IntegrationsTest, UpdateReplacesSettingsAndKeepsCredentialsUnlessNewOnesC
               R"(N|mollie|{"a":{"c":null,"d":true},"b":1}|0|0)");
     EXPECT_EQ(stored("credentials_enc", id), before);
 
-    server_->send_json(http::verb::put, "/api/v1/integrations/" + id,
+    server_->send_json(Method::put, "/api/v1/integrations/" + id,
                        fmt::format(R"({{"company_id":"{}","name":"N","credentials":{{"api_key":"new"}}}})", company_));
     EXPECT_EQ(revealed_credentials(id), R"({"api_key":"new"})");
     EXPECT_EQ(stored("config_json || active", id), "null1");
 
-    auto blank = server_->send_json(http::verb::put, "/api/v1/integrations/" + id,
+    auto blank = server_->send_json(Method::put, "/api/v1/integrations/" + id,
                                     fmt::format(R"({{"company_id":"{}","name":"  "}})", company_));
     EXPECT_EQ(blank.body, R"({"error_key":"error.connector.name_required"})");
-    auto elsewhere = server_->send_json(http::verb::put, "/api/v1/integrations/" + id,
+    auto elsewhere = server_->send_json(Method::put, "/api/v1/integrations/" + id,
                                         R"({"company_id":"other","name":"X","credentials":{"api_key":"z"}})");
     EXPECT_EQ(elsewhere.status, 404);
     EXPECT_EQ(revealed_credentials(id), R"({"api_key":"new"})");
@@ -137,9 +138,9 @@ TEST_F(IntegrationsTest, ShowAndDeleteWorkPerCompanyAndRunsOutliveTheIntegration
         "skipped, note) VALUES (?1, 'r1', ?2, '2025-01-01T10:00:00+00:00', '2025-01-01T10:00:01+00:00', 'ok', 3, 1, "
         "NULL)",
         {company_, id});
-    auto gone = server_->request(http::verb::delete_, at("integrations/" + id));
+    auto gone = server_->request(Method::delete_, at("integrations/" + id));
     EXPECT_EQ(gone.body, R"({"status":"deleted"})");
-    EXPECT_EQ(server_->request(http::verb::delete_, at("integrations/" + id)).body, R"({"error_key":"error.not_found"})");
+    EXPECT_EQ(server_->request(Method::delete_, at("integrations/" + id)).body, R"({"error_key":"error.not_found"})");
     EXPECT_EQ(server_->get(at("integrations/" + id)).status, 404);
     EXPECT_EQ(server_->get(at("integrations/" + id + "/runs")).body,
               R"({"items":[{"finished_at":"2025-01-01T10:00:01+00:00","note":null,"processed":3,"skipped":1,)"

@@ -13,6 +13,7 @@
 #include "support/company_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/webhook_receiver.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {

@@ -12,11 +12,12 @@
 #include "support/dunning_ladder.hpp"
 #include "support/log_capture.hpp"
 #include "support/webhook_receiver.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::testing {
 namespace {
 
-std::string day(int days) { return format_date(add_days(today_local(), days)); }
+using quorvane::testing::day;
 
 class DunningLetterTest : public CompanyTest {
 protected:

@@ -13,6 +13,7 @@
 #include "documents/layout_rules.hpp"
 #include "pdf_tools.hpp"
 #include "support/text_lines.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::documents {
 namespace {
@@ -22,9 +23,9 @@ using testing::count_of;
 using testing::line_with;
 using testing::PdfFile;
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using quorvane::testing::dec;
 
-DunningPdfInput sample() {
+DunningPdfInput sample_letter() {
     DunningPdfInput in;
     in.company_name = "Mijn bedrijf";
     in.company_lines = {"Kerkstraat 12", "1234 AB Utrecht"};
@@ -101,7 +102,7 @@ TEST(WrapLetterBody, WhiteSpaceAndLineEnds) {
 }
 
 TEST(DunningLetterPdf, ShowsTheLetterAndPassesQpdf) {
-    PdfFile file(render_dunning_letter_pdf(sample(), PdfAppearance{}));
+    PdfFile file(render_dunning_letter_pdf(sample_letter(), PdfAppearance{}));
     EXPECT_EQ(file.check().status, 0) << file.check().out;
     EXPECT_EQ(file.pages(), 1);
     const std::string text = file.text();
@@ -131,7 +132,7 @@ TEST(DunningLetterPdf, LabelsInEveryLanguage) {
                        "Frais de recouvrement", "Intérêts", "Total à payer"}},
     };
     for (const auto& c : cases) {
-        auto in = sample();
+        auto in = sample_letter();
         in.lang = c.lang;
         in.costs = dec("181.50");
         in.interest = dec("10.61");
@@ -148,7 +149,7 @@ TEST(DunningLetterPdf, LabelsInEveryLanguage) {
 }
 
 TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
-    auto in = sample();
+    auto in = sample_letter();
     in.costs = dec("-5");
     in.interest = dec("0.004");
     in.currency = "USD";
@@ -164,10 +165,10 @@ TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
 }
 
 TEST(DunningLetterPdf, AddresseeLevelWithTheDateUnlessTheLetterheadIsLong) {
-    const std::string two = PdfFile(render_dunning_letter_pdf(sample(), PdfAppearance{})).text();
+    const std::string two = PdfFile(render_dunning_letter_pdf(sample_letter(), PdfAppearance{})).text();
     EXPECT_NE(line_with(two, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << two;
 
-    auto in = sample();
+    auto in = sample_letter();
     in.company_lines.assign(12, "Regel van het briefhoofd");
     const std::string twelve = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
     EXPECT_EQ(line_with(twelve, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << twelve;
@@ -175,7 +176,7 @@ TEST(DunningLetterPdf, AddresseeLevelWithTheDateUnlessTheLetterheadIsLong) {
 }
 
 TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
-    auto in = sample();
+    auto in = sample_letter();
     in.body.clear();
     for (int i = 0; i < 120; ++i) in.body += "Regel " + std::to_string(i) + " " + std::string(80, 'x') + "\n";
     PdfAppearance look;
@@ -196,14 +197,14 @@ TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
 TEST(DunningLetterPdf, LayoutsColourSubjectTotalAndRules) {
     PdfAppearance klassiek;
     klassiek.layout = PdfLayout::klassiek;
-    const auto plain = PdfFile(render_dunning_letter_pdf(sample(), klassiek)).uncompressed();
+    const auto plain = PdfFile(render_dunning_letter_pdf(sample_letter(), klassiek)).uncompressed();
     EXPECT_EQ(plain.find("0.145098 0.388235 0.921569"), std::string::npos);
-    const auto modern = PdfFile(render_dunning_letter_pdf(sample(), PdfAppearance{})).uncompressed();
+    const auto modern = PdfFile(render_dunning_letter_pdf(sample_letter(), PdfAppearance{})).uncompressed();
     EXPECT_NE(modern.find("0.145098 0.388235 0.921569 rg"), std::string::npos);
     PdfAppearance red;
     red.accent = parse_accent_color("ff0000");
     red.layout = PdfLayout::compact;
-    const auto compact = PdfFile(render_dunning_letter_pdf(sample(), red)).uncompressed();
+    const auto compact = PdfFile(render_dunning_letter_pdf(sample_letter(), red)).uncompressed();
     EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
     EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
 }

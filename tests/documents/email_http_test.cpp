@@ -10,6 +10,7 @@
 #include "auth/secret.hpp"
 #include "support/company_fixture.hpp"
 #include "support/smtp_server.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -57,7 +58,7 @@ protected:
     }
 
     HttpResult email(const std::string& id = "inv-a", const std::string& query = "") {
-        return server_->request(http::verb::post, at("invoices/" + id + "/email", query));
+        return server_->request(Method::post, at("invoices/" + id + "/email", query));
     }
 
     HttpResult bulk(const nlohmann::json& ids) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "pdf_tools.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::documents {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using testing::count_of;
 using testing::PdfFile;
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using quorvane::testing::dec;
 
 InvoicePdfInput sample() {
     InvoicePdfInput in;

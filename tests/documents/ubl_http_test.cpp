@@ -10,6 +10,7 @@
 
 #include "pdf_tools.hpp"
 #include "support/company_fixture.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvane::testing {
@@ -208,6 +209,8 @@ TEST_F(UblTest, MarkupAndForbiddenCharactersNeverBreakTheFile) {
 
 // Every document kind and VAT treatment the product can write, with complete data.
 TEST_F(UblTest, EveryFilePassesTheDutchValidator) {
+    const auto validator = check_ubl_tool();
+    QV_NEEDS_OUTSIDE(validator, "the UBL validator check-ubl");
     const struct {
         std::string id;
         std::vector<Line> lines;
@@ -253,7 +256,7 @@ TEST_F(UblTest, EveryFilePassesTheDutchValidator) {
         std::ofstream(path, std::ios::binary) << res.body;
         files += " " + path.string();
     }
-    const auto check = run_tool(std::string(QV_CHECK_UBL) + files);
+    const auto check = run_tool("'" + validator->string() + "'" + files);
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find(std::to_string(std::size(cases)) + " file(s) pass"), std::string::npos) << check.out;
 }

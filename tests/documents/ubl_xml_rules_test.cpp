@@ -2,6 +2,7 @@
 #include "documents/ubl_xml_rules.hpp"
 
 #include <gtest/gtest.h>
+#include "support/sample_values.hpp"
 
 namespace quorvane::documents {
 namespace {
@@ -12,7 +13,7 @@ const std::string invoice_open = "<Invoice xmlns=\"" + oasis_ubl + "Invoice-2\" 
                                  "CommonAggregateComponents-2\" xmlns:cbc=\"" + oasis_ubl +
                                  "CommonBasicComponents-2\">";
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using quorvane::testing::dec;
 
 TEST(UblXml, EscapeReplacesMarkupAndDropsWhatXmlCannotHold) {
     const struct {

@@ -13,6 +13,7 @@
 #include "support/smtp_server.hpp"
 #include "support/test_server.hpp"
 #include "support/text_lines.hpp"
+#include "support/webhook_receiver.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -48,12 +49,6 @@ protected:
     }
     std::string rows_of(const std::string& company) {
         return server_.scalar("SELECT COUNT(*) FROM dunning_log WHERE company_id = ?1", {company});
-    }
-
-    static std::uint16_t closed_port() {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-        return probe.local_endpoint().port();
     }
 
     LogCapture log_;

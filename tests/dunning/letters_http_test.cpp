@@ -18,18 +18,13 @@
 #include "support/log_capture.hpp"
 #include "support/run_async.hpp"
 #include "support/smtp_server.hpp"
+#include "support/sample_values.hpp"
+#include "support/webhook_receiver.hpp"
 
 namespace quorvane::testing {
 namespace {
 
-std::string day(int days) { return format_date(add_days(today_local(), days)); }
-
-// A port nothing listens on.
-std::uint16_t closed_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
+using quorvane::testing::day;
 
 class DunningLettersTest : public CompanyTest {
 protected:

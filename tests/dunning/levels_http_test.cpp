@@ -125,9 +125,9 @@ TEST_F(DunningLevelsTest, DeleteAndWhatTheRouteRefuses) {
     EXPECT_EQ(rows(), "NULL");
     EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM dunning_texts WHERE company_id = ?1", {company_}), "1");
 
-    EXPECT_EQ(server_->send_json(http::verb::put, at("dunning/levels"), "{}").status, 405);
+    EXPECT_EQ(server_->send_json(Method::put, at("dunning/levels"), "{}").status, 405);
     auto plain =
-        server_->request(http::verb::post, at("dunning/levels"), R"({"ordinal":1,"name":"A","days_after_due":1})");
+        server_->request(Method::post, at("dunning/levels"), R"({"ordinal":1,"name":"A","days_after_due":1})");
     EXPECT_EQ(plain.status, 415);
     auto number = post(R"({"ordinal":1,"name":"A","days_after_due":1,"fixed_amount":15})");
     EXPECT_EQ(number.status, 422);
@@ -151,9 +151,9 @@ TEST_F(DunningLevelsTest, StoredTextsThatDoNotReadAsDecimalsAreZero) {
 
 class DunningTextsTest : public CompanyTest {
 protected:
-    HttpResult save(const std::string& body) { return server_->send_json(http::verb::put, at("dunning/texts"), body); }
+    HttpResult save(const std::string& body) { return server_->send_json(Method::put, at("dunning/texts"), body); }
     HttpResult list() { return server_->get(at("dunning/texts")); }
-    HttpResult remove(const std::string& path) { return server_->request(http::verb::delete_, at(path)); }
+    HttpResult remove(const std::string& path) { return server_->request(Method::delete_, at(path)); }
     static std::string cell(int ordinal, const std::string& segment, const std::string& subject = "S",
                             const std::string& body = "B") {
         return fmt::format(R"({{"level_ordinal":{},"segment":"{}","subject":"{}","body":"{}"}})", ordinal, segment,
@@ -216,10 +216,10 @@ namespace {
 TEST(DunningRoutes, AnswerOnlyWithALiveSession) {
     TestServer server;
     const std::string session_id = server.login();
-    const std::pair<http::verb, const char*> routes[] = {
-        {http::verb::get, "/api/v1/dunning/levels"},  {http::verb::delete_, "/api/v1/dunning/levels/0001"},
-        {http::verb::get, "/api/v1/dunning/texts"},   {http::verb::delete_, "/api/v1/dunning/texts/1/zakelijk"},
-        {http::verb::get, "/api/v1/dunning/overdue"}, {http::verb::get, "/api/v1/invoices/x/dunning/preview"},
+    const std::pair<Method, const char*> routes[] = {
+        {Method::get, "/api/v1/dunning/levels"},  {Method::delete_, "/api/v1/dunning/levels/0001"},
+        {Method::get, "/api/v1/dunning/texts"},   {Method::delete_, "/api/v1/dunning/texts/1/zakelijk"},
+        {Method::get, "/api/v1/dunning/overdue"}, {Method::get, "/api/v1/invoices/x/dunning/preview"},
     };
     for (const auto& [method, path] : routes) {
         SCOPED_TRACE(path);

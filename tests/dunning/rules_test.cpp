@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/decimal.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::dunning {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using records::CostMode;
 using records::DunningLevel;
 
-Decimal dec(const std::string& text) { return Decimal::parse(text).value(); }
+using quorvane::testing::dec;
 
 TEST(DefaultLadder, ThreeLevelsWithWholeAmounts) {
     const auto ladder = default_dunning_levels("acme");

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "dunning/letter_document_rules.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::dunning {
 namespace {
 
 using namespace std::chrono_literals;
 
-Decimal dec(const std::string& text) { return Decimal::parse(text).value(); }
+using quorvane::testing::dec;
 
 TEST(ChannelOf, OnlyExactlyPostIsPost) {
     const struct {

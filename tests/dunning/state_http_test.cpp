@@ -9,12 +9,13 @@
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
 #include "support/dunning_ladder.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::testing {
 namespace {
 
 // The date `days` from today (negative: in the past).
-std::string day(int days) { return format_date(add_days(today_local(), days)); }
+using quorvane::testing::day;
 
 class DunningStateTest : public CompanyTest {
 protected:

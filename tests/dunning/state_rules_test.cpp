@@ -9,6 +9,7 @@
 
 #include "dunning/letter_rules.hpp"
 #include "dunning/rules.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::dunning {
 namespace {
@@ -17,7 +18,7 @@ using records::DocKind;
 using records::DunningLevel;
 using records::Invoice;
 
-Decimal dec(const std::string& text) { return Decimal::parse(text).value(); }
+using quorvane::testing::dec;
 
 Invoice invoice(DocKind kind, std::optional<std::string> number, std::optional<Date> due) {
     Invoice i;

@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A limiter of 5 attempts per 900 s on a clock the test moves by hand.
-class LoginLimiterTest : public testing::Test {
+class LoginLimiterTest : public ::testing::Test {
 protected:
     LoginLimiter::Instant now_{};
     LoginLimiter limiter_{5, 900s, [this] { return now_; }};

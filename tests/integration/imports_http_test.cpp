@@ -102,7 +102,7 @@ TEST_F(ImportTest, QuantitiesKeepTheirDecimalsAndSign) {
     EXPECT_EQ(count("payments"), "0");
 }
 
-struct FlagCase {
+struct ImportFlagCase {
     const char* name;
     bool finalize;
     bool paid;
@@ -112,7 +112,7 @@ struct FlagCase {
     const char* payments;
 };
 
-class ImportFlagsTest : public ImportTest, public ::testing::WithParamInterface<FlagCase> {};
+class ImportFlagsTest : public ImportTest, public ::testing::WithParamInterface<ImportFlagCase> {};
 
 TEST_P(ImportFlagsTest, FinalizesAndPaysAsTheSaleAsks) {
     const auto& c = GetParam();
@@ -131,21 +131,21 @@ TEST_P(ImportFlagsTest, FinalizesAndPaysAsTheSaleAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportFlagsTest,
-    ::testing::Values(FlagCase{"draft", false, false, DocKind::invoice, "10.00", "NULL|draft", "0"},
-                      FlagCase{"finalized", true, false, DocKind::invoice, "10.00", "2025-0001|sent", "0"},
-                      FlagCase{"paid_without_finalize", false, true, DocKind::invoice, "10.00", "2025-0001|paid", "1"},
-                      FlagCase{"paid_order", true, true, DocKind::order, "10.00", "ORD-2025-0001|sent", "0"},
-                      FlagCase{"paid_zero_total", true, true, DocKind::invoice, "0.00", "2025-0001|sent", "0"},
-                      FlagCase{"paid_negative_total", true, true, DocKind::invoice, "-5.00", "2025-0001|sent", "0"}),
+    ::testing::Values(ImportFlagCase{"draft", false, false, DocKind::invoice, "10.00", "NULL|draft", "0"},
+                      ImportFlagCase{"finalized", true, false, DocKind::invoice, "10.00", "2025-0001|sent", "0"},
+                      ImportFlagCase{"paid_without_finalize", false, true, DocKind::invoice, "10.00", "2025-0001|paid", "1"},
+                      ImportFlagCase{"paid_order", true, true, DocKind::order, "10.00", "ORD-2025-0001|sent", "0"},
+                      ImportFlagCase{"paid_zero_total", true, true, DocKind::invoice, "0.00", "2025-0001|sent", "0"},
+                      ImportFlagCase{"paid_negative_total", true, true, DocKind::invoice, "-5.00", "2025-0001|sent", "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct RefusalCase {
+struct ImportRefusalCase {
     const char* name;
     void (*spoil)(ExternalSale&);
     const char* key;
 };
 
-class ImportRefusalTest : public ImportTest, public ::testing::WithParamInterface<RefusalCase> {};
+class ImportRefusalTest : public ImportTest, public ::testing::WithParamInterface<ImportRefusalCase> {};
 
 TEST_P(ImportRefusalTest, RefusesAndLeavesNothingBehind) {
     auto s = sale();
@@ -161,12 +161,12 @@ TEST_P(ImportRefusalTest, RefusesAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRefusalTest,
-    ::testing::Values(RefusalCase{"no_lines", [](ExternalSale& s) { s.lines.clear(); }, "error.invoice.no_lines"},
-                      RefusalCase{"blank_relation", [](ExternalSale& s) { s.relation_id = "  "; },
+    ::testing::Values(ImportRefusalCase{"no_lines", [](ExternalSale& s) { s.lines.clear(); }, "error.invoice.no_lines"},
+                      ImportRefusalCase{"blank_relation", [](ExternalSale& s) { s.relation_id = "  "; },
                                   "error.invoice.no_relation"},
-                      RefusalCase{"unknown_relation", [](ExternalSale& s) { s.relation_id = "999999"; },
+                      ImportRefusalCase{"unknown_relation", [](ExternalSale& s) { s.relation_id = "999999"; },
                                   "error.invoice.unknown_relation"},
-                      RefusalCase{"bad_quantity", [](ExternalSale& s) { s.lines[0].quantity = "abc"; },
+                      ImportRefusalCase{"bad_quantity", [](ExternalSale& s) { s.lines[0].quantity = "abc"; },
                                   "error.invoice.invalid_quantity"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -66,13 +66,13 @@ TEST_F(SalesPushTest, APaidSaleBecomesOnePaidInvoiceAndARepeatAnswersItUnchanged
     EXPECT_EQ(count("relations"), "1");
 }
 
-struct FlagCase {
+struct SaleFlagCase {
     const char* name;
     const char* extra;
     const char* tail;  // the reply from "kind" on, without its total
 };
 
-class SaleFlagsTest : public SalesPushTest, public ::testing::WithParamInterface<FlagCase> {};
+class SaleFlagsTest : public SalesPushTest, public ::testing::WithParamInterface<SaleFlagCase> {};
 
 TEST_P(SaleFlagsTest, KindAndFlagsDecideWhatTheDocumentBecomes) {
     const auto res = push("sales", sale("F-1", GetParam().extra));
@@ -83,24 +83,24 @@ TEST_P(SaleFlagsTest, KindAndFlagsDecideWhatTheDocumentBecomes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaleFlagsTest,
     ::testing::Values(
-        FlagCase{"draft", R"(,"finalize":false)",
+        SaleFlagCase{"draft", R"(,"finalize":false)",
                  R"("kind":"invoice","number":null,"open":"24.20","paid":"0","status":"draft","total":"24.20"})"},
-        FlagCase{"paid_without_finalize", R"(,"finalize":false,"paid":true)",
+        SaleFlagCase{"paid_without_finalize", R"(,"finalize":false,"paid":true)",
                  R"("kind":"invoice","number":"2024-0001","open":"0.00","paid":"24.20","status":"paid","total":"24.20"})"},
-        FlagCase{"capital_order_is_an_invoice", R"(,"kind":"Order")",
+        SaleFlagCase{"capital_order_is_an_invoice", R"(,"kind":"Order")",
                  R"("kind":"invoice","number":"2024-0001","open":"24.20","paid":"0","status":"sent","total":"24.20"})"},
-        FlagCase{"paid_order_is_not_paid", R"(,"kind":"order","paid":true)",
+        SaleFlagCase{"paid_order_is_not_paid", R"(,"kind":"order","paid":true)",
                  R"("kind":"order","number":"ORD-2024-0001","open":"24.20","paid":"0","status":"sent","total":"24.20"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct RefusalCase {
+struct SaleRefusalCase {
     const char* name;
     std::string body;
     int status;
     const char* key;
 };
 
-class SaleRefusalTest : public SalesPushTest, public ::testing::WithParamInterface<RefusalCase> {};
+class SaleRefusalTest : public SalesPushTest, public ::testing::WithParamInterface<SaleRefusalCase> {};
 
 TEST_P(SaleRefusalTest, IsRefusedWithItsKeyAndLeavesNothingBehind) {
     const auto res = push("sales", GetParam().body);
@@ -115,14 +115,14 @@ TEST_P(SaleRefusalTest, IsRefusedWithItsKeyAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaleRefusalTest,
     ::testing::Values(
-        RefusalCase{"blank_reference", sale(" \\t "), 400, "error.integration.external_ref_required"},
-        RefusalCase{"no_lines", R"({"external_ref":"S","customer":{"name":"A"},"lines":[]})", 400,
+        SaleRefusalCase{"blank_reference", sale(" \\t "), 400, "error.integration.external_ref_required"},
+        SaleRefusalCase{"no_lines", R"({"external_ref":"S","customer":{"name":"A"},"lines":[]})", 400,
                     "error.invoice.no_lines"},
-        RefusalCase{"no_customer", sale("S", "", "{}"), 400, "error.integration.customer_required"},
-        RefusalCase{"blank_customer_name", sale("S", "", R"({"relation_id":" ","name":" "})"), 400,
+        SaleRefusalCase{"no_customer", sale("S", "", "{}"), 400, "error.integration.customer_required"},
+        SaleRefusalCase{"blank_customer_name", sale("S", "", R"({"relation_id":" ","name":" "})"), 400,
                     "error.integration.customer_required"},
-        RefusalCase{"unknown_relation", sale("S", "", R"({"relation_id":"999999"})"), 404, "error.not_found"},
-        RefusalCase{"bad_quantity",
+        SaleRefusalCase{"unknown_relation", sale("S", "", R"({"relation_id":"999999"})"), 404, "error.not_found"},
+        SaleRefusalCase{"bad_quantity",
                     R"({"external_ref":"S","customer":{"name":"A","external_ref":"K"},"lines":[{"description":"x","quantity":"1,5"}],"paid":true})",
                     400, "error.invoice.invalid_quantity"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -9,6 +9,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/filter_rules.hpp"
 #include "invoicing/payment_rules.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::invoicing {
 namespace {
@@ -104,7 +105,7 @@ TEST(ConvertedCopy, KeepsContentAndStartsAFreshDraftPointingAtItsSource) {
     EXPECT_EQ(copy, expected);
 }
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+using quorvane::testing::dec;
 
 TEST(PaidStatus, FollowsTheSumOfPaymentsAgainstATotalAboveZero) {
     struct Case {

@@ -16,6 +16,7 @@
 #include "records/json_writer.hpp"
 #include "support/company_fixture.hpp"
 #include "support/webhook_receiver.hpp"
+#include "support/run_async.hpp"
 
 namespace quorvane::testing {
 namespace {

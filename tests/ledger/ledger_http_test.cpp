@@ -13,6 +13,7 @@
 #include "support/company_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/webhook_receiver.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -243,16 +244,16 @@ TEST_F(LedgerTest, DetectsPalomeshFromItsManifest) {
 
 TEST(LedgerAccess, EveryLedgerRouteNeedsASession) {
     TestServer server;
-    for (auto [method, path] : std::vector<std::pair<http::verb, std::string>>{
-             {http::verb::get, "/api/v1/ledger/detect"},
-             {http::verb::get, "/api/v1/ledger/test"},
-             {http::verb::post, "/api/v1/invoices/x/book-in-ledger"}}) {
+    for (auto [method, path] : std::vector<std::pair<Method, std::string>>{
+             {Method::get, "/api/v1/ledger/detect"},
+             {Method::get, "/api/v1/ledger/test"},
+             {Method::post, "/api/v1/invoices/x/book-in-ledger"}}) {
         auto res = server.request(method, path);
         EXPECT_EQ(res.status, 401) << path;
         EXPECT_EQ(res.body, R"({"error_key":"error.unauthorized"})") << path;
     }
     EXPECT_EQ(server.get("/api/v1/ledger/detect", session(server.login())).body, R"({"found":false})");
-    EXPECT_EQ(server.request(http::verb::post, "/api/v1/ledger/detect", "", session(server.login())).status, 405);
+    EXPECT_EQ(server.request(Method::post, "/api/v1/ledger/detect", "", session(server.login())).status, 405);
 }
 
 }  // namespace

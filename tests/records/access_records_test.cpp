@@ -11,23 +11,6 @@
 namespace quorvane::records {
 namespace {
 
-
-template <typename Reader, typename Cases>
-void expect_accepted(Reader read, const Cases& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        const auto record = read(c.body);
-        ASSERT_TRUE(record.has_value()) << record.error().text;
-        EXPECT_EQ(*record, c.expected);
-    }
-}
-
-template <typename Record>
-struct Reads {
-    std::string_view body;
-    Record expected;
-};
-
 TEST(LoginBodyReading, ObjectAndArrayForms) {
     const Reads<LoginBody> accepted[] = {
         {R"({"username":"u","password":"p"})", {"u", "p"}},

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "records/json_writer.hpp"
+#include "support/refusal_table.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::records {
 namespace {
@@ -15,12 +17,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::string_view p422 = "Failed to deserialize the JSON body into the target type: ";
-constexpr std::string_view p400 = "Failed to parse the request body as JSON: ";
-
 Date date(int y, unsigned m, unsigned d) { return Date{y, m, d}; }
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using quorvane::testing::dec;
 
 // The first n elements of an array form, as JSON text.
 std::string array_of(const std::vector<std::string_view>& elements, std::size_t n) {
@@ -98,12 +97,6 @@ TEST(InvoiceReading, LineAmountsAreTextsKeptUnchanged) {
     EXPECT_EQ(invoice->lines[1].quantity, "1_0");
     EXPECT_EQ(invoice->lines[1].unit_price, "1e3");
 }
-
-struct Refusal {
-    std::string_view body;
-    int status;
-    std::string_view text;  // after the refusal's prefix
-};
 
 TEST(InvoiceReading, RefusalsNameTheMemberAndPosition) {
     const Refusal cases[] = {

@@ -14,17 +14,18 @@
 
 namespace quorvane::records {
 
-// Small records shaped like the API's, declared the way every record is declared.
-struct LoginBody {
+// Small records shaped like the API's, declared the way every record is declared
+// (named apart from the real ones, which other files of this binary see).
+struct SampleLogin {
     std::string username;
     std::string password;
 };
 template <>
-struct Record<LoginBody> {
+struct Record<SampleLogin> {
     static constexpr std::string_view name = "LoginBody";
     static constexpr auto members = std::tuple{
-        required("username", &LoginBody::username),
-        required("password", &LoginBody::password),
+        required("username", &SampleLogin::username),
+        required("password", &SampleLogin::password),
     };
 };
 
@@ -116,14 +117,14 @@ struct Record<Wrapper> {
     static constexpr auto members = std::tuple{required("items", &Wrapper::items)};
 };
 
-struct CompanyBody {
+struct SampleCompany {
     std::optional<std::string> company_id;
 };
 template <>
-struct Record<CompanyBody> {
+struct Record<SampleCompany> {
     static constexpr std::string_view name = "CompanyBody";
     static constexpr auto members = std::tuple{
-        optional("company_id", &CompanyBody::company_id, ArrayEnd::needs_element),
+        optional("company_id", &SampleCompany::company_id, ArrayEnd::needs_element),
     };
 };
 
@@ -156,7 +157,7 @@ struct RefusalCase {
 std::string prefixed(const RefusalCase& c) { return std::string(c.status == 422 ? P422 : P400) + c.text; }
 
 template <typename T>
-void expect_refusals(const std::vector<RefusalCase>& cases) {
+void expect_refused(const std::vector<RefusalCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         auto read = read_json_text<T>(c.body);
@@ -167,7 +168,7 @@ void expect_refusals(const std::vector<RefusalCase>& cases) {
 }
 
 TEST(BodyReader, LoginRefusals) {
-    expect_refusals<LoginBody>({
+    expect_refused<SampleLogin>({
         {"", 400, "EOF while parsing a value at line 1 column 0"},
         {"   \n  ", 400, "EOF while parsing a value at line 2 column 2"},
         {"{}", 422, "missing field `username` at line 1 column 2"},
@@ -193,7 +194,7 @@ TEST(BodyReader, LoginRefusals) {
 }
 
 TEST(BodyReader, SyntaxFaults) {
-    expect_refusals<LoginBody>({
+    expect_refused<SampleLogin>({
         {R"({"username")", 400, "EOF while parsing an object at line 1 column 11"},
         {R"({"username" "a"})", 400, "expected `:` at line 1 column 13"},
         {R"({"username":"a" "password":"p"})", 400, "expected `,` or `}` at line 1 column 17"},
@@ -219,29 +220,29 @@ TEST(BodyReader, SyntaxFaults) {
 }
 
 TEST(BodyReader, ReadsBothFormsAndIgnoresWhatFollows) {
-    auto object = read_json_text<LoginBody>(R"({"password":"p","x":{"a":[1,{}]},"username":"u"} trailing words)");
+    auto object = read_json_text<SampleLogin>(R"({"password":"p","x":{"a":[1,{}]},"username":"u"} trailing words)");
     ASSERT_TRUE(object.has_value());
     EXPECT_EQ(object->username, "u");
     EXPECT_EQ(object->password, "p");
 
-    auto array = read_json_text<LoginBody>(R"( [ "u" , "p" ] )");
+    auto array = read_json_text<SampleLogin>(R"( [ "u" , "p" ] )");
     ASSERT_TRUE(array.has_value());
     EXPECT_EQ(array->username, "u");
     EXPECT_EQ(array->password, "p");
 
     // Letter case counts: "Username" is unknown, so "username" is missing.
-    expect_refusals<LoginBody>({{R"({"Username":"u","password":"p"})", 422,
+    expect_refused<SampleLogin>({{R"({"Username":"u","password":"p"})", 422,
                                  "missing field `username` at line 1 column 31"}});
 }
 
 TEST(BodyReader, UnknownMembersAreSkippedButMustBeWellFormed) {
     std::string deep = R"({"username":"u","password":"p","deep":)" + std::string(1000, '[') + std::string(1000, ']') + "}";
-    EXPECT_TRUE(read_json_text<LoginBody>(deep).has_value());
-    EXPECT_TRUE(read_json_text<LoginBody>(R"({"x":{"a":{"b":[true,false,null,"s",-1.5e3]}},"username":"u","password":"p"})")
+    EXPECT_TRUE(read_json_text<SampleLogin>(deep).has_value());
+    EXPECT_TRUE(read_json_text<SampleLogin>(R"({"x":{"a":{"b":[true,false,null,"s",-1.5e3]}},"username":"u","password":"p"})")
                     .has_value());
     // A huge number in a skipped value is only looked at for its syntax.
-    EXPECT_TRUE(read_json_text<LoginBody>(R"({"x":1e999,"username":"u","password":"p"})").has_value());
-    expect_refusals<LoginBody>({
+    EXPECT_TRUE(read_json_text<SampleLogin>(R"({"x":1e999,"username":"u","password":"p"})").has_value());
+    expect_refused<SampleLogin>({
         {R"({"x":[1,,2],"username":"u","password":"p"})", 400, "x: expected value at line 1 column 9"},
         {R"({"x":{"a" 1}})", 400, "x: expected `:` at line 1 column 11"},
         {R"({"x":[1 2]})", 400, "x: expected `,` or `]` at line 1 column 9"},
@@ -271,7 +272,7 @@ TEST(BodyReader, NestedRecordsAndPaths) {
     EXPECT_EQ(doc->lines[1].line_type, LineType::text);
     EXPECT_FALSE(doc->lines[1].unit.has_value());
 
-    expect_refusals<Doc>({
+    expect_refused<Doc>({
         {R"({"lines":[{"quantity":5}]})", 422,
          "lines[0].quantity: invalid type: integer `5`, expected a string at line 1 column 23"},
         {R"({"lines":[{"line_nr":1,"description":"a","quantity":"1","vat":"zero"},{"description":"b"}]})", 422,
@@ -288,7 +289,7 @@ TEST(BodyReader, NestedRecordsAndPaths) {
 }
 
 TEST(BodyReader, ArrayFormLengthNamesTheFirstMissingMember) {
-    expect_refusals<Doc>({
+    expect_refused<Doc>({
         {"[]", 422, "invalid length 3, expected struct Doc with 9 elements at line 1 column 2"},
         {R"(["c","invoice",null])", 422, "invalid length 3, expected struct Doc with 9 elements at line 1 column 20"},
         {R"(["c","invoice",null,"r"])", 422, "invalid length 4, expected struct Doc with 9 elements at line 1 column 24"},
@@ -321,14 +322,14 @@ TEST(BodyReader, ArrayFormOptionalMembers) {
     EXPECT_FALSE(two->company_id.has_value());
     EXPECT_TRUE(two->config.is_null());
 
-    expect_refusals<Connector>({
+    expect_refused<Connector>({
         {"[]", 422, "invalid length 0, expected struct Connector with 5 elements at line 1 column 2"},
         {R"(["c"])", 422, "invalid length 1, expected struct Connector with 5 elements at line 1 column 5"},
     });
-    expect_refusals<CompanyBody>({
+    expect_refused<SampleCompany>({
         {"[]", 422, "invalid length 0, expected struct CompanyBody with 1 element at line 1 column 2"},
     });
-    auto empty = read_json_text<CompanyBody>("{}");
+    auto empty = read_json_text<SampleCompany>("{}");
     ASSERT_TRUE(empty.has_value());
     EXPECT_FALSE(empty->company_id.has_value());
 }
@@ -337,7 +338,7 @@ TEST(BodyReader, KeywordMemberKeepsItsJsonName) {
     auto read = read_json_text<TillClose>(R"({"register":"R1"})");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->register_, "R1");
-    expect_refusals<TillClose>({{"{}", 422, "missing field `register` at line 1 column 2"}});
+    expect_refused<TillClose>({{"{}", 422, "missing field `register` at line 1 column 2"}});
 }
 
 TEST(BodyReader, AnyJsonValueKeepsEverything) {
@@ -352,7 +353,7 @@ TEST(BodyReader, AnyJsonValueKeepsEverything) {
     auto null = read_json_text<Connector>(R"({"config":null})");
     ASSERT_TRUE(null.has_value());
     EXPECT_TRUE(null->config.is_null());
-    expect_refusals<Connector>({
+    expect_refused<Connector>({
         {R"({"active":null})", 422, "active: invalid type: null, expected a boolean at line 1 column 14"},
         // A quoted value shows its control characters escaped.
         {R"({"active":"a\n\u0001"})", 422,
@@ -389,7 +390,7 @@ TEST(BodyReader, NestingAllowance) {
 }
 
 TEST(BodyReader, Integers) {
-    expect_refusals<Connector>({
+    expect_refused<Connector>({
         {R"({"interval":9223372036854775808})", 422,
          "interval: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 31"},
         {R"({"interval":18446744073709551616})", 422,
@@ -406,7 +407,7 @@ TEST(BodyReader, Integers) {
         ASSERT_TRUE(read.has_value()) << text;
         EXPECT_EQ(read->interval, value);
     }
-    expect_refusals<Rates>({
+    expect_refused<Rates>({
         {R"({"score":256})", 422, "score: invalid value: integer `256`, expected u8 at line 1 column 12"},
         {R"({"score":-1})", 422, "score: invalid value: integer `-1`, expected u8 at line 1 column 11"},
     });
@@ -420,7 +421,7 @@ TEST(BodyReader, Decimals) {
         EXPECT_EQ(read->amount.to_string(), written);
     }
     constexpr std::string_view decimal = "expected a Decimal type representing a fixed-point number";
-    expect_refusals<Rates>({
+    expect_refused<Rates>({
         {R"({"amount":2.5})", 422, fmt::format("amount: invalid type: floating point `2.5`, {} at line 1 column 13", decimal)},
         {R"({"amount":15})", 422, fmt::format("amount: invalid type: integer `15`, {} at line 1 column 12", decimal)},
         {R"({"amount":"2,5"})", 422, fmt::format("amount: invalid value: string \"2,5\", {} at line 1 column 15", decimal)},
@@ -432,7 +433,7 @@ TEST(BodyReader, Decimals) {
 }
 
 TEST(BodyReader, Dates) {
-    expect_refusals<Doc>({
+    expect_refused<Doc>({
         {R"({"relation_id":"r","issue_date":"2024-02-30","lines":[]})", 422,
          "issue_date: input is out of range at line 1 column 44"},
         {R"({"relation_id":"r","issue_date":"2024/01/05","lines":[]})", 422,
@@ -445,7 +446,7 @@ TEST(BodyReader, Dates) {
 }
 
 TEST(BodyReader, Enumerations) {
-    expect_refusals<Doc>({
+    expect_refused<Doc>({
         {R"({"kind":"bill"})", 422,
          "kind: unknown variant `bill`, expected one of `invoice`, `quote`, `order`, `credit_note` at line 1 column 14"},
         {R"({"kind":null})", 400, "kind: expected value at line 1 column 9"},
@@ -465,7 +466,7 @@ TEST(BodyReader, Enumerations) {
 }
 
 TEST(BodyReader, LogTextQuotesNoValue) {
-    auto read = read_json_text<LoginBody>(R"({"username":"u","password":12345678})");
+    auto read = read_json_text<SampleLogin>(R"({"username":"u","password":12345678})");
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().log_text,
               std::string(P422) + "password: invalid type: integer, expected a string at line 1 column 35");
@@ -500,7 +501,7 @@ TEST(BodyReader, ContentType) {
 }
 
 TEST(BodyReader, BodyCheckOrder) {
-    auto wrong_type = read_json_body<LoginBody>("text/plain", R"({"username":"u","password":"p"})");
+    auto wrong_type = read_json_body<SampleLogin>("text/plain", R"({"username":"u","password":"p"})");
     ASSERT_FALSE(wrong_type.has_value());
     EXPECT_EQ(wrong_type.error().status(), 415);
     EXPECT_EQ(wrong_type.error().text, "Expected request with `Content-Type: application/json`");
@@ -509,9 +510,9 @@ TEST(BodyReader, BodyCheckOrder) {
     std::string body = R"({"username":"u","password":"p","pad":")";
     body += std::string(max_body_bytes - body.size() - 2, 'a') + "\"}";
     ASSERT_EQ(body.size(), max_body_bytes);
-    EXPECT_TRUE(read_json_body<LoginBody>("application/json", body).has_value());
+    EXPECT_TRUE(read_json_body<SampleLogin>("application/json", body).has_value());
     body.insert(body.size() - 2, "a");
-    auto too_large = read_json_body<LoginBody>("application/json", body);
+    auto too_large = read_json_body<SampleLogin>("application/json", body);
     ASSERT_FALSE(too_large.has_value());
     EXPECT_EQ(too_large.error().status(), 413);
     EXPECT_EQ(too_large.error().text, "Failed to buffer the request body: length limit exceeded");

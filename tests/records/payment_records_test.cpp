@@ -13,23 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-
-template <typename Record>
-struct Reads {
-    std::string_view body;
-    Record expected;
-};
-
-template <typename Reader, typename Cases>
-void expect_accepted(Reader read, const Cases& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        const auto record = read(c.body);
-        ASSERT_TRUE(record.has_value()) << record.error().text;
-        EXPECT_EQ(*record, c.expected);
-    }
-}
-
 TEST(PaymentBodyReading, AmountRequiredTextsUnjudged) {
     const Reads<PaymentBody> accepted[] = {
         {R"({"amount":"12.50"})", {std::nullopt, "12.50", std::nullopt, std::nullopt, std::nullopt}},

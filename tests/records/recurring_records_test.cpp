@@ -9,14 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "records/json_writer.hpp"
+#include "support/refusal_table.hpp"
 
 namespace quorvane::records {
 namespace {
 
 using ::testing::StartsWith;
-
-constexpr std::string_view p422 = "Failed to deserialize the JSON body into the target type: ";
-constexpr std::string_view p400 = "Failed to parse the request body as JSON: ";
 
 constexpr std::string_view minimal_body =
     R"({"relation_id":"r","title":"T","start_date":"2024-03-05","next_run":"2024-04-05","lines":[]})";

@@ -9,13 +9,11 @@
 
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
+#include "template_lines.hpp"
 #include "support/webhook_receiver.hpp"
 
 namespace quorvane::testing {
 namespace {
-
-constexpr const char* hosting_line =
-    R"({"line_nr":1,"description":"Hosting","quantity":"1","unit_price":"100.00","vat":"standard"})";
 
 std::string today_text() { return format_date(today_local()); }
 std::string days_from_today(std::int64_t days) { return format_date(add_days(today_local(), days)); }

@@ -8,12 +8,10 @@
 
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
+#include "template_lines.hpp"
 
 namespace quorvane::testing {
 namespace {
-
-constexpr const char* hosting_line =
-    R"({"line_nr":1,"description":"Hosting","quantity":"1","unit_price":"100.00","vat":"standard"})";
 
 // A template body for relation R1; the members of `changes` (a JSON object's
 // members without braces) replace or add to the base ones.

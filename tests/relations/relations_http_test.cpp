@@ -82,7 +82,7 @@ TEST_F(RelationsTest, RefusalsAndValidation) {
         EXPECT_EQ(res.status, c.status) << c.body;
         EXPECT_TRUE(res.body.starts_with(c.reply_start)) << c.body << " -> " << res.body;
     }
-    auto no_type = server_->request(http::verb::post, at("relations"), R"({"name":"x"})");
+    auto no_type = server_->request(Method::post, at("relations"), R"({"name":"x"})");
     EXPECT_EQ(no_type.status, 415);
     auto twice = server_->get("/api/v1/relations?company_id=a&company_id=b");
     EXPECT_EQ(twice.status, 400);

@@ -9,12 +9,13 @@
 
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
+#include "support/sample_values.hpp"
 
 namespace quorvane::testing {
 namespace {
 
 // Today's local date moved by `days`, as "%Y-%m-%d".
-std::string day(int days = 0) { return format_date(add_days(today_local(), days)); }
+using quorvane::testing::day;
 
 struct Doc {
     std::string kind = "invoice";

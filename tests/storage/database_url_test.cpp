@@ -24,7 +24,7 @@ struct Accepted {
     const char* vfs = "";
 };
 
-class AcceptedUrl : public testing::TestWithParam<Accepted> {};
+class AcceptedUrl : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedUrl, GivesOptions) {
     const auto& c = GetParam();
@@ -42,7 +42,7 @@ TEST_P(AcceptedUrl, GivesOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     DatabaseUrl, AcceptedUrl,
-    testing::Values(
+    ::testing::Values(
         Accepted{"sqlite:./data/quorvane.db", "./data/quorvane.db"},
         Accepted{"sqlite://data.db", "data.db"},
         Accepted{"sqlite:///srv/data.db", "/srv/data.db"},
@@ -70,7 +70,7 @@ struct Refused {
     const char* url;
 };
 
-class RefusedUrl : public testing::TestWithParam<Refused> {};
+class RefusedUrl : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedUrl, IsInvalid) {
     auto options = parse_database_url(GetParam().url);
@@ -81,7 +81,7 @@ TEST_P(RefusedUrl, IsInvalid) {
 
 INSTANTIATE_TEST_SUITE_P(
     DatabaseUrl, RefusedUrl,
-    testing::Values(Refused{""}, Refused{"sqlite:"}, Refused{"sqlite://"}, Refused{"sqlite:?mode=memory"},
+    ::testing::Values(Refused{""}, Refused{"sqlite:"}, Refused{"sqlite://"}, Refused{"sqlite:?mode=memory"},
                     Refused{"sqlite:x.db?journal_mode=wal"}, Refused{"sqlite:x.db?Mode=ro"},
                     Refused{"sqlite:x.db?mode"}, Refused{"sqlite:x.db?mode=rwx"}, Refused{"sqlite:x.db?cache=none"},
                     Refused{"sqlite:x.db?immutable=yes"}, Refused{"sqlite:x.db?mode=ro&foo"},
@@ -100,7 +100,7 @@ TEST(DatabaseUrl, MemoryPathIsAPrivateSharedDatabase) {
 
 // --- Opening pools from URLs --------------------------------------------------------
 
-class DatabaseUrlOpen : public testing::Test {
+class DatabaseUrlOpen : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "quorvane-url-XXXXXX").string();

@@ -35,7 +35,7 @@ std::shared_ptr<Pool> open_memory(PoolLimits limits = {}) {
 
 // --- Connection ---------------------------------------------------------------------
 
-class ConnectionTest : public testing::Test {
+class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pool_ = open_memory();
@@ -341,7 +341,7 @@ TEST(PoolHandOut, PoolReleasedInsideItsOwnJobShutsDown) {
 
 // --- Transactions -------------------------------------------------------------------
 
-class PoolTransaction : public testing::Test {
+class PoolTransaction : public ::testing::Test {
 protected:
     void SetUp() override {
         pool_ = open_memory({.max_connections = 1});
@@ -387,7 +387,7 @@ TEST_F(PoolTransaction, TransactionLeftOpenByAJobIsRolledBack) {
 
 // Writers on the shared in-memory database meet table locks, on a file the file lock;
 // both must wait for each other rather than fail.
-class PoolCoroutine : public testing::TestWithParam<bool> {
+class PoolCoroutine : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (GetParam()) {
@@ -452,7 +452,7 @@ TEST_P(PoolCoroutine, RunResumesOnTheCallersExecutor) {
     EXPECT_EQ(count.value().integer(0), tasks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pool, PoolCoroutine, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Pool, PoolCoroutine, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "file" : "memory"); });
 
 // --- Closing connections ------------------------------------------------------------
@@ -462,7 +462,7 @@ struct SweepCase {
     PoolLimits limits;
 };
 
-class PoolSweep : public testing::TestWithParam<SweepCase> {};
+class PoolSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(PoolSweep, ClosesConnectionsAndReopensOnDemand) {
     auto pool = open_memory(GetParam().limits);
@@ -476,7 +476,7 @@ TEST_P(PoolSweep, ClosesConnectionsAndReopensOnDemand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pool, PoolSweep,
-                         testing::Values(SweepCase{"idle", {.idle_timeout = 30ms}},
+                         ::testing::Values(SweepCase{"idle", {.idle_timeout = 30ms}},
                                          SweepCase{"lifetime", {.max_lifetime = 30ms}}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,6 +17,7 @@
 #include "storage/pool.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {

@@ -23,10 +23,10 @@ std::string CompanyTest::item(const std::string& id) const { return collection_.
 HttpResult CompanyTest::post(const std::string& body) { return server_->post_json(at(collection_), body); }
 
 HttpResult CompanyTest::put(const std::string& id, const std::string& body) {
-    return server_->send_json(http::verb::put, at(item(id)), body);
+    return server_->send_json(Method::put, at(item(id)), body);
 }
 
-HttpResult CompanyTest::del(const std::string& id) { return server_->request(http::verb::delete_, at(item(id))); }
+HttpResult CompanyTest::del(const std::string& id) { return server_->request(Method::delete_, at(item(id))); }
 
 HttpResult CompanyTest::get(const std::string& id, const std::string& query) {
     return server_->get(at(item(id), query));

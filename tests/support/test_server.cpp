@@ -8,15 +8,50 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <stdexcept>
 
+#include "http/app_state.hpp"
 #include "storage/pool.hpp"
+#include "web/startup.hpp"
 
 namespace quorvane::testing {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
 using tcp = asio::ip::tcp;
+
+namespace {
+
+beast_http::verb verb_of(Method method) {
+    switch (method) {
+        case Method::get: return beast_http::verb::get;
+        case Method::head: return beast_http::verb::head;
+        case Method::post: return beast_http::verb::post;
+        case Method::put: return beast_http::verb::put;
+        case Method::patch: return beast_http::verb::patch;
+        case Method::delete_: return beast_http::verb::delete_;
+        case Method::options: return beast_http::verb::options;
+    }
+    return beast_http::verb::unknown;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::string HttpResult::header(std::string_view name) const {
+    for (const auto& [field, value] : headers)
+        if (same_name(field, name)) return value;
+    return {};
+}
+
+std::string key_of(const HttpResult& res) { return res.json().value("error_key", ""); }
 
 TestServer::TestServer(std::function<void(web::StartupConfig&)> adjust) : dir_(make_temp_dir()) {
     std::filesystem::create_directories(static_dir());
@@ -40,27 +75,31 @@ TestServer::~TestServer() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-HttpResult TestServer::request(http::verb method, const std::string& target, const std::string& body,
+std::uint16_t TestServer::port() const { return server_->port(); }
+
+const http::AppState& TestServer::state() const { return server_->state(); }
+
+HttpResult TestServer::request(Method method, const std::string& target, const std::string& body,
                                const Headers& headers) {
     asio::io_context io;
     beast::tcp_stream stream{io};
     stream.connect(tcp::endpoint{asio::ip::make_address("127.0.0.1"), port()});
-    beast_http::request<beast_http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1");
+    beast_http::request<beast_http::string_body> req{verb_of(method), target, 11};
+    req.set(beast_http::field::host, "127.0.0.1");
     for (const auto& [name, value] : headers) req.set(name, value);
     req.body() = body;
-    if (!body.empty() || method == http::verb::post || method == http::verb::put) req.prepare_payload();
+    if (!body.empty() || method == Method::post || method == Method::put) req.prepare_payload();
     beast_http::write(stream, req);
     beast::flat_buffer buffer;
     beast_http::response_parser<beast_http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
-    if (method == http::verb::head) parser.skip(true);
+    if (method == Method::head) parser.skip(true);
     beast_http::read(stream, buffer, parser);
     auto res = parser.release();
     HttpResult result;
     result.status = static_cast<int>(res.result_int());
     result.body = res.body();
-    for (const auto& field : res) result.headers.insert(field.name_string(), field.value());
+    for (const auto& field : res) result.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     beast::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_both, ec);
     return result;
@@ -68,10 +107,10 @@ HttpResult TestServer::request(http::verb method, const std::string& target, con
 
 HttpResult TestServer::post_json(const std::string& target, const std::string& body, Headers headers) {
     headers.emplace_back("content-type", "application/json");
-    return request(http::verb::post, target, body, headers);
+    return request(Method::post, target, body, headers);
 }
 
-HttpResult TestServer::send_json(http::verb method, const std::string& target, const std::string& body,
+HttpResult TestServer::send_json(Method method, const std::string& target, const std::string& body,
                                  Headers headers) {
     headers.emplace_back("content-type", "application/json");
     return request(method, target, body, headers);

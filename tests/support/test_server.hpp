@@ -1,38 +1,49 @@
 #pragma once
 // A real server on 127.0.0.1 (port chosen by the OS) over a fresh temporary
 // database, and a small blocking HTTP client to talk to it.
-#include <boost/asio/awaitable.hpp>
-#include <boost/beast/http.hpp>
+//
+// The header names no type of the server but its start-up values, so that a
+// test file compiles without the server's headers. A test that reaches into the
+// running server (state(): the pool, the secret key) includes "http/app_state.hpp".
+#include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "storage/connection.hpp"
-#include "support/run_async.hpp"
 #include "support/temp_dir.hpp"
-#include "http/app_state.hpp"
-#include "http/message.hpp"
-#include "web/startup.hpp"
+#include "web/startup_config.hpp"
+
+namespace quorvane::http {
+struct AppState;
+}
+namespace quorvane::web {
+class RunningServer;
+}
 
 namespace quorvane::testing {
 
-namespace beast_http = boost::beast::http;
+enum class Method { get, head, post, put, patch, delete_, options };
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResult {
     int status = 0;
     std::string body;
-    beast_http::fields headers;
+    Headers headers;  // as the reply gave them, in order
     nlohmann::json json() const { return nlohmann::json::parse(body); }
-    std::string header(std::string_view name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? std::string() : std::string(it->value());
-    }
+    // The first header of that name (ASCII case-insensitive); "" when absent.
+    std::string header(std::string_view name) const;
 };
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+// The reply's "error_key", or "" when it has none.
+std::string key_of(const HttpResult& res);
 
 class TestServer {
 public:
@@ -40,14 +51,14 @@ public:
     explicit TestServer(std::function<void(web::StartupConfig&)> adjust = {});
     ~TestServer();
 
-    HttpResult request(http::verb method, const std::string& target, const std::string& body = "",
+    HttpResult request(Method method, const std::string& target, const std::string& body = "",
                        const Headers& headers = {});
     HttpResult get(const std::string& target, const Headers& headers = {}) {
-        return request(http::verb::get, target, "", headers);
+        return request(Method::get, target, "", headers);
     }
     // A JSON body with content type application/json.
     HttpResult post_json(const std::string& target, const std::string& body, Headers headers = {});
-    HttpResult send_json(http::verb method, const std::string& target, const std::string& body, Headers headers = {});
+    HttpResult send_json(Method method, const std::string& target, const std::string& body, Headers headers = {});
 
     // Logs in and gives the session id; fails the test when the login is refused.
     std::string login(const std::string& username = "admin", const std::string& password = "Adm1nPass1");
@@ -59,11 +70,11 @@ public:
     // Sends raw bytes and returns the raw bytes of the reply (for malformed requests).
     std::string raw(const std::string& bytes);
 
-    std::uint16_t port() const { return server_->port(); }
+    std::uint16_t port() const;
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path static_dir() const { return dir_ / "static"; }
     std::filesystem::path db_path() const { return dir_ / "quorvane.db"; }
-    const http::AppState& state() const { return server_->state(); }
+    const http::AppState& state() const;
 
 private:
     std::filesystem::path dir_;
@@ -72,6 +83,5 @@ private:
 
 // The header that presents a session.
 inline Headers session(const std::string& session_id) { return {{"x-session-id", session_id}}; }
-
 
 }  // namespace quorvane::testing

@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 // Serves one router with the real listener on 127.0.0.1 (port chosen by the OS).
@@ -74,7 +76,8 @@ public:
         beast_http::response<beast_http::string_body> res;
         beast_http::read(stream_, buffer_, res);
         HttpResult result{static_cast<int>(res.result_int()), res.body(), {}};
-        for (const auto& field : res) result.headers.insert(field.name_string(), field.value());
+        for (const auto& field : res)
+            result.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         return result;
     }
 

@@ -40,10 +40,12 @@ TEST_F(ProtocolTest, TheContentTypeIsJudgedBeforeTheBodySize) {
         {"application/json", limit, 400},  // within the limit: read, and refused as JSON
     };
     for (const auto& c : cases) {
-        auto reply = server_->request(http::verb::post, "/api/v1/auth/login", std::string(c.size, 'x'),
+        auto reply = server_->request(Method::post, "/api/v1/auth/login", std::string(c.size, 'x'),
                                       {{"content-type", c.content_type}});
         EXPECT_EQ(reply.status, c.status) << c.content_type << " " << c.size;
-        if (c.status == 413) EXPECT_EQ(reply.body, too_large_text);
+        if (c.status == 413) {
+            EXPECT_EQ(reply.body, too_large_text);
+        }
     }
 }
 

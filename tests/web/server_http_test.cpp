@@ -54,8 +54,8 @@ TEST_F(ServerTest, TraversalNeverLeavesTheRoot) {
 }
 
 TEST_F(ServerTest, KnownPathWithOtherMethodIs405) {
-    EXPECT_EQ(server_->request(http::verb::post, "/api/v1/health").status, 405);
-    auto head = server_->request(http::verb::head, "/api/v1/health");
+    EXPECT_EQ(server_->request(Method::post, "/api/v1/health").status, 405);
+    auto head = server_->request(Method::head, "/api/v1/health");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
 }

@@ -11,6 +11,7 @@
 #include "support/log_capture.hpp"
 #include "support/webhook_receiver.hpp"
 #include "webhooks/service.hpp"
+#include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(WebhookTestEndpoint, NothingIsSentWithoutAUsableConfiguration) {
                               " cannot be revealed; no webhook sent"),
               std::string::npos)
         << log.text();
-    EXPECT_EQ(server_->request(http::verb::get, "/api/v1/webhooks/test").status, 405);
+    EXPECT_EQ(server_->request(Method::get, "/api/v1/webhooks/test").status, 405);
 }
 
 TEST(WebhookTestAccess, OnlyAnAdministratorMayPing) {

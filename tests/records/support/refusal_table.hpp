@@ -1,6 +1,7 @@
 #pragma once
-// A table of bodies a record reader must refuse, with the status and the text
-// after the refusal's fixed prefix.
+// Tables of bodies a record reader must accept, with the record they give, and
+// of bodies it must refuse, with the status and the text after the refusal's
+// fixed prefix.
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,22 @@ inline void expect_refusals(Reader read, std::span<const Refusal> cases) {
         ASSERT_FALSE(record.has_value());
         EXPECT_EQ(record.error().status(), c.status);
         EXPECT_EQ(record.error().text, std::string(c.status == 400 ? p400 : p422) + std::string(c.text));
+    }
+}
+
+template <typename Record>
+struct Reads {
+    std::string_view body;
+    Record expected;
+};
+
+template <typename Reader, typename Cases>
+void expect_accepted(Reader read, const Cases& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto record = read(c.body);
+        ASSERT_TRUE(record.has_value()) << record.error().text;
+        EXPECT_EQ(*record, c.expected);
     }
 }
 

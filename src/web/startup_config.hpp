@@ -1,0 +1,37 @@
+#pragma once
+// What start-up reads from the environment, and the listener's limits: plain
+// values, so that a caller can fill them in without the server's headers.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvane::web {
+
+// What the listener holds at most, so that many clients, or slow ones, cannot
+// take the server's memory: beyond a limit a client is answered 503 at once.
+struct ServerLimits {
+    std::size_t max_connections = 2048;
+    std::size_t header_bytes = 8192;            // a larger request head is answered 431
+    std::size_t large_reply = 1u << 20;         // a reply this large claims from the budget
+    std::size_t reply_budget = 256u << 20;      // large replies being written, in bytes
+};
+
+// What start-up reads from the environment.
+struct StartupConfig {
+    std::string database_url;
+    bool single_user = false;
+    std::string static_dir;
+    std::uint16_t port = 8090;
+    std::string bind = "127.0.0.1";
+    std::optional<std::string> admin_password;
+    std::optional<std::string> secret;
+    std::optional<std::string> manifest_dir;
+    std::optional<std::string> program_data;
+    // Worker threads of the runtime; 0 means one per logical processor.
+    unsigned threads = 0;
+    // Connections and reply memory (not read from the environment).
+    ServerLimits limits{};
+};
+
+}  // namespace quorvane::web

@@ -1,0 +1,17 @@
+#pragma once
+// Values that tests write the same way everywhere.
+#include <string>
+#include <string_view>
+
+#include "common/dates.hpp"
+#include "common/decimal.hpp"
+
+namespace quorvane::testing {
+
+// A decimal from a text the test knows to be one.
+inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+
+// Today's local date moved by `days`, as YYYY-MM-DD.
+inline std::string day(int days = 0) { return format_date(add_days(today_local(), days)); }
+
+}  // namespace quorvane::testing
