@@ -62,7 +62,7 @@ nlohmann::json pushed_json(bool accepted, const std::string& day, const std::str
 ApiResult<BookedSale> close_day_in(Connection& conn, const std::string& company_id, const std::string& register_,
                                    const std::string& day, const std::string& reference, bool prices_include_vat) {
     QV_TRY(const auto closed, find_external_ref(conn, company_id, entity_types::document, reference));
-    if (closed) return BookedSale{*closed};
+    if (closed) return BookedSale{.document_id = *closed};
     QV_TRY(const auto lines, open_pos_lines(conn, company_id, register_, day));
     if (lines.empty()) return std::unexpected(http::validation_error("error.pos.nothing_to_close"));
     QV_TRY(auto relation_id, mapped_relation_in(conn, company_id, register_reference(register_),

@@ -12,7 +12,7 @@ http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& co
                                          const std::string& external_ref, const DraftMaker& make_draft,
                                          SaleSteps steps) {
     QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::document, external_ref));
-    if (mapped) return BookedSale{*mapped};
+    if (mapped) return BookedSale{.document_id = *mapped};
     QV_TRY(auto draft, make_draft(conn));
     const DocKind kind = draft.kind;
     BookedSale booked;

@@ -32,7 +32,7 @@ struct SaleSteps {
 struct BookedSale {
     std::string document_id;
     bool created = false;  // false: the reference was mapped already, nothing was written
-    std::optional<invoicing::FinalizedInvoice> finalized;
+    std::optional<invoicing::FinalizedInvoice> finalized = std::nullopt;
     bool became_paid = false;
 };
 

@@ -128,11 +128,5 @@ struct Record<companies::CreateBody> {
     };
 };
 
-std::expected<LoginBody, RequestRefusal> login_body_from_json(std::string_view body);
-std::expected<users::CreateBody, RequestRefusal> user_create_body_from_json(std::string_view body);
-std::expected<UpdateBody, RequestRefusal> user_update_body_from_json(std::string_view body);
-std::expected<PasswordBody, RequestRefusal> password_body_from_json(std::string_view body);
-std::expected<apikeys::CreateBody, RequestRefusal> api_key_create_body_from_json(std::string_view body);
-std::expected<companies::CreateBody, RequestRefusal> company_create_body_from_json(std::string_view body);
 
 }  // namespace quorvane::records

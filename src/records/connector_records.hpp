@@ -23,8 +23,8 @@ struct ConnectorField {
     std::string_view label_key;
     FieldKind kind = FieldKind::text;
     bool secret = false;
-    std::optional<std::string_view> placeholder;
-    std::optional<std::string_view> help_key;
+    std::optional<std::string_view> placeholder = std::nullopt;
+    std::optional<std::string_view> help_key = std::nullopt;
 };
 
 // `placeholder` and `help_key` are left out when absent.

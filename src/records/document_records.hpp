@@ -2,7 +2,7 @@
 // The records of a document: `Invoice` with its `InvoiceLine`s, the body of the
 // totals preview, and the written-only `Totals` with their `TreatmentTotal` rows.
 //
-//   auto invoice = invoice_from_json(body);       // or a RequestRefusal
+//   auto invoice = read_json_text<Invoice>(body);       // or a RequestRefusal
 //   to_json_text(to_json(*invoice));              // members sorted by name
 //
 // The amounts of a line (`quantity`, `unit_price`, `discount_pct`) are texts:
@@ -153,9 +153,6 @@ struct Record<Totals> {
     };
 };
 
-std::expected<Invoice, RequestRefusal> invoice_from_json(std::string_view body);
-std::expected<PreviewBody, RequestRefusal> preview_body_from_json(std::string_view body);
 // One element of a `lines` array, in object or array form.
-std::expected<InvoiceLine, ReadError> invoice_line_from_json(JsonCursor& cursor);
 
 }  // namespace quorvane::records

@@ -2,7 +2,7 @@
 // The records of dunning: a level of a company's ladder, the letter text of a
 // level for one customer segment, and the body that sends an invoice's reminder.
 //
-//   auto level = dunning_level_from_json(body);       // or a RequestRefusal
+//   auto level = read_json_text<DunningLevel>(body);       // or a RequestRefusal
 //   to_json_text(to_json(*level));                    // "fixed_amount":"0", ...
 #include <cstdint>
 #include <expected>
@@ -97,8 +97,5 @@ struct Record<SendBody> {
     };
 };
 
-std::expected<DunningLevel, RequestRefusal> dunning_level_from_json(std::string_view body);
-std::expected<DunningText, RequestRefusal> dunning_text_from_json(std::string_view body);
-std::expected<SendBody, RequestRefusal> send_body_from_json(std::string_view body);
 
 }  // namespace quorvane::records

@@ -252,15 +252,7 @@ struct Record<PosCloseBody> {
     };
 };
 
-std::expected<SaleBody, RequestRefusal> sale_body_from_json(std::string_view body);
-std::expected<InvoiceOrderBody, RequestRefusal> invoice_order_body_from_json(std::string_view body);
 // The nested records of a sale, read where the cursor stands.
-std::expected<CustomerRef, ReadError> customer_ref_from_json(JsonCursor& cursor);
-std::expected<LineBody, ReadError> line_body_from_json(JsonCursor& cursor);
 
-std::expected<RelationBody, RequestRefusal> relation_body_from_json(std::string_view body);
-std::expected<CatalogBody, RequestRefusal> catalog_body_from_json(std::string_view body);
-std::expected<PosTxBody, RequestRefusal> pos_tx_body_from_json(std::string_view body);
-std::expected<PosCloseBody, RequestRefusal> pos_close_body_from_json(std::string_view body);
 
 }  // namespace quorvane::records

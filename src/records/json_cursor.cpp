@@ -15,7 +15,7 @@ constexpr std::string_view eof_object = "EOF while parsing an object";
 constexpr std::string_view eof_list = "EOF while parsing a list";
 constexpr std::string_view control_character = "control character (\\u0000-\\u001F) found while parsing a string";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -58,7 +58,7 @@ bool is_too_large(std::string_view number) {
 }  // namespace
 
 std::optional<char> JsonCursor::peek() {
-    while (!at_end() && is_blank(text_[pos_])) ++pos_;
+    while (!at_end() && is_json_white_space(text_[pos_])) ++pos_;
     if (at_end()) return std::nullopt;
     return text_[pos_];
 }

@@ -10,9 +10,7 @@
 //       };
 //   };
 //
-//   std::expected<LoginBody, RequestRefusal> login_body_from_json(std::string_view body) {
-//       return read_json_text<LoginBody>(body);
-//   }
+//   auto login = read_json_text<LoginBody>(body);   // or a RequestRefusal
 //
 // The value kind of a member follows from its C++ type:
 //   std::string                 text

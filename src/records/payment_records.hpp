@@ -148,11 +148,5 @@ struct Record<SaveBody> {
     };
 };
 
-std::expected<PaymentBody, RequestRefusal> payment_body_from_json(std::string_view body);
-std::expected<ConfirmBody, RequestRefusal> confirm_body_from_json(std::string_view body);
-std::expected<CompanyBody, RequestRefusal> company_body_from_json(std::string_view body);
-std::expected<bankimport::ImportBody, RequestRefusal> bankimport_import_body_from_json(std::string_view body);
-std::expected<BulkEmailBody, RequestRefusal> bulk_email_body_from_json(std::string_view body);
-std::expected<SaveBody, RequestRefusal> save_body_from_json(std::string_view body);
 
 }  // namespace quorvane::records

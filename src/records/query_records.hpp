@@ -121,15 +121,5 @@ struct Record<PosBatchQuery> {
 };
 
 // Readers from the decoded pairs of decode_query: the record or the message of its first fault.
-std::expected<CompanyQuery, std::string> company_query_from_query(const QueryPairs& pairs);
-std::expected<SearchQuery, std::string> search_query_from_query(const QueryPairs& pairs);
-std::expected<PeriodQuery, std::string> period_query_from_query(const QueryPairs& pairs);
-std::expected<DashboardQuery, std::string> dashboard_query_from_query(const QueryPairs& pairs);
-std::expected<LevelQuery, std::string> level_query_from_query(const QueryPairs& pairs);
-std::expected<StatusQuery, std::string> status_query_from_query(const QueryPairs& pairs);
-std::expected<ConvertQuery, std::string> convert_query_from_query(const QueryPairs& pairs);
-std::expected<InvoiceListQuery, std::string> invoice_list_query_from_query(const QueryPairs& pairs);
-std::expected<ReportQuery, std::string> report_query_from_query(const QueryPairs& pairs);
-std::expected<PosBatchQuery, std::string> pos_batch_query_from_query(const QueryPairs& pairs);
 
 }  // namespace quorvane::records

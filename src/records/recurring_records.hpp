@@ -1,7 +1,7 @@
 #pragma once
 // The recurring template: an invoice made again and again for one customer.
 //
-//   auto tpl = recurring_template_from_json(body);    // or a RequestRefusal
+//   auto tpl = read_json_text<RecurringTemplate>(body);    // or a RequestRefusal
 //   to_json_text(to_json(*tpl));                      // all 16 members, sorted
 #include <cstddef>
 #include <cstdint>
@@ -68,7 +68,6 @@ struct Record<RecurringTemplate> {
     };
 };
 
-std::expected<RecurringTemplate, RequestRefusal> recurring_template_from_json(std::string_view body);
 
 // Written only: the reply of a recurring run.
 

@@ -2,7 +2,7 @@
 // The records of relations (customers) and of the catalogue: `Relation`,
 // `CatalogItem`, and the body of the catalogue's CSV import.
 //
-//   auto relation = relation_from_json(body);     // or a RequestRefusal
+//   auto relation = read_json_text<Relation>(body);     // or a RequestRefusal
 //   to_json_text(to_json(*relation));             // all 15 members, sorted
 #include <expected>
 #include <optional>
@@ -116,8 +116,5 @@ struct Record<catalog::ImportBody> {
     };
 };
 
-std::expected<Relation, RequestRefusal> relation_from_json(std::string_view body);
-std::expected<CatalogItem, RequestRefusal> catalog_item_from_json(std::string_view body);
-std::expected<catalog::ImportBody, RequestRefusal> catalog_import_body_from_json(std::string_view body);
 
 }  // namespace quorvane::records

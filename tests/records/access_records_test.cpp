@@ -1,4 +1,5 @@
 #include "records/access_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <span>
 #include <string>
@@ -17,7 +18,7 @@ TEST(LoginBodyReading, ObjectAndArrayForms) {
         {R"({"remember":{"days":[30]},"password":"","username":" U "})", {" U ", ""}},
         {R"(["u","p"])", {"u", "p"}},
     };
-    expect_accepted(login_body_from_json, accepted);
+    expect_accepted(read_json_text<LoginBody>, accepted);
 
     const Refusal refused[] = {
         {"{}", 422, "missing field `username` at line 1 column 2"},
@@ -30,7 +31,7 @@ TEST(LoginBodyReading, ObjectAndArrayForms) {
         {R"(["a","b","c"])", 400, "trailing characters at line 1 column 10"},
         {"true", 422, "invalid type: boolean `true`, expected struct LoginBody at line 1 column 4"},
     };
-    expect_refusals(login_body_from_json, refused);
+    expect_refusals(read_json_text<LoginBody>, refused);
 }
 
 TEST(UserCreateBodyReading, IsAdminDefaultsToFalse) {
@@ -40,14 +41,14 @@ TEST(UserCreateBodyReading, IsAdminDefaultsToFalse) {
         {R"(["u","p"])", {"u", "p", std::nullopt, false}},
         {R"(["u","p","e@x",true])", {"u", "p", "e@x", true}},
     };
-    expect_accepted(user_create_body_from_json, accepted);
+    expect_accepted(read_json_text<users::CreateBody>, accepted);
 
     const Refusal refused[] = {
         {R"({"username":"u","password":"p","is_admin":null})", 422,
          "is_admin: invalid type: null, expected a boolean at line 1 column 46"},
         {R"(["u"])", 422, "invalid length 1, expected struct CreateBody with 4 elements at line 1 column 5"},
     };
-    expect_refusals(user_create_body_from_json, refused);
+    expect_refusals(read_json_text<users::CreateBody>, refused);
 }
 
 TEST(UserUpdateBodyReading, NullAndAbsentBothLeaveAMemberUnchanged) {
@@ -58,24 +59,24 @@ TEST(UserUpdateBodyReading, NullAndAbsentBothLeaveAMemberUnchanged) {
         {R"({"active":false})", {std::nullopt, std::nullopt, false}},
         {"[null,true]", {std::nullopt, true, std::nullopt}},
     };
-    expect_accepted(user_update_body_from_json, accepted);
+    expect_accepted(read_json_text<UpdateBody>, accepted);
 
     const Refusal refused[] = {
         {R"({"active":"true"})", 422, "active: invalid type: string \"true\", expected a boolean at line 1 column 16"},
         {R"({"is_admin":1})", 422, "is_admin: invalid type: integer `1`, expected a boolean at line 1 column 13"},
     };
-    expect_refusals(user_update_body_from_json, refused);
+    expect_refusals(read_json_text<UpdateBody>, refused);
 }
 
 TEST(PasswordBodyReading, ExactlyOneMember) {
     const Reads<PasswordBody> accepted[] = {{R"({"password":"n3w"})", {"n3w"}}, {R"(["n3w"])", {"n3w"}}};
-    expect_accepted(password_body_from_json, accepted);
+    expect_accepted(read_json_text<PasswordBody>, accepted);
 
     const Refusal refused[] = {
         {"[]", 422, "invalid length 0, expected struct PasswordBody with 1 element at line 1 column 2"},
         {"{}", 422, "missing field `password` at line 1 column 2"},
     };
-    expect_refusals(password_body_from_json, refused);
+    expect_refusals(read_json_text<PasswordBody>, refused);
 }
 
 TEST(ApiKeyCreateBodyReading, ArrayFormNeedsBothElements) {
@@ -85,24 +86,24 @@ TEST(ApiKeyCreateBodyReading, ArrayFormNeedsBothElements) {
         {R"({"name":"shop"})", {std::nullopt, "shop"}},
         {R"(["c","shop"])", {"c", "shop"}},
     };
-    expect_accepted(api_key_create_body_from_json, accepted);
+    expect_accepted(read_json_text<apikeys::CreateBody>, accepted);
 
     const Refusal refused[] = {
         {"[]", 422, "invalid length 0, expected struct CreateBody with 2 elements at line 1 column 2"},
         {R"(["c"])", 422, "invalid length 1, expected struct CreateBody with 2 elements at line 1 column 5"},
     };
-    expect_refusals(api_key_create_body_from_json, refused);
+    expect_refusals(read_json_text<apikeys::CreateBody>, refused);
 }
 
 TEST(CompanyCreateBodyReading, NameRequiredBlankAllowed) {
     const Reads<companies::CreateBody> accepted[] = {{R"({"name":""})", {""}}, {R"(["Acme"])", {"Acme"}}};
-    expect_accepted(company_create_body_from_json, accepted);
+    expect_accepted(read_json_text<companies::CreateBody>, accepted);
 
     const Refusal refused[] = {
         {R"({"name":5})", 422, "name: invalid type: integer `5`, expected a string at line 1 column 9"},
         {"[]", 422, "invalid length 0, expected struct CreateBody with 1 element at line 1 column 2"},
     };
-    expect_refusals(company_create_body_from_json, refused);
+    expect_refusals(read_json_text<companies::CreateBody>, refused);
 }
 
 }  // namespace

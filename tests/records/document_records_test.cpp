@@ -1,4 +1,5 @@
 #include "records/document_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ InvoiceLine item_line(std::int64_t nr, std::string quantity, std::string price) 
 }
 
 TEST(InvoiceReading, FullObjectWithLinesInBothForms) {
-    const auto invoice = invoice_from_json(
+    const auto invoice = read_json_text<Invoice>(
         R"({"company_id":"c1","id":"d1","kind":"quote","number":"2024-0001","source_id":"s1",)"
         R"("relation_id":"r1","issue_date":"2024-3-5","due_date":"2024-04-04","currency":"USD",)"
         R"("reference":"PO 7","notes":"n","status":"sent","prices_include_vat":true,"lines":[)"
@@ -71,7 +72,7 @@ TEST(InvoiceReading, FullObjectWithLinesInBothForms) {
 }
 
 TEST(InvoiceReading, MinimalObjectTakesTheDefaults) {
-    const auto invoice = invoice_from_json(R"({"relation_id":"r","issue_date":"2024-03-05","lines":[]})");
+    const auto invoice = read_json_text<Invoice>(R"({"relation_id":"r","issue_date":"2024-03-05","lines":[]})");
     ASSERT_TRUE(invoice.has_value()) << invoice.error().text;
     EXPECT_EQ(invoice->company_id, "");
     EXPECT_EQ(invoice->id, "");
@@ -84,7 +85,7 @@ TEST(InvoiceReading, MinimalObjectTakesTheDefaults) {
 }
 
 TEST(InvoiceReading, LineAmountsAreTextsKeptUnchanged) {
-    const auto invoice = invoice_from_json(
+    const auto invoice = read_json_text<Invoice>(
         R"({"relation_id":"r","issue_date":"2024-03-05","lines":[)"
         R"({"line_nr":-3,"description":"","quantity":" 2 ","unit_price":"abc","vat":"exempt","discount_pct":null},)"
         R"({"line_nr":-3,"description":"b","quantity":"1_0","unit_price":"1e3","vat":"reverse"}]})");
@@ -131,7 +132,7 @@ TEST(InvoiceReading, RefusalsNameTheMemberAndPosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto invoice = invoice_from_json(c.body);
+        const auto invoice = read_json_text<Invoice>(c.body);
         ASSERT_FALSE(invoice.has_value());
         EXPECT_EQ(invoice.error().status(), c.status);
         EXPECT_EQ(invoice.error().text, std::string(c.status == 400 ? p400 : p422) + std::string(c.text));
@@ -139,7 +140,7 @@ TEST(InvoiceReading, RefusalsNameTheMemberAndPosition) {
 }
 
 TEST(InvoiceReading, LineMissingVatInSecondLineNamesThatLine) {
-    const auto invoice = invoice_from_json(
+    const auto invoice = read_json_text<Invoice>(
         R"({"relation_id":"r","issue_date":"2024-03-05","lines":[)"
         R"({"line_nr":1,"description":"a","quantity":"1","unit_price":"1","vat":"standard"},)"
         R"({"line_nr":2,"description":"b","quantity":"1","unit_price":"1"}]})");
@@ -157,16 +158,16 @@ TEST(InvoiceReading, ArrayFormNamesTheFirstMissingRequiredPosition) {
     } short_arrays[] = {{0, 5}, {3, 5}, {5, 5}, {6, 6}, {7, 13}, {13, 13}};
     for (const auto& c : short_arrays) {
         SCOPED_TRACE(c.given);
-        const auto invoice = invoice_from_json(array_of(elements, c.given));
+        const auto invoice = read_json_text<Invoice>(array_of(elements, c.given));
         ASSERT_FALSE(invoice.has_value());
         EXPECT_THAT(invoice.error().text, StartsWith(std::string(p422) + "invalid length " + std::to_string(c.named) +
                                                      ", expected struct Invoice with 14 elements at line 1"));
     }
-    const auto full = invoice_from_json(array_of(elements, 14));
+    const auto full = read_json_text<Invoice>(array_of(elements, 14));
     ASSERT_TRUE(full.has_value()) << full.error().text;
     EXPECT_EQ(full->company_id, "c");
     EXPECT_EQ(full->relation_id, "r");
-    const auto surplus = invoice_from_json(array_of(elements, 15));
+    const auto surplus = read_json_text<Invoice>(array_of(elements, 15));
     ASSERT_FALSE(surplus.has_value());
     EXPECT_THAT(surplus.error().text, StartsWith(std::string(p400) + "trailing characters"));
 }
@@ -180,22 +181,22 @@ TEST(InvoiceLineReading, ArrayFormMayEndAfterVat) {
     } short_arrays[] = {{0, 0}, {1, 2}, {2, 2}, {3, 3}, {4, 5}, {5, 5}, {6, 6}};
     for (const auto& c : short_arrays) {
         SCOPED_TRACE(c.given);
-        const auto body = preview_body_from_json("[false,[" + array_of(elements, c.given) + "]]");
+        const auto body = read_json_text<PreviewBody>("[false,[" + array_of(elements, c.given) + "]]");
         ASSERT_FALSE(body.has_value());
         EXPECT_THAT(body.error().text, StartsWith(std::string(p422) + "[1][0]: invalid length " +
                                                   std::to_string(c.named) +
                                                   ", expected struct InvoiceLine with 9 elements at line 1"));
     }
-    const auto seven = preview_body_from_json("[false,[" + array_of(elements, 7) + "]]");
+    const auto seven = read_json_text<PreviewBody>("[false,[" + array_of(elements, 7) + "]]");
     ASSERT_TRUE(seven.has_value()) << seven.error().text;
     EXPECT_EQ(seven->lines.at(0), item_line(1, "2", "10.00"));
 
-    const auto nine = preview_body_from_json("[false,[" + array_of(elements, 9) + "]]");
+    const auto nine = read_json_text<PreviewBody>("[false,[" + array_of(elements, 9) + "]]");
     ASSERT_TRUE(nine.has_value()) << nine.error().text;
     EXPECT_EQ(nine->lines.at(0).discount_pct, "5");
     EXPECT_EQ(nine->lines.at(0).catalog_item_id, "ci");
 
-    const auto ten = preview_body_from_json("[false,[" + array_of(elements, 10) + "]]");
+    const auto ten = read_json_text<PreviewBody>("[false,[" + array_of(elements, 10) + "]]");
     ASSERT_FALSE(ten.has_value());
     EXPECT_THAT(ten.error().text, StartsWith(std::string(p400) + "[1][0]: trailing characters"));
 }
@@ -203,16 +204,16 @@ TEST(InvoiceLineReading, ArrayFormMayEndAfterVat) {
 TEST(PreviewBodyReading, EmptyObjectAndEmptyArrayGiveNoLines) {
     for (std::string_view body : {"{}", "[]"}) {
         SCOPED_TRACE(body);
-        const auto preview = preview_body_from_json(body);
+        const auto preview = read_json_text<PreviewBody>(body);
         ASSERT_TRUE(preview.has_value()) << preview.error().text;
         EXPECT_FALSE(preview->prices_include_vat);
         EXPECT_TRUE(preview->lines.empty());
     }
-    const auto flag_only = preview_body_from_json("[true]");
+    const auto flag_only = read_json_text<PreviewBody>("[true]");
     ASSERT_TRUE(flag_only.has_value()) << flag_only.error().text;
     EXPECT_TRUE(flag_only->prices_include_vat);
 
-    const auto null_lines = preview_body_from_json(R"({"lines":null})");
+    const auto null_lines = read_json_text<PreviewBody>(R"({"lines":null})");
     ASSERT_FALSE(null_lines.has_value());
     EXPECT_EQ(null_lines.error().status(), 422);
 }
@@ -272,7 +273,7 @@ TEST(InvoiceWriting, WrittenTextReadsBackAsTheSameDocument) {
     invoice.status = InvoiceStatus::expired;
     InvoiceLine text{-1, LineType::text, "Heading", "", std::nullopt, "", VatTreatment::reduced, std::nullopt, "c"};
     invoice.lines = {text, item_line(2, "3", "4.5")};
-    const auto back = invoice_from_json(to_json_text(to_json(invoice)));
+    const auto back = read_json_text<Invoice>(to_json_text(to_json(invoice)));
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, invoice);
 }

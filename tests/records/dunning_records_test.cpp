@@ -1,4 +1,5 @@
 #include "records/dunning_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <span>
 #include <string>
@@ -17,7 +18,7 @@ using ::testing::StartsWith;
 
 
 TEST(DunningLevelReading, FullObjectKeepsDecimalScales) {
-    const auto level = dunning_level_from_json(
+    const auto level = read_json_text<DunningLevel>(
         R"({"company_id":"c","id":"LV2","ordinal":2,"name":"Aanmaning","days_after_due":21,"cost_mode":"fixed",)"
         R"("fixed_amount":"1_000.50","include_interest":true,"interest_rate":"+2.50","active":false})");
     ASSERT_TRUE(level.has_value()) << level.error().text;
@@ -37,7 +38,7 @@ TEST(DunningLevelReading, MinimalObjectAndFiveElementArrayTakeTheDefaults) {
     for (std::string_view body : {std::string_view(R"({"ordinal":2,"name":"Aanmaning","days_after_due":21})"),
                                   std::string_view(R"(["","",2,"Aanmaning",21])")}) {
         SCOPED_TRACE(body);
-        const auto level = dunning_level_from_json(body);
+        const auto level = read_json_text<DunningLevel>(body);
         ASSERT_TRUE(level.has_value()) << level.error().text;
         EXPECT_EQ(to_json_text(to_json(*level)),
                   R"({"active":true,"company_id":"","cost_mode":"none","days_after_due":21,"fixed_amount":"0",)"
@@ -46,7 +47,7 @@ TEST(DunningLevelReading, MinimalObjectAndFiveElementArrayTakeTheDefaults) {
 }
 
 TEST(DunningLevelReading, ContentsPassTheRecordUnjudged) {
-    const auto level = dunning_level_from_json(R"({"ordinal":-1,"name":"  ","days_after_due":0,"fixed_amount":"-5"})");
+    const auto level = read_json_text<DunningLevel>(R"({"ordinal":-1,"name":"  ","days_after_due":0,"fixed_amount":"-5"})");
     ASSERT_TRUE(level.has_value()) << level.error().text;
     EXPECT_EQ(level->ordinal, -1);
     EXPECT_EQ(level->fixed_amount.to_string(), "-5");
@@ -73,7 +74,7 @@ TEST(DunningLevelReading, Refusals) {
         {R"(["","",1,"x"])", 422, "invalid length 4, expected struct DunningLevel with 10 elements at line 1 column 13"},
         {R"(["","",1,"x",1,"none","0",false,"0",true,0])", 400, "trailing characters at line 1 column 42"},
     };
-    expect_refusals(dunning_level_from_json, cases);
+    expect_refusals(read_json_text<DunningLevel>, cases);
 }
 
 TEST(DunningLevelWriting, DecimalsAsStringsAndIntegersAsNumbers) {
@@ -101,11 +102,11 @@ TEST(DunningTextReading, FullObjectAndArrayReadAlike) {
                            R"("body":"Beste {name},\n"})"),
           std::string_view(R"(["c",2,"*","Herinnering {number}","Beste {name},\n"])")}) {
         SCOPED_TRACE(body);
-        const auto text = dunning_text_from_json(body);
+        const auto text = read_json_text<DunningText>(body);
         ASSERT_TRUE(text.has_value()) << text.error().text;
         EXPECT_EQ(*text, expected);
     }
-    const auto minimal = dunning_text_from_json(R"({"level_ordinal":1,"segment":"","subject":"","body":""})");
+    const auto minimal = read_json_text<DunningText>(R"({"level_ordinal":1,"segment":"","subject":"","body":""})");
     ASSERT_TRUE(minimal.has_value()) << minimal.error().text;
     EXPECT_EQ(minimal->company_id, "");
 }
@@ -119,7 +120,7 @@ TEST(DunningTextReading, Refusals) {
          "invalid length 4, expected struct DunningText with 5 elements at line 1 column 21"},
         {R"({"company_id":null})", 422, "company_id: invalid type: null, expected a string at line 1 column 18"},
     };
-    expect_refusals(dunning_text_from_json, cases);
+    expect_refusals(read_json_text<DunningText>, cases);
 }
 
 TEST(DunningTextWriting, MembersSorted) {
@@ -142,7 +143,7 @@ TEST(SendBodyReading, EveryMemberOptional) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto body = send_body_from_json(c.body);
+        const auto body = read_json_text<SendBody>(c.body);
         ASSERT_TRUE(body.has_value()) << body.error().text;
         EXPECT_EQ(*body, c.expected);
     }
@@ -154,7 +155,7 @@ TEST(SendBodyReading, Refusals) {
         {R"({"level":"2"})", 422, "level: invalid type: string \"2\", expected i64 at line 1 column 12"},
         {R"({"channel":null,"channel":"post"})", 422, "duplicate field `channel` at line 1 column 25"},
     };
-    expect_refusals(send_body_from_json, cases);
+    expect_refusals(read_json_text<SendBody>, cases);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "records/integration_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <span>
 #include <string>
@@ -38,7 +39,7 @@ LineBody description_only(std::string description) {
 }
 
 TEST(SaleBodyReading, SmallestSaleTakesTheDefaults) {
-    const auto sale = sale_body_from_json(R"({"external_ref":"x","customer":{},"lines":[{"description":"a"}]})");
+    const auto sale = read_json_text<SaleBody>(R"({"external_ref":"x","customer":{},"lines":[{"description":"a"}]})");
     ASSERT_TRUE(sale.has_value()) << sale.error().text;
     SaleBody expected;
     expected.external_ref = "x";
@@ -48,7 +49,7 @@ TEST(SaleBodyReading, SmallestSaleTakesTheDefaults) {
 }
 
 TEST(SaleBodyReading, FullSaleKeepsFreeTexts) {
-    const auto sale = sale_body_from_json(
+    const auto sale = read_json_text<SaleBody>(
         R"({"external_ref":"WC-1","kind":"Order","customer":{"relation_id":"000001","external_ref":"cu-9",)"
         R"("name":"N","email":"e@x","street":"S","postal_code":"P","city":"C","vat":"NL1","iban":"IB"},)"
         R"("reference":"R","issue_date":"2024-13-01","due_date":"soon","prices_include_vat":true,)"
@@ -70,7 +71,7 @@ TEST(SaleBodyReading, FullSaleKeepsFreeTexts) {
 }
 
 TEST(SaleBodyReading, EightElementArrayTakesTheFlagDefaults) {
-    const auto sale = sale_body_from_json(R"(["x",null,["r","e"],null,null,null,false,[["item","a"]]])");
+    const auto sale = read_json_text<SaleBody>(R"(["x",null,["r","e"],null,null,null,false,[["item","a"]]])");
     ASSERT_TRUE(sale.has_value()) << sale.error().text;
     EXPECT_EQ(sale->customer.relation_id, "r");
     EXPECT_EQ(sale->customer.external_ref, "e");
@@ -89,7 +90,7 @@ TEST(SaleBodyReading, ArrayFormNamesTheFirstMissingRequiredPosition) {
         {R"(["a",null,{}])", 7},
         {R"(["a",null,{},null,null,null,false])", 7},
     };
-    expect_short_arrays(sale_body_from_json, "struct SaleBody with 11 elements", cases);
+    expect_short_arrays(read_json_text<SaleBody>, "struct SaleBody with 11 elements", cases);
 }
 
 TEST(SaleBodyReading, Refusals) {
@@ -116,7 +117,7 @@ TEST(SaleBodyReading, Refusals) {
          "customer.name: invalid type: integer `5`, expected a string at line 1 column 21"},
         {R"({"kind":"order","kind":"order"})", 422, "duplicate field `kind` at line 1 column 22"},
     };
-    expect_refusals(sale_body_from_json, cases);
+    expect_refusals(read_json_text<SaleBody>, cases);
 }
 
 TEST(InvoiceOrderBodyReading, BothFlagsDefaultToFalse) {
@@ -131,7 +132,7 @@ TEST(InvoiceOrderBodyReading, BothFlagsDefaultToFalse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto body = invoice_order_body_from_json(c.body);
+        const auto body = read_json_text<InvoiceOrderBody>(c.body);
         ASSERT_TRUE(body.has_value()) << body.error().text;
         EXPECT_EQ(*body, c.expected);
     }
@@ -139,21 +140,21 @@ TEST(InvoiceOrderBodyReading, BothFlagsDefaultToFalse) {
         {R"({"email":null})", 422, "email: invalid type: null, expected a boolean at line 1 column 13"},
         {"[false,true,true]", 400, "trailing characters at line 1 column 13"},
     };
-    expect_refusals(invoice_order_body_from_json, refused);
+    expect_refusals(read_json_text<InvoiceOrderBody>, refused);
 }
 
 TEST(RelationBodyReading, OnlyExternalRefAndNameRequired) {
-    const auto minimal = relation_body_from_json(R"(["e","n"])");
+    const auto minimal = read_json_text<RelationBody>(R"(["e","n"])");
     ASSERT_TRUE(minimal.has_value()) << minimal.error().text;
     EXPECT_EQ(*minimal, (RelationBody{"e", "n", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}));
 
-    const auto full = relation_body_from_json(
+    const auto full = read_json_text<RelationBody>(
         R"({"external_ref":"e","name":"n","email":"m","contact":"c","telephone":"t","street":"s",)"
         R"("postal_code":"p","city":"ci","country":"co","vat":"v","iban":"i","segment":"sg"})");
     ASSERT_TRUE(full.has_value()) << full.error().text;
     EXPECT_EQ(*full, (RelationBody{"e", "n", "m", "c", "t", "s", "p", "ci", "co", "v", "i", "sg"}));
 
-    const auto with_null = relation_body_from_json(R"(["e","n",null,"c"])");
+    const auto with_null = read_json_text<RelationBody>(R"(["e","n",null,"c"])");
     ASSERT_TRUE(with_null.has_value()) << with_null.error().text;
     EXPECT_FALSE(with_null->email.has_value());
     EXPECT_EQ(with_null->contact, "c");
@@ -163,16 +164,16 @@ TEST(RelationBodyReading, OnlyExternalRefAndNameRequired) {
         {"{}", 422, "missing field `external_ref` at line 1 column 2"},
         {R"(["e"])", 422, "invalid length 1, expected struct RelationBody with 12 elements at line 1 column 5"},
     };
-    expect_refusals(relation_body_from_json, refused);
+    expect_refusals(read_json_text<RelationBody>, refused);
 }
 
 TEST(CatalogBodyReading, DefaultsAndTheFlagName) {
     const auto minimal =
-        catalog_body_from_json(R"({"external_ref":"e","description":"d","prices_include_vat":true})");
+        read_json_text<CatalogBody>(R"({"external_ref":"e","description":"d","prices_include_vat":true})");
     ASSERT_TRUE(minimal.has_value()) << minimal.error().text;
     EXPECT_EQ(*minimal, (CatalogBody{"e", "d", {}, {}, "0", VatTreatment::standard, false}));
 
-    const auto full = catalog_body_from_json(R"(["e","d","Service","kg","9.95","reduced",true])");
+    const auto full = read_json_text<CatalogBody>(R"(["e","d","Service","kg","9.95","reduced",true])");
     ASSERT_TRUE(full.has_value()) << full.error().text;
     EXPECT_EQ(*full, (CatalogBody{"e", "d", "Service", "kg", "9.95", VatTreatment::reduced, true}));
 
@@ -184,7 +185,7 @@ TEST(CatalogBodyReading, DefaultsAndTheFlagName) {
         {R"({"unit_price":12.5})", 422, "unit_price: invalid type: floating point `12.5`, expected a string at line 1 column 18"},
         {R"(["e"])", 422, "invalid length 1, expected struct CatalogBody with 7 elements at line 1 column 5"},
     };
-    expect_refusals(catalog_body_from_json, refused);
+    expect_refusals(read_json_text<CatalogBody>, refused);
 }
 
 TEST(PosTxBodyReading, AmountsDefaultAndVatIsFreeText) {
@@ -192,15 +193,15 @@ TEST(PosTxBodyReading, AmountsDefaultAndVatIsFreeText) {
     for (std::string_view body : {std::string_view(R"({"register":"R1","external_ref":"t-1","description":"Coffee"})"),
                                   std::string_view(R"(["R1","t-1","Coffee"])")}) {
         SCOPED_TRACE(body);
-        const auto tx = pos_tx_body_from_json(body);
+        const auto tx = read_json_text<PosTxBody>(body);
         ASSERT_TRUE(tx.has_value()) << tx.error().text;
         EXPECT_EQ(*tx, minimal);
     }
-    const auto full = pos_tx_body_from_json(R"(["R1","t-1","Tea","two","2,50","Reduced","2024-1-5"])");
+    const auto full = read_json_text<PosTxBody>(R"(["R1","t-1","Tea","two","2,50","Reduced","2024-1-5"])");
     ASSERT_TRUE(full.has_value()) << full.error().text;
     EXPECT_EQ(*full, (PosTxBody{"R1", "t-1", "Tea", "two", "2,50", "Reduced", "2024-1-5"}));
 
-    const auto null_vat = pos_tx_body_from_json(R"({"register":"","external_ref":"","description":"","vat":null})");
+    const auto null_vat = read_json_text<PosTxBody>(R"({"register":"","external_ref":"","description":"","vat":null})");
     ASSERT_TRUE(null_vat.has_value()) << null_vat.error().text;
     EXPECT_FALSE(null_vat->vat.has_value());
 }
@@ -215,7 +216,7 @@ TEST(PosTxBodyReading, Refusals) {
         {R"({"quantity":null})", 422, "quantity: invalid type: null, expected a string at line 1 column 16"},
         {R"({"Register":"R1"})", 422, "missing field `register` at line 1 column 17"},
     };
-    expect_refusals(pos_tx_body_from_json, cases);
+    expect_refusals(read_json_text<PosTxBody>, cases);
 }
 
 TEST(PosCloseBodyReading, PricesIncludeVatByDefault) {
@@ -230,7 +231,7 @@ TEST(PosCloseBodyReading, PricesIncludeVatByDefault) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto body = pos_close_body_from_json(c.body);
+        const auto body = read_json_text<PosCloseBody>(c.body);
         ASSERT_TRUE(body.has_value()) << body.error().text;
         EXPECT_EQ(*body, c.expected);
     }
@@ -240,7 +241,7 @@ TEST(PosCloseBodyReading, PricesIncludeVatByDefault) {
         {R"({"register":"R1","prices_include_vat":null})", 422,
          "prices_include_vat: invalid type: null, expected a boolean at line 1 column 42"},
     };
-    expect_refusals(pos_close_body_from_json, refused);
+    expect_refusals(read_json_text<PosCloseBody>, refused);
 }
 
 }  // namespace

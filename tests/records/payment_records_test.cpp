@@ -1,4 +1,5 @@
 #include "records/payment_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <span>
 #include <string>
@@ -21,7 +22,7 @@ TEST(PaymentBodyReading, AmountRequiredTextsUnjudged) {
         {R"([null,"10"])", {std::nullopt, "10", std::nullopt, std::nullopt, std::nullopt}},
         {R"([null,"10","2024-03-05","mollie"])", {std::nullopt, "10", "2024-03-05", "mollie", std::nullopt}},
     };
-    expect_accepted(payment_body_from_json, accepted);
+    expect_accepted(read_json_text<PaymentBody>, accepted);
 
     const Refusal refused[] = {
         {R"({"amount":12.5})", 422, "amount: invalid type: floating point `12.5`, expected a string at line 1 column 14"},
@@ -31,7 +32,7 @@ TEST(PaymentBodyReading, AmountRequiredTextsUnjudged) {
         {R"({"company_id":null,"company_id":"c","amount":"1"})", 422,
          "duplicate field `company_id` at line 1 column 31"},
     };
-    expect_refusals(payment_body_from_json, refused);
+    expect_refusals(read_json_text<PaymentBody>, refused);
 }
 
 TEST(ConfirmAndCompanyBodyReading, CompanyOptionalButNeedsItsElement) {
@@ -39,19 +40,19 @@ TEST(ConfirmAndCompanyBodyReading, CompanyOptionalButNeedsItsElement) {
         {R"({"invoice_id":"d1","amount":"5"})", {std::nullopt, "d1"}},
         {R"(["c","d1"])", {"c", "d1"}},
     };
-    expect_accepted(confirm_body_from_json, confirms);
+    expect_accepted(read_json_text<ConfirmBody>, confirms);
     const Refusal confirm_refused[] = {
         {R"({"company_id":"c"})", 422, "missing field `invoice_id` at line 1 column 18"},
         {R"(["c"])", 422, "invalid length 1, expected struct ConfirmBody with 2 elements at line 1 column 5"},
     };
-    expect_refusals(confirm_body_from_json, confirm_refused);
+    expect_refusals(read_json_text<ConfirmBody>, confirm_refused);
 
     const Reads<CompanyBody> companies[] = {{"{}", {}}, {"[null]", {}}, {R"({"company_id":"c"})", {"c"}}};
-    expect_accepted(company_body_from_json, companies);
+    expect_accepted(read_json_text<CompanyBody>, companies);
     const Refusal company_refused[] = {
         {"[]", 422, "invalid length 0, expected struct CompanyBody with 1 element at line 1 column 2"},
     };
-    expect_refusals(company_body_from_json, company_refused);
+    expect_refusals(read_json_text<CompanyBody>, company_refused);
 }
 
 TEST(BankImportBodyReading, FileNameMayBeLeftOffOnlyBeforeContent) {
@@ -60,7 +61,7 @@ TEST(BankImportBodyReading, FileNameMayBeLeftOffOnlyBeforeContent) {
         {R"([null,null,"<Document/>"])", {std::nullopt, std::nullopt, "<Document/>"}},
         {R"(["c","camt.xml","x"])", {"c", "camt.xml", "x"}},
     };
-    expect_accepted(bankimport_import_body_from_json, accepted);
+    expect_accepted(read_json_text<bankimport::ImportBody>, accepted);
 
     const Refusal refused[] = {
         {"[]", 422, "invalid length 0, expected struct ImportBody with 3 elements at line 1 column 2"},
@@ -68,7 +69,7 @@ TEST(BankImportBodyReading, FileNameMayBeLeftOffOnlyBeforeContent) {
         {R"(["a","b"])", 422, "invalid length 2, expected struct ImportBody with 3 elements at line 1 column 9"},
         {R"({"filename":"f"})", 422, "missing field `content` at line 1 column 16"},
     };
-    expect_refusals(bankimport_import_body_from_json, refused);
+    expect_refusals(read_json_text<bankimport::ImportBody>, refused);
 }
 
 TEST(BulkEmailBodyReading, IdsMustBeAListOfTexts) {
@@ -76,7 +77,7 @@ TEST(BulkEmailBodyReading, IdsMustBeAListOfTexts) {
         {R"({"ids":[]})", {std::nullopt, {}}},
         {R"([null,["a","b"]])", {std::nullopt, {"a", "b"}}},
     };
-    expect_accepted(bulk_email_body_from_json, accepted);
+    expect_accepted(read_json_text<BulkEmailBody>, accepted);
 
     const Refusal refused[] = {
         {R"({"ids":["a",1]})", 422, "ids[1]: invalid type: integer `1`, expected a string at line 1 column 13"},
@@ -85,28 +86,28 @@ TEST(BulkEmailBodyReading, IdsMustBeAListOfTexts) {
         {"{}", 422, "missing field `ids` at line 1 column 2"},
         {R"(["c"])", 422, "invalid length 1, expected struct BulkEmailBody with 2 elements at line 1 column 5"},
     };
-    expect_refusals(bulk_email_body_from_json, refused);
+    expect_refusals(read_json_text<BulkEmailBody>, refused);
 }
 
 TEST(SaveBodyReading, EmptyObjectTakesTheDefaults) {
     for (std::string_view body : {std::string_view("{}"), std::string_view(R"({"config":null})"),
                                   std::string_view(R"([null,null,null])")}) {
         SCOPED_TRACE(body);
-        const auto save = save_body_from_json(body);
+        const auto save = read_json_text<SaveBody>(body);
         ASSERT_TRUE(save.has_value()) << save.error().text;
         EXPECT_EQ(*save, (SaveBody{std::nullopt, std::nullopt, std::nullopt, json(nullptr), json(nullptr), true, 0}));
     }
 }
 
 TEST(SaveBodyReading, JsonMembersKeepWhatWasGiven) {
-    const auto save = save_body_from_json(
+    const auto save = read_json_text<SaveBody>(
         R"({"company_id":"c","provider":"mollie","name":"Shop","config":{"api_base":"https://x","n":[1,2.5]},)"
         R"("credentials":"secret","active":false,"sync_interval_minutes":-5})");
     ASSERT_TRUE(save.has_value()) << save.error().text;
     EXPECT_EQ(*save, (SaveBody{"c", "mollie", "Shop", json{{"api_base", "https://x"}, {"n", {1, 2.5}}},
                                json("secret"), false, -5}));
 
-    const auto array = save_body_from_json(R"(["c","woocommerce","n",[1],{"k":"v"}])");
+    const auto array = read_json_text<SaveBody>(R"(["c","woocommerce","n",[1],{"k":"v"}])");
     ASSERT_TRUE(array.has_value()) << array.error().text;
     EXPECT_EQ(array->config, json::array({1}));
     EXPECT_EQ(array->credentials, (json{{"k", "v"}}));
@@ -128,7 +129,7 @@ TEST(SaveBodyReading, Refusals) {
         {R"({"provider":1})", 422, "provider: invalid type: integer `1`, expected a string at line 1 column 13"},
         {R"({"config":{"a":})", 400, "config.a: expected value at line 1 column 16"},
     };
-    expect_refusals(save_body_from_json, cases);
+    expect_refusals(read_json_text<SaveBody>, cases);
 }
 
 }  // namespace

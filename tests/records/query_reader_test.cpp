@@ -118,7 +118,7 @@ TEST(QueryRecords, RegisterIsRequiredButMayBeEmpty) {
     auto empty = read_query<PosBatchQuery>("register=");
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->register_, "");
-    auto named = pos_batch_query_from_query(decode_query("register=R1&business_day=2024-01-05"));
+    auto named = read_query_pairs<PosBatchQuery>(decode_query("register=R1&business_day=2024-01-05"));
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->register_, "R1");
     EXPECT_EQ(named->business_day, "2024-01-05");

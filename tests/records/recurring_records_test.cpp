@@ -1,4 +1,5 @@
 #include "records/recurring_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <span>
 #include <string>
@@ -45,7 +46,7 @@ InvoiceLine line_a() {
 }
 
 TEST(RecurringTemplateReading, MinimalObjectTakesTheDefaults) {
-    const auto tpl = recurring_template_from_json(minimal_body);
+    const auto tpl = read_json_text<RecurringTemplate>(minimal_body);
     ASSERT_TRUE(tpl.has_value()) << tpl.error().text;
     RecurringTemplate expected;
     expected.relation_id = "r";
@@ -61,9 +62,9 @@ TEST(RecurringTemplateReading, MinimalObjectTakesTheDefaults) {
 }
 
 TEST(RecurringTemplateReading, SixteenElementArrayReadsLikeTheObject) {
-    const auto from_array = recurring_template_from_json(array_of(16));
+    const auto from_array = read_json_text<RecurringTemplate>(array_of(16));
     ASSERT_TRUE(from_array.has_value()) << from_array.error().text;
-    const auto from_object = recurring_template_from_json(
+    const auto from_object = read_json_text<RecurringTemplate>(
         R"({"company_id":"c","id":"RT1","relation_id":"r","title":"T","frequency":"weekly",)"
         R"("start_date":"2024-03-05","end_date":null,"next_run":"2024-3-12","active":false,"auto_send":true,)"
         R"("payment_term_days":14,"currency":"USD","prices_include_vat":true,"reference":"ref","notes":null,)"
@@ -76,7 +77,7 @@ TEST(RecurringTemplateReading, SixteenElementArrayReadsLikeTheObject) {
 }
 
 TEST(RecurringTemplateReading, ContentsPassTheRecordUnjudged) {
-    const auto tpl = recurring_template_from_json(
+    const auto tpl = read_json_text<RecurringTemplate>(
         R"({"relation_id":" ","title":"","start_date":"2024-03-05","end_date":"2024-01-01","next_run":"2023-01-01",)"
         R"("payment_term_days":-5,"currency":"","lines":[]})");
     ASSERT_TRUE(tpl.has_value()) << tpl.error().text;
@@ -92,7 +93,7 @@ TEST(RecurringTemplateReading, ArrayFormNamesTheFirstMissingRequiredPosition) {
     } cases[] = {{0, 2}, {2, 2}, {3, 3}, {4, 5}, {5, 5}, {6, 7}, {7, 7}, {8, 15}, {15, 15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
-        const auto tpl = recurring_template_from_json(array_of(c.given));
+        const auto tpl = read_json_text<RecurringTemplate>(array_of(c.given));
         ASSERT_FALSE(tpl.has_value());
         EXPECT_THAT(tpl.error().text, StartsWith(std::string(p422) + "invalid length " + std::to_string(c.named) +
                                                  ", expected struct RecurringTemplate with 16 elements at line 1"));
@@ -127,7 +128,7 @@ TEST(RecurringTemplateReading, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto tpl = recurring_template_from_json(c.body);
+        const auto tpl = read_json_text<RecurringTemplate>(c.body);
         ASSERT_FALSE(tpl.has_value());
         EXPECT_EQ(tpl.error().status(), c.status);
         EXPECT_EQ(tpl.error().text, std::string(c.status == 400 ? p400 : p422) + std::string(c.text));
@@ -155,11 +156,11 @@ TEST(RecurringTemplateWriting, AllSixteenMembersSortedWithNulls) {
 }
 
 TEST(RecurringTemplateWriting, WrittenTextReadsBackAsTheSameTemplate) {
-    auto tpl = *recurring_template_from_json(array_of(16));
+    auto tpl = *read_json_text<RecurringTemplate>(array_of(16));
     tpl.end_date = Date{2025, 12, 31};
     tpl.notes = "n";
     tpl.frequency = Frequency::quarterly;
-    const auto back = recurring_template_from_json(to_json_text(to_json(tpl)));
+    const auto back = read_json_text<RecurringTemplate>(to_json_text(to_json(tpl)));
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, tpl);
 }

@@ -1,4 +1,5 @@
 #include "records/relation_records.hpp"
+#include "records/json_reader.hpp"
 
 #include <span>
 #include <string>
@@ -17,7 +18,7 @@ using ::testing::StartsWith;
 
 
 TEST(RelationReading, FullObject) {
-    const auto relation = relation_from_json(
+    const auto relation = read_json_text<Relation>(
         R"({"company_id":"c","id":"000007","name":"Bakker BV","contact":"Jan","email":"jan@example.nl",)"
         R"("telephone":"010","commerce_nr":"123","tax_ident":"NL1B01","lang":"de","street":"Kade 1",)"
         R"("postal_code":"1000 AA","city":"Amsterdam","country":"BE","iban":"NL91","segment":"particulier"})");
@@ -28,14 +29,14 @@ TEST(RelationReading, FullObject) {
 }
 
 TEST(RelationReading, NameAloneTakesTheDefaults) {
-    const auto relation = relation_from_json(R"({"name":"A"})");
+    const auto relation = read_json_text<Relation>(R"({"name":"A"})");
     ASSERT_TRUE(relation.has_value()) << relation.error().text;
     const Relation expected{"", "", "A", {}, {}, {}, {}, {}, DocLang::nl, "", "", "", "NL", {}, "zakelijk"};
     EXPECT_EQ(*relation, expected);
 }
 
 TEST(RelationReading, DefaultsApplyOnlyToAbsentMembers) {
-    const auto relation = relation_from_json(R"({"name":"B","country":"","segment":"","contact":null})");
+    const auto relation = read_json_text<Relation>(R"({"name":"B","country":"","segment":"","contact":null})");
     ASSERT_TRUE(relation.has_value()) << relation.error().text;
     EXPECT_EQ(relation->country, "");
     EXPECT_EQ(relation->segment, "");
@@ -54,18 +55,18 @@ TEST(RelationReading, Refusals) {
         {"[]", 422, "invalid length 2, expected struct Relation with 15 elements at line 1 column 2"},
         {R"(["",""])", 422, "invalid length 2, expected struct Relation with 15 elements at line 1 column 7"},
     };
-    expect_refusals(relation_from_json, cases);
+    expect_refusals(read_json_text<Relation>, cases);
 }
 
 TEST(RelationReading, ArrayOfThreeTextsIsCompanyIdAndName) {
-    const auto relation = relation_from_json(R"(["c","i","C"])");
+    const auto relation = read_json_text<Relation>(R"(["c","i","C"])");
     ASSERT_TRUE(relation.has_value()) << relation.error().text;
     const Relation expected{"c", "i", "C", {}, {}, {}, {}, {}, DocLang::nl, "", "", "", "NL", {}, "zakelijk"};
     EXPECT_EQ(*relation, expected);
 }
 
 TEST(RelationReading, UnknownMembersOfAnyShapeAreSkipped) {
-    const auto relation = relation_from_json(R"({"notes":{"a":[1,{"b":null}]},"name":"A","Lang":"XX"})");
+    const auto relation = read_json_text<Relation>(R"({"notes":{"a":[1,{"b":null}]},"name":"A","Lang":"XX"})");
     ASSERT_TRUE(relation.has_value()) << relation.error().text;
     EXPECT_EQ(relation->name, "A");
     EXPECT_EQ(relation->lang, DocLang::nl);
@@ -81,20 +82,20 @@ TEST(RelationWriting, AllFifteenMembersSortedWithNulls) {
 
 TEST(RelationWriting, WrittenTextReadsBackAsTheSameRelation) {
     const Relation relation{"c", "9", "Q\"\\\n/é", "C", "e@x", "t", "k", "v", DocLang::fr, "s", "p", "ci", "", "IB", "*"};
-    const auto back = relation_from_json(to_json_text(to_json(relation)));
+    const auto back = read_json_text<Relation>(to_json_text(to_json(relation)));
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, relation);
 }
 
 TEST(CatalogItemReading, FullAndMinimalObjects) {
-    const auto full = catalog_item_from_json(
+    const auto full = read_json_text<CatalogItem>(
         R"({"company_id":"c","id":"7","kind":"service","description":"Advice","unit":"hour",)"
         R"("unit_price":"95.00","vat":"reduced","price_includes_vat":true})");
     ASSERT_TRUE(full.has_value()) << full.error().text;
     EXPECT_EQ(*full, (CatalogItem{"c", "7", ItemKind::service, "Advice", "hour", "95.00", VatTreatment::reduced, true}));
 
     const auto minimal =
-        catalog_item_from_json(R"({"kind":"product","description":"d","unit_price":"ten","vat":"standard"})");
+        read_json_text<CatalogItem>(R"({"kind":"product","description":"d","unit_price":"ten","vat":"standard"})");
     ASSERT_TRUE(minimal.has_value()) << minimal.error().text;
     EXPECT_EQ(*minimal, (CatalogItem{"", "", ItemKind::product, "d", {}, "ten", VatTreatment::standard, false}));
 }
@@ -108,7 +109,7 @@ TEST(CatalogItemReading, Refusals) {
         {R"({"kind":"goods"})", 422, "kind: unknown variant `goods`, expected `product` or `service` at line 1 column 15"},
         {R"({"id":null})", 422, "id: invalid type: null, expected a string at line 1 column 10"},
     };
-    expect_refusals(catalog_item_from_json, cases);
+    expect_refusals(read_json_text<CatalogItem>, cases);
 }
 
 TEST(CatalogItemReading, ArrayFormNamesTheFirstMissingRequiredPosition) {
@@ -125,12 +126,12 @@ TEST(CatalogItemReading, ArrayFormNamesTheFirstMissingRequiredPosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const auto item = catalog_item_from_json(c.body);
+        const auto item = read_json_text<CatalogItem>(c.body);
         ASSERT_FALSE(item.has_value());
         EXPECT_THAT(item.error().text, StartsWith(std::string(p422) + "invalid length " + std::to_string(c.named) +
                                                   ", expected struct CatalogItem with 8 elements at line 1"));
     }
-    const auto seven = catalog_item_from_json(R"(["c","i","product","d",null,"1","zero"])");
+    const auto seven = read_json_text<CatalogItem>(R"(["c","i","product","d",null,"1","zero"])");
     ASSERT_TRUE(seven.has_value()) << seven.error().text;
     EXPECT_FALSE(seven->price_includes_vat);
 }
@@ -143,12 +144,12 @@ TEST(CatalogItemWriting, EightMembersSortedWithPriceTextUnchanged) {
 }
 
 TEST(CatalogImportBodyReading, CompanyIsOptionalButNeedsItsElementInArrays) {
-    const auto content_only = catalog_import_body_from_json(R"({"content":"a;b\n"})");
+    const auto content_only = read_json_text<catalog::ImportBody>(R"({"content":"a;b\n"})");
     ASSERT_TRUE(content_only.has_value()) << content_only.error().text;
     EXPECT_FALSE(content_only->company_id.has_value());
     EXPECT_EQ(content_only->content, "a;b\n");
 
-    const auto pair = catalog_import_body_from_json(R"([null,"csv"])");
+    const auto pair = read_json_text<catalog::ImportBody>(R"([null,"csv"])");
     ASSERT_TRUE(pair.has_value()) << pair.error().text;
     EXPECT_FALSE(pair->company_id.has_value());
 
@@ -157,7 +158,7 @@ TEST(CatalogImportBodyReading, CompanyIsOptionalButNeedsItsElementInArrays) {
         {"[]", 422, "invalid length 0, expected struct ImportBody with 2 elements at line 1 column 2"},
         {R"(["x"])", 422, "invalid length 1, expected struct ImportBody with 2 elements at line 1 column 5"},
     };
-    expect_refusals(catalog_import_body_from_json, cases);
+    expect_refusals(read_json_text<catalog::ImportBody>, cases);
 }
 
 }  // namespace

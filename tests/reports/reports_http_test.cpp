@@ -21,7 +21,7 @@ struct Doc {
     std::string kind = "invoice";
     std::string relation = "R1";
     std::string issued = day();
-    std::string due;  // none when empty
+    std::string due{};  // none when empty
     std::string lines = R"([{"line_nr":1,"description":"Werk","quantity":"1","unit_price":"100.00","vat":"standard"}])";
     bool finalize = true;
 };
