@@ -5,6 +5,7 @@
 #include "access/store.hpp"
 #include "common/dates.hpp"
 #include "http/api_error.hpp"
+#include "http/error_reply.hpp"
 #include "http/app_state.hpp"
 
 namespace quorvane::access {

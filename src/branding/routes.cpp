@@ -15,6 +15,7 @@
 #include "records/query_records.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
+#include "http/error_reply.hpp"
 
 namespace quorvane::branding {
 namespace {

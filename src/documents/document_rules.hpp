@@ -93,10 +93,6 @@ struct InvoicePdfInput {
 std::expected<InvoicePdfInput, invoicing::InvoiceError> invoice_pdf_input(const records::Invoice& invoice,
                                                                           const DocumentContext& context);
 
-// A unit price text trimmed and read as a decimal (plain, else scientific); 0
-// when it does not read.
-Decimal price_or_zero(std::string_view text);
-
 // The engine's data object of an invoice-family document (`status`
 // "betaald" for a paid document).
 std::expected<nlohmann::json, invoicing::InvoiceError> nodl_document_data(const records::Invoice& invoice,

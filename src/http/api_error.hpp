@@ -8,8 +8,10 @@
 //   }
 //
 // A handler that returns ApiResult<Reply> has its error answered by the route
-// adapters (http/extract.hpp) with error_response. The reply carries only a dotted
-// message key (`{"error_key":"error.not_found"}`) that the front end translates.
+// adapters (http/extract.hpp) with error_response (http/error_reply.hpp). The
+// reply carries only a dotted message key (`{"error_key":"error.not_found"}`)
+// that the front end translates. This header names no HTTP type, so services
+// and rules include it without Beast.
 // Reasons for the log (auth_failed, rate_limited, storage, import, export_,
 // internal) never reach the client.
 #include <expected>
@@ -18,7 +20,6 @@
 #include <string_view>
 #include <utility>
 
-#include "http/message.hpp"
 #include "storage/error.hpp"
 
 namespace quorvane::http {
@@ -75,13 +76,6 @@ ApiError internal_error(std::string message);
 // The message key the client is shown for `error` ("error.not_found", the
 // validation key, "error.internal", ...).
 std::string error_key(const ApiError& error);
-
-// Status and `{"error_key":...}` with content-type application/json. Writes no log line.
-Reply error_response(const ApiError& error);
-
-// The reply when a header value of a reply cannot be formed from stored data:
-// 500, text/plain, "failed to parse header value".
-Reply http_error_response();
 
 // The text for a person, e.g. "Not found: Invoice with id 'INV-1'"; an Internal
 // error gives its own message with nothing added.

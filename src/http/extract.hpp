@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "http/api_error.hpp"
+#include "http/error_reply.hpp"
 #include "http/company.hpp"
 #include "http/message.hpp"
 #include "records/json_reader.hpp"

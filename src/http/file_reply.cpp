@@ -1,6 +1,7 @@
 #include "http/file_reply.hpp"
 
 #include "http/api_error.hpp"
+#include "http/error_reply.hpp"
 
 namespace quorvane::http {
 

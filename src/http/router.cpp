@@ -13,6 +13,7 @@
 
 #include "common/log.hpp"
 #include "http/api_error.hpp"
+#include "http/error_reply.hpp"
 
 namespace quorvane::http {
 

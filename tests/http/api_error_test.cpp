@@ -1,4 +1,5 @@
 #include "http/api_error.hpp"
+#include "http/error_reply.hpp"
 #include "http/company.hpp"
 
 #include <gtest/gtest.h>
