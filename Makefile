@@ -23,8 +23,10 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quorvane
 	./$(BUILD)/src/web/quorvane
 
+# After the run, why any test was skipped (outside files missing), one line each.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@grep -h '^skipped: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
 
 fuzz: deps
 	scripts/fuzz-records 60
