@@ -1,0 +1,77 @@
+#include "storage/setting_catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "support/temp_database.hpp"
+
+namespace quorvane::storage {
+namespace {
+
+using testing::run_async;
+using testing::TempDatabase;
+namespace keys = setting_keys;
+
+TEST(SettingCatalogue, KeysAreUniqueAndEveryCredentialIsAdminOnly) {
+    std::set<std::string_view> seen;
+    for (const auto* info : setting_catalogue()) {
+        EXPECT_TRUE(seen.insert(info->key).second) << info->key;
+        EXPECT_EQ(find_setting(info->key), info);
+        if (info->kind == SettingKind::secret) {
+            EXPECT_TRUE(info->admin_only) << info->key;
+        }
+        if (info->kind == SettingKind::flag) {
+            EXPECT_TRUE(info->default_value == "true" || info->default_value == "false") << info->key;
+        }
+        EXPECT_EQ(info->seeded, !info->description.empty()) << info->key;
+    }
+    EXPECT_EQ(find_setting("no_such_key"), nullptr);
+}
+
+class SettingRead : public ::testing::Test {
+protected:
+    TempDatabase db;
+};
+
+TEST_F(SettingRead, OwnRowThenDefaultCompanyThenTheKeysDefault) {
+    db.exec(
+        "INSERT INTO settings (company_id, key, value) VALUES "
+        "('default', 'smtp_port', '2525'), ('acme', 'smtp_port', '25'), "
+        "('acme', 'enable_quotes', 'false'), ('default', 'dunning_auto', 'true')");
+    struct Case {
+        std::string company;
+        std::string expected_port;
+        bool quotes, dunning_auto;
+    };
+    const Case cases[] = {
+        {"acme", "25", false, true},
+        {"beta", "2525", true, true},
+        {"default", "2525", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_async(read_setting(db.pool(), c.company, keys::smtp_port)).value_or("error"), c.expected_port);
+        EXPECT_EQ(run_async(read_setting(db.pool(), c.company, keys::enable_quotes)), c.quotes) << c.company;
+        EXPECT_EQ(run_async(read_setting(db.pool(), c.company, keys::dunning_auto)), c.dunning_auto) << c.company;
+    }
+    db.exec("DELETE FROM settings");
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::smtp_port)).value_or("error"), "587");
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::pdf_renderer)), "builtin");
+    EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::recurring_auto)));
+}
+
+// A value that is no text cannot be read: the database answers, but not a setting.
+TEST_F(SettingRead, AFailedReadIsAnErrorOrTheDefaultAsTheKeySays) {
+    db.exec(
+        "INSERT INTO settings (company_id, key, value) VALUES "
+        "('acme', 'company_iban', x'00'), ('acme', 'pdf_layout', x'00'), "
+        "('acme', 'enable_orders', x'00'), ('acme', 'recurring_auto', x'00'), ('acme', 'smtp_starttls', x'00')");
+    EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::company_iban)));
+    EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::smtp_starttls)));
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::pdf_layout)), "modern");
+    EXPECT_TRUE(run_async(read_setting(db.pool(), "acme", keys::enable_orders)));
+    EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::recurring_auto)));
+}
+
+}  // namespace
+}  // namespace quorvane::storage
