@@ -6,6 +6,7 @@
 
 #include "bank/alphanumeric_table_rules.hpp"
 #include "catalog/lower_case_rules.hpp"
+#include "common/ascii_case.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
@@ -44,7 +45,7 @@ std::string normalize_match_text(std::string_view text) {
     while (!text.empty()) {
         const unsigned char first = static_cast<unsigned char>(text.front());
         if (first < 0x80) {
-            if (std::isalnum(first)) normalized.push_back(static_cast<char>(std::tolower(first)));
+            if (std::isalnum(first)) normalized.push_back(ascii_lower(static_cast<char>(first)));
             text.remove_prefix(1);
             continue;
         }

@@ -12,6 +12,8 @@
 #include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "common/ascii_case.hpp"
+
 namespace quorvane::web {
 
 namespace fs = std::filesystem;
@@ -131,8 +133,7 @@ std::string_view content_type_for(const fs::path& path) {
         {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"},
         {".pdf", "application/pdf"}, {".xml", "text/xml"}, {".wasm", "application/wasm"}, {".csv", "text/csv"},
     }};
-    std::string ext = path.extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = ascii_lower(path.extension().string());
     for (const auto& [e, type] : types)
         if (e == ext) return type;
     return "application/octet-stream";
