@@ -4,15 +4,11 @@
 #include <boost/url/url_view.hpp>
 
 #include "common/base64.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::connectors {
 namespace {
-
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
 
 std::string with_cursor(std::string url, std::string_view parameter, const std::optional<std::string>& cursor) {
     if (cursor && !cursor->empty()) url += std::string("&") + std::string(parameter) + "=" + query_value(*cursor);
@@ -26,21 +22,7 @@ std::string_view without_trailing_slashes(std::string_view base) {
     return base;
 }
 
-std::string query_value(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string query_value(std::string_view text) { return percent_encode(text); }
 
 bool usable_cursor(std::string_view cursor) {
     if (cursor.empty()) return false;

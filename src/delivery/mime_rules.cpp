@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/base64.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
@@ -72,23 +73,6 @@ bool is_token_char(char c) {
 
 bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char); }
 
-std::string percent_encoded(std::string_view text) {
-    static constexpr std::string_view hex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        }
-    }
-    return out;
-}
-
 void header(std::string& out, std::string_view name, std::string_view value) {
     out += name;
     out += ": ";
@@ -148,7 +132,7 @@ std::string mime_type_or_default(std::string_view content_type) {
 
 std::string attachment_disposition(std::string_view file_name) {
     const std::string name = header_safe(file_name);
-    if (!is_printable_ascii(name)) return "attachment; filename*=utf-8''" + percent_encoded(name);
+    if (!is_printable_ascii(name)) return "attachment; filename*=utf-8''" + percent_encode(name);
     std::string quoted = "attachment; filename=\"";
     for (char c : name) {
         if (c == '"' || c == '\\') quoted += '\\';

@@ -9,10 +9,8 @@
 
 #include <sys/stat.h>
 
-#include <boost/url/decode_view.hpp>
-#include <boost/url/pct_string_view.hpp>
-
 #include "common/ascii_case.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace quorvane::web {
 
@@ -146,10 +144,9 @@ std::optional<fs::path> StaticFiles::locate(std::string_view raw_path) const {
     while (true) {
         auto slash = rest.find('/');
         auto raw = rest.substr(0, slash);
-        auto checked = boost::urls::make_pct_string_view(raw);
-        if (!checked) return std::nullopt;
-        std::string segment;
-        for (char c : **checked) segment.push_back(c);
+        const auto decoded = percent_decode(raw);
+        if (!decoded) return std::nullopt;
+        const std::string& segment = *decoded;
         if (segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || segment == "..")
             return std::nullopt;
         if (!segment.empty() && segment != ".") relative /= segment;
