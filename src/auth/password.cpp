@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "auth/phc_string.hpp"
+#include "common/base64.hpp"
 #include "common/random.hpp"
 
 namespace quorvane::auth {
@@ -68,12 +69,12 @@ std::optional<StoredParams> usable_params(const PhcString& phc) {
     auto p = decimal_param(phc, "p");
     if (!m || !t || !p || *t < 1 || *p < 1 || *p > max_lanes || *m < 8ull * *p) return std::nullopt;
     if (auto keyid = phc.param("keyid")) {
-        auto bytes = b64_decode(*keyid);
+        auto bytes = base64_decode(*keyid);
         if (!bytes || bytes->size() > max_keyid_bytes) return std::nullopt;
     }
     Bytes data;
     if (auto text = phc.param("data")) {
-        auto bytes = b64_decode(*text);
+        auto bytes = base64_decode(*text);
         if (!bytes || bytes->size() > max_data_bytes) return std::nullopt;
         data = std::move(*bytes);
     }
@@ -90,7 +91,8 @@ std::expected<std::string, AuthError> hash_password(std::string_view password) {
     int rc = argon2id_hash_raw(passes, memory_kib, lanes, password.data(), password.size(), salt.data(), salt.size(),
                                out.data(), out.size());
     if (rc != ARGON2_OK) return std::unexpected(AuthError{std::string("hash: ") + argon2_error_message(rc)});
-    return std::string(phc_head) + b64_encode(salt) + "$" + b64_encode(out);
+    return std::string(phc_head) + base64_encode(salt, Base64Padding::without) + "$" +
+           base64_encode(out, Base64Padding::without);
 }
 
 std::expected<bool, AuthError> verify_password(std::string_view password, std::string_view stored) {
@@ -119,7 +121,7 @@ std::expected<bool, AuthError> verify_password(std::string_view password, std::s
     return CRYPTO_memcmp(computed.data(), phc->hash->data(), computed.size()) == 0;
 }
 
-std::string generate_password() { return b64_encode(quorvane::random_bytes(16)); }
+std::string generate_password() { return base64_encode(quorvane::random_bytes(16), Base64Padding::without); }
 
 std::string generate_token_hex() { return quorvane::to_hex(quorvane::random_bytes(32)); }
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <charconv>
 
+#include "common/base64.hpp"
+
 namespace quorvane::auth {
 namespace {
-
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Limits of the format: identifiers, parameter values, salt characters, hash bytes.
 constexpr std::size_t max_ident = 32;
@@ -16,11 +16,6 @@ constexpr std::size_t min_salt_chars = 4;
 constexpr std::size_t max_salt_chars = 64;
 constexpr std::size_t min_hash_bytes = 10;
 constexpr std::size_t max_hash_bytes = 64;
-
-int b64_value(char c) {
-    auto pos = alphabet.find(c);
-    return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
-}
 
 bool is_ident_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
@@ -71,46 +66,6 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> par
 
 }  // namespace
 
-std::string b64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        std::uint32_t n = bytes[i] << 16;
-        for (int shift : {18, 12}) out += alphabet[(n >> shift) & 63];
-    } else if (rest == 2) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        for (int shift : {18, 12, 6}) out += alphabet[(n >> shift) & 63];
-    }
-    return out;
-}
-
-std::optional<Bytes> b64_decode(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = b64_value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    // The bits left over must be zero, so that every byte string has one encoding.
-    if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
-}
-
 std::optional<std::string_view> PhcString::param(std::string_view name) const {
     for (const auto& [n, v] : params)
         if (n == name) return std::string_view(v);
@@ -141,12 +96,12 @@ std::expected<PhcString, std::string> parse_phc_string(std::string_view text) {
         auto salt_text = fields[i];
         if (salt_text.size() < min_salt_chars || salt_text.size() > max_salt_chars)
             return std::unexpected("salt length out of range");
-        phc.salt = b64_decode(salt_text);
+        phc.salt = base64_decode(salt_text);
         if (!phc.salt) return std::unexpected("salt is not valid base64");
         ++i;
     }
     if (i < fields.size()) {
-        phc.hash = b64_decode(fields[i]);
+        phc.hash = base64_decode(fields[i]);
         if (!phc.hash) return std::unexpected("hash is not valid base64");
         if (phc.hash->size() < min_hash_bytes || phc.hash->size() > max_hash_bytes)
             return std::unexpected("hash length out of range");

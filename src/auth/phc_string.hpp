@@ -1,10 +1,10 @@
 #pragma once
-// PHC string format ("$id$v=19$m=...,t=...$salt$hash") and its base64 dialect:
-// the standard alphabet without "=" padding.
+// PHC string format ("$id$v=19$m=...,t=...$salt$hash"). Salt and hash are
+// base64 of the standard alphabet without "=" padding, read strictly
+// (base64_decode of common/base64.hpp).
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,10 +13,6 @@
 namespace quorvane::auth {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string b64_encode(std::span<const std::uint8_t> bytes);
-// Strict decoding: unpadded standard alphabet, unused trailing bits zero.
-std::optional<Bytes> b64_decode(std::string_view text);
 
 struct PhcString {
     std::string algorithm;

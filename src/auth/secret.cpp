@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/random.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
@@ -59,8 +59,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now, so that a failure of close can be seen.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
 private:
     int fd_;
@@ -89,44 +87,6 @@ std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::p
     return content;
 }
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const auto n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Moves `from` to `to` unless `to` exists. Falls back to a hard link where the
-// file system has no no-replace rename. Sets errno on failure.
-bool move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-void sync_directory(const std::filesystem::path& dir) {
-    Fd fd{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-// Writes the key text into a fresh owner-only temporary file beside `path`.
-// Gives errno on failure; the temporary file is then gone.
-std::expected<void, int> write_temp_key(const std::filesystem::path& temp, std::string_view text) {
-    Fd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR)};
-    if (fd.get() < 0) return std::unexpected(errno);
-    const bool written =
-        ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && write_all(fd.get(), text) && ::fsync(fd.get()) == 0 && fd.close();
-    if (written) return {};
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(code);
-}
-
 std::string write_failure(const std::filesystem::path& path, int code) {
     return fmt::format("kon keyfile niet schrijven ({}): {}", path.string(), os_error(code));
 }
@@ -149,19 +109,17 @@ std::expected<SecretKey, std::string> create_key_file(const std::filesystem::pat
 
     auto temp = path;
     temp += ".tmp-" + to_hex(random_bytes(8));
-    if (auto written = write_temp_key(temp, to_hex(key)); !written)
-        return std::unexpected(write_failure(path, written.error()));
-    if (!move_no_replace(temp, path)) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        if (code != EEXIST) return std::unexpected(write_failure(path, code));
-        // Another process created the file first: its key is the one to use.
-        auto content = read_small_file(path);
-        if (!content) return std::unexpected(write_failure(path, content.error().code));
-        return read_key_file(path, std::move(*content));
-    }
-    sync_directory(dir);
-    return key;
+    const auto written =
+        write_then_rename(temp, path, to_hex(key),
+                          {.access = FileAccess::owner_only, .existing = ExistingTarget::keep, .sync_rename = true});
+    if (written) return key;
+    const FileError& failure = written.error();
+    if (failure.step != FileError::Step::rename || failure.code != EEXIST)
+        return std::unexpected(write_failure(path, failure.code));
+    // Another process created the file first: its key is the one to use.
+    auto content = read_small_file(path);
+    if (!content) return std::unexpected(write_failure(path, content.error().code));
+    return read_key_file(path, std::move(*content));
 }
 
 // ---- cipher -----------------------------------------------------------------

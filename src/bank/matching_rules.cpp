@@ -5,7 +5,8 @@
 #include <span>
 
 #include "bank/alphanumeric_table_rules.hpp"
-#include "catalog/lower_case_rules.hpp"
+#include "common/ascii_case.hpp"
+#include "common/unicode_lower.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
@@ -44,13 +45,13 @@ std::string normalize_match_text(std::string_view text) {
     while (!text.empty()) {
         const unsigned char first = static_cast<unsigned char>(text.front());
         if (first < 0x80) {
-            if (std::isalnum(first)) normalized.push_back(static_cast<char>(std::tolower(first)));
+            if (std::isalnum(first)) normalized.push_back(ascii_lower(static_cast<char>(first)));
             text.remove_prefix(1);
             continue;
         }
         const Utf8Sequence next = decode_utf8(text);
         if (next.valid && is_alphanumeric(next.code_point))
-            normalized.append(catalog::unicode_lower(text.substr(0, next.length)));
+            normalized.append(unicode_lower(text.substr(0, next.length)));
         text.remove_prefix(next.length);
     }
     return normalized;
@@ -81,7 +82,7 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
             }
         }
         if (invoice.relation_name) {
-            auto name = catalog::unicode_lower(trim_white_space(*invoice.relation_name));
+            auto name = unicode_lower(trim_white_space(*invoice.relation_name));
             if (name.size() >= shortest_name) keys.name = std::move(name);
         }
         keys_.push_back(std::move(keys));
@@ -150,7 +151,7 @@ std::vector<MatchCandidate> InvoiceMatcher::match(const BankLine& line) const {
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
 
     // The name counts only beside another signal, so it is lower-cased only for a line that has hits.
-    if (line.counterparty_name && !hits.empty()) keys.name = catalog::unicode_lower(*line.counterparty_name);
+    if (line.counterparty_name && !hits.empty()) keys.name = unicode_lower(*line.counterparty_name);
     std::vector<MatchCandidate> candidates;
     for (std::size_t index : hits)
         if (auto candidate = score(index, keys)) candidates.push_back(std::move(*candidate));

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "catalog/lower_case_rules.hpp"
+#include "common/unicode_lower.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::catalog {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 
+#include "common/ascii_case.hpp"
 #include "common/blocking.hpp"
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,13 +16,6 @@ namespace quorvane {
 namespace {
 
 namespace asio = boost::asio;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 // RFC 9110 token: the characters of a method or header name.
 bool is_token(std::string_view text) {
@@ -104,8 +98,8 @@ std::expected<HeaderList, HttpClientError> header_list(const HttpClientRequest& 
             curl_slist_free_all(list);
             return failure("invalid header value for " + name);
         }
-        has_content_type = has_content_type || iequals(name, "content-type");
-        has_expect = has_expect || iequals(name, "expect");
+        has_content_type = has_content_type || equals_ignoring_ascii_case(name, "content-type");
+        has_expect = has_expect || equals_ignoring_ascii_case(name, "expect");
         // "Name:" would remove the header; "Name;" sends it empty.
         ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
     }
@@ -242,7 +236,7 @@ HttpClientResult perform(const HttpClientRequest& request) {
 
 std::optional<std::string_view> HttpClientReply::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (iequals(key, name)) return std::string_view(value);
+        if (equals_ignoring_ascii_case(key, name)) return std::string_view(value);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <boost/beast/http/status.hpp>
 #include <memory>
 
+#include "common/ascii_case.hpp"
 #include "common/utf8.hpp"
 
 namespace quorvane {
@@ -14,13 +15,6 @@ namespace {
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The URL part as libcurl reads it (the HTTP client's parser), "" when absent.
 std::string url_part(CURLU* url, CURLUPart part) {

@@ -10,8 +10,8 @@
 //   }
 //
 // The JSON reader refuses strings that are not well-formed, the JSON writer and
-// the query reader replace what is ill-formed by U+FFFD, the catalogue's
-// lower-casing copies it unchanged; they all read through decode_utf8.
+// the query reader replace what is ill-formed by U+FFFD, unicode_lower
+// copies it unchanged; they all read through decode_utf8.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -2,30 +2,17 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-#include <openssl/evp.h>
 
-#include <vector>
-
+#include "common/base64.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::connectors {
 namespace {
 
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 std::string with_cursor(std::string url, std::string_view parameter, const std::optional<std::string>& cursor) {
     if (cursor && !cursor->empty()) url += std::string("&") + std::string(parameter) + "=" + query_value(*cursor);
     return url;
-}
-
-std::string base64(std::string_view bytes) {
-    std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-    const int written = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
 }
 
 }  // namespace
@@ -35,21 +22,7 @@ std::string_view without_trailing_slashes(std::string_view base) {
     return base;
 }
 
-std::string query_value(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string query_value(std::string_view text) { return percent_encode(text); }
 
 bool usable_cursor(std::string_view cursor) {
     if (cursor.empty()) return false;
@@ -83,7 +56,7 @@ std::string api_base_or(std::string_view configured, std::string_view public_bas
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
-    return "Basic " + base64(std::string(user) + ":" + std::string(password));
+    return "Basic " + base64_encode(std::string(user) + ":" + std::string(password));
 }
 
 std::string bearer_authorization(std::string_view token) { return "Bearer " + std::string(token); }

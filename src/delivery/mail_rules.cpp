@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::delivery {
@@ -106,9 +107,7 @@ SmtpTransport smtp_transport(std::uint16_t port, bool starttls) {
 
 bool may_authenticate(SmtpTransport transport, std::string_view host) {
     if (transport != SmtpTransport::plain) return true;
-    std::string name(host);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string name = ascii_lower(host);
     if (name == "localhost") return true;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     unsigned char v4[4];

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "common/base64.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
@@ -15,20 +17,6 @@ constexpr std::string_view crlf = "\r\n";
 constexpr std::size_t encoded_word_bytes = 45;
 // A header line stays well under the 998 characters SMTP allows.
 constexpr std::size_t longest_plain_header = 200;
-
-std::string base64(std::string_view data) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, data.size() - i);
-        std::uint32_t chunk = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            chunk = (chunk << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(chunk >> (18 - 6 * k)) & 0x3f] : '=';
-    }
-    return out;
-}
 
 // Well-formed UTF-8 with every CR and LF turned into a blank.
 std::string header_safe(std::string_view text) {
@@ -55,7 +43,7 @@ std::string encoded_words(std::string_view text) {
             take += next;
         }
         if (!out.empty()) out += "\r\n ";
-        out += "=?utf-8?B?" + base64(text.substr(0, take)) + "?=";
+        out += "=?utf-8?B?" + base64_encode(text.substr(0, take)) + "?=";
         text.remove_prefix(take);
     }
     return out;
@@ -85,23 +73,6 @@ bool is_token_char(char c) {
 
 bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char); }
 
-std::string percent_encoded(std::string_view text) {
-    static constexpr std::string_view hex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        }
-    }
-    return out;
-}
-
 void header(std::string& out, std::string_view name, std::string_view value) {
     out += name;
     out += ": ";
@@ -124,7 +95,7 @@ void part(std::string& out, std::string_view boundary, std::string_view content_
 }  // namespace
 
 std::string base64_lines(std::string_view data) {
-    const std::string text = base64(data);
+    const std::string text = base64_encode(data);
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 76) {
         out += text.substr(i, 76);
@@ -161,7 +132,7 @@ std::string mime_type_or_default(std::string_view content_type) {
 
 std::string attachment_disposition(std::string_view file_name) {
     const std::string name = header_safe(file_name);
-    if (!is_printable_ascii(name)) return "attachment; filename*=utf-8''" + percent_encoded(name);
+    if (!is_printable_ascii(name)) return "attachment; filename*=utf-8''" + percent_encode(name);
     std::string quoted = "attachment; filename=\"";
     for (char c : name) {
         if (c == '"' || c == '\\') quoted += '\\';

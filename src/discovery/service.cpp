@@ -4,40 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/random.hpp"
 
 namespace quorvane::discovery {
 namespace {
-
-std::string os_error(std::string_view step, const std::filesystem::path& path, int error) {
-    return std::string(step) + " " + path.string() + ": " + std::strerror(error);
-}
-
-// Writes all of `text` to a file that did not exist (a link at that name is
-// neither followed nor replaced), owner-writable and world-readable.
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(os_error("create", path, errno));
-    for (std::string_view rest = text; !rest.empty();) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(os_error("write", path, error));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // On disk before the rename makes it the manifest.
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    const int closed = ::close(fd) == 0 ? 0 : errno;
-    if (synced || closed) return std::unexpected(os_error("write", path, synced ? synced : closed));
-    return {};
-}
 
 // The whole file, or nullopt when it cannot be opened or read (a directory
 // named like a manifest included).
@@ -68,16 +42,10 @@ std::expected<void, std::string> write_manifest(const std::filesystem::path& dir
     const auto target = dir / (manifest.app + ".json");
     // Not a *.json name, so readers skip it while it is being written.
     const auto temporary = dir / ("." + manifest.app + ".json." + to_hex(random_bytes(8)) + ".tmp");
-    if (auto written = write_new_file(temporary, manifest_text(manifest)); !written) {
-        std::filesystem::remove(temporary, ec);
-        return written;
-    }
-    // rename() replaces the name itself: a link there is replaced, not followed.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        std::filesystem::remove(temporary, ec);
-        return std::unexpected(os_error("rename to", target, error));
-    }
+    // A link named like the manifest is replaced, never followed.
+    const auto written = write_then_rename(temporary, target, manifest_text(manifest),
+                                           {.access = FileAccess::world_readable, .existing = ExistingTarget::replace});
+    if (!written) return std::unexpected(describe(written.error()));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/ascii_case.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
@@ -12,9 +13,7 @@ using records::DocLang;
 using records::VatTreatment;
 
 PdfLayout parse_pdf_layout(std::string_view text) {
-    std::string lower(trim_white_space(text));
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(trim_white_space(text));
     if (lower == "klassiek" || lower == "classic") return PdfLayout::klassiek;
     if (lower == "compact") return PdfLayout::compact;
     return PdfLayout::modern;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 #include "documents/layout_rules.hpp"
 #include "invoicing/amount_rules.hpp"
@@ -151,9 +152,7 @@ std::optional<UblParty> ubl_customer(const std::optional<records::Relation>& rel
 
 std::string ubl_unit_code(const std::optional<std::string>& unit) {
     if (!unit) return "C62";
-    std::string word(trim_white_space(*unit));
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string word = ascii_lower(trim_white_space(*unit));
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> codes{{
         {"u", "HUR"},
         {"uur", "HUR"},

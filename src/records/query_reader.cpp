@@ -1,9 +1,8 @@
 #include "records/query_reader.hpp"
 
-#include <boost/url/decode_view.hpp>
-#include <boost/url/pct_string_view.hpp>
 #include <fmt/format.h>
 
+#include "common/percent_encoding.hpp"
 #include "common/utf8.hpp"
 
 namespace quorvane::records {
@@ -14,35 +13,10 @@ constexpr std::string_view invalid_digit = "invalid digit found in string";
 constexpr std::string_view too_large = "number too large to fit in target type";
 constexpr std::string_view too_small = "number too small to fit in target type";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Writes a "%" that starts no escape as "%25", so that it decodes to itself.
-std::string escape_stray_percent(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool starts_escape = i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]);
-        if (text[i] == '%' && !starts_escape)
-            out += "%25";
-        else
-            out += text[i];
-    }
-    return out;
-}
-
 std::string form_decode(std::string_view text) {
-    const std::string escaped = escape_stray_percent(text);
-    const auto encoded = boost::urls::make_pct_string_view(escaped);
-    std::string bytes;
-    if (encoded) {
-        boost::urls::encoding_opts options;
-        options.space_as_plus = true;
-        const boost::urls::decode_view decoded(*encoded, options);
-        bytes.assign(decoded.begin(), decoded.end());
-    } else {
-        bytes = escaped;  // cannot happen: every "%" now starts an escape
-    }
-    return utf8_lossy(bytes);
+    // With stray "%" kept as themselves, every text decodes.
+    const auto bytes = percent_decode(text, {.plus_as_space = true, .keep_stray_percent = true});
+    return utf8_lossy(bytes.value_or(std::string(text)));
 }
 
 // The digits of a magnitude up to `limit`; `overflow` names the fault beyond it.

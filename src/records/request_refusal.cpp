@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii_case.hpp"
+
 namespace quorvane::records {
 namespace {
 
@@ -23,12 +25,6 @@ bool is_token_char(char c) {
 }
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // A media type: token "/" token, then parameters.
 class MediaTypeParser {
@@ -85,11 +81,11 @@ bool is_visible_ascii_or_tab(std::string_view text) {
 }
 
 bool names_json(std::string_view type, std::string_view subtype) {
-    if (!equals_ignoring_case(type, "application")) return false;
-    if (equals_ignoring_case(subtype, "json")) return true;
+    if (!equals_ignoring_ascii_case(type, "application")) return false;
+    if (equals_ignoring_ascii_case(subtype, "json")) return true;
     constexpr std::string_view suffix = "+json";
     return subtype.size() > suffix.size() &&
-           equals_ignoring_case(subtype.substr(subtype.size() - suffix.size()), suffix);
+           equals_ignoring_ascii_case(subtype.substr(subtype.size() - suffix.size()), suffix);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 #include "records/enumeration.hpp"
 
@@ -17,9 +18,7 @@ bool has_own_id(std::string_view id) { return !is_blank(id); }
 std::string relation_id(std::int64_t counter_value) { return fmt::format("{:06}", counter_value); }
 
 records::DocLang parse_doc_lang(std::string_view text) {
-    std::string code(trim_white_space(text));
-    for (char& c : code)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string code = ascii_lower(trim_white_space(text));
     return records::enum_from_text<records::DocLang>(code).value_or(records::DocLang::nl);
 }
 

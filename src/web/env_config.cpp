@@ -4,6 +4,7 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "common/ascii_case.hpp"
 #include "common/utf8.hpp"
 #include "storage/pool.hpp"
 
@@ -20,16 +21,7 @@ std::string database_url(const std::optional<std::string>& value) {
 }
 
 bool single_user_mode(const std::optional<std::string>& value) {
-    if (!value) return false;
-    if (*value == "1") return true;
-    if (value->size() != 4) return false;
-    constexpr std::string_view word = "true";
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = (*value)[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
+    return value && (*value == "1" || equals_ignoring_ascii_case(*value, "true"));
 }
 
 std::string static_dir(const std::optional<std::string>& value) {

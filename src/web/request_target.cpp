@@ -1,16 +1,13 @@
 #include "web/request_target.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "common/ascii_case.hpp"
 
 namespace quorvane::web {
 
 namespace {
 
 bool starts_with_scheme(std::string_view target, std::string_view scheme) {
-    return target.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), target.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    return target.size() >= scheme.size() && equals_ignoring_ascii_case(target.substr(0, scheme.size()), scheme);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include <sys/stat.h>
 
-#include <boost/url/decode_view.hpp>
-#include <boost/url/pct_string_view.hpp>
+#include "common/ascii_case.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace quorvane::web {
 
@@ -131,8 +131,7 @@ std::string_view content_type_for(const fs::path& path) {
         {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"},
         {".pdf", "application/pdf"}, {".xml", "text/xml"}, {".wasm", "application/wasm"}, {".csv", "text/csv"},
     }};
-    std::string ext = path.extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = ascii_lower(path.extension().string());
     for (const auto& [e, type] : types)
         if (e == ext) return type;
     return "application/octet-stream";
@@ -145,10 +144,9 @@ std::optional<fs::path> StaticFiles::locate(std::string_view raw_path) const {
     while (true) {
         auto slash = rest.find('/');
         auto raw = rest.substr(0, slash);
-        auto checked = boost::urls::make_pct_string_view(raw);
-        if (!checked) return std::nullopt;
-        std::string segment;
-        for (char c : **checked) segment.push_back(c);
+        const auto decoded = percent_decode(raw);
+        if (!decoded) return std::nullopt;
+        const std::string& segment = *decoded;
         if (segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || segment == "..")
             return std::nullopt;
         if (!segment.empty() && segment != ".") relative /= segment;

@@ -1,11 +1,12 @@
-// Unicode lower-casing of the catalogue's match keys.
-#include "catalog/lower_case_rules.hpp"
+// Unicode lower-casing, as the catalogue's match keys and the bank's matching
+// texts use it.
+#include "common/unicode_lower.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-namespace quorvane::catalog {
+namespace quorvane {
 namespace {
 
 TEST(UnicodeLower, FullMappingWithFinalSigma) {
@@ -32,4 +33,4 @@ TEST(UnicodeLower, FullMappingWithFinalSigma) {
 }
 
 }  // namespace
-}  // namespace quorvane::catalog
+}  // namespace quorvane

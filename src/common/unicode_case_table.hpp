@@ -1,9 +1,9 @@
 #pragma once
-// Unicode case data behind unicode_lower (lower_case_table_rules.cpp holds the values).
+// Unicode case data behind unicode_lower (unicode_case_table.cpp holds the values).
 #include <array>
 #include <cstdint>
 
-namespace quorvane::catalog::unicode_data {
+namespace quorvane::unicode_data {
 
 struct LowerRange {
     char32_t first;
@@ -22,4 +22,4 @@ extern const std::array<LowerRange, 182> lower_ranges;
 extern const std::array<CodePointRange, 157> cased_ranges;
 extern const std::array<CodePointRange, 437> case_ignorable_ranges;
 
-}  // namespace quorvane::catalog::unicode_data
+}  // namespace quorvane::unicode_data

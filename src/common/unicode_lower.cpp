@@ -1,14 +1,14 @@
-#include "catalog/lower_case_rules.hpp"
+#include "common/unicode_lower.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
 
-#include "catalog/lower_case_table_rules.hpp"
+#include "common/unicode_case_table.hpp"
 #include "common/utf8.hpp"
 
-namespace quorvane::catalog {
+namespace quorvane {
 namespace {
 
 using namespace unicode_data;
@@ -88,4 +88,4 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-}  // namespace quorvane::catalog
+}  // namespace quorvane

@@ -1,8 +1,8 @@
 // Case data of Unicode 15.0, generated from the Unicode Character Database
 // (simple lower-case mappings, and the Cased and Case_Ignorable properties).
-#include "catalog/lower_case_table_rules.hpp"
+#include "common/unicode_case_table.hpp"
 
-namespace quorvane::catalog::unicode_data {
+namespace quorvane::unicode_data {
 
 // {first, last, delta, stride}: every stride-th code point from first to last
 // lower-cases to itself plus delta.
@@ -176,4 +176,4 @@ const std::array<CodePointRange, 437> case_ignorable_ranges{{
     {0x1E944, 0x1E94B}, {0x1F3FB, 0x1F3FF}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 }};
 
-}  // namespace quorvane::catalog::unicode_data
+}  // namespace quorvane::unicode_data
