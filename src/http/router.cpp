@@ -12,6 +12,7 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "common/log.hpp"
+#include "common/percent_encoding.hpp"
 #include "http/api_error.hpp"
 #include "http/error_reply.hpp"
 
@@ -54,11 +55,8 @@ bool is_param_segment(std::string_view raw) {
     return !decoded.empty() && !(only_dots && decoded.size() <= 2);
 }
 
-std::string decode_param(std::string_view raw) {
-    std::string value;
-    for (char c : **boost::urls::make_pct_string_view(raw)) value.push_back(c);
-    return value;
-}
+// `raw` passed is_param_segment, so it decodes.
+std::string decode_param(std::string_view raw) { return percent_decode(raw).value_or(std::string()); }
 
 // The segments of a raw path after its leading "/", one at a time, in place.
 class SegmentCursor {

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include <boost/url/encoding_opts.hpp>
-#include <boost/url/pct_string_view.hpp>
 #include <fmt/format.h>
 
+#include "common/percent_encoding.hpp"
 #include "common/utf8.hpp"
 #include "storage/pool.hpp"
 
@@ -21,11 +20,11 @@ std::string_view strip_repeated(std::string_view text, std::string_view prefix) 
     return text;
 }
 
-Result<std::string> percent_decode(std::string_view text, bool plus_as_space) {
-    auto encoded = boost::urls::make_pct_string_view(text);
-    if (!encoded)
+Result<std::string> decoded_url_part(std::string_view text, bool plus_as_space) {
+    auto decoded = percent_decode(text, {.plus_as_space = plus_as_space});
+    if (!decoded)
         return storage_error(Kind::invalid_url, fmt::format("invalid percent-encoding in \"{}\"", text));
-    return encoded->decode(boost::urls::encoding_opts(plus_as_space));
+    return std::move(*decoded);
 }
 
 // A database the pool's connections share and nothing else in the process sees.
@@ -42,7 +41,7 @@ Result<void> read_path(std::string_view path, OpenOptions& options) {
         options.shared_cache = true;
         return {};
     }
-    auto decoded = percent_decode(path, false);
+    auto decoded = decoded_url_part(path, false);
     if (!decoded) return std::unexpected(decoded.error());
     if (decoded->empty()) return storage_error(Kind::invalid_url, "the database URL names no file");
     if (!is_valid_utf8(*decoded))
@@ -96,10 +95,10 @@ Result<void> read_query(std::string_view query, OpenOptions& options) {
         query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
         if (piece.empty()) continue;
         auto equals = piece.find('=');
-        auto key = percent_decode(piece.substr(0, equals), true);
+        auto key = decoded_url_part(piece.substr(0, equals), true);
         if (!key) return std::unexpected(key.error());
         auto raw_value = equals == std::string_view::npos ? std::string_view{} : piece.substr(equals + 1);
-        auto value = percent_decode(raw_value, true);
+        auto value = decoded_url_part(raw_value, true);
         if (!value) return std::unexpected(value.error());
         if (auto applied = apply_pair(*key, *value, options); !applied) return applied;
     }
