@@ -4,9 +4,9 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/external_ref_store.hpp"
 #include "integration/push_rules.hpp"
 #include "integration/view_rules.hpp"
+#include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 
@@ -30,10 +30,10 @@ asio::awaitable<ApiResult<Upserted>> claim_or_create(const http::AppState& state
                                                      std::string_view entity_type, const std::string& reference,
                                                      Create& create) {
     co_return co_await state.pool->transaction([&](Connection& conn) -> ApiResult<Upserted> {
-        QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_type, reference));
+        QV_TRY(const auto mapped, references::find_external_ref(conn, company_id, entity_type, reference));
         if (mapped) return Upserted{*mapped, false};
         QV_TRY(auto id, create(conn));
-        QV_CHECK(insert_external_ref(conn, company_id, entity_type, reference, id, now_time_text()));
+        QV_CHECK(references::insert_external_ref(conn, company_id, entity_type, reference, id, now_time_text()));
         return Upserted{std::move(id), true};
     });
 }
@@ -54,7 +54,7 @@ asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& s
         return relations::create_relation_in(conn, relation_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
-              co_await claim_or_create(state, company_id, entity_types::relation, reference, create));
+              co_await claim_or_create(state, company_id, references::entity_types::relation, reference, create));
     if (!upserted.created)
         QV_CO_CHECK(co_await relations::update_relation(*state.pool, relation_from_body(company_id, upserted.id, body)));
     co_return upsert_json(upserted.created, reference, upserted.id);
@@ -69,7 +69,7 @@ asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppStat
         return catalog::create_catalog_item_in(conn, catalog_item_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
-              co_await claim_or_create(state, company_id, entity_types::catalog, reference, create));
+              co_await claim_or_create(state, company_id, references::entity_types::catalog, reference, create));
     if (!upserted.created)
         QV_CO_CHECK(co_await catalog::update_catalog_item(*state.pool,
                                                           catalog_item_from_body(company_id, upserted.id, body)));

@@ -2,7 +2,7 @@
 
 #include "common/dates.hpp"
 #include "common/try.hpp"
-#include "integration/external_ref_store.hpp"
+#include "references/service.hpp"
 
 namespace quorvane::integration {
 using records::DocKind;
@@ -11,15 +11,16 @@ using storage::Connection;
 http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& company_id,
                                          const std::string& external_ref, const DraftMaker& make_draft,
                                          SaleSteps steps) {
-    QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::document, external_ref));
+    QV_TRY(const auto mapped,
+           references::find_external_ref(conn, company_id, references::entity_types::document, external_ref));
     if (mapped) return BookedSale{.document_id = *mapped};
     QV_TRY(auto draft, make_draft(conn));
     const DocKind kind = draft.kind;
     BookedSale booked;
     booked.created = true;
     QV_TRY(booked.document_id, invoicing::create_invoice_in(conn, std::move(draft)));
-    QV_CHECK(
-        insert_external_ref(conn, company_id, entity_types::document, external_ref, booked.document_id, now_time_text()));
+    QV_CHECK(references::insert_external_ref(conn, company_id, references::entity_types::document, external_ref,
+                                             booked.document_id, now_time_text()));
     if (!steps.finalize && !steps.pay) return booked;
     QV_TRY(booked.finalized, invoicing::finalize_invoice_in(conn, company_id, booked.document_id));
     if (steps.pay && kind == DocKind::invoice) {
