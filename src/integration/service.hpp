@@ -1,6 +1,5 @@
 #pragma once
-// What other areas ask of the integration API: the configured integrations
-// (list_integrations, integration_store.hpp), and the import operations through
+// What other areas ask of the integration API: the import operations through
 // which the connectors book what they pull from web shops, tills and payment
 // providers. The mapping of outside ids to internal records that keeps them
 // idempotent is the references area's (references/service.hpp).
@@ -19,7 +18,6 @@
 #include "common/dates.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
-#include "integration/integration_store.hpp"
 #include "invoicing/service.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
