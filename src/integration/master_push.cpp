@@ -4,6 +4,7 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/push_rules.hpp"
 #include "integration/view_rules.hpp"
 #include "references/service.hpp"
@@ -18,24 +19,13 @@ namespace asio = boost::asio;
 using http::ApiResult;
 using storage::Connection;
 
-struct Upserted {
-    std::string id;
-    bool created = false;
-};
-
 // Creates the entity of a new reference together with its mapping, in one
 // transaction: the mapped id when the reference is known, else the new one.
-template <typename Create>
-asio::awaitable<ApiResult<Upserted>> claim_or_create(const http::AppState& state, const std::string& company_id,
-                                                     std::string_view entity_type, const std::string& reference,
-                                                     Create& create) {
-    co_return co_await state.pool->transaction([&](Connection& conn) -> ApiResult<Upserted> {
-        QV_TRY(const auto mapped, references::find_external_ref(conn, company_id, entity_type, reference));
-        if (mapped) return Upserted{*mapped, false};
-        QV_TRY(auto id, create(conn));
-        QV_CHECK(references::insert_external_ref(conn, company_id, entity_type, reference, id, now_time_text()));
-        return Upserted{std::move(id), true};
-    });
+asio::awaitable<ApiResult<Mapped>> claim_or_create(const http::AppState& state, const std::string& company_id,
+                                                   std::string_view entity_type, const std::string& reference,
+                                                   const EntityMaker& create) {
+    co_return co_await state.pool->transaction(
+        [&](Connection& conn) { return mapped_entity_in(conn, company_id, entity_type, reference, create); });
 }
 
 ApiResult<std::string> required(std::string_view given) {
@@ -50,7 +40,7 @@ asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& s
                                                          records::RelationBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.name)) co_return std::unexpected(http::validation_error("error.integration.name_required"));
-    auto create = [&](Connection& conn) {
+    const EntityMaker create = [&](Connection& conn) {
         return relations::create_relation_in(conn, relation_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
@@ -65,7 +55,7 @@ asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppStat
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.description))
         co_return std::unexpected(http::validation_error("error.catalog.description_required"));
-    auto create = [&](Connection& conn) {
+    const EntityMaker create = [&](Connection& conn) {
         return catalog::create_catalog_item_in(conn, catalog_item_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,

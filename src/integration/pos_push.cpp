@@ -3,7 +3,7 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/mapped_relation.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/pos_rules.hpp"
 #include "integration/pos_store.hpp"
 #include "integration/push_rules.hpp"

@@ -3,7 +3,7 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/mapped_relation.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/push_rules.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/sale_view.hpp"
@@ -33,17 +33,15 @@ ApiResult<std::string> resolve_sale_customer_in(Connection& conn, const std::str
         if (!known) return std::unexpected(http::not_found("Relation", *customer.relation_id));
         return *customer.relation_id;
     }
-    std::optional<std::string> reference;
-    if (given(customer.external_ref)) {
-        reference = std::string(trim_white_space(*customer.external_ref));
-        QV_TRY(const auto mapped,
-               references::find_external_ref(conn, company_id, references::entity_types::relation, *reference));
-        if (mapped) return *mapped;
-    }
-    if (!given(customer.name)) return std::unexpected(http::validation_error("error.integration.customer_required"));
-    const auto relation = relation_from_customer(company_id, customer);
-    if (reference) return mapped_relation_in(conn, company_id, *reference, relation);
-    return relations::create_relation_in(conn, relation);
+    const EntityMaker create = [&](Connection& c) -> ApiResult<std::string> {
+        if (!given(customer.name))
+            return std::unexpected(http::validation_error("error.integration.customer_required"));
+        return relations::create_relation_in(c, relation_from_customer(company_id, customer));
+    };
+    if (!given(customer.external_ref)) return create(conn);
+    const std::string reference(trim_white_space(*customer.external_ref));
+    QV_TRY(auto mapped, mapped_entity_in(conn, company_id, references::entity_types::relation, reference, create));
+    return std::move(mapped.id);
 }
 
 // After the commit: the events, then the e-mail of a document made now.
