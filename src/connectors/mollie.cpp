@@ -4,7 +4,7 @@
 #include "common/try.hpp"
 #include "connectors/request_rules.hpp"
 #include "connectors/value_rules.hpp"
-#include "integration/service.hpp"
+#include "references/service.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -56,7 +56,7 @@ std::optional<std::string> mollie_next_page(const nlohmann::json& body) {
 }
 
 boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_mollie(const LoadedIntegration& integration) {
-    PaymentImport import(integration, integration::entity_types::mollie_payment, "mollie");
+    PaymentImport import(integration, references::entity_types::mollie_payment, "mollie");
     std::optional<std::string> from;
     for (int page = 0; page < max_payment_pages; ++page) {
         QV_CO_TRY(const auto body, co_await provider_get(integration, mollie_request(integration, from, mollie_page_size)));

@@ -7,6 +7,7 @@
 #include "common/white_space.hpp"
 #include "connectors/catalog_rules.hpp"
 #include "connectors/connection_test.hpp"
+#include "connectors/integration_store.hpp"
 #include "connectors/service.hpp"
 #include "connectors/views.hpp"
 #include "http/extract.hpp"
@@ -31,10 +32,9 @@ Answer integration_catalog(const http::AppState& state, http::Request& req) {
     co_return http::json_ok({{"items", connector_catalog_json()}});
 }
 
-Answer list_integrations(const http::AppState& state, http::Request& req, CompanyQuery query) {
+Answer list_company_integrations(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_CHECK(co_await access::require_admin(state, req));
-    QV_CO_TRY(const auto rows,
-              co_await integration::list_integrations(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(const auto rows, co_await list_integrations(*state.pool, http::company_or_default(query.company_id)));
     auto items = nlohmann::json::array();
     for (const auto& row : rows) items.push_back(integration_json(row));
     co_return http::json_ok({{"items", std::move(items)}});
@@ -61,24 +61,24 @@ Answer create_integration(const http::AppState& state, http::Request& req, SaveB
     QV_CO_CHECK(implemented_kind(provider));
     QV_CO_TRY(auto name, required_name(body));
     QV_CO_TRY(auto credentials, encrypt_credentials(state, body.credentials));
-    integration::NewIntegration row{.company_id = http::company_or_default(body.company_id),
-                                    .id = new_uuid_hyphenated(),
-                                    .provider = provider,
-                                    .name = std::move(name),
-                                    .config_json = config_text_of(body.config),
-                                    .credentials_enc = std::move(credentials),
-                                    .active = body.active,
-                                    .sync_interval_minutes = std::max<std::int64_t>(body.sync_interval_minutes, 0),
-                                    .created_at = now_time_text()};
+    NewIntegration row{.company_id = http::company_or_default(body.company_id),
+                       .id = new_uuid_hyphenated(),
+                       .provider = provider,
+                       .name = std::move(name),
+                       .config_json = config_text_of(body.config),
+                       .credentials_enc = std::move(credentials),
+                       .active = body.active,
+                       .sync_interval_minutes = std::max<std::int64_t>(body.sync_interval_minutes, 0),
+                       .created_at = now_time_text()};
     const std::string id = row.id;
-    QV_CO_CHECK(co_await integration::insert_integration(*state.pool, std::move(row)));
+    QV_CO_CHECK(co_await insert_integration(*state.pool, std::move(row)));
     co_return http::write_reply(id, "created");
 }
 
 Answer show_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_CHECK(co_await access::require_admin(state, req));
-    QV_CO_TRY(const auto row, co_await integration::get_integration(
-                                  *state.pool, http::company_or_default(query.company_id), id_of(req)));
+    QV_CO_TRY(const auto row,
+              co_await get_integration(*state.pool, http::company_or_default(query.company_id), id_of(req)));
     if (!row) co_return std::unexpected(http::not_found("Integration", id_of(req)));
     co_return http::json_ok(integration_json(*row));
 }
@@ -87,25 +87,23 @@ Answer update_integration(const http::AppState& state, http::Request& req, SaveB
     QV_CO_CHECK(co_await access::require_admin(state, req));
     const std::string company = http::company_or_default(body.company_id);
     QV_CO_TRY(auto name, required_name(body));
-    integration::IntegrationSettings settings{.name = std::move(name),
-                                              .config_json = config_text_of(body.config),
-                                              .active = body.active,
-                                              .sync_interval_minutes =
-                                                  std::max<std::int64_t>(body.sync_interval_minutes, 0)};
+    IntegrationSettings settings{.name = std::move(name),
+                                 .config_json = config_text_of(body.config),
+                                 .active = body.active,
+                                 .sync_interval_minutes = std::max<std::int64_t>(body.sync_interval_minutes, 0)};
     QV_CO_TRY(const bool found,
-              co_await integration::update_integration_settings(*state.pool, company, id_of(req), std::move(settings)));
+              co_await update_integration_settings(*state.pool, company, id_of(req), std::move(settings)));
     if (!found) co_return std::unexpected(http::not_found("Integration", id_of(req)));
     QV_CO_TRY(auto credentials, encrypt_credentials(state, body.credentials));
     if (credentials)
-        QV_CO_CHECK(co_await integration::update_integration_credentials(*state.pool, company, id_of(req),
-                                                                         std::move(*credentials)));
+        QV_CO_CHECK(co_await update_integration_credentials(*state.pool, company, id_of(req), std::move(*credentials)));
     co_return http::write_reply(id_of(req), "updated");
 }
 
-Answer delete_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
+Answer remove_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_CHECK(co_await access::require_admin(state, req));
-    QV_CO_TRY(const bool removed, co_await integration::delete_integration(
-                                      *state.pool, http::company_or_default(query.company_id), id_of(req)));
+    QV_CO_TRY(const bool removed,
+              co_await delete_integration(*state.pool, http::company_or_default(query.company_id), id_of(req)));
     if (!removed) co_return std::unexpected(http::not_found("Integration", id_of(req)));
     co_return http::json_ok({{"status", "deleted"}});
 }
@@ -126,11 +124,10 @@ Answer sync_integration(const http::AppState& state, http::Request& req, Company
         {{"note", outcome.note}, {"processed", outcome.processed}, {"skipped", outcome.skipped}, {"status", "synced"}});
 }
 
-Answer list_integration_runs(const http::AppState& state, http::Request& req, CompanyQuery query) {
+Answer list_runs(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_CHECK(co_await access::require_admin(state, req));
-    QV_CO_TRY(const auto runs,
-              co_await integration::list_integration_runs(*state.pool, http::company_or_default(query.company_id),
-                                                          id_of(req), run_history_size));
+    QV_CO_TRY(const auto runs, co_await list_integration_runs(*state.pool, http::company_or_default(query.company_id),
+                                                              id_of(req), run_history_size));
     auto items = nlohmann::json::array();
     for (const auto& run : runs) items.push_back(integration_run_json(run));
     co_return http::json_ok({{"items", std::move(items)}});
@@ -140,15 +137,15 @@ Answer list_integration_runs(const http::AppState& state, http::Request& req, Co
 
 http::Router routes() {
     http::Router router;
-    router.get("/api/v1/integrations", http::with_query<CompanyQuery>(list_integrations));
+    router.get("/api/v1/integrations", http::with_query<CompanyQuery>(list_company_integrations));
     router.post("/api/v1/integrations", http::with_body<SaveBody>(create_integration));
     router.get("/api/v1/integrations/catalog", http::answer(integration_catalog));
     router.get("/api/v1/integrations/:id", http::with_query<CompanyQuery>(show_integration));
     router.put("/api/v1/integrations/:id", http::with_body<SaveBody>(update_integration));
-    router.del("/api/v1/integrations/:id", http::with_query<CompanyQuery>(delete_integration));
+    router.del("/api/v1/integrations/:id", http::with_query<CompanyQuery>(remove_integration));
     router.post("/api/v1/integrations/:id/test", http::with_query<CompanyQuery>(test_integration));
     router.post("/api/v1/integrations/:id/sync", http::with_query<CompanyQuery>(sync_integration));
-    router.get("/api/v1/integrations/:id/runs", http::with_query<CompanyQuery>(list_integration_runs));
+    router.get("/api/v1/integrations/:id/runs", http::with_query<CompanyQuery>(list_runs));
     return router;
 }
 

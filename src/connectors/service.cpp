@@ -7,6 +7,8 @@
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
+#include "connectors/integration_store.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -15,13 +17,13 @@ namespace asio = boost::asio;
 
 constexpr std::string_view target = "quorvane_api::connectors";
 
-integration::RunRecord run_record(const std::string& company_id, const std::string& integration_id,
-                                  std::string started_at, const http::ApiResult<SyncOutcome>& result) {
-    integration::RunRecord run{.company_id = company_id,
-                               .id = new_uuid_hyphenated(),
-                               .integration_id = integration_id,
-                               .started_at = std::move(started_at),
-                               .finished_at = now_time_text()};
+RunRecord run_record(const std::string& company_id, const std::string& integration_id, std::string started_at,
+                     const http::ApiResult<SyncOutcome>& result) {
+    RunRecord run{.company_id = company_id,
+                  .id = new_uuid_hyphenated(),
+                  .integration_id = integration_id,
+                  .started_at = std::move(started_at),
+                  .finished_at = now_time_text()};
     if (result) {
         run.status = "ok";
         run.processed = result->processed;
@@ -45,13 +47,19 @@ asio::awaitable<http::ApiResult<SyncOutcome>> load_and_run(const http::AppState&
 
 }  // namespace
 
+asio::awaitable<http::ApiResult<std::vector<Integration>>> company_integrations(storage::Pool& pool,
+                                                                                std::string company_id) {
+    QV_CO_TRY(auto integrations, co_await list_integrations(pool, std::move(company_id)));
+    co_return std::move(integrations);
+}
+
 asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http::AppState& state, std::string company_id,
                                                               std::string integration_id) {
     auto turn = co_await state.run_turns->take("connector:" + company_id + "\n" + integration_id);
     std::string started_at = now_time_text();
     auto result = co_await load_and_run(state, company_id, integration_id);
     auto run = run_record(company_id, integration_id, std::move(started_at), result);
-    auto recorded = co_await integration::record_integration_run(*state.pool, std::move(run));
+    auto recorded = co_await record_integration_run(*state.pool, std::move(run));
     if (!recorded) {
         log::error(target, "synchronisatie {}/{} niet vastgelegd: {}", company_id, integration_id,
                    recorded.error().message);
@@ -60,10 +68,9 @@ asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http::AppSta
     co_return result;
 }
 
-asio::awaitable<storage::Result<std::vector<integration::DueIntegration>>> due_integrations(
-    const http::AppState& state) {
+asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(const http::AppState& state) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    co_return co_await integration::due_integrations(*state.pool, fmt::format("{:%Y-%m-%d %H:%M:%S}", now));
+    co_return co_await due_integrations(*state.pool, fmt::format("{:%Y-%m-%d %H:%M:%S}", now));
 }
 
 }  // namespace quorvane::connectors

@@ -1,6 +1,7 @@
 #pragma once
-// What other areas ask of the connectors: one recorded synchronisation run, and
-// the integrations whose scheduled run is due.
+// What other areas ask of the connectors: a company's configured integrations,
+// one recorded synchronisation run, and the integrations whose scheduled run is
+// due.
 //
 //   for (const auto& due : co_await connectors::due_integrations(state)) ...
 //   auto result = co_await connectors::sync_and_record(state, due.company_id, due.id);
@@ -9,12 +10,21 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "connectors/integration_rows.hpp"
 #include "connectors/sync.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
-#include "integration/service.hpp"
+#include "storage/error.hpp"
+
+namespace quorvane::storage {
+class Pool;
+}
 
 namespace quorvane::connectors {
+
+// The company's integrations, newest created first.
+boost::asio::awaitable<http::ApiResult<std::vector<Integration>>> company_integrations(storage::Pool& pool,
+                                                                                       std::string company_id);
 
 // Loads the integration, runs it and records the run (the integration's last-run
 // columns and one `integration_runs` row), also when loading or the run failed;
@@ -26,7 +36,6 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http:
                                                                      std::string integration_id);
 
 // The integrations of every company whose scheduled run is due now.
-boost::asio::awaitable<storage::Result<std::vector<integration::DueIntegration>>> due_integrations(
-    const http::AppState& state);
+boost::asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(const http::AppState& state);
 
 }  // namespace quorvane::connectors

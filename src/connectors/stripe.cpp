@@ -5,7 +5,7 @@
 #include "common/try.hpp"
 #include "connectors/request_rules.hpp"
 #include "connectors/value_rules.hpp"
-#include "integration/service.hpp"
+#include "references/service.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -49,7 +49,7 @@ ProviderPayment read_stripe_charge(const nlohmann::json& charge) {
 }
 
 boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_stripe(const LoadedIntegration& integration) {
-    PaymentImport import(integration, integration::entity_types::stripe_charge, "stripe");
+    PaymentImport import(integration, references::entity_types::stripe_charge, "stripe");
     std::optional<std::string> after;
     for (int page = 0; page < max_payment_pages; ++page) {
         QV_CO_TRY(const auto body, co_await provider_get(integration, stripe_request(integration, after, stripe_page_size)));

@@ -8,6 +8,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "connectors/catalog_rules.hpp"
+#include "connectors/integration_store.hpp"
 #include "connectors/lightspeed.hpp"
 #include "connectors/mollie.hpp"
 #include "connectors/request_rules.hpp"
@@ -15,7 +16,6 @@
 #include "connectors/stripe.hpp"
 #include "connectors/value_rules.hpp"
 #include "connectors/woocommerce.hpp"
-#include "integration/service.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -33,7 +33,7 @@ nlohmann::json parsed_or_empty(std::string_view text) {
 
 asio::awaitable<nlohmann::json> load_credentials(const http::AppState& state, const std::string& company_id,
                                                  const std::string& integration_id) {
-    auto stored = co_await integration::get_integration_credentials(*state.pool, company_id, integration_id);
+    auto stored = co_await get_integration_credentials(*state.pool, company_id, integration_id);
     if (!stored || !*stored || is_blank(**stored)) co_return nlohmann::json::object();
     co_return parsed_or_empty(auth::reveal_secret(state.secret_key, **stored));
 }
@@ -83,7 +83,7 @@ std::string credential_text(const LoadedIntegration& integration, std::string_vi
 asio::awaitable<http::ApiResult<LoadedIntegration>> load_integration(const http::AppState& state,
                                                                      std::string company_id,
                                                                      std::string integration_id) {
-    QV_CO_TRY(auto row, co_await integration::get_integration(*state.pool, company_id, integration_id));
+    QV_CO_TRY(auto row, co_await get_integration(*state.pool, company_id, integration_id));
     if (!row) co_return std::unexpected(http::not_found("Integration", integration_id));
     if (!parse_provider(row->provider))
         co_return std::unexpected(http::validation_error("error.connector.not_implemented"));

@@ -19,8 +19,8 @@ asio::awaitable<http::ApiResult<void>> PaymentImport::book(const ProviderPayment
         tally_.skipped();
         co_return http::ApiResult<void>{};
     }
-    QV_CO_TRY(const auto invoice_id, co_await invoicing::find_invoice_id_by_number(*state.pool, company,
-                                                                                  *payment.invoice_number));
+    QV_CO_TRY(const auto invoice_id,
+              co_await invoicing::invoice_id_by_number(*state.pool, company, *payment.invoice_number));
     if (!invoice_id) {
         tally_.skipped();
         co_return http::ApiResult<void>{};

@@ -30,7 +30,7 @@ http::ApiResult<std::optional<std::string>> encrypt_credentials(const http::AppS
 
 std::string config_text_of(const nlohmann::json& config) { return records::to_json_text(config); }
 
-nlohmann::json integration_json(const integration::Integration& integration) {
+nlohmann::json integration_json(const Integration& integration) {
     auto config = nlohmann::json::parse(integration.config_json, nullptr, false);
     if (config.is_discarded()) config = nlohmann::json::object();
     const auto descriptor = connector_by_kind(integration.provider);
@@ -46,7 +46,7 @@ nlohmann::json integration_json(const integration::Integration& integration) {
             {"sync_interval_minutes", integration.sync_interval_minutes}};
 }
 
-nlohmann::json integration_run_json(const integration::IntegrationRun& run) {
+nlohmann::json integration_run_json(const IntegrationRun& run) {
     return {{"finished_at", run.finished_at}, {"note", optional_text(run.note)}, {"processed", run.processed},
             {"skipped", run.skipped},         {"started_at", run.started_at},   {"status", run.status}};
 }

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "connectors/integration_rows.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
-#include "integration/service.hpp"
 
 namespace quorvane::connectors {
 
@@ -24,9 +24,9 @@ http::ApiResult<std::optional<std::string>> encrypt_credentials(const http::AppS
 std::string config_text_of(const nlohmann::json& config);
 
 // The API view: never the credentials, the cursor, the company or the creation time.
-nlohmann::json integration_json(const integration::Integration& integration);
+nlohmann::json integration_json(const Integration& integration);
 
 // One run of the history.
-nlohmann::json integration_run_json(const integration::IntegrationRun& run);
+nlohmann::json integration_run_json(const IntegrationRun& run);
 
 }  // namespace quorvane::connectors

@@ -6,8 +6,7 @@
 #include "common/decimal.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/external_ref_store.hpp"
-#include "integration/mapped_relation.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/service.hpp"
 #include "storage/pool.hpp"
@@ -117,12 +116,15 @@ asio::awaitable<ApiResult<bool>> record_external_payment_once(const http::AppSta
     QV_CO_TRY(const auto payment, reported_payment(amount, paid_on, std::move(method), std::move(reference)));
     QV_CO_TRY(const auto settled,
               co_await state.pool->transaction([&](Connection& conn) -> ApiResult<std::optional<bool>> {
-                  QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_type, external_id));
-                  if (mapped) return std::nullopt;
-                  QV_TRY(const auto done, settle_reported(conn, company_id, invoice_id, payment));
-                  QV_CHECK(insert_external_ref(conn, company_id, entity_type, external_id, invoice_id,
-                                               now_time_text()));
-                  return done.became_paid;
+                  bool became_paid = false;
+                  const EntityMaker book = [&](Connection& c) -> ApiResult<std::string> {
+                      QV_TRY(const auto done, settle_reported(c, company_id, invoice_id, payment));
+                      became_paid = done.became_paid;
+                      return invoice_id;
+                  };
+                  QV_TRY(const auto mapped, mapped_entity_in(conn, company_id, entity_type, external_id, book));
+                  if (!mapped.created) return std::nullopt;
+                  return became_paid;
               }));
     if (!settled) co_return false;
     if (*settled) co_await invoicing::announce_paid(state, company_id, invoice_id);

@@ -4,9 +4,10 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/external_ref_store.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/push_rules.hpp"
 #include "integration/view_rules.hpp"
+#include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 
@@ -18,24 +19,13 @@ namespace asio = boost::asio;
 using http::ApiResult;
 using storage::Connection;
 
-struct Upserted {
-    std::string id;
-    bool created = false;
-};
-
 // Creates the entity of a new reference together with its mapping, in one
 // transaction: the mapped id when the reference is known, else the new one.
-template <typename Create>
-asio::awaitable<ApiResult<Upserted>> claim_or_create(const http::AppState& state, const std::string& company_id,
-                                                     std::string_view entity_type, const std::string& reference,
-                                                     Create& create) {
-    co_return co_await state.pool->transaction([&](Connection& conn) -> ApiResult<Upserted> {
-        QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_type, reference));
-        if (mapped) return Upserted{*mapped, false};
-        QV_TRY(auto id, create(conn));
-        QV_CHECK(insert_external_ref(conn, company_id, entity_type, reference, id, now_time_text()));
-        return Upserted{std::move(id), true};
-    });
+asio::awaitable<ApiResult<Mapped>> claim_or_create(const http::AppState& state, const std::string& company_id,
+                                                   std::string_view entity_type, const std::string& reference,
+                                                   const EntityMaker& create) {
+    co_return co_await state.pool->transaction(
+        [&](Connection& conn) { return mapped_entity_in(conn, company_id, entity_type, reference, create); });
 }
 
 ApiResult<std::string> required(std::string_view given) {
@@ -50,11 +40,11 @@ asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& s
                                                          records::RelationBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.name)) co_return std::unexpected(http::validation_error("error.integration.name_required"));
-    auto create = [&](Connection& conn) {
+    const EntityMaker create = [&](Connection& conn) {
         return relations::create_relation_in(conn, relation_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
-              co_await claim_or_create(state, company_id, entity_types::relation, reference, create));
+              co_await claim_or_create(state, company_id, references::entity_types::relation, reference, create));
     if (!upserted.created)
         QV_CO_CHECK(co_await relations::update_relation(*state.pool, relation_from_body(company_id, upserted.id, body)));
     co_return upsert_json(upserted.created, reference, upserted.id);
@@ -65,11 +55,11 @@ asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppStat
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.description))
         co_return std::unexpected(http::validation_error("error.catalog.description_required"));
-    auto create = [&](Connection& conn) {
+    const EntityMaker create = [&](Connection& conn) {
         return catalog::create_catalog_item_in(conn, catalog_item_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
-              co_await claim_or_create(state, company_id, entity_types::catalog, reference, create));
+              co_await claim_or_create(state, company_id, references::entity_types::catalog, reference, create));
     if (!upserted.created)
         QV_CO_CHECK(co_await catalog::update_catalog_item(*state.pool,
                                                           catalog_item_from_body(company_id, upserted.id, body)));

@@ -3,8 +3,7 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/external_ref_store.hpp"
-#include "integration/mapped_relation.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/pos_rules.hpp"
 #include "integration/pos_store.hpp"
 #include "integration/push_rules.hpp"
@@ -12,6 +11,7 @@
 #include "integration/sale_view.hpp"
 #include "integration/view_rules.hpp"
 #include "records/json_writer.hpp"
+#include "references/service.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::integration {
@@ -32,7 +32,8 @@ ApiResult<std::string> required_register(std::string_view given) {
 // The invoice of the day's close, when the day is closed.
 storage::Result<std::optional<std::string>> day_close_invoice_id(Connection& conn, const std::string& company_id,
                                                                  const std::string& register_, const std::string& day) {
-    return find_external_ref(conn, company_id, entity_types::document, day_close_reference(register_, day));
+    return references::find_external_ref(conn, company_id, references::entity_types::document,
+                                         day_close_reference(register_, day));
 }
 
 enum class Stored { accepted, duplicate, day_closed };
@@ -61,7 +62,8 @@ nlohmann::json pushed_json(bool accepted, const std::string& day, const std::str
 // numbered, paid and given to exactly the lines it was made of.
 ApiResult<BookedSale> close_day_in(Connection& conn, const std::string& company_id, const std::string& register_,
                                    const std::string& day, const std::string& reference, bool prices_include_vat) {
-    QV_TRY(const auto closed, find_external_ref(conn, company_id, entity_types::document, reference));
+    QV_TRY(const auto closed,
+           references::find_external_ref(conn, company_id, references::entity_types::document, reference));
     if (closed) return BookedSale{.document_id = *closed};
     QV_TRY(const auto lines, open_pos_lines(conn, company_id, register_, day));
     if (lines.empty()) return std::unexpected(http::validation_error("error.pos.nothing_to_close"));
@@ -101,8 +103,9 @@ asio::awaitable<ApiResult<nlohmann::json>> pos_batch(const http::AppState& state
     QV_CO_TRY(const auto register_, required_register(given_register));
     const std::string day = business_day(given_day, today_local());
     const std::string reference = day_close_reference(register_, day);
-    QV_CO_TRY(const auto closed, co_await find_external_ref(*state.pool, company_id,
-                                                            std::string(entity_types::document), reference));
+    QV_CO_TRY(const auto closed,
+              co_await references::find_external_ref(*state.pool, company_id,
+                                                     std::string(references::entity_types::document), reference));
     if (closed) {
         QV_CO_TRY(auto view, co_await sale_status_view(state, company_id, *closed, reference));
         records::json_field_bool(view, "closed", true);

@@ -1,8 +1,8 @@
 #include "integration/sale_booking.hpp"
 
-#include "common/dates.hpp"
 #include "common/try.hpp"
-#include "integration/external_ref_store.hpp"
+#include "integration/mapped_entity.hpp"
+#include "references/service.hpp"
 
 namespace quorvane::integration {
 using records::DocKind;
@@ -11,16 +11,15 @@ using storage::Connection;
 http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& company_id,
                                          const std::string& external_ref, const DraftMaker& make_draft,
                                          SaleSteps steps) {
-    QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::document, external_ref));
-    if (mapped) return BookedSale{.document_id = *mapped};
-    QV_TRY(auto draft, make_draft(conn));
-    const DocKind kind = draft.kind;
-    BookedSale booked;
-    booked.created = true;
-    QV_TRY(booked.document_id, invoicing::create_invoice_in(conn, std::move(draft)));
-    QV_CHECK(
-        insert_external_ref(conn, company_id, entity_types::document, external_ref, booked.document_id, now_time_text()));
-    if (!steps.finalize && !steps.pay) return booked;
+    DocKind kind = DocKind::invoice;
+    const EntityMaker create = [&](Connection& c) -> http::ApiResult<std::string> {
+        QV_TRY(auto draft, make_draft(c));
+        kind = draft.kind;
+        return invoicing::create_invoice_in(c, std::move(draft));
+    };
+    QV_TRY(auto mapped, mapped_entity_in(conn, company_id, references::entity_types::document, external_ref, create));
+    BookedSale booked{.document_id = std::move(mapped.id), .created = mapped.created};
+    if (!booked.created || (!steps.finalize && !steps.pay)) return booked;
     QV_TRY(booked.finalized, invoicing::finalize_invoice_in(conn, company_id, booked.document_id));
     if (steps.pay && kind == DocKind::invoice) {
         // What is open on the document as the finalizing just wrote it.

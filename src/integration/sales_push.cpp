@@ -3,12 +3,12 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "integration/external_ref_store.hpp"
-#include "integration/mapped_relation.hpp"
+#include "integration/mapped_entity.hpp"
 #include "integration/push_rules.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/sale_view.hpp"
 #include "invoicing/service.hpp"
+#include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 
@@ -33,16 +33,15 @@ ApiResult<std::string> resolve_sale_customer_in(Connection& conn, const std::str
         if (!known) return std::unexpected(http::not_found("Relation", *customer.relation_id));
         return *customer.relation_id;
     }
-    std::optional<std::string> reference;
-    if (given(customer.external_ref)) {
-        reference = std::string(trim_white_space(*customer.external_ref));
-        QV_TRY(const auto mapped, find_external_ref(conn, company_id, entity_types::relation, *reference));
-        if (mapped) return *mapped;
-    }
-    if (!given(customer.name)) return std::unexpected(http::validation_error("error.integration.customer_required"));
-    const auto relation = relation_from_customer(company_id, customer);
-    if (reference) return mapped_relation_in(conn, company_id, *reference, relation);
-    return relations::create_relation_in(conn, relation);
+    const EntityMaker create = [&](Connection& c) -> ApiResult<std::string> {
+        if (!given(customer.name))
+            return std::unexpected(http::validation_error("error.integration.customer_required"));
+        return relations::create_relation_in(c, relation_from_customer(company_id, customer));
+    };
+    if (!given(customer.external_ref)) return create(conn);
+    const std::string reference(trim_white_space(*customer.external_ref));
+    QV_TRY(auto mapped, mapped_entity_in(conn, company_id, references::entity_types::relation, reference, create));
+    return std::move(mapped.id);
 }
 
 // After the commit: the events, then the e-mail of a document made now.
@@ -62,9 +61,11 @@ struct OrderInvoicing {
 
 ApiResult<OrderInvoicing> invoice_order_in(Connection& conn, const std::string& company_id,
                                            const std::string& sale_ref, const std::string& invoice_ref, bool paid) {
-    QV_TRY(const auto invoiced, find_external_ref(conn, company_id, entity_types::document, invoice_ref));
+    QV_TRY(const auto invoiced,
+           references::find_external_ref(conn, company_id, references::entity_types::document, invoice_ref));
     if (invoiced) return OrderInvoicing{*invoiced, invoice_ref, std::nullopt};
-    QV_TRY(const auto order_id, find_external_ref(conn, company_id, entity_types::document, sale_ref));
+    QV_TRY(const auto order_id,
+           references::find_external_ref(conn, company_id, references::entity_types::document, sale_ref));
     if (!order_id) return std::unexpected(http::not_found("Order", sale_ref));
     QV_TRY(const auto order, invoicing::get_invoice_in(conn, company_id, *order_id));
     if (!order) return std::unexpected(http::not_found("Order", *order_id));
@@ -102,8 +103,8 @@ asio::awaitable<ApiResult<nlohmann::json>> push_sale(const http::AppState& state
 asio::awaitable<ApiResult<nlohmann::json>> sale_status(const http::AppState& state, std::string company_id,
                                                        std::string given_ref) {
     std::string reference(trim_white_space(given_ref));
-    QV_CO_TRY(const auto id,
-              co_await find_external_ref(*state.pool, company_id, std::string(entity_types::document), reference));
+    QV_CO_TRY(const auto id, co_await references::find_external_ref(
+                                 *state.pool, company_id, std::string(references::entity_types::document), reference));
     if (!id) co_return std::unexpected(http::not_found("Sale", reference));
     co_return co_await sale_status_view(state, company_id, *id, reference);
 }

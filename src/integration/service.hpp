@@ -1,8 +1,8 @@
 #pragma once
-// What other areas ask of the integration API: external references, the
-// configured integrations (list_integrations, integration_store.hpp), and the
-// import operations through which the connectors book what they pull from web
-// shops, tills and payment providers.
+// What other areas ask of the integration API: the import operations through
+// which the connectors book what they pull from web shops, tills and payment
+// providers. The mapping of outside ids to internal records that keeps them
+// idempotent is the references area's (references/service.hpp).
 //
 //   QV_CO_TRY(auto relation, co_await ensure_external_relation(state, company, std::move(customer)));
 //   sale.relation_id = relation;
@@ -13,36 +13,16 @@
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/dates.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
-#include "integration/integration_store.hpp"
 #include "invoicing/service.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
-#include "storage/connection.hpp"
-#include "storage/error.hpp"
 
 namespace quorvane::integration {
-
-// Entity types of the external-reference mapping.
-namespace entity_types {
-inline constexpr std::string_view relation = "relation";
-inline constexpr std::string_view document = "document";
-inline constexpr std::string_view catalog = "catalog";
-inline constexpr std::string_view mollie_payment = "mollie_payment";
-inline constexpr std::string_view stripe_charge = "stripe_charge";
-}  // namespace entity_types
-
-// The external reference under which an entity (entity_types::document, ...) of
-// the company was pushed; none when it came in another way.
-storage::Result<std::optional<std::string>> find_entity_external_ref(storage::Connection& conn,
-                                                                     std::string_view company_id,
-                                                                     std::string_view entity_type,
-                                                                     std::string_view entity_id);
 
 // A customer of an outside system.
 struct ExternalCustomer {
@@ -88,9 +68,10 @@ boost::asio::awaitable<http::ApiResult<invoicing::PaymentSummary>> record_extern
     std::string paid_on, std::string method, std::optional<std::string> reference);
 
 // record_external_payment once per outside payment: the mapping of `external_id`
-// under `entity_type` (entity_types::mollie_payment, ...) to the invoice and the
-// payment are written in one transaction. True when the payment was booked now,
-// false when the outside id was booked before (nothing is written then).
+// under `entity_type` (references::entity_types::mollie_payment, ...) to the
+// invoice and the payment are written in one transaction. True when the payment
+// was booked now, false when the outside id was booked before (nothing is
+// written then).
 boost::asio::awaitable<http::ApiResult<bool>> record_external_payment_once(
     const http::AppState& state, std::string company_id, std::string entity_type, std::string external_id,
     std::string invoice_id, std::string amount, std::string paid_on, std::string method,

@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/kind_rules.hpp"
+#include "invoicing/lookup_store.hpp"
 #include "invoicing/payment_store.hpp"
 #include "invoicing/store.hpp"
 #include "records/json_writer.hpp"
@@ -436,6 +437,13 @@ http::ApiResult<std::optional<SettledPayment>> register_payment_in(Connection& c
         PaymentToRecord{std::nullopt, format_date(today_local()), "external", std::move(reference)};
     QV_TRY(auto settled, settle_in(conn, company_id, invoice.id, total, remainder));
     return settled;
+}
+
+asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_number(storage::Pool& pool,
+                                                                                  std::string company_id,
+                                                                                  std::string number) {
+    QV_CO_TRY(auto id, co_await find_invoice_id_by_number(pool, std::move(company_id), std::move(number)));
+    co_return std::move(id);
 }
 
 }  // namespace quorvane::invoicing

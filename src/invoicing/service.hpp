@@ -21,7 +21,6 @@
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
 #include "invoicing/error_rules.hpp"
-#include "invoicing/lookup_store.hpp"  // find_invoice_id_by_number, for payments that name a number
 #include "invoicing/payment_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
@@ -215,5 +214,12 @@ http::ApiResult<std::optional<SettledPayment>> register_payment_in(storage::Conn
                                                                    const std::string& company_id,
                                                                    const records::Invoice& invoice,
                                                                    std::optional<std::string> reference);
+
+// The id of the company's document with exactly this number, or none: payments
+// that providers report name the invoice only by its number. Drafts have no
+// number; of several documents with one number, the first SQLite returns is taken.
+boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_number(storage::Pool& pool,
+                                                                                         std::string company_id,
+                                                                                         std::string number);
 
 }  // namespace quorvane::invoicing

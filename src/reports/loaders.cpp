@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/try.hpp"
-#include "integration/service.hpp"
+#include "connectors/service.hpp"
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
 
@@ -27,7 +27,7 @@ asio::awaitable<http::ApiResult<PaidAmounts>> load_paid_amounts(storage::Pool& p
 }
 
 asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Pool& pool, std::string company_id) {
-    auto integrations = co_await integration::list_integrations(pool, std::move(company_id));
+    auto integrations = co_await connectors::company_integrations(pool, std::move(company_id));
     std::vector<IntegrationItem> items;
     if (!integrations) co_return items;
     for (auto& row : *integrations)

@@ -14,8 +14,8 @@
 #include "common/log.hpp"
 #include "common/outgoing_call.hpp"
 #include "common/white_space.hpp"
-#include "integration/service.hpp"
 #include "records/json_writer.hpp"
+#include "references/service.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
 
@@ -59,8 +59,8 @@ asio::awaitable<void> announce(EventTask task) {
     if (task.data.is_object() && task.data.contains("id") && task.data["id"].is_string()) {
         std::string invoice_id = task.data["id"].get<std::string>();
         auto found = co_await task.state.pool->run([&](storage::Connection& conn) {
-            return integration::find_entity_external_ref(conn, task.company_id, integration::entity_types::document,
-                                                         invoice_id);
+            return references::find_entity_external_ref(conn, task.company_id, references::entity_types::document,
+                                                        invoice_id);
         });
         if (found) external_ref = std::move(*found);  // a failed look-up counts as none
     }

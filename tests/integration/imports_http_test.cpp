@@ -11,6 +11,7 @@
 #include "common/dates.hpp"
 #include "integration/service.hpp"
 #include "integration_fixture.hpp"
+#include "references/service.hpp"
 #include "support/run_async.hpp"
 
 namespace quorvane::testing {
@@ -263,10 +264,9 @@ protected:
                                                               std::move(paid_on), "mollie", std::string("tr_1")));
     }
     http::ApiResult<bool> pay_once(const std::string& id, const std::string& external_id) {
-        return run_async(integration::record_external_payment_once(server_->state(), company_,
-                                                                   std::string(integration::entity_types::stripe_charge),
-                                                                   external_id, id, "24.20", "2025-04-05", "stripe",
-                                                                   external_id));
+        return run_async(integration::record_external_payment_once(
+            server_->state(), company_, std::string(references::entity_types::stripe_charge), external_id, id, "24.20",
+            "2025-04-05", "stripe", external_id));
     }
     std::string status_of(const std::string& id) {
         return server_->scalar("SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2", {company_, id});

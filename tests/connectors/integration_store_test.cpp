@@ -1,10 +1,10 @@
-#include "integration/integration_store.hpp"
+#include "connectors/integration_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_database.hpp"
 
-namespace quorvane::integration {
+namespace quorvane::connectors {
 namespace {
 
 using testing::run_async;
@@ -128,4 +128,4 @@ TEST_F(IntegrationRowsTest, CredentialsAreReadAsStored) {
 }
 
 }  // namespace
-}  // namespace quorvane::integration
+}  // namespace quorvane::connectors

@@ -1,10 +1,10 @@
-#include "integration/external_ref_store.hpp"
+#include "references/service.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_database.hpp"
 
-namespace quorvane::integration {
+namespace quorvane::references {
 namespace {
 
 using testing::run_async;
@@ -48,4 +48,4 @@ TEST_F(ExternalRefsTest, FirstMappingWins) {
 }
 
 }  // namespace
-}  // namespace quorvane::integration
+}  // namespace quorvane::references

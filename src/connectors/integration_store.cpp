@@ -1,4 +1,4 @@
-#include "integration/integration_store.hpp"
+#include "connectors/integration_store.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
 
-namespace quorvane::integration {
+namespace quorvane::connectors {
 namespace {
 
 using storage::Result;
@@ -199,4 +199,4 @@ boost::asio::awaitable<Result<std::vector<DueIntegration>>> due_integrations(sto
     });
 }
 
-}  // namespace quorvane::integration
+}  // namespace quorvane::connectors

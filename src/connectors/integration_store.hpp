@@ -13,26 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/integration_rows.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 #include "storage/pool.hpp"
 
-namespace quorvane::integration {
-
-// A row of table `integrations`, without its company and credentials.
-struct Integration {
-    std::string id;
-    std::string provider;
-    std::string name;
-    std::string config_json;
-    bool active = true;  // the stored integer is not 0
-    std::int64_t sync_interval_minutes = 0;
-    std::optional<std::string> last_cursor;
-    std::optional<std::string> last_sync_at;
-    std::optional<std::string> last_status;
-    std::optional<std::string> last_note;
-    std::string created_at;
-};
+namespace quorvane::connectors {
 
 // The company's integration of that id, or none (another company's id gives none).
 storage::Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
@@ -102,15 +88,6 @@ struct RunRecord {
 // change when the row is gone) and adds the run row, in one transaction.
 boost::asio::awaitable<storage::Result<void>> record_integration_run(storage::Pool& pool, RunRecord run);
 
-// One run as the history shows it.
-struct IntegrationRun {
-    std::string started_at;
-    std::string finished_at;
-    std::string status;
-    std::int64_t processed = 0;
-    std::int64_t skipped = 0;
-    std::optional<std::string> note;
-};
 // The integration's latest `limit` runs, newest start first; the integration
 // itself is not looked up (a deleted one still has its runs).
 boost::asio::awaitable<storage::Result<std::vector<IntegrationRun>>> list_integration_runs(storage::Pool& pool,
@@ -118,15 +95,9 @@ boost::asio::awaitable<storage::Result<std::vector<IntegrationRun>>> list_integr
                                                                                           std::string integration_id,
                                                                                           std::int64_t limit);
 
-// An integration whose scheduled synchronisation is due.
-struct DueIntegration {
-    std::string company_id;
-    std::string id;
-    std::string provider;
-};
 // Across all companies: active, a positive interval, and never run or its last run
 // ended at least that many minutes before `now` ("YYYY-MM-DD HH:MM:SS", UTC).
 boost::asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(storage::Pool& pool,
                                                                                      std::string now);
 
-}  // namespace quorvane::integration
+}  // namespace quorvane::connectors
