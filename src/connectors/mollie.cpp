@@ -1,6 +1,7 @@
 #include "connectors/mollie.hpp"
 
 #include "common/decimal.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/try.hpp"
 #include "connectors/request_rules.hpp"
 #include "connectors/value_rules.hpp"
@@ -24,7 +25,7 @@ ProviderRequest mollie_request(const LoadedIntegration& integration, const std::
                                std::uint32_t limit) {
     std::string url = api_base_or(config_text(integration, "api_base"), mollie_public_api) +
                       "/v2/payments?limit=" + std::to_string(limit);
-    if (from) url += "&from=" + query_value(*from);
+    if (from) url += "&from=" + percent_encode(*from);
     return {.url = std::move(url),
             .headers = {{"Authorization", bearer_authorization(credential_text(integration, "api_key"))}}};
 }

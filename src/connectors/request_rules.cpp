@@ -11,7 +11,7 @@ namespace quorvane::connectors {
 namespace {
 
 std::string with_cursor(std::string url, std::string_view parameter, const std::optional<std::string>& cursor) {
-    if (cursor && !cursor->empty()) url += std::string("&") + std::string(parameter) + "=" + query_value(*cursor);
+    if (cursor && !cursor->empty()) url += std::string("&") + std::string(parameter) + "=" + percent_encode(*cursor);
     return url;
 }
 
@@ -21,8 +21,6 @@ std::string_view without_trailing_slashes(std::string_view base) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     return base;
 }
-
-std::string query_value(std::string_view text) { return percent_encode(text); }
 
 bool usable_cursor(std::string_view cursor) {
     if (cursor.empty()) return false;

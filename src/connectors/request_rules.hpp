@@ -14,11 +14,6 @@ namespace quorvane::connectors {
 // Every "/" at the end removed, nothing else.
 std::string_view without_trailing_slashes(std::string_view base);
 
-// A text as one query value: every byte but the unreserved ones (letters, digits,
-// "-", ".", "_", "~") percent-encoded, so "+" and "&" reach the provider as
-// themselves.
-std::string query_value(std::string_view text);
-
 // A position the provider gave that may be sent back: not empty and free of
 // control characters.
 bool usable_cursor(std::string_view cursor);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/percent_encoding.hpp"
 #include "common/try.hpp"
 #include "connectors/request_rules.hpp"
 #include "connectors/value_rules.hpp"
@@ -27,7 +28,7 @@ ProviderRequest stripe_request(const LoadedIntegration& integration, const std::
                                std::uint32_t limit) {
     std::string url = api_base_or(config_text(integration, "api_base"), stripe_public_api) +
                       "/v1/charges?limit=" + std::to_string(limit);
-    if (starting_after) url += "&starting_after=" + query_value(*starting_after);
+    if (starting_after) url += "&starting_after=" + percent_encode(*starting_after);
     return {.url = std::move(url),
             .headers = {{"Authorization", bearer_authorization(credential_text(integration, "secret_key"))}}};
 }
