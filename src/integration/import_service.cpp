@@ -7,6 +7,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "integration/mapped_entity.hpp"
+#include "integration/push_rules.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/service.hpp"
 #include "storage/pool.hpp"
@@ -20,20 +21,17 @@ using http::ApiResult;
 using records::Invoice;
 using storage::Connection;
 
-// The relation a customer of an outside shop becomes.
+// The relation a customer of an outside shop becomes: a consumer, named
+// "Webshopklant" when the shop gives no name.
 records::Relation customer_relation(const std::string& company_id, const ExternalCustomer& customer) {
-    records::Relation relation;
-    relation.company_id = company_id;
-    relation.name = std::string(trim_white_space(customer.name));
-    if (relation.name.empty()) relation.name = "Webshopklant";
-    relation.email = customer.email;
-    relation.lang = records::DocLang::nl;
-    relation.street = customer.street.value_or("");
-    relation.postal_code = customer.postal_code.value_or("");
-    relation.city = customer.city.value_or("");
-    relation.country = "NL";
-    relation.segment = "consument";
-    return relation;
+    records::CustomerRef shop_customer;
+    shop_customer.name = std::string(trim_white_space(customer.name));
+    if (shop_customer.name->empty()) shop_customer.name = "Webshopklant";
+    shop_customer.email = customer.email;
+    shop_customer.street = customer.street;
+    shop_customer.postal_code = customer.postal_code;
+    shop_customer.city = customer.city;
+    return relation_from_customer(company_id, shop_customer, "consument");
 }
 
 // The draft document of an imported sale.

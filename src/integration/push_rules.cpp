@@ -43,7 +43,8 @@ records::CatalogItem catalog_item_from_body(const std::string& company_id, std::
     return item;
 }
 
-records::Relation relation_from_customer(const std::string& company_id, const records::CustomerRef& customer) {
+records::Relation relation_from_customer(const std::string& company_id, const records::CustomerRef& customer,
+                                         std::string_view segment) {
     records::Relation relation;
     relation.company_id = company_id;
     relation.name = customer.name.value_or("");
@@ -55,7 +56,7 @@ records::Relation relation_from_customer(const std::string& company_id, const re
     relation.postal_code = customer.postal_code.value_or("");
     relation.city = customer.city.value_or("");
     relation.country = "NL";
-    relation.segment = "zakelijk";
+    relation.segment = std::string(segment);
     return relation;
 }
 

@@ -27,8 +27,10 @@ records::Relation relation_from_body(const std::string& company_id, std::string 
 records::CatalogItem catalog_item_from_body(const std::string& company_id, std::string id,
                                             const records::CatalogBody& body);
 
-// The relation a sale creates for a customer that it cannot find (a business in NL).
-records::Relation relation_from_customer(const std::string& company_id, const records::CustomerRef& customer);
+// The relation an outside customer becomes: Dutch, in NL, of `segment` ("zakelijk"
+// for a pushed sale's customer that cannot be found, "consument" for a shop's).
+records::Relation relation_from_customer(const std::string& company_id, const records::CustomerRef& customer,
+                                         std::string_view segment = "zakelijk");
 
 // Order when the sale's kind is exactly "order", else invoice.
 records::DocKind sale_kind(const std::optional<std::string>& kind);
