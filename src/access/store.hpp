@@ -87,8 +87,13 @@ storage::Result<bool> user_exists(storage::Connection& conn, std::string_view us
 boost::asio::awaitable<storage::Result<bool>> user_exists(storage::Pool& pool, std::string user_id);
 
 // The user row and, when `is_admin`, the membership of group "admin" (created
-// when missing), in one transaction.
+// when missing): the Connection form in the caller's transaction, the Pool form in
+// one of its own.
+storage::Result<void> insert_user(storage::Connection& conn, const User& user, bool is_admin);
 boost::asio::awaitable<storage::Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin);
+
+// Every user, inactive ones included.
+storage::Result<std::int64_t> count_users(storage::Connection& conn);
 
 // Distinct active users who are members of some group named "Admin".
 storage::Result<std::int64_t> count_active_admins(storage::Connection& conn);

@@ -14,6 +14,7 @@
 #include "documents/routes.hpp"
 #include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
+#include "dunning/service.hpp"
 #include "integration/routes.hpp"
 #include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
@@ -27,7 +28,7 @@ namespace quorvane::api {
 http::Router router() {
     http::Router api;
     api.get("/api/v1/health", health);
-    api.merge(access::company_routes());
+    api.merge(access::company_routes(dunning::seed_default_levels));
     api.merge(relations::routes());
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
