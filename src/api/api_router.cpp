@@ -18,7 +18,9 @@
 #include "integration/routes.hpp"
 #include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
+#include "invoicing/service.hpp"
 #include "recurring/routes.hpp"
+#include "recurring/service.hpp"
 #include "relations/routes.hpp"
 #include "reports/routes.hpp"
 #include "webhooks/routes.hpp"
@@ -29,7 +31,7 @@ http::Router router() {
     http::Router api;
     api.get("/api/v1/health", health);
     api.merge(access::company_routes(dunning::seed_default_levels));
-    api.merge(relations::routes());
+    api.merge(relations::routes({invoicing::relation_has_documents, recurring::relation_has_templates}));
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
     api.merge(documents::routes());

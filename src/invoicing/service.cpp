@@ -438,4 +438,9 @@ http::ApiResult<std::optional<SettledPayment>> register_payment_in(Connection& c
     return settled;
 }
 
+storage::Result<bool> relation_has_documents(Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id) {
+    return relation_has_invoice_rows(conn, company_id, relation_id);
+}
+
 }  // namespace quorvane::invoicing

@@ -216,4 +216,10 @@ http::ApiResult<std::optional<SettledPayment>> register_payment_in(storage::Conn
                                                                    const records::Invoice& invoice,
                                                                    std::optional<std::string> reference);
 
+// Whether a document of the company, of any kind and status, names the relation;
+// on the caller's connection, so that a relation's delete asks it in its own
+// transaction.
+storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id);
+
 }  // namespace quorvane::invoicing
