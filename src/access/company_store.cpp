@@ -55,4 +55,18 @@ Result<void> insert_company_if_missing(Connection& conn, std::string_view id, st
     return {};
 }
 
+Result<std::optional<std::string>> select_company_name(Connection& conn, std::string_view company_id) {
+    QV_TRY(auto row, conn.fetch_optional("SELECT name FROM companies WHERE id = ?1", {company_id}));
+    if (!row) return std::optional<std::string>{};
+    storage::RowReader read(*row, "companies");
+    auto name = read.text("name");
+    QV_CHECK(read.status());
+    return std::optional<std::string>(std::move(name));
+}
+
+Result<void> update_company_name(Connection& conn, std::string_view company_id, std::string_view name) {
+    QV_CHECK(conn.execute("UPDATE companies SET name = ?2 WHERE id = ?1", {company_id, name}));
+    return {};
+}
+
 }  // namespace quorvane::access

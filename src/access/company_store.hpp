@@ -5,6 +5,8 @@
 //
 //   QV_TRY(bool created, access::insert_company(conn, company));   // false: the id is taken
 #include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +27,12 @@ storage::Result<bool> insert_company(storage::Connection& conn, const Company& c
 // Stores the company row unless a company has the id (INSERT OR IGNORE): an
 // existing row keeps its name.
 storage::Result<void> insert_company_if_missing(storage::Connection& conn, std::string_view id, std::string_view name);
+
+// `name` of the company's row; none when the company has no row.
+storage::Result<std::optional<std::string>> select_company_name(storage::Connection& conn, std::string_view company_id);
+
+// Renames the company; a company without a row is left as it is (no error).
+storage::Result<void> update_company_name(storage::Connection& conn, std::string_view company_id,
+                                          std::string_view name);
 
 }  // namespace quorvane::access

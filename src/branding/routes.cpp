@@ -7,15 +7,14 @@
 #include "branding/asset_store.hpp"
 #include "branding/rules.hpp"
 #include "branding/service.hpp"
-#include "branding/store.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
+#include "http/error_reply.hpp"
 #include "http/extract.hpp"
 #include "records/query_records.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
-#include "http/error_reply.hpp"
 
 namespace quorvane::branding {
 namespace {
@@ -53,7 +52,7 @@ ApiResult<void> protect_credentials(const http::AppState& state, BrandingSave& s
 
 ApiResult<void> write_branding(Connection& conn, const std::string& company, const BrandingSave& save) {
     if (save.company_name) {
-        QV_CHECK(set_company_name(conn, company, *save.company_name));
+        QV_CHECK(access::rename_company(conn, company, *save.company_name));
     }
     for (const auto& [key, value] : save.settings) QV_CHECK(storage::set_setting(conn, company, key->name, value));
     return {};

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "access/service.hpp"
 #include "branding/asset_store.hpp"
-#include "branding/store.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
@@ -16,7 +16,7 @@ std::string_view BrandingSettings::value(std::string_view key) const {
 }
 
 storage::Result<BrandingSettings> branding_settings(storage::Connection& conn, std::string_view company_id) {
-    QV_TRY(auto name, company_name(conn, company_id));
+    QV_TRY(auto name, access::company_name(conn, company_id));
     BrandingSettings settings;
     settings.company_name = std::move(name).value_or("");
     for (const auto& key : branding_keys()) {
@@ -41,7 +41,7 @@ boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_log
 
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,
                                                                  std::string_view company_id) {
-    return company_name(conn, company_id);
+    return access::company_name(conn, company_id);
 }
 
 storage::Result<std::string> setting_or(storage::Connection& conn, std::string_view company_id, std::string_view key,
