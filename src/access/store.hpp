@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/rows.hpp"
 #include "http/message.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -52,21 +53,6 @@ boost::asio::awaitable<storage::Result<void>> end_session(storage::Pool& pool, s
 // (the caller's own, which may be empty).
 storage::Result<void> end_other_sessions(storage::Connection& conn, std::string_view user_id,
                                          std::string_view keep_session_id);
-
-// A row of table `users`.
-struct User {
-    std::string id;
-    std::string username;
-    std::string password_hash;
-    std::optional<std::string> email;
-    bool active = false;
-};
-
-// A user with the administrator flag, as the administration lists it.
-struct ListedUser {
-    User user;
-    bool is_admin = false;
-};
 
 // The user with exactly this name (case-sensitive), if any.
 boost::asio::awaitable<storage::Result<std::optional<User>>> find_user_by_name(storage::Pool& pool,
