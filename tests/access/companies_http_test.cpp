@@ -114,6 +114,23 @@ TEST_F(CompaniesTest, AnIdSourceThatNeverGivesAFreeIdEndsInAnErrorAndWritesNothi
     EXPECT_EQ(company_count(), before);
 }
 
+// The seeding handed in runs in the transaction of the company row: when it fails,
+// neither the row nor anything it wrote before failing stays.
+TEST_F(CompaniesTest, AFailedSeedingLeavesNoCompanyBehind) {
+    const auto before = company_count();
+    auto seed_then_fail = [](storage::Connection& conn, std::string_view company) -> storage::Result<void> {
+        if (auto seeded = dunning::seed_default_levels(conn, company); !seeded) return seeded;
+        return storage::storage_error(storage::StorageError::Kind::other, "seeding failed");
+    };
+    auto created = run_async(access::add_company(*server_->state().pool, "Half", seed_then_fail,
+                                                 [] { return std::string("adm-half0001"); }));
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().text, "seeding failed");
+    EXPECT_EQ(company_count(), before);
+    EXPECT_EQ(levels_of("adm-half0001"), "NULL");
+    EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM sequences WHERE company_id = 'adm-half0001'"), "0");
+}
+
 TEST(CompaniesSingleUser, CreatedWithoutASession) {
     TestServer server([](web::StartupConfig& config) { config.single_user = true; });
     EXPECT_EQ(server.post_json("/api/v1/companies", R"({"name":"Kiosk BV"})").status, 200);
