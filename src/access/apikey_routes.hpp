@@ -5,12 +5,7 @@
 //   POST   /api/v1/api-keys {"company_id"?, "name"}  -> id, name, prefix, token (the whole key, shown once)
 //   DELETE /api/v1/api-keys/:id?company_id= -> status "revoked"
 //
-// A key is "zdw_" + id (32 hex digits) + "_" + secret (64 hex digits) (see
-// key_product_prefix in access/service.hpp). Only an Argon2id hash of the secret
-// is stored, with the display prefix "zdw_" + the first six digits of the id + "…".
-#include <string>
-#include <string_view>
-
+// What a key is and what is stored of it: access/apikey_service.hpp.
 #include "http/api_error.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
@@ -18,11 +13,6 @@
 #include "records/query_records.hpp"
 
 namespace quorvane::access {
-
-// The whole key text a client presents.
-std::string key_text(std::string_view id, std::string_view secret);
-// What lists show of a key: "zdw_", the first six characters of the id, "…".
-std::string display_prefix(std::string_view id);
 
 boost::asio::awaitable<http::ApiResult<http::Reply>> list_api_keys(const http::AppState& state, http::Request& request,
                                                                    records::CompanyQuery query);

@@ -10,22 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "access/rows.hpp"
 #include "storage/error.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::access {
-
-// A row of table `api_keys`.
-struct ApiKey {
-    std::string company_id;
-    std::string id;
-    std::string name;
-    std::string prefix;
-    std::string hash;
-    std::string created_at;
-    std::optional<std::string> last_used_at;
-    bool revoked = false;
-};
 
 boost::asio::awaitable<storage::Result<void>> insert_api_key(storage::Pool& pool, ApiKey key);
 

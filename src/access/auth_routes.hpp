@@ -7,21 +7,13 @@
 //   GET  /api/v1/auth/mode                            -> single_user
 //
 // The current user is the one the session check attached to the request; logout
-// ends the session the request presents.
-#include <cstdint>
-#include <string_view>
-
+// ends the session the request presents (access/session_service.hpp).
 #include "http/api_error.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "records/access_records.hpp"
 
 namespace quorvane::access {
-
-// Hours a new session lives, from setting `session_duration_hours`: an optional
-// sign and decimal digits only; anything else, and any value below 1, gives 24.
-// Values beyond a hundred years are cut to a hundred years.
-std::int64_t session_lifetime_hours(std::string_view setting);
 
 boost::asio::awaitable<http::ApiResult<http::Reply>> login(const http::AppState& state, http::Request& request,
                                                            records::LoginBody body);

@@ -5,7 +5,6 @@
 #include "common/try.hpp"
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
-#include "storage/seeding.hpp"
 
 namespace quorvane::access {
 namespace {
@@ -14,10 +13,6 @@ using storage::Connection;
 using storage::Result;
 
 constexpr std::string_view company_columns = "id, name";
-
-// Random ids of 32 bits clash about once in four billion creations; a run of
-// clashes this long means the generator is broken, not unlucky.
-constexpr int max_id_tries = 8;
 
 Result<Company> company_from_row(const storage::Row& row) {
     storage::RowReader read(row, "companies");
@@ -50,20 +45,28 @@ Result<bool> insert_company(Connection& conn, const Company& company) {
     QV_TRY(const auto taken, conn.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company.id}));
     if (taken) return false;
     QV_CHECK(conn.execute(insert, {company.id, company.name}));
-    QV_CHECK(seed_dunning_defaults(conn, company.id));
     return true;
 }
 
-// The job captures by reference: the coroutine frame outlives it.
-boost::asio::awaitable<Result<std::string>> store_new_company(storage::Pool& pool, std::string name,
-                                                              std::function<std::string()> new_id) {
-    for (int attempt = 0; attempt < max_id_tries; ++attempt) {
-        const Company company{.id = new_id(), .name = name};
-        QV_CO_TRY(const bool created,
-                  co_await pool.transaction([&](Connection& conn) { return insert_company(conn, company); }));
-        if (created) co_return company.id;
-    }
-    co_return storage::storage_error(storage::StorageError::Kind::other, "no free company id");
+Result<void> insert_company_if_missing(Connection& conn, std::string_view id, std::string_view name) {
+    static const std::string insert =
+        fmt::format("INSERT OR IGNORE INTO companies ({}) VALUES (?1, ?2)", company_columns);
+    QV_CHECK(conn.execute(insert, {id, name}));
+    return {};
+}
+
+Result<std::optional<std::string>> select_company_name(Connection& conn, std::string_view company_id) {
+    QV_TRY(auto row, conn.fetch_optional("SELECT name FROM companies WHERE id = ?1", {company_id}));
+    if (!row) return std::optional<std::string>{};
+    storage::RowReader read(*row, "companies");
+    auto name = read.text("name");
+    QV_CHECK(read.status());
+    return std::optional<std::string>(std::move(name));
+}
+
+Result<void> update_company_name(Connection& conn, std::string_view company_id, std::string_view name) {
+    QV_CHECK(conn.execute("UPDATE companies SET name = ?2 WHERE id = ?1", {company_id, name}));
+    return {};
 }
 
 }  // namespace quorvane::access

@@ -1,36 +1,38 @@
 #pragma once
-// The companies (administrations) of the installation. Company "system" is
-// internal and never listed.
+// Table `companies`: the companies (administrations) of the installation. Company
+// "system" is internal and never listed. The Connection forms open no
+// transaction, so that the caller can join them with its other writes.
 //
-//   QV_CO_TRY(auto id, co_await access::store_new_company(pool, name, new_company_id));
+//   QV_TRY(bool created, access::insert_company(conn, company));   // false: the id is taken
 #include <boost/asio/awaitable.hpp>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "access/rows.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::access {
 
-// A row of table `companies`, as far as it is read here.
-struct Company {
-    std::string id;
-    std::string name;
-};
-
 // Every company but "system", by name in byte order.
 boost::asio::awaitable<storage::Result<std::vector<Company>>> select_companies(storage::Pool& pool);
 
-// Stores the company with the built-in dunning ladder, in the caller's transaction.
-// False, with nothing written, when a company already has the id.
+// Stores the company row; false, with nothing written, when a company already has
+// the id.
 storage::Result<bool> insert_company(storage::Connection& conn, const Company& company);
 
-// Creates a company under a fresh id from `new_id`, each try in a transaction of
-// its own; an id that is taken already is replaced by the next one. Gives the id.
-boost::asio::awaitable<storage::Result<std::string>> store_new_company(storage::Pool& pool, std::string name,
-                                                                       std::function<std::string()> new_id);
+// Stores the company row unless a company has the id (INSERT OR IGNORE): an
+// existing row keeps its name.
+storage::Result<void> insert_company_if_missing(storage::Connection& conn, std::string_view id, std::string_view name);
+
+// `name` of the company's row; none when the company has no row.
+storage::Result<std::optional<std::string>> select_company_name(storage::Connection& conn, std::string_view company_id);
+
+// Renames the company; a company without a row is left as it is (no error).
+storage::Result<void> update_company_name(storage::Connection& conn, std::string_view company_id,
+                                          std::string_view name);
 
 }  // namespace quorvane::access

@@ -1,6 +1,6 @@
 #pragma once
-// What other areas ask of access: whether the caller is an administrator, and
-// whose an integration API key is.
+// What other areas ask of access: whether the caller is an administrator, whose
+// an integration API key is, and the companies and their names.
 //
 //   QV_CO_TRY(auto admin, co_await access::require_admin(state, request));
 //   // admin: the administrator's user id, or none in single-user mode
@@ -19,6 +19,8 @@
 
 #include "http/api_error.hpp"
 #include "http/message.hpp"
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
 
 namespace quorvane::storage {
 class Pool;
@@ -46,5 +48,14 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> verify_api_k
 
 // The ids of every company but "system" (background work that runs per company).
 boost::asio::awaitable<http::ApiResult<std::vector<std::string>>> company_ids(storage::Pool& pool);
+
+// The company's display name as stored; none when the company has no row. On the
+// caller's connection, so that it can share one with the caller's other reads.
+storage::Result<std::optional<std::string>> company_name(storage::Connection& conn, std::string_view company_id);
+
+// Renames the company; a company without a row is left as it is (no error). On the
+// caller's connection and in its transaction, so that a save stores the name
+// together with its other writes.
+storage::Result<void> rename_company(storage::Connection& conn, std::string_view company_id, std::string_view name);
 
 }  // namespace quorvane::access

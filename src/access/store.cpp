@@ -165,12 +165,19 @@ boost::asio::awaitable<Result<bool>> user_exists(storage::Pool& pool, std::strin
     co_return co_await pool.run([&](Connection& conn) { return user_exists(conn, user_id); });
 }
 
-boost::asio::awaitable<Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin) {
+Result<void> insert_user(Connection& conn, const User& user, bool is_admin) {
     static const std::string insert = fmt::format("INSERT INTO users ({}) VALUES (?1, ?2, ?3, ?4, ?5)", user_columns);
-    co_return co_await pool.transaction([&](Connection& conn) -> Result<void> {
-        QV_CHECK(conn.execute(insert, {user.id, user.username, user.password_hash, user.email, user.active}));
-        return is_admin ? grant_admin(conn, user.id) : Result<void>{};
-    });
+    QV_CHECK(conn.execute(insert, {user.id, user.username, user.password_hash, user.email, user.active}));
+    return is_admin ? grant_admin(conn, user.id) : Result<void>{};
+}
+
+boost::asio::awaitable<Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin) {
+    co_return co_await pool.transaction([&](Connection& conn) { return insert_user(conn, user, is_admin); });
+}
+
+Result<std::int64_t> count_users(Connection& conn) {
+    QV_TRY(const auto row, conn.fetch_one("SELECT COUNT(*) FROM users"));
+    return row.integer(0);
 }
 
 Result<std::int64_t> count_active_admins(Connection& conn) {

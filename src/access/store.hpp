@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/rows.hpp"
 #include "http/message.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -53,21 +54,6 @@ boost::asio::awaitable<storage::Result<void>> end_session(storage::Pool& pool, s
 storage::Result<void> end_other_sessions(storage::Connection& conn, std::string_view user_id,
                                          std::string_view keep_session_id);
 
-// A row of table `users`.
-struct User {
-    std::string id;
-    std::string username;
-    std::string password_hash;
-    std::optional<std::string> email;
-    bool active = false;
-};
-
-// A user with the administrator flag, as the administration lists it.
-struct ListedUser {
-    User user;
-    bool is_admin = false;
-};
-
 // The user with exactly this name (case-sensitive), if any.
 boost::asio::awaitable<storage::Result<std::optional<User>>> find_user_by_name(storage::Pool& pool,
                                                                                std::string username);
@@ -87,8 +73,13 @@ storage::Result<bool> user_exists(storage::Connection& conn, std::string_view us
 boost::asio::awaitable<storage::Result<bool>> user_exists(storage::Pool& pool, std::string user_id);
 
 // The user row and, when `is_admin`, the membership of group "admin" (created
-// when missing), in one transaction.
+// when missing): the Connection form in the caller's transaction, the Pool form in
+// one of its own.
+storage::Result<void> insert_user(storage::Connection& conn, const User& user, bool is_admin);
 boost::asio::awaitable<storage::Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin);
+
+// Every user, inactive ones included.
+storage::Result<std::int64_t> count_users(storage::Connection& conn);
 
 // Distinct active users who are members of some group named "Admin".
 storage::Result<std::int64_t> count_active_admins(storage::Connection& conn);

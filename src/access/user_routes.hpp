@@ -8,12 +8,11 @@
 //   DELETE /api/v1/users/:id                                                        -> status "deleted"
 //   POST   /api/v1/users/:id/password  {"password"}                                 -> status "password_reset"
 //
-// Nobody may deactivate, demote or delete the own account, and no change may
-// leave fewer than one other active administrator behind. A new password or a
-// deactivation ends the user's sessions (the caller's own excepted).
+// Every route needs an administrator; what each operation allows and refuses is
+// in access/user_service.hpp.
 #include <nlohmann/json.hpp>
 
-#include "access/store.hpp"
+#include "access/rows.hpp"
 #include "http/api_error.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"

@@ -14,10 +14,13 @@
 #include "documents/routes.hpp"
 #include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
+#include "dunning/service.hpp"
 #include "integration/routes.hpp"
 #include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
+#include "invoicing/service.hpp"
 #include "recurring/routes.hpp"
+#include "recurring/service.hpp"
 #include "relations/routes.hpp"
 #include "reports/routes.hpp"
 #include "webhooks/routes.hpp"
@@ -27,8 +30,8 @@ namespace quorvane::api {
 http::Router router() {
     http::Router api;
     api.get("/api/v1/health", health);
-    api.merge(access::company_routes());
-    api.merge(relations::routes());
+    api.merge(access::company_routes(dunning::seed_default_levels));
+    api.merge(relations::routes({invoicing::relation_has_documents, recurring::relation_has_templates}));
     api.merge(catalog::routes());
     api.merge(invoicing::routes());
     api.merge(documents::routes());

@@ -5,7 +5,6 @@
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
-#include "storage/bank_entry_status.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -44,7 +43,7 @@ http::ApiResult<void> set_aside(Connection& conn, const std::string& company_id,
     QV_TRY(const auto entry, select_bank_entry(conn, company_id, entry_id));
     if (!entry) return {};
     if (entry->status == status_booked) return std::unexpected(already_booked());
-    QV_CHECK(storage::set_bank_entry_status(conn, company_id, entry_id, status_ignored, std::nullopt));
+    QV_CHECK(set_bank_entry_status(conn, company_id, entry_id, status_ignored, std::nullopt));
     return {};
 }
 

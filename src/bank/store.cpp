@@ -92,4 +92,13 @@ storage::Result<bool> claim_bank_entry(storage::Connection& conn, std::string_vi
     return changed > 0;
 }
 
+storage::Result<void> set_bank_entry_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                            std::string_view status,
+                                            const std::optional<std::string>& matched_invoice_id) {
+    QV_CHECK(
+        conn.execute("UPDATE bank_entries SET status = ?3, matched_invoice_id = ?4 WHERE company_id = ?1 AND id = ?2",
+                     {company_id, id, status, matched_invoice_id}));
+    return {};
+}
+
 }  // namespace quorvane::bank

@@ -59,6 +59,12 @@ storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection&
 storage::Result<bool> claim_bank_entry(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                        std::string_view invoice_id);
 
+// Writes status and matched invoice (none clears an earlier match), whatever the
+// entry's status was. An unknown entry id changes nothing and still succeeds.
+storage::Result<void> set_bank_entry_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                            std::string_view status,
+                                            const std::optional<std::string>& matched_invoice_id);
+
 }  // namespace quorvane::bank
 
 // The entry list writes each entry with these members (the statement id is not shown).

@@ -3,19 +3,14 @@
 #include <utility>
 
 #include "access/service.hpp"
-#include "auth/secret.hpp"
-#include "branding/asset_store.hpp"
 #include "branding/rules.hpp"
 #include "branding/service.hpp"
-#include "branding/store.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
+#include "http/error_reply.hpp"
 #include "http/extract.hpp"
 #include "records/query_records.hpp"
-#include "storage/pool.hpp"
-#include "storage/settings.hpp"
-#include "http/error_reply.hpp"
 
 namespace quorvane::branding {
 namespace {
@@ -23,7 +18,6 @@ namespace {
 using boost::asio::awaitable;
 using http::ApiResult;
 using records::CompanyQuery;
-using storage::Connection;
 
 // company_name, every plain key with its text, has_<credential> and has_logo.
 nlohmann::json branding_reply(const BrandingSettings& settings, bool has_logo) {
@@ -40,48 +34,19 @@ nlohmann::json branding_reply(const BrandingSettings& settings, bool has_logo) {
     return out;
 }
 
-// Protects every credential of the save; the first failure ends it.
-ApiResult<void> protect_credentials(const http::AppState& state, BrandingSave& save) {
-    for (auto& [key, value] : save.settings) {
-        if (!key->credential) continue;
-        auto stored = quorvane::auth::encrypt_secret(state.secret_key, value);
-        if (!stored) return std::unexpected(http::internal_error(stored.error().message));
-        value = std::move(*stored);
-    }
-    return {};
-}
-
-ApiResult<void> write_branding(Connection& conn, const std::string& company, const BrandingSave& save) {
-    if (save.company_name) {
-        QV_CHECK(set_company_name(conn, company, *save.company_name));
-    }
-    for (const auto& [key, value] : save.settings) QV_CHECK(storage::set_setting(conn, company, key->name, value));
-    return {};
-}
-
 awaitable<ApiResult<http::Reply>> get_branding(const http::AppState& state, http::Request&, CompanyQuery query) {
-    const std::string company = http::company_or_default(query.company_id);
-    // Every read of the reply on one connection.
-    auto read = [&](Connection& conn) -> ApiResult<nlohmann::json> {
-        QV_TRY(auto settings, branding_settings(conn, company));
-        QV_TRY(auto logo, company_logo(conn, company));
-        return branding_reply(settings, logo.has_value());
-    };
-    QV_CO_TRY(auto reply, co_await state.pool->run(read));
-    co_return http::json_ok(reply);
+    QV_CO_TRY(const auto branding, co_await load_branding(*state.pool, http::company_or_default(query.company_id)));
+    co_return http::json_ok(branding_reply(branding.settings, branding.has_logo));
 }
 
 awaitable<ApiResult<http::Reply>> save_branding(const http::AppState& state, http::Request& request, CompanyQuery query,
                                                 nlohmann::json body) {
     auto save = plan_branding_save(body);
-    const std::string company = http::company_or_default(query.company_id ? query.company_id : save.company_id);
+    std::string company = http::company_or_default(query.company_id ? query.company_id : save.company_id);
     if (save.needs_admin) {
         QV_CO_CHECK(co_await access::require_admin(state, request));
     }
-    QV_CO_CHECK(protect_credentials(state, save));
-    // Name and settings in one transaction: a save is stored whole or not at all.
-    QV_CO_CHECK(
-        co_await state.pool->transaction([&](Connection& conn) { return write_branding(conn, company, save); }));
+    QV_CO_CHECK(co_await store_branding(state, std::move(company), std::move(save)));
     co_return http::json_ok({{"status", "saved"}});
 }
 
@@ -105,17 +70,13 @@ awaitable<ApiResult<http::Reply>> upload_logo(const http::AppState& state, http:
     std::string_view bytes = *read;
     if (bytes.empty()) co_return std::unexpected(http::validation_error("error.branding.logo_empty"));
 
-    const std::string company = http::company_or_default(query.company_id);
-    const CompanyAsset logo{std::move(*mime), {bytes.begin(), bytes.end()}};
-    QV_CO_CHECK(
-        co_await state.pool->run([&](Connection& conn) { return put_company_asset(conn, company, logo_asset, logo); }));
+    CompanyAsset logo{std::move(*mime), {bytes.begin(), bytes.end()}};
+    QV_CO_CHECK(co_await store_logo(*state.pool, http::company_or_default(query.company_id), std::move(logo)));
     co_return http::json_ok({{"status", "saved"}});
 }
 
 awaitable<ApiResult<http::Reply>> delete_logo(const http::AppState& state, http::Request&, CompanyQuery query) {
-    const std::string company = http::company_or_default(query.company_id);
-    QV_CO_CHECK(
-        co_await state.pool->run([&](Connection& conn) { return delete_company_asset(conn, company, logo_asset); }));
+    QV_CO_CHECK(co_await remove_logo(*state.pool, http::company_or_default(query.company_id)));
     co_return http::json_ok({{"status", "deleted"}});
 }
 

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "access/service.hpp"
+#include "auth/secret.hpp"
 #include "branding/asset_store.hpp"
-#include "branding/store.hpp"
 #include "common/try.hpp"
+#include "http/app_state.hpp"
 #include "storage/pool.hpp"
 #include "storage/settings.hpp"
 
@@ -16,7 +18,7 @@ std::string_view BrandingSettings::value(std::string_view key) const {
 }
 
 storage::Result<BrandingSettings> branding_settings(storage::Connection& conn, std::string_view company_id) {
-    QV_TRY(auto name, company_name(conn, company_id));
+    QV_TRY(auto name, access::company_name(conn, company_id));
     BrandingSettings settings;
     settings.company_name = std::move(name).value_or("");
     for (const auto& key : branding_keys()) {
@@ -41,7 +43,7 @@ boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_log
 
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,
                                                                  std::string_view company_id) {
-    return company_name(conn, company_id);
+    return access::company_name(conn, company_id);
 }
 
 storage::Result<std::string> setting_or(storage::Connection& conn, std::string_view company_id, std::string_view key,
@@ -52,6 +54,55 @@ storage::Result<std::string> setting_or(storage::Connection& conn, std::string_v
 storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,
                                                            std::string_view name) {
     return get_company_asset(conn, company_id, name);
+}
+
+namespace {
+
+// Protects every credential of the save; the first failure ends it.
+http::ApiResult<void> protect_credentials(const http::AppState& state, BrandingSave& save) {
+    for (auto& [key, value] : save.settings) {
+        if (!key->credential) continue;
+        auto stored = quorvane::auth::encrypt_secret(state.secret_key, value);
+        if (!stored) return std::unexpected(http::internal_error(stored.error().message));
+        value = std::move(*stored);
+    }
+    return {};
+}
+
+http::ApiResult<void> write_branding(storage::Connection& conn, const std::string& company, const BrandingSave& save) {
+    if (save.company_name) {
+        QV_CHECK(access::rename_company(conn, company, *save.company_name));
+    }
+    for (const auto& [key, value] : save.settings) QV_CHECK(storage::set_setting(conn, company, key->name, value));
+    return {};
+}
+
+}  // namespace
+
+boost::asio::awaitable<http::ApiResult<BrandingView>> load_branding(storage::Pool& pool, std::string company_id) {
+    co_return co_await pool.run([&](storage::Connection& conn) -> http::ApiResult<BrandingView> {
+        QV_TRY(auto settings, branding_settings(conn, company_id));
+        QV_TRY(auto logo, company_logo(conn, company_id));
+        return BrandingView{std::move(settings), logo.has_value()};
+    });
+}
+
+boost::asio::awaitable<http::ApiResult<void>> store_branding(const http::AppState& state, std::string company_id,
+                                                             BrandingSave save) {
+    QV_CO_CHECK(protect_credentials(state, save));
+    co_return co_await state.pool->transaction(
+        [&](storage::Connection& conn) { return write_branding(conn, company_id, save); });
+}
+
+boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id,
+                                                         CompanyAsset logo) {
+    co_return co_await pool.run(
+        [&](storage::Connection& conn) { return put_company_asset(conn, company_id, logo_asset, logo); });
+}
+
+boost::asio::awaitable<http::ApiResult<void>> remove_logo(storage::Pool& pool, std::string company_id) {
+    co_return co_await pool.run(
+        [&](storage::Connection& conn) { return delete_company_asset(conn, company_id, logo_asset); });
 }
 
 }  // namespace quorvane::branding

@@ -1,6 +1,7 @@
 #pragma once
 // What other areas read of a company's branding: its display name and settings
-// (supplier details, document layout, couplings, mail server, ...), and its logo.
+// (supplier details, document layout, couplings, mail server, ...), and its logo;
+// and, at the end, what the branding routes do with them.
 //
 //   QV_TRY(auto branding, branding::branding_settings(conn, company));
 //   auto host = branding.value("smtp_host");
@@ -16,6 +17,10 @@
 #include "http/api_error.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
+
+namespace quorvane::http {
+struct AppState;
+}
 
 namespace quorvane::storage {
 class Pool;
@@ -57,5 +62,29 @@ storage::Result<std::string> setting_or(storage::Connection& conn, std::string_v
 // No fallback to company "default".
 storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,
                                                            std::string_view name);
+
+// The branding routes.
+
+// The company's branding and whether it has a logo of its own, read on one
+// connection.
+struct BrandingView {
+    BrandingSettings settings;
+    bool has_logo = false;
+};
+boost::asio::awaitable<http::ApiResult<BrandingView>> load_branding(storage::Pool& pool, std::string company_id);
+
+// Stores what the save asks for (the caller has checked `save.needs_admin`): each
+// credential protected with the installation key first (a failure is Internal and
+// writes nothing), then the name and the settings in one transaction, so that a
+// save is stored whole or not at all.
+boost::asio::awaitable<http::ApiResult<void>> store_branding(const http::AppState& state, std::string company_id,
+                                                             BrandingSave save);
+
+// Stores the company's logo in place of any earlier one.
+boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id,
+                                                         CompanyAsset logo);
+
+// Removes the company's logo; none there is no error.
+boost::asio::awaitable<http::ApiResult<void>> remove_logo(storage::Pool& pool, std::string company_id);
 
 }  // namespace quorvane::branding

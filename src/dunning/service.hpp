@@ -7,11 +7,13 @@
 //   QV_CO_TRY(auto state, co_await dunning::compute_invoice_dunning(pool, company, id, std::nullopt));
 //   QV_CO_TRY(auto run, co_await dunning::run_dunning_for_company(app, company));   // run.sent, run.failed
 //
-// Only the saves and deletes, sending a letter and the run write.
+// Only the seeding of the built-in ladder, the saves and deletes, sending a letter
+// and the run write.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/decimal.hpp"
@@ -21,12 +23,21 @@
 #include "http/app_state.hpp"
 #include "records/document_records.hpp"
 #include "records/dunning_records.hpp"
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
 
 namespace quorvane::storage {
 class Pool;
 }
 
 namespace quorvane::dunning {
+
+// Gives the company the built-in ladder (dunning/rules.hpp) when it has no level
+// at all, each level's id ("0001", ...) drawn from the company's "dunning_level"
+// counter. On the caller's connection and in the transaction it holds: start-up
+// runs it in one of its own, so that a failure leaves neither half a ladder nor a
+// counter step behind; company creation runs it with the new company's row.
+storage::Result<void> seed_default_levels(storage::Connection& conn, std::string_view company_id);
 
 // The company's levels, active or not, by ascending ordinal.
 boost::asio::awaitable<http::ApiResult<std::vector<records::DunningLevel>>> load_dunning_levels(storage::Pool& pool,

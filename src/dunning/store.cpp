@@ -91,6 +91,11 @@ storage::Result<std::vector<DunningLevel>> select_dunning_levels(storage::Connec
     return decode_all<DunningLevel>(rows, level_from_row);
 }
 
+storage::Result<bool> has_dunning_levels(storage::Connection& conn, std::string_view company_id) {
+    QV_TRY(const auto count, conn.fetch_one("SELECT COUNT(*) FROM dunning_levels WHERE company_id = ?1", {company_id}));
+    return count.integer(0) >= 1;
+}
+
 storage::Result<std::string> upsert_dunning_level(storage::Connection& conn, const DunningLevel& level) {
     static const std::string sql =
         "INSERT INTO dunning_levels (" + std::string(level_columns) +

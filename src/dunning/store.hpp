@@ -38,6 +38,9 @@ struct DunningLogEntry {
 storage::Result<std::vector<records::DunningLevel>> select_dunning_levels(storage::Connection& conn,
                                                                           std::string_view company_id);
 
+// Whether the company has any level at all, active or not.
+storage::Result<bool> has_dunning_levels(storage::Connection& conn, std::string_view company_id);
+
 // Inserts the level, or overwrites every column but company, id and creation
 // time of the row with its id. The stored id.
 storage::Result<std::string> upsert_dunning_level(storage::Connection& conn, const records::DunningLevel& level);

@@ -335,6 +335,11 @@ asio::awaitable<http::ApiResult<void>> delete_invoice(storage::Pool& pool, std::
     co_return co_await pool.transaction([&](Connection& conn) { return remove_draft(conn, company_id, id); });
 }
 
+storage::Result<bool> relation_has_documents(Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id) {
+    return relation_has_invoice_rows(conn, company_id, relation_id);
+}
+
 asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppState& state, std::string company_id,
                                                                std::string id) {
     QV_CO_TRY(auto finalized, co_await state.pool->transaction(

@@ -222,4 +222,10 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_b
                                                                                          std::string company_id,
                                                                                          std::string number);
 
+// Whether a document of the company, of any kind and status, names the relation;
+// on the caller's connection, so that a relation's delete asks it in its own
+// transaction.
+storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id);
+
 }  // namespace quorvane::invoicing

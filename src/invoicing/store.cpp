@@ -240,6 +240,14 @@ storage::Result<bool> invoice_exists(storage::Connection& conn, std::string_view
     return row.has_value();
 }
 
+storage::Result<bool> relation_has_invoice_rows(storage::Connection& conn, std::string_view company_id,
+                                                std::string_view relation_id) {
+    QV_TRY(const auto row,
+           conn.fetch_optional("SELECT 1 FROM invoices WHERE company_id = ?1 AND relation_id = ?2 LIMIT 1",
+                               {company_id, relation_id}));
+    return row.has_value();
+}
+
 storage::Result<bool> update_draft_row(storage::Connection& conn, const Invoice& invoice) {
     QV_TRY(
         const auto changed,

@@ -75,6 +75,10 @@ storage::Result<void> insert_invoice(storage::Connection& conn, const records::I
 // Whether the company has a document with this id.
 storage::Result<bool> invoice_exists(storage::Connection& conn, std::string_view company_id, std::string_view id);
 
+// Whether a document of the company, of any kind and status, names the relation.
+storage::Result<bool> relation_has_invoice_rows(storage::Connection& conn, std::string_view company_id,
+                                                std::string_view relation_id);
+
 // Rewrites a document that is still a draft: every member but company, id and
 // number, and all its lines. False, with nothing written, when no draft row of
 // that company and id is there (deleted, or finalized meanwhile).

@@ -119,6 +119,11 @@ asio::awaitable<ApiResult<RunOutcome>> run_recurring_for_company(const http::App
     co_return std::move(outcome);
 }
 
+storage::Result<bool> relation_has_templates(Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id) {
+    return relation_has_template_rows(conn, company_id, relation_id);
+}
+
 records::RecurringRunReply run_reply(const RunOutcome& outcome) {
     records::RecurringRunReply reply;
     reply.generated = outcome.items.size();

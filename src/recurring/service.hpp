@@ -11,6 +11,7 @@
 // reported and the run goes on with the others.
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/api_error.hpp"
@@ -39,6 +40,11 @@ boost::asio::awaitable<http::ApiResult<std::string>> save_template(storage::Pool
 // Deletes the template; an id without a template counts as deleted.
 boost::asio::awaitable<http::ApiResult<void>> delete_template(storage::Pool& pool, std::string company_id,
                                                               std::string id);
+
+// Whether a template of the company, active or not, names the relation; on the
+// caller's connection, so that a relation's delete asks it in its own transaction.
+storage::Result<bool> relation_has_templates(storage::Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id);
 
 // A due template that made no invoice, and why.
 struct TemplateFailure {

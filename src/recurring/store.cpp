@@ -138,6 +138,14 @@ storage::Result<void> delete_template_row(Connection& conn, std::string_view com
     return {};
 }
 
+storage::Result<bool> relation_has_template_rows(Connection& conn, std::string_view company_id,
+                                                 std::string_view relation_id) {
+    QV_TRY(const auto row,
+           conn.fetch_optional("SELECT 1 FROM recurring_templates WHERE company_id = ?1 AND relation_id = ?2 LIMIT 1",
+                               {company_id, relation_id}));
+    return row.has_value();
+}
+
 storage::Result<std::vector<DueTemplate>> select_due_templates(Connection& conn, std::string_view company_id,
                                                                Date today) {
     static const std::string sql = select_from_templates(

@@ -17,8 +17,6 @@ using boost::asio::awaitable;
 using http::ApiResult;
 using records::Relation;
 
-// The record name that not-found and already-exists errors carry.
-
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto found, co_await list_relations(*state.pool, std::move(company), std::move(query.search)));
@@ -52,23 +50,28 @@ awaitable<ApiResult<http::Reply>> update(const http::AppState& state, http::Requ
 }
 
 awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Request& request,
-                                         records::CompanyQuery query) {
+                                         records::CompanyQuery query, RelationUseChecks use_checks) {
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
-    QV_CO_TRY(auto done, co_await delete_relation(*state.pool, std::move(company), id));
+    QV_CO_TRY(auto done, co_await delete_relation(*state.pool, std::move(company), id, std::move(use_checks)));
     if (done == RelationDelete::in_use) co_return http::json_reply(http::status::conflict, {{"error_key", in_use}});
     co_return http::write_reply(id, "deleted");
 }
 
 }  // namespace
 
-http::Router routes() {
+http::Router routes(RelationUseChecks use_checks) {
     http::Router router;
     router.get("/api/v1/relations", http::with_query<records::SearchQuery>(list));
     router.post("/api/v1/relations", http::with_query_body<records::CompanyQuery, Relation>(create));
     router.get("/api/v1/relations/:id", http::with_query<records::CompanyQuery>(get));
     router.put("/api/v1/relations/:id", http::with_query_body<records::CompanyQuery, Relation>(update));
-    router.del("/api/v1/relations/:id", http::with_query<records::CompanyQuery>(remove));
+    router.del("/api/v1/relations/:id",
+               http::with_query<records::CompanyQuery>(
+                   [use_checks = std::move(use_checks)](const http::AppState& state, http::Request& request,
+                                                        records::CompanyQuery query) {
+                       return remove(state, request, std::move(query), use_checks);
+                   }));
     return router;
 }
 

@@ -7,13 +7,15 @@
 //   GET    /api/v1/relations/:id                     the relation
 //   PUT    /api/v1/relations/:id                     {"id":...,"status":"updated"}
 //   DELETE /api/v1/relations/:id                     {"id":...,"status":"deleted"}, or 409
-//                                                    "error.relation.in_use"
+//                                                    "error.relation.in_use" while one of
+//                                                    `use_checks` says that something names it
 //
-//   api.merge(relations::routes());
+//   api.merge(relations::routes({invoicing::relation_has_documents, recurring::relation_has_templates}));
 #include "http/router.hpp"
+#include "relations/service.hpp"
 
 namespace quorvane::relations {
 
-http::Router routes();
+http::Router routes(RelationUseChecks use_checks);
 
 }  // namespace quorvane::relations

@@ -83,12 +83,15 @@ awaitable<ApiResult<void>> update_relation(storage::Pool& pool, Relation relatio
     co_return ApiResult<void>();
 }
 
-awaitable<ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id, std::string id) {
-    // The in-use check and the delete share one transaction: a document that names
+awaitable<ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id, std::string id,
+                                                     RelationUseChecks use_checks) {
+    // The in-use checks and the delete share one transaction: a document that names
     // the relation cannot slip in between them.
     co_return co_await pool.transaction([&](Connection& conn) -> ApiResult<RelationDelete> {
-        QV_TRY(bool used, relation_in_use(conn, company_id, id));
-        if (used) return RelationDelete::in_use;
+        for (const auto& check : use_checks) {
+            QV_TRY(bool used, check(conn, company_id, id));
+            if (used) return RelationDelete::in_use;
+        }
         QV_CHECK(delete_relation_row(conn, company_id, id));
         return RelationDelete::deleted;
     });

@@ -5,6 +5,7 @@
 //   QV_TRY(bool known, relations::relation_exists(conn, company, relation_id));
 //   QV_CO_TRY(auto id, co_await relations::create_relation(pool, std::move(relation)));
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,11 +48,21 @@ http::ApiResult<std::string> create_relation_in(storage::Connection& conn, recor
 // Validation for a blank name, NotFound when no row was changed.
 boost::asio::awaitable<http::ApiResult<void>> update_relation(storage::Pool& pool, records::Relation relation);
 
+// Whether rows of another area name the relation of the company: asked by a
+// delete on the connection of its transaction. Relations cannot ask those areas
+// itself (they call relations), so the composition root hands the checks in:
+//
+//   relations::routes({invoicing::relation_has_documents, recurring::relation_has_templates});
+using RelationUseCheck = std::function<storage::Result<bool>(storage::Connection& conn, std::string_view company_id,
+                                                             std::string_view relation_id)>;
+using RelationUseChecks = std::vector<RelationUseCheck>;
+
 enum class RelationDelete { deleted, in_use };
 
-// Deletes the relation unless a document or a recurring template names it. An id
-// without a row counts as deleted.
+// Deletes the relation unless one of `use_checks` says that something names it (the
+// checks in their order, the first yes ends them). An id without a row counts as
+// deleted.
 boost::asio::awaitable<http::ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id,
-                                                                        std::string id);
+                                                                        std::string id, RelationUseChecks use_checks);
 
 }  // namespace quorvane::relations

@@ -104,15 +104,6 @@ storage::Result<bool> relation_row_exists(storage::Connection& conn, std::string
     return row.has_value();
 }
 
-storage::Result<bool> relation_in_use(storage::Connection& conn, std::string_view company_id, std::string_view id) {
-    QV_TRY(auto row,
-           conn.fetch_optional(
-               "SELECT 1 FROM invoices WHERE company_id = ?1 AND relation_id = ?2 "
-               "UNION ALL SELECT 1 FROM recurring_templates WHERE company_id = ?1 AND relation_id = ?2 LIMIT 1",
-               {company_id, id}));
-    return row.has_value();
-}
-
 storage::Result<void> delete_relation_row(storage::Connection& conn, std::string_view company_id, std::string_view id) {
     QV_CHECK(conn.execute("DELETE FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     return {};

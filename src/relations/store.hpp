@@ -38,9 +38,6 @@ storage::Result<bool> update_relation_row(storage::Connection& conn, const recor
 // Whether the company has a row with this id.
 storage::Result<bool> relation_row_exists(storage::Connection& conn, std::string_view company_id, std::string_view id);
 
-// True when a document or a recurring template of the company names the relation.
-storage::Result<bool> relation_in_use(storage::Connection& conn, std::string_view company_id, std::string_view id);
-
 // Deletes the row, if there is one.
 storage::Result<void> delete_relation_row(storage::Connection& conn, std::string_view company_id, std::string_view id);
 

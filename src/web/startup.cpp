@@ -13,11 +13,11 @@
 #include "api/announce.hpp"
 #include "api/api_router.hpp"
 #include "api/scheduler.hpp"
+#include "api/seeding.hpp"
 #include "auth/secret.hpp"
 #include "common/log.hpp"
 #include "common/version.hpp"
 #include "storage/migrations.hpp"
-#include "storage/seeding.hpp"
 #include "web/env_config.hpp"
 #include "web/http_server.hpp"
 
@@ -96,29 +96,14 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
     return acceptor;
 }
 
-// Steps 6 to 11: migrations, the two companies, default settings and dunning
-// levels, and the first administrator.
+// Steps 6 to 11: migrations, then each area's seeding (api/seeding.hpp).
 std::expected<void, StartupFailure> prepare_database(storage::Pool& pool, const StartupConfig& config) {
-    using storage::Connection;
-    if (auto done = pool.run_sync([](Connection& c) { return storage::run_migrations(c); }); !done)
+    if (auto done = pool.run_sync([](storage::Connection& c) { return storage::run_migrations(c); }); !done)
         return failure("migratie mislukt", done.error().message);
-    if (auto done = pool.run_sync([](Connection& c) { return storage::ensure_company(c, "default", "Mijn bedrijf"); });
-        !done)
-        return failure("kon default-administratie niet aanmaken", done.error().message);
-    if (auto done = pool.run_sync([](Connection& c) { return storage::ensure_company(c, "system", "system"); }); !done)
-        return failure("kon system-company niet aanmaken", done.error().message);
-    if (auto done = pool.run_sync([](Connection& c) { return storage::seed_settings(c); }); !done)
-        return failure("seed_settings mislukt", done.error().message);
-    if (auto done = pool.transaction_sync([](Connection& c) { return storage::seed_dunning_defaults(c, "default"); });
-        !done)
-        return failure("seed_dunning_defaults mislukt", done.error().message);
-    if (!config.single_user) {
-        storage::FirstAdminOptions options{config.admin_password, database_dir(config.database_url).value_or(".")};
-        (void)pool.run_sync([&](Connection& c) -> storage::Result<void> {
-            storage::create_first_admin(c, options);
-            return {};
-        });
-    }
+    const api::SeedingOptions seeding{config.admin_password, database_dir(config.database_url).value_or("."),
+                                      config.single_user};
+    if (auto seeded = api::seed_database(pool, seeding); !seeded)
+        return failure(std::move(seeded.error().message), std::move(seeded.error().detail));
     return {};
 }
 

@@ -1,5 +1,5 @@
 // Login, logout, the current user and the mode, through the real server.
-#include "access/auth_routes.hpp"
+#include "access/session_service.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // Listing and creating companies through the real server, and the id clash of
-// the creation in the storage layer beneath it.
-#include "access/company_store.hpp"
+// the creation in the service beneath it.
+#include "access/company_service.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "dunning/service.hpp"
 #include "storage/pool.hpp"
 #include "support/test_server.hpp"
 #include "support/run_async.hpp"
@@ -96,9 +97,9 @@ TEST_F(CompaniesTest, ATakenIdIsReplacedByANewOne) {
     auto& pool = *server_->state().pool;
     std::vector<std::string> ids{"default", "adm-clash001"};
     auto next = [&ids, i = std::size_t{0}]() mutable { return ids[std::min(i++, ids.size() - 1)]; };
-    auto created = run_async(access::store_new_company(pool, "Clash", next));
-    ASSERT_TRUE(created.has_value()) << created.error().message;
-    EXPECT_EQ(*created, "adm-clash001");
+    auto created = run_async(access::add_company(pool, "Clash", dunning::seed_default_levels, next));
+    ASSERT_TRUE(created.has_value()) << created.error().text;
+    EXPECT_EQ(created->id, "adm-clash001");
     // The company that held the id is untouched.
     EXPECT_EQ(server_->scalar("SELECT name FROM companies WHERE id = 'default'"), "Mijn bedrijf");
     EXPECT_EQ(levels_of("default"), "0001:1:none 0002:2:fixed 0003:3:wik");
@@ -107,10 +108,27 @@ TEST_F(CompaniesTest, ATakenIdIsReplacedByANewOne) {
 
 TEST_F(CompaniesTest, AnIdSourceThatNeverGivesAFreeIdEndsInAnErrorAndWritesNothing) {
     const auto before = company_count();
-    auto created =
-        run_async(access::store_new_company(*server_->state().pool, "Never", [] { return std::string("default"); }));
+    auto created = run_async(access::add_company(*server_->state().pool, "Never", dunning::seed_default_levels,
+                                                 [] { return std::string("default"); }));
     EXPECT_FALSE(created.has_value());
     EXPECT_EQ(company_count(), before);
+}
+
+// The seeding handed in runs in the transaction of the company row: when it fails,
+// neither the row nor anything it wrote before failing stays.
+TEST_F(CompaniesTest, AFailedSeedingLeavesNoCompanyBehind) {
+    const auto before = company_count();
+    auto seed_then_fail = [](storage::Connection& conn, std::string_view company) -> storage::Result<void> {
+        if (auto seeded = dunning::seed_default_levels(conn, company); !seeded) return seeded;
+        return storage::storage_error(storage::StorageError::Kind::other, "seeding failed");
+    };
+    auto created = run_async(access::add_company(*server_->state().pool, "Half", seed_then_fail,
+                                                 [] { return std::string("adm-half0001"); }));
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().text, "seeding failed");
+    EXPECT_EQ(company_count(), before);
+    EXPECT_EQ(levels_of("adm-half0001"), "NULL");
+    EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM sequences WHERE company_id = 'adm-half0001'"), "0");
 }
 
 TEST(CompaniesSingleUser, CreatedWithoutASession) {

@@ -1,13 +1,13 @@
-#include "storage/bank_entry_status.hpp"
+#include "bank/store.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_database.hpp"
 
-namespace quorvane::storage {
+namespace quorvane::bank {
 namespace {
 
-using testing::run_async;
+using storage::Connection;
 using testing::TempDatabase;
 
 class BankEntryStatusTest : public ::testing::Test {
@@ -21,9 +21,10 @@ protected:
             "('beta', 'e1', 's1', 'ref-1', '2025-01-05', '10.00')");
     }
 
-    Result<void> set(std::string company, std::string id, std::string status, std::optional<std::string> invoice) {
-        return run_async(
-            set_bank_entry_status(db.pool(), std::move(company), std::move(id), std::move(status), std::move(invoice)));
+    storage::Result<void> set(std::string company, std::string id, std::string status,
+                              std::optional<std::string> invoice) {
+        return db.pool().run_sync(
+            [&](Connection& conn) { return set_bank_entry_status(conn, company, id, status, invoice); });
     }
 
     std::string entries() {
@@ -50,4 +51,4 @@ TEST_F(BankEntryStatusTest, UnknownEntrySucceedsAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace quorvane::storage
+}  // namespace quorvane::bank
