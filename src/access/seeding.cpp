@@ -1,15 +1,12 @@
 #include "access/seeding.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "access/company_store.hpp"
 #include "access/store.hpp"
 #include "auth/password.hpp"
+#include "common/files.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
@@ -41,26 +38,11 @@ ChosenPassword choose_password(const std::optional<std::string>& env_password) {
     return {auth::generate_password(), true};
 }
 
-// Creates the file new (never over an existing one), readable by the owner only.
+// Creates the file new (never over an existing one), readable by the owner only,
+// and on disk before the administrator it names is stored.
 Result<void> write_password_file(const std::filesystem::path& path, std::string_view password) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return storage::storage_error(StorageError::Kind::other, std::strerror(errno));
-    std::string content = std::string(password) + "\n";
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        auto n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string reason = std::strerror(errno);
-            ::close(fd);
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            return storage::storage_error(StorageError::Kind::other, reason);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::fsync(fd);
-    ::close(fd);
+    auto written = write_new_file(path, std::string(password) + "\n", FileAccess::owner_only);
+    if (!written) return storage::storage_error(StorageError::Kind::other, std::strerror(written.error().code));
     return {};
 }
 
