@@ -10,7 +10,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::access {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::int64_t max_session_hours = 100 * 8766;  // a hundred years of 36
 // Stores a new session of `user_id` with the configured lifetime; gives its id.
 asio::awaitable<http::ApiResult<std::string>> open_session(const http::AppState& state, const std::string& user_id) {
     QV_CO_TRY(const auto setting,
-              co_await storage::get_setting(*state.pool, "default", "session_duration_hours", "24"));
+              co_await storage::read_setting(*state.pool, "default", records::setting_keys::session_duration_hours));
     const auto now = std::chrono::system_clock::now();
     const auto expires_at = time_text(now + std::chrono::hours(session_lifetime_hours(setting)));
 

@@ -21,7 +21,7 @@
 #include "dunning/service.hpp"
 #include "recurring/schedule_rules.hpp"
 #include "recurring/service.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::api {
 
@@ -38,25 +38,21 @@ struct Scheduler::Shared {
 
 namespace {
 
+namespace keys = records::setting_keys;
+
 constexpr std::string_view target = "quorvane_api::scheduler";
 constexpr std::chrono::seconds first_tick_delay{10};
 // The timer counts nanoseconds in 64 bits; a longer interval waits this long.
 constexpr std::uint64_t longest_wait_secs = std::uint64_t{100} * 365 * 24 * 3600;
 
 asio::awaitable<std::chrono::seconds> interval(const http::AppState& state) {
-    auto text = co_await storage::get_setting(*state.pool, "default", "scheduler_interval_secs", "3600");
-    const std::uint64_t secs = recurring::scheduler_interval_secs(text ? *text : "3600");
+    const auto text = co_await storage::read_setting(*state.pool, "default", keys::scheduler_interval_secs);
+    const std::uint64_t secs = recurring::scheduler_interval_secs(text);
     co_return std::chrono::seconds(static_cast<std::int64_t>(std::min(secs, longest_wait_secs)));
 }
 
-// A setting that cannot be read counts as off.
-asio::awaitable<bool> switched_on(const http::AppState& state, const std::string& company, std::string key) {
-    auto on = co_await storage::get_bool_setting(*state.pool, company, std::move(key), false);
-    co_return on && *on;
-}
-
 asio::awaitable<void> recurring_step(const http::AppState& state, const std::string& company) {
-    if (!co_await switched_on(state, company, "recurring_auto")) co_return;
+    if (!co_await storage::read_setting(*state.pool, company, keys::recurring_auto)) co_return;
     auto run = co_await recurring::run_recurring_for_company(state, company);
     if (!run) {
         log::warn(target, "scheduler: herhaalfacturen voor {} faalden: {}", company, http::debug_text(run.error()));
@@ -69,7 +65,7 @@ asio::awaitable<void> recurring_step(const http::AppState& state, const std::str
 }
 
 asio::awaitable<void> dunning_step(const http::AppState& state, const std::string& company) {
-    if (!co_await switched_on(state, company, "dunning_auto")) co_return;
+    if (!co_await storage::read_setting(*state.pool, company, keys::dunning_auto)) co_return;
     auto run = co_await dunning::run_dunning_for_company(state, company);
     if (!run) {
         log::warn(target, "scheduler: aanmaningen voor {} faalden: {}", company, http::debug_text(run.error()));

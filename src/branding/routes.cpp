@@ -23,12 +23,12 @@ using records::CompanyQuery;
 nlohmann::json branding_reply(const BrandingSettings& settings, bool has_logo) {
     nlohmann::json out = nlohmann::json::object();
     out["company_name"] = settings.company_name;
-    for (const auto& key : branding_keys()) {
-        const auto value = settings.value(key.name);
-        if (key.credential)
-            out["has_" + std::string(key.name)] = !trim_white_space(value).empty();
+    for (const auto* key : branding_keys()) {
+        const auto value = settings.value(key->key);
+        if (is_credential(*key))
+            out["has_" + std::string(key->key)] = !trim_white_space(value).empty();
         else
-            out[std::string(key.name)] = value;
+            out[std::string(key->key)] = value;
     }
     out["has_logo"] = has_logo;
     return out;

@@ -15,16 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include "records/setting_catalogue.hpp"
+
 namespace quorvane::branding {
 
-struct BrandingKey {
-    std::string_view name;
-    bool credential = false;   // reply says has_<name>; blank saves are skipped; stored protected
-    bool needs_admin = false;  // an endpoint or a credential
-};
+// A setting the branding shows and saves, as the catalogue declares it: an
+// endpoint or a credential (`admin_only`) is saved by an administrator only.
+using BrandingKey = records::SettingInfo;
 
-// The 33 settings of the branding, in the order both routes walk them.
-std::span<const BrandingKey> branding_keys();
+// A credential: the reply says has_<key>, a blank save is skipped, it is stored protected.
+inline bool is_credential(const BrandingKey& key) { return key.kind == records::SettingKind::secret; }
+
+// The 33 settings of the branding, in catalogue order.
+std::span<const BrandingKey* const> branding_keys();
 
 // What a save body asks for, before any access check or protection.
 struct BrandingSave {

@@ -21,9 +21,9 @@ storage::Result<BrandingSettings> branding_settings(storage::Connection& conn, s
     QV_TRY(auto name, access::company_name(conn, company_id));
     BrandingSettings settings;
     settings.company_name = std::move(name).value_or("");
-    for (const auto& key : branding_keys()) {
-        QV_TRY(auto value, storage::get_setting(conn, company_id, key.name, ""));
-        settings.values.emplace(key.name, std::move(value));
+    for (const auto* key : branding_keys()) {
+        QV_TRY(auto value, storage::get_setting(conn, company_id, key->key, ""));
+        settings.values.emplace(key->key, std::move(value));
     }
     return settings;
 }
@@ -61,7 +61,7 @@ namespace {
 // Protects every credential of the save; the first failure ends it.
 http::ApiResult<void> protect_credentials(const http::AppState& state, BrandingSave& save) {
     for (auto& [key, value] : save.settings) {
-        if (!key->credential) continue;
+        if (!is_credential(*key)) continue;
         auto stored = quorvane::auth::encrypt_secret(state.secret_key, value);
         if (!stored) return std::unexpected(http::internal_error(stored.error().message));
         value = std::move(*stored);
@@ -73,7 +73,7 @@ http::ApiResult<void> write_branding(storage::Connection& conn, const std::strin
     if (save.company_name) {
         QV_CHECK(access::rename_company(conn, company, *save.company_name));
     }
-    for (const auto& [key, value] : save.settings) QV_CHECK(storage::set_setting(conn, company, key->name, value));
+    for (const auto& [key, value] : save.settings) QV_CHECK(storage::set_setting(conn, company, key->key, value));
     return {};
 }
 

@@ -32,10 +32,10 @@ std::string_view number_prefix(DocKind kind) {
     return "";
 }
 
-std::optional<std::string_view> kind_switch_key(DocKind kind) {
-    if (kind == DocKind::quote) return "enable_quotes";
-    if (kind == DocKind::order) return "enable_orders";
-    return std::nullopt;
+const records::setting_keys::Switch* kind_switch(DocKind kind) {
+    if (kind == DocKind::quote) return &records::setting_keys::enable_quotes;
+    if (kind == DocKind::order) return &records::setting_keys::enable_orders;
+    return nullptr;
 }
 
 DocKind convert_target(const std::optional<std::string>& to) {

@@ -7,6 +7,7 @@
 
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
+#include "records/setting_catalogue.hpp"
 
 namespace quorvane::invoicing {
 
@@ -19,7 +20,7 @@ std::string_view number_prefix(records::DocKind kind);
 
 // The setting that may switch the kind off: "enable_quotes", "enable_orders";
 // invoices and credit notes are always allowed and have none.
-std::optional<std::string_view> kind_switch_key(records::DocKind kind);
+const records::setting_keys::Switch* kind_switch(records::DocKind kind);
 
 // The kind a convert request asks for, compared exactly (no trimming, case
 // counts): "quote", "order", "credit_note"; anything else, or none, is invoice.

@@ -11,7 +11,7 @@
 #include "records/json_writer.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 #include "webhooks/service.hpp"
 
 namespace quorvane::invoicing {
@@ -261,12 +261,9 @@ asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Po
 }
 
 asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string company_id, DocKind kind) {
-    const auto key = kind_switch_key(kind);
+    const auto* key = kind_switch(kind);
     if (!key) co_return true;
-    const std::string setting(*key);
-    const std::string fallback = "true";
-    auto text = co_await storage::get_setting(pool, company_id, setting, fallback);
-    co_return !text || storage::setting_is_on(*text, true);
+    co_return co_await storage::read_setting(pool, std::move(company_id), *key);
 }
 
 asio::awaitable<http::ApiResult<std::string>> create_invoice(storage::Pool& pool, Invoice record) {

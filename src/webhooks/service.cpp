@@ -17,7 +17,7 @@
 #include "records/json_writer.hpp"
 #include "references/service.hpp"
 #include "storage/pool.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::webhooks {
 namespace {
@@ -85,16 +85,14 @@ void warn_secret_unreadable(std::string_view company_id) {
 
 asio::awaitable<std::optional<WebhookTarget>> load_webhook_config(const http::AppState& state, std::string company_id) {
     // A settings read that fails counts as a missing setting: webhooks are then off.
-    auto url = co_await storage::get_setting(*state.pool, company_id, std::string("webhook_url"), std::string());
-    if (!url || is_blank(*url)) co_return std::nullopt;
-    auto stored_secret =
-        co_await storage::get_setting(*state.pool, company_id, std::string("webhook_secret"), std::string());
-    WebhookTarget target{std::move(*url), {}};
-    if (stored_secret) {
-        auto opened = auth::open_stored_secret(state.secret_key, *stored_secret);
-        target.secret_unreadable = !opened;
-        if (opened) target.secret = std::move(*opened);
-    }
+    auto url = co_await storage::read_setting(*state.pool, company_id, records::setting_keys::webhook_url);
+    if (is_blank(url)) co_return std::nullopt;
+    const auto stored_secret =
+        co_await storage::read_setting(*state.pool, company_id, records::setting_keys::webhook_secret);
+    WebhookTarget target{std::move(url), {}};
+    auto opened = auth::open_stored_secret(state.secret_key, stored_secret);
+    target.secret_unreadable = !opened;
+    if (opened) target.secret = std::move(*opened);
     co_return target;
 }
 

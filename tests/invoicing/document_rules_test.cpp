@@ -75,7 +75,8 @@ TEST(DocumentKinds, CounterWordsPrefixesAndSwitches) {
     for (const auto& c : cases) {
         EXPECT_EQ(counter_word(c.kind), c.word);
         EXPECT_EQ(number_prefix(c.kind), c.prefix);
-        EXPECT_EQ(kind_switch_key(c.kind), c.key);
+        const auto* key = kind_switch(c.kind);
+        EXPECT_EQ(key ? std::optional(key->info.key) : std::nullopt, c.key);
     }
 }
 

@@ -1,4 +1,5 @@
-#include "storage/setting_catalogue.hpp"
+#include "records/setting_catalogue.hpp"
+#include "storage/setting_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@ namespace {
 
 using testing::run_async;
 using testing::TempDatabase;
-namespace keys = setting_keys;
+namespace keys = records::setting_keys;
+using records::find_setting;
+using records::setting_catalogue;
+using records::SettingKind;
 
 TEST(SettingCatalogue, KeysAreUniqueAndEveryCredentialIsAdminOnly) {
     std::set<std::string_view> seen;

@@ -1,20 +1,23 @@
-#include "storage/setting_catalogue.hpp"
+#include "records/setting_catalogue.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "storage/pool.hpp"
-#include "storage/settings.hpp"
-
-namespace quorvane::storage {
+namespace quorvane::records {
 namespace {
 
 using namespace setting_keys;
 
 constexpr std::array<const SettingInfo*, 39> catalogue{
+    &default_currency.info,
+    &payment_term_days.info,
+    &invoice_number_prefix.info,
+    &legal_form.info,
+    &vat_prices_include.info,
     &company_address.info,
     &company_postcode_city.info,
     &company_vat.info,
+    &company_kvk.info,
     &company_iban.info,
     &company_email.info,
     &pdf_layout.info,
@@ -36,20 +39,14 @@ constexpr std::array<const SettingInfo*, 39> catalogue{
     &scheduler_interval_secs.info,
     &recurring_auto.info,
     &dunning_auto.info,
-    &enable_quotes.info,
-    &enable_orders.info,
     &payment_provider.info,
     &mollie_api_key.info,
     &stripe_api_key.info,
     &payment_return_url.info,
+    &enable_quotes.info,
+    &enable_orders.info,
     &webhook_url.info,
     &webhook_secret.info,
-    &company_kvk.info,
-    &default_currency.info,
-    &payment_term_days.info,
-    &invoice_number_prefix.info,
-    &legal_form.info,
-    &vat_prices_include.info,
     &session_duration_hours.info,
 };
 
@@ -62,20 +59,4 @@ const SettingInfo* find_setting(std::string_view key) {
     return it == catalogue.end() ? nullptr : *it;
 }
 
-namespace setting_detail {
-
-Result<std::string> read_text(Connection& conn, std::string_view company_id, const SettingInfo& info) {
-    return get_setting(conn, company_id, info.key, info.default_value);
-}
-
-boost::asio::awaitable<Result<std::string>> read_text(Pool& pool, std::string company_id, const SettingInfo& info) {
-    co_return co_await pool.run([&](Connection& conn) { return read_text(conn, company_id, info); });
-}
-
-bool flag_value(const SettingInfo& info, std::string_view text) {
-    return setting_is_on(text, info.default_value == "true");
-}
-
-}  // namespace setting_detail
-
-}  // namespace quorvane::storage
+}  // namespace quorvane::records

@@ -2,26 +2,15 @@
 // Every setting the server knows, declared once: its key, its default, the
 // description seeded with it, who may change it, what kind of text it holds and
 // what a failed read means. Seeding, the branding's key table and every reader
-// take them from here.
+// (storage/setting_reader.hpp) take them from here.
 //
-//   QV_TRY(auto host, read_setting(conn, company, setting_keys::smtp_host));      // error: storage error
-//   const bool on = co_await read_setting(pool, company, setting_keys::dunning_auto);  // failed: its default
-//
-// A read gives the company's own row, else company "default"'s, else the key's
-// default. For a key whose failed read counts as its default the reader gives a
-// plain value; for the others a Result whose error the caller reports.
-#include <boost/asio/awaitable.hpp>
+//   for (const auto* info : setting_catalogue()) if (info->branding) ...
+//   QV_TRY(auto host, storage::read_setting(conn, company, setting_keys::smtp_host));
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
-#include "storage/connection.hpp"
-#include "storage/error.hpp"
-
-namespace quorvane::storage {
-
-class Pool;
+namespace quorvane::records {
 
 enum class SettingKind {
     text,
@@ -53,52 +42,11 @@ struct Setting {
     SettingInfo info;
 };
 
-// What reading a key gives: the value itself when a failed read counts as the
-// default, else a Result.
-template <typename Value, FailedRead Failure>
-using SettingValue = std::conditional_t<Failure == FailedRead::error, Result<Value>, Value>;
-
-// Every key, the branding's first, in the order the branding walks them.
+// Every key: the seeded ones in the order they are seeded, then the others.
 std::span<const SettingInfo* const> setting_catalogue();
 
 // The key named so, or none.
 const SettingInfo* find_setting(std::string_view key);
-
-namespace setting_detail {
-Result<std::string> read_text(Connection& conn, std::string_view company_id, const SettingInfo& info);
-boost::asio::awaitable<Result<std::string>> read_text(Pool& pool, std::string company_id, const SettingInfo& info);
-bool flag_value(const SettingInfo& info, std::string_view text);
-
-template <typename Value, FailedRead Failure>
-SettingValue<Value, Failure> typed(const SettingInfo& info, Result<std::string> text) {
-    auto value = [&](std::string_view t) {
-        if constexpr (std::is_same_v<Value, bool>) {
-            return flag_value(info, t);
-        } else {
-            return std::string(t);
-        }
-    };
-    if constexpr (Failure == FailedRead::error) {
-        if (!text) return std::unexpected(std::move(text.error()));
-        return value(*text);
-    } else {
-        return value(text ? std::string_view(*text) : info.default_value);
-    }
-}
-}  // namespace setting_detail
-
-template <typename Value, FailedRead Failure>
-SettingValue<Value, Failure> read_setting(Connection& conn, std::string_view company_id,
-                                          const Setting<Value, Failure>& key) {
-    return setting_detail::typed<Value, Failure>(key.info, setting_detail::read_text(conn, company_id, key.info));
-}
-
-template <typename Value, FailedRead Failure>
-boost::asio::awaitable<SettingValue<Value, Failure>> read_setting(Pool& pool, std::string company_id,
-                                                                  const Setting<Value, Failure>& key) {
-    co_return setting_detail::typed<Value, Failure>(
-        key.info, co_await setting_detail::read_text(pool, std::move(company_id), key.info));
-}
 
 namespace setting_keys {
 
@@ -235,4 +183,4 @@ inline constexpr Text session_duration_hours{detail::unseeded("session_duration_
 
 }  // namespace setting_keys
 
-}  // namespace quorvane::storage
+}  // namespace quorvane::records
