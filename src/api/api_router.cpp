@@ -15,8 +15,9 @@
 #include "documents/ubl_routes.hpp"
 #include "dunning/routes.hpp"
 #include "integration/routes.hpp"
-#include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
+#include "ledger/routes.hpp"
+#include "ledger/service.hpp"
 #include "recurring/routes.hpp"
 #include "relations/routes.hpp"
 #include "reports/routes.hpp"
@@ -30,7 +31,9 @@ http::Router router() {
     api.merge(access::company_routes());
     api.merge(relations::routes());
     api.merge(catalog::routes());
-    api.merge(invoicing::routes());
+    // The full view shows the ledger's booking; the ledger depends on invoicing,
+    // so its reader is handed in here.
+    api.merge(invoicing::routes(ledger::invoice_booking_in));
     api.merge(documents::routes());
     api.merge(documents::ubl_routes());
     api.merge(documents::email_routes());

@@ -70,4 +70,10 @@ asio::awaitable<ApiResult<BookResult>> book_invoice(const http::AppState& state,
     co_return std::move(result);
 }
 
+storage::Result<std::optional<invoicing::LedgerBooking>> invoice_booking_in(storage::Connection& conn,
+                                                                            const std::string& company_id,
+                                                                            const std::string& invoice_id) {
+    return select_ledger_booking(conn, company_id, invoice_id);
+}
+
 }  // namespace quorvane::ledger

@@ -1,10 +1,11 @@
 #pragma once
 // The coupling with the bookkeeping product Palomesh as the ledger routes and
 // the composition root use it: testing the connection, finding Palomesh's
-// manifest and booking an invoice.
+// manifest, booking an invoice, and reading an invoice's booking back.
 //
 //   QV_CO_CHECK(co_await ledger::test_ledger_connection(state, company));
 //   QV_CO_TRY(auto result, co_await ledger::book_invoice(state, company, invoice_id));
+//   api.merge(invoicing::routes(ledger::invoice_booking_in));     // the full view's `ledger`
 //
 // Where Palomesh is comes from the company's settings (`ledger_url`, own row
 // else company "default"'s) with its token (`ledger_api_token`, revealed);
@@ -18,6 +19,8 @@
 #include "http/app_state.hpp"
 #include "invoicing/service.hpp"
 #include "ledger/booking_rules.hpp"
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
 
 namespace quorvane::ledger {
 
@@ -38,5 +41,10 @@ boost::asio::awaitable<std::optional<discovery::AppManifest>> detect_ledger(cons
 // 500; booking the invoice again records it.
 boost::asio::awaitable<http::ApiResult<BookResult>> book_invoice(const http::AppState& state, std::string company_id,
                                                                  std::string invoice_id);
+
+// The invoice's booking on the caller's connection; none when it was never booked.
+storage::Result<std::optional<invoicing::LedgerBooking>> invoice_booking_in(storage::Connection& conn,
+                                                                            const std::string& company_id,
+                                                                            const std::string& invoice_id);
 
 }  // namespace quorvane::ledger
