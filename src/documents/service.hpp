@@ -8,8 +8,8 @@
 //   QV_CO_TRY(auto look, co_await documents::load_pdf_appearance(*state.pool, company));
 //   auto pdf = co_await documents::render_off_io(state, [&] { return draw_letter(input, look); });
 //
-// Rendering is synchronous drawing run on rendering threads of its own, never on
-// an I/O thread; the fonts are loaded once per process. Nothing here writes to the database.
+// Rendering is synchronous drawing run on the server's render pool, never on an
+// I/O thread; the fonts are loaded once per process. Nothing here writes to the database.
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -86,8 +86,8 @@ boost::asio::awaitable<http::ApiResult<std::string>> send_document_email(const h
                                                                          std::string document_id);
 
 // Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the
-// documents' rendering threads (a quarter of the processors, nice 10) and resumes
-// on the caller's executor.
+// server's render pool (state.render_pool, at nice 10) and resumes on the
+// caller's executor.
 boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
 
 // The built-in dunning letter of `input` in the company's appearance, drawn off
