@@ -261,13 +261,6 @@ asio::awaitable<ApiResult<std::string>> render_document_pdf(const http::AppState
     co_return co_await render_off_io(state, [&] { return render_invoice_pdf(*input, look); });
 }
 
-asio::awaitable<ApiResult<std::string>> render_builtin_dunning_letter(const http::AppState& state,
-                                                                      std::string company_id,
-                                                                      const DunningPdfInput& input) {
-    QV_CO_TRY(auto look, co_await load_pdf_appearance(*state.pool, company_id));
-    co_return co_await render_off_io(state, [&] { return render_dunning_letter_pdf(input, look); });
-}
-
 asio::awaitable<ApiResult<std::string>> document_nodl_file(const http::AppState& state, std::string company_id,
                                                            const Invoice& invoice) {
     QV_CO_TRY(auto context, co_await load_document_context(state, company_id, invoice));

@@ -1,8 +1,8 @@
 #pragma once
 // What other areas ask of documents: the PDF of an invoice-family document with
 // the company's chosen renderer, the engine's filled document, and the pieces the
-// dunning letter reuses (letterhead, appearance, templates, engine, drawing off
-// the I/O threads).
+// dunning letter is made with (letterhead, appearance, templates, engine, the
+// page builder with its letterhead and footer, drawing off the I/O threads).
 //
 //   QV_CO_TRY(auto pdf, co_await documents::render_document_pdf(state, company, invoice));
 //   QV_CO_TRY(auto look, co_await documents::load_pdf_appearance(*state.pool, company));
@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "documents/document_rules.hpp"
-#include "documents/dunning_letter_pdf.hpp"
 #include "documents/invoice_pdf.hpp"
 #include "documents/pdf_builder.hpp"
 #include "http/api_error.hpp"
@@ -89,11 +88,5 @@ boost::asio::awaitable<http::ApiResult<std::string>> send_document_email(const h
 // server's render pool (state.render_pool, at nice 10) and resumes on the
 // caller's executor.
 boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
-
-// The built-in dunning letter of `input` in the company's appearance, drawn off
-// the I/O threads. A failed read of the logo is a storage error.
-boost::asio::awaitable<http::ApiResult<std::string>> render_builtin_dunning_letter(const http::AppState& state,
-                                                                                   std::string company_id,
-                                                                                   const DunningPdfInput& input);
 
 }  // namespace quorvane::documents

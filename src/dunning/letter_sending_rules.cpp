@@ -1,19 +1,16 @@
-#include "dunning/send_rules.hpp"
+#include "dunning/letter_sending_rules.hpp"
 
 #include <ctime>
 #include <fmt/format.h>
 
 #include "common/dates.hpp"
 #include "common/white_space.hpp"
+#include "dunning/letter_document_rules.hpp"
 
 namespace quorvane::dunning {
 
 std::string_view channel_of(const std::optional<std::string>& requested) {
     return requested && *requested == channel_post ? channel_post : channel_email;
-}
-
-std::string letter_file_name(const records::Invoice& invoice) {
-    return "aanmaning-" + invoice.number.value_or("") + ".pdf";
 }
 
 bool reachable_by_email(const InvoiceDunning& state) {
