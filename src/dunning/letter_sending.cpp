@@ -76,9 +76,7 @@ asio::awaitable<http::ApiResult<delivery::DeliveryOutcome>> email_letter(const h
                                                                          const std::string& company_id,
                                                                          const InvoiceDunning& dunning) {
     QV_CO_TRY(auto pdf, co_await render_dunning_document(state, company_id, dunning));
-    const auto mail = letter_mail(dunning, std::move(pdf));
-    QV_CO_TRY(const auto dispatcher, co_await delivery::company_dispatcher(state, company_id));
-    co_return co_await delivery::dispatch(dispatcher, mail);
+    co_return co_await delivery::mail_pdf(state, company_id, letter_mail(dunning, std::move(pdf)));
 }
 
 asio::awaitable<http::ApiResult<SendReply>> send_invoice_dunning(const http::AppState& state, std::string company_id,

@@ -17,17 +17,15 @@ bool reachable_by_email(const InvoiceDunning& state) {
     return state.relation && state.relation->email && !is_blank(*state.relation->email);
 }
 
-delivery::OutgoingMail letter_mail(const InvoiceDunning& state, std::string pdf) {
-    return delivery::OutgoingMail{
+delivery::PdfMail letter_mail(const InvoiceDunning& state, std::string pdf) {
+    return delivery::PdfMail{
         .recipient = {.name = state.relation ? state.relation->name : std::string(),
                       .email = state.relation ? state.relation->email : std::nullopt},
         .subject = state.subject,
         .body = state.body,
-        .attachments = {{.file_name = letter_file_name(state.invoice),
-                         .content_type = "application/pdf",
-                         .data = std::move(pdf)}},
+        .file_name = letter_file_name(state.invoice),
+        .pdf = std::move(pdf),
         .reference = state.invoice.number,
-        .channel = delivery::DeliveryChannel::email,
     };
 }
 

@@ -27,7 +27,7 @@ bool reachable_by_email(const InvoiceDunning& state);
 
 // The letter's mail: subject and body of the state, the PDF attached under
 // letter_file_name.
-delivery::OutgoingMail letter_mail(const InvoiceDunning& state, std::string pdf);
+delivery::PdfMail letter_mail(const InvoiceDunning& state, std::string pdf);
 
 // `moment` in the server's local time zone as RFC 3339 text with its offset
 // ("2025-03-01T10:00:00.250+01:00"; a zero offset is "+00:00", never "Z"), the
