@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # CI (CI=true) builds with warnings as errors.
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: all deps configure build run test fuzz bench format
+.PHONY: all deps configure build run test tsan fuzz bench format
 
 all: build
 
@@ -27,6 +27,23 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@grep -h '^skipped: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
+
+# ThreadSanitizer: the server and the HTTP test suites (tests/*/*_http_test.cpp)
+# built in a directory of their own, then each suite run once with tsan.supp. A
+# race fails its suite. Not part of `make test` or CI; TSAN_SUITES picks suites
+# by folder (make tsan TSAN_SUITES="invoicing dunning"), TSAN_OPTIONS adds options.
+TSAN_BUILD ?= build-tsan
+TSAN_SUITES ?= $(sort $(notdir $(patsubst %/,%,$(dir $(wildcard tests/*/*_http_test.cpp)))))
+
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_TSAN=ON -DQUORVANE_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target quorvane $(TSAN_SUITES:%=%_http_tests)
+	@failed=""; for suite in $(TSAN_SUITES); do \
+	  echo "== $$suite"; \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tsan.supp $(TSAN_OPTIONS)" \
+	    $(TSAN_BUILD)/tests/$$suite/$${suite}_http_tests --gtest_brief=1 || failed="$$failed $$suite"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "tsan: failed:$$failed"; exit 1; fi
 
 fuzz: deps
 	scripts/fuzz-records 60

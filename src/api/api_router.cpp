@@ -16,9 +16,10 @@
 #include "dunning/routes.hpp"
 #include "dunning/service.hpp"
 #include "integration/routes.hpp"
-#include "ledger/routes.hpp"
 #include "invoicing/routes.hpp"
 #include "invoicing/service.hpp"
+#include "ledger/routes.hpp"
+#include "ledger/service.hpp"
 #include "recurring/routes.hpp"
 #include "recurring/service.hpp"
 #include "relations/routes.hpp"
@@ -33,7 +34,9 @@ http::Router router() {
     api.merge(access::company_routes(dunning::seed_default_levels));
     api.merge(relations::routes({invoicing::relation_has_documents, recurring::relation_has_templates}));
     api.merge(catalog::routes());
-    api.merge(invoicing::routes());
+    // The full view shows the ledger's booking; the ledger depends on invoicing,
+    // so its reader is handed in here.
+    api.merge(invoicing::routes(ledger::invoice_booking_in));
     api.merge(documents::routes());
     api.merge(documents::ubl_routes());
     api.merge(documents::email_routes());

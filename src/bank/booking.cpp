@@ -1,4 +1,4 @@
-#include "bank/booking.hpp"
+#include "bank/service.hpp"
 
 #include "bank/store.hpp"
 #include "common/try.hpp"

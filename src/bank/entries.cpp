@@ -1,9 +1,10 @@
-#include "bank/entries.hpp"
+#include "bank/service.hpp"
 
 #include <algorithm>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <unordered_map>
 
+#include "bank/matching_rules.hpp"
 #include "bank/open_invoice_rules.hpp"
 #include "bank/store.hpp"
 #include "common/blocking.hpp"

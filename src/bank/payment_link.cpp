@@ -1,4 +1,4 @@
-#include "bank/payment_link.hpp"
+#include "bank/service.hpp"
 
 #include "auth/secret.hpp"
 #include "bank/open_invoice_rules.hpp"

@@ -1,9 +1,6 @@
 #include "bank/routes.hpp"
 
-#include "bank/booking.hpp"
-#include "bank/entries.hpp"
-#include "bank/payment_link.hpp"
-#include "bank/statements.hpp"
+#include "bank/service.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/company.hpp"

@@ -1,4 +1,4 @@
-#include "bank/statements.hpp"
+#include "bank/service.hpp"
 
 #include <cstdint>
 

@@ -61,6 +61,19 @@ bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+OutgoingMail pdf_email(PdfMail mail) {
+    return OutgoingMail{
+        .recipient = std::move(mail.recipient),
+        .subject = std::move(mail.subject),
+        .body = std::move(mail.body),
+        .attachments = {{.file_name = std::move(mail.file_name),
+                         .content_type = "application/pdf",
+                         .data = std::move(mail.pdf)}},
+        .reference = std::move(mail.reference),
+        .channel = DeliveryChannel::email,
+    };
+}
+
 DeliveryOutcome failed_outcome(DeliveryChannel channel, std::string message) {
     return DeliveryOutcome{std::move(message), channel, DeliveryStatus::failed};
 }

@@ -49,6 +49,19 @@ struct OutgoingMail {
     DeliveryChannel channel = DeliveryChannel::email;
 };
 
+// One PDF to mail to one recipient (delivery::mail_pdf sends it).
+struct PdfMail {
+    MailRecipient recipient;
+    std::string subject;
+    std::string body;       // sent as plain text
+    std::string file_name;  // the attachment's name
+    std::string pdf;        // the attachment's bytes
+    std::optional<std::string> reference;  // the document number; no backend reads it
+};
+
+// The e-mail of `mail`, the PDF its one attachment (application/pdf).
+OutgoingMail pdf_email(PdfMail mail);
+
 struct DeliveryOutcome {
     std::optional<std::string> message;  // the reason of a failure; none on success
     DeliveryChannel channel = DeliveryChannel::email;

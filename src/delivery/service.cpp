@@ -66,4 +66,11 @@ asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(const ht
                                std::make_unique<SmtpBackend>(std::move(settings), state.blocking));
 }
 
+asio::awaitable<http::ApiResult<DeliveryOutcome>> mail_pdf(const http::AppState& state, std::string company_id,
+                                                           PdfMail mail) {
+    const OutgoingMail email = pdf_email(std::move(mail));
+    QV_CO_TRY(const auto dispatcher, co_await company_dispatcher(state, std::move(company_id)));
+    co_return co_await dispatch(dispatcher, email);
+}
+
 }  // namespace quorvane::delivery

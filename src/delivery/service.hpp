@@ -1,10 +1,12 @@
 #pragma once
 // Messages leaving the server: a sender builds an OutgoingMail, gets the
-// company's dispatcher and dispatches it; the outcome tells how it went.
+// company's dispatcher and dispatches it; the outcome tells how it went. One PDF
+// by e-mail is one call.
 //
 //   auto dispatcher = co_await delivery::company_dispatcher(state, company);
 //   const auto outcome = co_await delivery::dispatch(dispatcher, mail);
 //   if (outcome.failed()) co_return std::unexpected(http::validation_error("error.delivery.failed"));
+//   QV_CO_TRY(const auto sent, co_await delivery::mail_pdf(state, company, std::move(pdf_mail)));
 //
 // Nothing here fails other than through the outcome, and nothing is retried. A
 // dispatcher and its backends are built for one message; an SMTP exchange runs
@@ -82,5 +84,10 @@ boost::asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(cons
 // storage error.
 boost::asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(const http::AppState& state,
                                                                                std::string company_id);
+
+// Mails one PDF through the company's dispatcher: the settings read's storage
+// error, else the delivery's outcome (a failure is the caller's to answer or log).
+boost::asio::awaitable<http::ApiResult<DeliveryOutcome>> mail_pdf(const http::AppState& state, std::string company_id,
+                                                                  PdfMail mail);
 
 }  // namespace quorvane::delivery

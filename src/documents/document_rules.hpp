@@ -101,29 +101,4 @@ std::expected<nlohmann::json, invoicing::InvoiceError> nodl_document_data(const 
                                                                           const std::optional<std::string>& address,
                                                                           const std::optional<std::string>& iban);
 
-// The body split into paragraphs at "\n\n"; inside a piece each "\n" becomes a
-// blank; pieces trimmed; empty ones dropped.
-std::vector<std::string> letter_paragraphs(std::string_view body);
-
-// The texts of a dunning letter for the engine (filled by the dunning area).
-struct LetterDataInput {
-    std::string sender;
-    std::string subject;
-    std::string recipient_name;
-    std::optional<std::string> address;
-    std::string letter_date;
-    std::string invoice_number;
-    std::string invoice_date;
-    std::string due_date;
-    std::optional<std::string> iban;
-    std::string body;
-    std::string outstanding;
-    std::string costs;
-    std::string interest;
-    std::string total;
-};
-
-// The engine's data object of a dunning letter. Never fails.
-nlohmann::json nodl_letter_data(const LetterDataInput& letter);
-
 }  // namespace quorvane::documents

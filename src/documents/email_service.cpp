@@ -1,5 +1,5 @@
-// send_document_email: the document, its customer's address, the PDF, then one
-// message through the company's dispatcher.
+// send_document_email: the document, its customer's address, the PDF, then the
+// PDF mailed through the company's dispatcher.
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "delivery/service.hpp"
@@ -38,18 +38,15 @@ asio::awaitable<http::ApiResult<std::string>> send_document_email(const http::Ap
     QV_CO_TRY(auto pdf, co_await render_document_pdf(state, company_id, invoice));
 
     auto text = document_email_text(invoice.kind, recipient.lang, *invoice.number, recipient.name);
-    delivery::OutgoingMail mail{
+    delivery::PdfMail mail{
         .recipient = {.name = recipient.name, .email = recipient.email},
         .subject = std::move(text.subject),
         .body = std::move(text.body),
-        .attachments = {{.file_name = std::move(text.file_name),
-                         .content_type = "application/pdf",
-                         .data = std::move(pdf)}},
+        .file_name = std::move(text.file_name),
+        .pdf = std::move(pdf),
         .reference = invoice.number,
-        .channel = delivery::DeliveryChannel::email,
     };
-    QV_CO_TRY(const auto dispatcher, co_await delivery::company_dispatcher(state, company_id));
-    const auto outcome = co_await delivery::dispatch(dispatcher, mail);
+    QV_CO_TRY(const auto outcome, co_await delivery::mail_pdf(state, company_id, std::move(mail)));
     if (outcome.failed()) co_return std::unexpected(http::validation_error("error.delivery.failed"));
     co_return std::move(recipient.email);
 }

@@ -4,10 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http/status.hpp>
-#include <thread>
 
 #include "auth/secret.hpp"
 #include "branding/service.hpp"
@@ -218,17 +216,7 @@ asio::awaitable<ApiResult<std::string>> nodl_fill(const http::AppState& state, s
 
 namespace {
 
-// Drawing is CPU work: it runs on a pool of its own (a quarter of the processors,
-// at least two) at nice 10, so that many PDFs at once neither take the processors
-// from the I/O threads nor hold up the blocking pool's file reads and HTTP calls.
-asio::any_io_executor render_executor() {
-    static asio::thread_pool* const pool = [] {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return new asio::thread_pool(std::max(2u, cores / 4));  // lives as long as the process
-    }();
-    return pool->get_executor();
-}
-
+// At nice 10, so that drawing yields the processors to the I/O threads.
 void lower_render_priority() {
     thread_local bool lowered = false;
     if (lowered) return;
@@ -238,8 +226,8 @@ void lower_render_priority() {
 
 }  // namespace
 
-asio::awaitable<std::string> render_off_io(const http::AppState&, std::function<std::string()> draw) {
-    co_return co_await run_blocking(render_executor(), [&] {
+asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw) {
+    co_return co_await run_blocking(state.render_pool->get_executor(), [&] {
         lower_render_priority();
         return draw();
     });
@@ -271,13 +259,6 @@ asio::awaitable<ApiResult<std::string>> render_document_pdf(const http::AppState
     if (!input) co_return std::unexpected(invoicing::invoice_error(input.error()));
     QV_CO_TRY(auto look, co_await load_pdf_appearance(*state.pool, company_id));
     co_return co_await render_off_io(state, [&] { return render_invoice_pdf(*input, look); });
-}
-
-asio::awaitable<ApiResult<std::string>> render_builtin_dunning_letter(const http::AppState& state,
-                                                                      std::string company_id,
-                                                                      const DunningPdfInput& input) {
-    QV_CO_TRY(auto look, co_await load_pdf_appearance(*state.pool, company_id));
-    co_return co_await render_off_io(state, [&] { return render_dunning_letter_pdf(input, look); });
 }
 
 asio::awaitable<ApiResult<std::string>> document_nodl_file(const http::AppState& state, std::string company_id,

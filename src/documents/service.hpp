@@ -1,15 +1,15 @@
 #pragma once
 // What other areas ask of documents: the PDF of an invoice-family document with
 // the company's chosen renderer, the engine's filled document, and the pieces the
-// dunning letter reuses (letterhead, appearance, templates, engine, drawing off
-// the I/O threads).
+// dunning letter is made with (letterhead, appearance, templates, engine, the
+// page builder with its letterhead and footer, drawing off the I/O threads).
 //
 //   QV_CO_TRY(auto pdf, co_await documents::render_document_pdf(state, company, invoice));
 //   QV_CO_TRY(auto look, co_await documents::load_pdf_appearance(*state.pool, company));
 //   auto pdf = co_await documents::render_off_io(state, [&] { return draw_letter(input, look); });
 //
-// Rendering is synchronous drawing run on rendering threads of its own, never on
-// an I/O thread; the fonts are loaded once per process. Nothing here writes to the database.
+// Rendering is synchronous drawing run on the server's render pool, never on an
+// I/O thread; the fonts are loaded once per process. Nothing here writes to the database.
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "documents/document_rules.hpp"
-#include "documents/dunning_letter_pdf.hpp"
 #include "documents/invoice_pdf.hpp"
 #include "documents/pdf_builder.hpp"
 #include "http/api_error.hpp"
@@ -86,14 +85,8 @@ boost::asio::awaitable<http::ApiResult<std::string>> send_document_email(const h
                                                                          std::string document_id);
 
 // Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the
-// documents' rendering threads (a quarter of the processors, nice 10) and resumes
-// on the caller's executor.
+// server's render pool (state.render_pool, at nice 10) and resumes on the
+// caller's executor.
 boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
-
-// The built-in dunning letter of `input` in the company's appearance, drawn off
-// the I/O threads. A failed read of the logo is a storage error.
-boost::asio::awaitable<http::ApiResult<std::string>> render_builtin_dunning_letter(const http::AppState& state,
-                                                                                   std::string company_id,
-                                                                                   const DunningPdfInput& input);
 
 }  // namespace quorvane::documents

@@ -2,8 +2,8 @@
 // each at most, claimed before it is mailed.
 #include "common/log.hpp"
 #include "common/try.hpp"
-#include "dunning/letters.hpp"
-#include "dunning/send_rules.hpp"
+#include "dunning/letter_sending.hpp"
+#include "dunning/letter_sending_rules.hpp"
 #include "dunning/service.hpp"
 #include "invoicing/service.hpp"
 
@@ -12,7 +12,6 @@ namespace quorvane::dunning {
 namespace asio = boost::asio;
 
 namespace {
-
 
 enum class Letter { passed_over, sent, failed };
 

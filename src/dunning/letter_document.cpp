@@ -1,9 +1,11 @@
 // render_dunning_document: the letterhead, then the company's renderer (the
-// template engine, or the built-in letter) over the same company block.
+// template engine, or the built-in letter drawn on the render pool) over the
+// same company block.
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "documents/service.hpp"
 #include "dunning/letter_document_rules.hpp"
+#include "dunning/letter_pdf.hpp"
 #include "dunning/service.hpp"
 #include "storage/settings.hpp"
 
@@ -30,12 +32,13 @@ asio::awaitable<http::ApiResult<std::string>> render_dunning_document(const http
     const std::string today = format_date(today_local());
     if (renderer == "nodl") {
         const std::string iban = co_await setting(state, company_id, "company_iban", "");
-        auto data = documents::nodl_letter_data(letter_engine_input(dunning, letterhead, iban, today));
+        auto data = nodl_letter_data(letter_engine_input(dunning, letterhead, iban, today));
         auto tmpl = co_await documents::load_dunning_template(state, company_id);
         co_return co_await documents::nodl_render_pdf(state, company_id, std::move(tmpl), std::move(data));
     }
     const auto input = letter_pdf_input(dunning, letterhead, today);
-    co_return co_await documents::render_builtin_dunning_letter(state, company_id, input);
+    QV_CO_TRY(const auto look, co_await documents::load_pdf_appearance(*state.pool, company_id));
+    co_return co_await documents::render_off_io(state, [&] { return render_dunning_letter_pdf(input, look); });
 }
 
 }  // namespace quorvane::dunning

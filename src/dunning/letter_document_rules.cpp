@@ -1,5 +1,6 @@
 #include "dunning/letter_document_rules.hpp"
 
+#include "common/dates.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::dunning {
@@ -17,6 +18,11 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 std::string date_or_empty(const std::optional<Date>& date) { return date ? format_date(*date) : std::string(); }
 
+bool above_zero(std::string_view text) {
+    auto value = Decimal::parse(trim_white_space(text));
+    return value && *value > Decimal::zero();
+}
+
 }  // namespace
 
 LetterRecipient letter_recipient(const InvoiceDunning& state) {
@@ -29,10 +35,14 @@ LetterRecipient letter_recipient(const InvoiceDunning& state) {
     return recipient;
 }
 
-documents::DunningPdfInput letter_pdf_input(const InvoiceDunning& state, const documents::CompanyLetterhead& letterhead,
-                                            std::string today) {
+std::string letter_file_name(const records::Invoice& invoice) {
+    return "aanmaning-" + invoice.number.value_or("") + ".pdf";
+}
+
+LetterPdfInput letter_pdf_input(const InvoiceDunning& state, const documents::CompanyLetterhead& letterhead,
+                                std::string today) {
     auto recipient = letter_recipient(state);
-    return documents::DunningPdfInput{
+    return LetterPdfInput{
         .company_name = letterhead.name,
         .company_lines = letterhead.lines,
         .recipient_name = std::move(recipient.name),
@@ -52,13 +62,12 @@ documents::DunningPdfInput letter_pdf_input(const InvoiceDunning& state, const d
     };
 }
 
-documents::LetterDataInput letter_engine_input(const InvoiceDunning& state,
-                                               const documents::CompanyLetterhead& letterhead, std::string iban,
-                                               std::string today) {
+LetterDataInput letter_engine_input(const InvoiceDunning& state, const documents::CompanyLetterhead& letterhead,
+                                    std::string iban, std::string today) {
     auto recipient = letter_recipient(state);
     std::vector<std::string> sender{letterhead.name};
     sender.insert(sender.end(), letterhead.lines.begin(), letterhead.lines.end());
-    return documents::LetterDataInput{
+    return LetterDataInput{
         .sender = joined(sender, "\n"),
         .subject = state.subject,
         .recipient_name = std::move(recipient.name),
@@ -74,6 +83,44 @@ documents::LetterDataInput letter_engine_input(const InvoiceDunning& state,
         .interest = state.interest.to_string(),
         .total = state.total.to_string(),
     };
+}
+
+std::vector<std::string> letter_paragraphs(std::string_view body) {
+    std::vector<std::string> paragraphs;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const std::size_t end = body.find("\n\n", start);
+        const std::string_view piece = body.substr(start, end == std::string_view::npos ? body.npos : end - start);
+        std::string text(piece);
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        const std::string_view trimmed = trim_white_space(text);
+        if (!trimmed.empty()) paragraphs.emplace_back(trimmed);
+        if (end == std::string_view::npos) break;
+        start = end + 2;
+    }
+    return paragraphs;
+}
+
+nlohmann::json nodl_letter_data(const LetterDataInput& letter) {
+    nlohmann::json paragraphs = nlohmann::json::array();
+    for (auto& text : letter_paragraphs(letter.body)) paragraphs.push_back({{"tekst", std::move(text)}});
+    nlohmann::json data = nlohmann::json::object();
+    data["onderwerp"] = letter.subject;
+    data["klant"] = letter.recipient_name;
+    data["datum"] = letter.letter_date;
+    data["factuurnummer"] = letter.invoice_number;
+    data["openstaand"] = letter.outstanding;
+    data["totaal"] = letter.total;
+    data["alineas"] = std::move(paragraphs);
+    if (!is_blank(letter.sender)) data["afzender"] = std::string(trim_white_space(letter.sender));
+    if (letter.address && !is_blank(*letter.address)) data["adres"] = *letter.address;
+    if (!is_blank(letter.invoice_date)) data["factuurdatum"] = letter.invoice_date;
+    if (!is_blank(letter.due_date)) data["vervaldatum"] = letter.due_date;
+    if (letter.iban && !is_blank(*letter.iban)) data["iban"] = *letter.iban;
+    if (above_zero(letter.costs)) data["kosten"] = letter.costs;
+    if (above_zero(letter.interest)) data["rente"] = letter.interest;
+    return data;
 }
 
 }  // namespace quorvane::dunning

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "common/try.hpp"
-#include "documents/service.hpp"
-#include "dunning/send_rules.hpp"
+#include "dunning/letter_document_rules.hpp"
+#include "dunning/letter_sending_rules.hpp"
 #include "dunning/service.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"

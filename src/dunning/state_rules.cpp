@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "common/try.hpp"
-#include "dunning/letter_rules.hpp"
+#include "dunning/letter_text_rules.hpp"
 #include "dunning/rules.hpp"
-#include "dunning/text_rules.hpp"
 #include "invoicing/amount_rules.hpp"
 
 namespace quorvane::dunning {

@@ -12,6 +12,10 @@
 #include "http/login_limiter.hpp"
 #include "storage/pool.hpp"
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace quorvane::http {
 
 struct AppState {
@@ -22,6 +26,10 @@ struct AppState {
     bool single_user = false;
     // Executor of the pool for blocking work (file reads, outgoing HTTP, hashing).
     boost::asio::any_io_executor blocking;
+    // The threads that draw PDFs (documents' render_off_io): CPU work kept off the
+    // I/O threads and the blocking pool. Made at start-up; the server lets the
+    // draws in flight finish and joins them before its io_context goes.
+    std::shared_ptr<boost::asio::thread_pool> render_pool;
     // Work that must not overlap itself, one turn per key ("recurring:<company>").
     std::shared_ptr<KeyedTurns> run_turns = std::make_shared<KeyedTurns>();
     // Where the family's discovery manifests are (ZOLV_MANIFEST_DIR, ...).

@@ -39,10 +39,15 @@ Answer list_documents(const http::AppState& state, http::Request&, records::Invo
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
-Answer get_document(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    const std::string company = http::company_or_default(query.company_id);
-    QV_CO_TRY(const auto view, co_await invoice_detail_view(*state.pool, company, std::string(req.param("id"))));
-    co_return http::json_ok(view);
+// The handler of GET /api/v1/invoices/:id, with the booking reader it was given.
+auto get_document(BookingReader read_booking) {
+    return [read_booking = std::move(read_booking)](const http::AppState& state, http::Request& req,
+                                                    CompanyQuery query) -> Answer {
+        const std::string company = http::company_or_default(query.company_id);
+        QV_CO_TRY(const auto view,
+                  co_await invoice_detail_view(*state.pool, company, std::string(req.param("id")), read_booking));
+        co_return http::json_ok(view);
+    };
 }
 
 Answer preview_totals(const http::AppState&, http::Request&, records::PreviewBody body) {
@@ -120,7 +125,7 @@ Answer mark_invoice_paid(const http::AppState& state, http::Request& req, Compan
 
 }  // namespace
 
-http::Router routes() {
+http::Router routes(BookingReader read_booking) {
     using records::ConvertQuery;
     using records::InvoiceListQuery;
     using records::PaymentBody;
@@ -129,7 +134,7 @@ http::Router routes() {
     router.get("/api/v1/invoices", http::with_query<InvoiceListQuery>(list_documents));
     router.post("/api/v1/invoices", http::with_query_body<CompanyQuery, Invoice>(create_document));
     router.post("/api/v1/invoices/preview", http::with_body<PreviewBody>(preview_totals));
-    router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document));
+    router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document(std::move(read_booking))));
     router.put("/api/v1/invoices/:id", http::with_query_body<CompanyQuery, Invoice>(update_document));
     router.del("/api/v1/invoices/:id", http::with_query<CompanyQuery>(delete_document));
     router.post("/api/v1/invoices/:id/finalize", http::with_query<CompanyQuery>(finalize_document));

@@ -3,11 +3,13 @@
 // output, e-mail and bookkeeping ones. Only the API's route table includes this;
 // other areas call invoicing/service.hpp.
 //
-//   router.merge(invoicing::routes());
+//   router.merge(invoicing::routes(ledger::invoice_booking_in));
 #include "http/router.hpp"
+#include "invoicing/service.hpp"
 
 namespace quorvane::invoicing {
 
-http::Router routes();
+// `read_booking` gives the full view (GET /api/v1/invoices/:id) its `ledger`.
+http::Router routes(BookingReader read_booking);
 
 }  // namespace quorvane::invoicing

@@ -191,8 +191,9 @@ struct ViewExtras {
     std::vector<PaymentEntry> payments;
 };
 
-storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& company_id, const std::string& id) {
-    QV_TRY(auto booking, select_ledger_booking(conn, company_id, id));
+storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& company_id, const std::string& id,
+                                        const BookingReader& read_booking) {
+    QV_TRY(auto booking, read_booking(conn, company_id, id));
     QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
     QV_TRY(auto payments, select_payments(conn, company_id, id));
     return ViewExtras{std::move(booking), paid, std::move(payments)};
@@ -244,11 +245,12 @@ std::string InvoiceListText::finish() && {
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
-                                                                     std::string id) {
+                                                                     std::string id,
+                                                                     const BookingReader& read_booking) {
     QV_CO_TRY(const auto stored, co_await get_invoice(pool, company_id, id));
     if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
     QV_CO_TRY(const auto extras,
-              co_await pool.run([&](Connection& conn) { return view_extras(conn, company_id, id); }));
+              co_await pool.run([&](Connection& conn) { return view_extras(conn, company_id, id, read_booking); }));
     auto open = gross_of(*stored).value_or(Decimal::zero()).sub(extras.paid);
     if (!open) co_return std::unexpected(http::internal_error("open amount out of range"));
 

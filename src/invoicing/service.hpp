@@ -11,6 +11,7 @@
 // request leaves no half-written document, number or payment behind. Numbers are
 // gap-free: the counter is drawn in the transaction that writes the number.
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "invoicing/payment_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
+#include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/pool.hpp"
 
@@ -55,12 +57,26 @@ private:
     std::size_t added_ = 0;
 };
 
+// A document's booking in the bookkeeping product, as the full view shows it.
+struct LedgerBooking {
+    std::string booking_ref;
+    std::string document_number;
+};
+
+// Reads a document's booking on the view's connection (none: never booked).
+// The ledger area owns the bookings: the composition root hands its reader to
+// routes(), since the ledger depends on invoicing and not the other way.
+using BookingReader = std::function<storage::Result<std::optional<LedgerBooking>>(
+    storage::Connection& conn, const std::string& company_id, const std::string& invoice_id)>;
+
 // invoice_view of the stored document with what the full view shows beside it:
-// `ledger` (booking_ref, document_number; only when booked), `paid`, `open` (the
-// gross total, 0 when it cannot be computed, minus `paid`) and `payments` (by
-// paid_on, then created_at). 404 when the company has no such document.
+// `ledger` (booking_ref, document_number; only when `read_booking` finds one),
+// `paid`, `open` (the gross total, 0 when it cannot be computed, minus `paid`)
+// and `payments` (by paid_on, then created_at), read on one connection. 404 when
+// the company has no such document.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
-                                                                            std::string id);
+                                                                            std::string id,
+                                                                            const BookingReader& read_booking);
 
 // Whether documents of `kind` may be made for the company: quotes and orders are
 // off only when `enable_quotes` / `enable_orders` is exactly "false" (own row,
@@ -229,3 +245,14 @@ storage::Result<bool> relation_has_documents(storage::Connection& conn, std::str
                                              std::string_view relation_id);
 
 }  // namespace quorvane::invoicing
+
+// The full view writes the booking with these members.
+template <>
+struct quorvane::records::Record<quorvane::invoicing::LedgerBooking> {
+    using T = quorvane::invoicing::LedgerBooking;
+    static constexpr std::string_view name = "LedgerBooking";
+    static constexpr auto members = std::tuple{
+        required("booking_ref", &T::booking_ref),
+        required("document_number", &T::document_number),
+    };
+};

@@ -307,17 +307,4 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
-storage::Result<std::optional<LedgerBooking>> select_ledger_booking(storage::Connection& conn,
-                                                                    std::string_view company_id,
-                                                                    std::string_view invoice_id) {
-    QV_TRY(const auto row, conn.fetch_optional("SELECT booking_ref, document_number FROM ledger_bookings "
-                                               "WHERE company_id = ?1 AND invoice_id = ?2",
-                                               {company_id, invoice_id}));
-    if (!row) return std::optional<LedgerBooking>{};
-    RowReader read(*row, "ledger_bookings");
-    LedgerBooking booking{read.text("booking_ref"), read.text("document_number")};
-    QV_CHECK(read.status());
-    return std::optional<LedgerBooking>{std::move(booking)};
-}
-
 }  // namespace quorvane::invoicing

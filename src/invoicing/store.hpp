@@ -1,6 +1,6 @@
 #pragma once
 // Documents (quotes, orders, invoices, credit notes) and their lines in tables
-// `invoices` and `invoice_lines`, plus what the document view reads beside them.
+// `invoices` and `invoice_lines`.
 //
 // Reads never fail on unknown stored texts: a kind, status, treatment or line type
 // that is not one of ours falls back (invoice, draft, standard, item), a date that
@@ -105,29 +105,5 @@ storage::Result<std::optional<records::InvoiceStatus>> select_invoice_status(sto
                                                                              std::string_view id);
 storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                          records::InvoiceStatus status);
-
-// A document's booking in the bookkeeping product.
-struct LedgerBooking {
-    std::string booking_ref;
-    std::string document_number;
-};
-
-}  // namespace quorvane::invoicing
-
-// The document view writes the booking with these members.
-template <>
-struct quorvane::records::Record<quorvane::invoicing::LedgerBooking> {
-    using T = quorvane::invoicing::LedgerBooking;
-    static constexpr std::string_view name = "LedgerBooking";
-    static constexpr auto members = std::tuple{
-        required("booking_ref", &T::booking_ref),
-        required("document_number", &T::document_number),
-    };
-};
-
-namespace quorvane::invoicing {
-storage::Result<std::optional<LedgerBooking>> select_ledger_booking(storage::Connection& conn,
-                                                                    std::string_view company_id,
-                                                                    std::string_view invoice_id);
 
 }  // namespace quorvane::invoicing

@@ -1,6 +1,7 @@
 #include "ledger/store.hpp"
 
 #include "common/try.hpp"
+#include "storage/row_reader.hpp"
 
 namespace quorvane::ledger {
 
@@ -14,6 +15,19 @@ storage::Result<void> upsert_ledger_booking(storage::Connection& conn, std::stri
         "document_number = excluded.document_number, booked_at = datetime('now')",
         {company_id, invoice_id, booking_ref, document_number}));
     return {};
+}
+
+storage::Result<std::optional<invoicing::LedgerBooking>> select_ledger_booking(storage::Connection& conn,
+                                                                               std::string_view company_id,
+                                                                               std::string_view invoice_id) {
+    QV_TRY(const auto row, conn.fetch_optional("SELECT booking_ref, document_number FROM ledger_bookings "
+                                               "WHERE company_id = ?1 AND invoice_id = ?2",
+                                               {company_id, invoice_id}));
+    if (!row) return std::optional<invoicing::LedgerBooking>{};
+    storage::RowReader read(*row, "ledger_bookings");
+    invoicing::LedgerBooking booking{read.text("booking_ref"), read.text("document_number")};
+    QV_CHECK(read.status());
+    return std::optional<invoicing::LedgerBooking>{std::move(booking)};
 }
 
 }  // namespace quorvane::ledger

@@ -1,9 +1,11 @@
 #pragma once
 // The bookings of invoices in Palomesh (table ledger_bookings): at most one row
-// per invoice of a company, holding the latest booking's reply. The invoice view
-// reads it back through the invoicing area.
+// per invoice of a company, holding the latest booking's reply. Only the ledger
+// service calls this; the invoice view reads a booking through it.
+#include <optional>
 #include <string_view>
 
+#include "invoicing/service.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
@@ -15,5 +17,10 @@ namespace quorvane::ledger {
 storage::Result<void> upsert_ledger_booking(storage::Connection& conn, std::string_view company_id,
                                             std::string_view invoice_id, std::string_view booking_ref,
                                             std::string_view document_number);
+
+// The invoice's booking; none when it has none.
+storage::Result<std::optional<invoicing::LedgerBooking>> select_ledger_booking(storage::Connection& conn,
+                                                                               std::string_view company_id,
+                                                                               std::string_view invoice_id);
 
 }  // namespace quorvane::ledger

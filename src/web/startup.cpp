@@ -43,6 +43,9 @@ public:
     ~Server() override {
         stop();
         wait();
+        // The draws in flight and queued finish first: each posts its completion
+        // into io_, which must still be there (it is destroyed last).
+        if (state_ && state_->render_pool) state_->render_pool->join();
         // Background work still queued (webhook retries) is abandoned with the server.
         blocking_.stop();
         blocking_.join();
@@ -84,6 +87,14 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<api::Scheduler> scheduler_;
 };
+
+// PDF drawing is CPU work: a quarter of the processors, at least two, so that
+// many PDFs at once neither take the processors from the I/O threads nor hold up
+// the blocking pool's file reads and HTTP calls.
+std::shared_ptr<asio::thread_pool> new_render_pool() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::make_shared<asio::thread_pool>(std::max(2u, cores / 4));
+}
 
 std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const tcp::endpoint& endpoint) {
     boost::system::error_code ec;
@@ -145,6 +156,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     state->single_user = config.single_user;
     state->started_at = std::chrono::system_clock::now();
     state->blocking = server->blocking();
+    state->render_pool = new_render_pool();
     state->manifest_dir = api::manifest_directory(config.manifest_dir, config.program_data);
     server->start_scheduler(state);
 

@@ -100,30 +100,6 @@ TEST(NodlDocumentData, MembersAsSpecified) {
               invoicing::InvoiceError::invalid_price);
 }
 
-TEST(LetterParagraphs, SplitsAtTwoLineFeeds) {
-    EXPECT_EQ(letter_paragraphs("Eerste alinea\nloopt door\n\n\n\nTweede"),
-              (std::vector<std::string>{"Eerste alinea loopt door", "Tweede"}));
-    EXPECT_EQ(letter_paragraphs("a\r\n\r\nb"), (std::vector<std::string>{"a\r \r b"}));
-}
-
-TEST(NodlLetterData, OptionalMembers) {
-    LetterDataInput letter;
-    letter.sender = " Bakkerij ";
-    letter.costs = "0.00";
-    letter.interest = " 1.25 ";
-    letter.body = "Beste Jansen,\n\nTekst";
-    auto data = nodl_letter_data(letter);
-    EXPECT_EQ(data.at("afzender"), "Bakkerij");
-    EXPECT_FALSE(data.contains("kosten"));
-    EXPECT_EQ(data.at("rente"), " 1.25 ");
-    EXPECT_EQ(data.at("alineas").size(), 2u);
-    letter.costs = "15.00";
-    letter.sender = "  ";
-    data = nodl_letter_data(letter);
-    EXPECT_EQ(data.at("kosten"), "15.00");
-    EXPECT_FALSE(data.contains("afzender"));
-}
-
 TEST(Templates, BuiltInTitlesAndCompanyTemplates) {
     EXPECT_EQ(builtin_document_template(DocKind::invoice)["meta"]["title"], "Factuur");
     EXPECT_EQ(builtin_document_template(DocKind::order)["meta"]["title"], "Offerte");

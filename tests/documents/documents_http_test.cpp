@@ -9,7 +9,7 @@
 #include <string>
 
 #include "auth/secret.hpp"
-#include "pdf_tools.hpp"
+#include "support/pdf_tools.hpp"
 #include "support/company_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/webhook_receiver.hpp"

@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "pdf_tools.hpp"
+#include "support/pdf_tools.hpp"
 #include "support/sample_values.hpp"
 
 namespace quorvane::documents {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_tools.hpp"
+#include "support/pdf_tools.hpp"
 #include "support/company_fixture.hpp"
 #include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"

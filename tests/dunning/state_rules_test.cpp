@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dunning/letter_rules.hpp"
+#include "dunning/letter_text_rules.hpp"
 #include "dunning/rules.hpp"
 #include "support/sample_values.hpp"
 

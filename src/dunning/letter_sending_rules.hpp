@@ -1,7 +1,7 @@
 #pragma once
 // The plain rules of sending a dunning letter: the channel a request names, the
-// letter's file name and mail, the customer's reachability by e-mail, and the
-// time a letter is logged at.
+// customer's reachability by e-mail, the letter's mail, and the time a letter
+// is logged at.
 //
 //   const auto channel = channel_of(body.channel);           // "post" only for exactly "post"
 //   auto mail = letter_mail(state, std::move(pdf));           // to the relation's address as stored
@@ -22,14 +22,12 @@ inline constexpr std::string_view channel_email = "email";
 // "post" for exactly "post"; "email" for anything else and for none.
 std::string_view channel_of(const std::optional<std::string>& requested);
 
-// "aanmaning-{number}.pdf" (the number unchanged).
-std::string letter_file_name(const records::Invoice& invoice);
-
 // Whether the state holds a relation with an e-mail that is not blank.
 bool reachable_by_email(const InvoiceDunning& state);
 
-// The letter's mail: subject and body of the state, the PDF attached.
-delivery::OutgoingMail letter_mail(const InvoiceDunning& state, std::string pdf);
+// The letter's mail: subject and body of the state, the PDF attached under
+// letter_file_name.
+delivery::PdfMail letter_mail(const InvoiceDunning& state, std::string pdf);
 
 // `moment` in the server's local time zone as RFC 3339 text with its offset
 // ("2025-03-01T10:00:00.250+01:00"; a zero offset is "+00:00", never "Z"), the

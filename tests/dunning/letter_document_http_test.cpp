@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/dates.hpp"
-#include "pdf_tools.hpp"
+#include "support/pdf_tools.hpp"
 #include "support/company_fixture.hpp"
 #include "support/dunning_ladder.hpp"
 #include "support/log_capture.hpp"

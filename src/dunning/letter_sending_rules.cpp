@@ -1,10 +1,11 @@
-#include "dunning/send_rules.hpp"
+#include "dunning/letter_sending_rules.hpp"
 
 #include <ctime>
 #include <fmt/format.h>
 
 #include "common/dates.hpp"
 #include "common/white_space.hpp"
+#include "dunning/letter_document_rules.hpp"
 
 namespace quorvane::dunning {
 
@@ -12,25 +13,19 @@ std::string_view channel_of(const std::optional<std::string>& requested) {
     return requested && *requested == channel_post ? channel_post : channel_email;
 }
 
-std::string letter_file_name(const records::Invoice& invoice) {
-    return "aanmaning-" + invoice.number.value_or("") + ".pdf";
-}
-
 bool reachable_by_email(const InvoiceDunning& state) {
     return state.relation && state.relation->email && !is_blank(*state.relation->email);
 }
 
-delivery::OutgoingMail letter_mail(const InvoiceDunning& state, std::string pdf) {
-    return delivery::OutgoingMail{
+delivery::PdfMail letter_mail(const InvoiceDunning& state, std::string pdf) {
+    return delivery::PdfMail{
         .recipient = {.name = state.relation ? state.relation->name : std::string(),
                       .email = state.relation ? state.relation->email : std::nullopt},
         .subject = state.subject,
         .body = state.body,
-        .attachments = {{.file_name = letter_file_name(state.invoice),
-                         .content_type = "application/pdf",
-                         .data = std::move(pdf)}},
+        .file_name = letter_file_name(state.invoice),
+        .pdf = std::move(pdf),
         .reference = state.invoice.number,
-        .channel = delivery::DeliveryChannel::email,
     };
 }
 

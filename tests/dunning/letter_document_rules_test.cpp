@@ -1,57 +1,18 @@
-// The plain rules of a letter leaving the server: the channel a request names,
-// the time its log row carries, and the addressee block and engine data the
-// letter document is made from.
-#include "dunning/send_rules.hpp"
+// What the letter document is made from: the addressee block, the built-in
+// letter's input and the template engine's letter data.
+#include "dunning/letter_document_rules.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "dunning/letter_document_rules.hpp"
 #include "support/sample_values.hpp"
 
 namespace quorvane::dunning {
 namespace {
 
-using namespace std::chrono_literals;
-
 using quorvane::testing::dec;
-
-TEST(ChannelOf, OnlyExactlyPostIsPost) {
-    const struct {
-        std::optional<std::string> requested;
-        std::string_view channel;
-    } cases[] = {
-        {"post", "post"}, {"Post", "email"}, {" post", "email"}, {"", "email"},
-        {"fax", "email"}, {"email", "email"}, {std::nullopt, "email"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.requested.value_or("(none)"));
-        EXPECT_EQ(channel_of(c.requested), c.channel);
-    }
-}
-
-TEST(OffsetTimeText, LocalClockWithItsOffset) {
-    // 2025-03-01T10:00:00Z
-    const auto base = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 10h;
-    const struct {
-        std::chrono::system_clock::time_point moment;
-        std::chrono::seconds offset;
-        const char* text;
-    } cases[] = {
-        {base, 0s, "2025-03-01T10:00:00+00:00"},
-        {base, 1h, "2025-03-01T11:00:00+01:00"},
-        {base + 250ms, 2h, "2025-03-01T12:00:00.250+02:00"},
-        {base + 1us, -5h - 30min, "2025-03-01T04:30:00.000001-05:30"},
-        {base, -11h, "2025-02-28T23:00:00-11:00"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(offset_time_text(c.moment, c.offset), c.text);
-    }
-}
 
 InvoiceDunning dunning_of(std::optional<records::Relation> relation) {
     InvoiceDunning state;
@@ -130,6 +91,30 @@ TEST(LetterEngineInput, SenderAddressDatesAndPlainAmounts) {
     EXPECT_EQ(pdf.due_date, "");
     EXPECT_EQ(pdf.body, state.body);
     EXPECT_EQ(pdf.total, dec("1225.00"));
+}
+
+TEST(LetterParagraphs, SplitsAtTwoLineFeeds) {
+    EXPECT_EQ(letter_paragraphs("Eerste alinea\nloopt door\n\n\n\nTweede"),
+              (std::vector<std::string>{"Eerste alinea loopt door", "Tweede"}));
+    EXPECT_EQ(letter_paragraphs("a\r\n\r\nb"), (std::vector<std::string>{"a\r \r b"}));
+}
+
+TEST(NodlLetterData, OptionalMembers) {
+    LetterDataInput letter;
+    letter.sender = " Bakkerij ";
+    letter.costs = "0.00";
+    letter.interest = " 1.25 ";
+    letter.body = "Beste Jansen,\n\nTekst";
+    auto data = nodl_letter_data(letter);
+    EXPECT_EQ(data.at("afzender"), "Bakkerij");
+    EXPECT_FALSE(data.contains("kosten"));
+    EXPECT_EQ(data.at("rente"), " 1.25 ");
+    EXPECT_EQ(data.at("alineas").size(), 2u);
+    letter.costs = "15.00";
+    letter.sender = "  ";
+    data = nodl_letter_data(letter);
+    EXPECT_EQ(data.at("kosten"), "15.00");
+    EXPECT_FALSE(data.contains("afzender"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The built-in dunning letter drawn from ready input, checked with poppler and
 // qpdf: the wrapping of its text, labels per language, the amount table, the
 // place of the addressee, page changes and the layouts' colours.
-#include "documents/dunning_letter_pdf.hpp"
+#include "dunning/letter_pdf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,17 @@
 
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
-#include "documents/layout_rules.hpp"
-#include "pdf_tools.hpp"
+#include "dunning/letter_pdf_rules.hpp"
+#include "support/pdf_tools.hpp"
 #include "support/text_lines.hpp"
 #include "support/sample_values.hpp"
 
-namespace quorvane::documents {
+namespace quorvane::dunning {
 namespace {
 
+using documents::parse_accent_color;
+using documents::PdfAppearance;
+using documents::PdfLayout;
 using records::DocLang;
 using testing::count_of;
 using testing::line_with;
@@ -25,8 +28,8 @@ using testing::PdfFile;
 
 using quorvane::testing::dec;
 
-DunningPdfInput sample_letter() {
-    DunningPdfInput in;
+LetterPdfInput sample_letter() {
+    LetterPdfInput in;
     in.company_name = "Mijn bedrijf";
     in.company_lines = {"Kerkstraat 12", "1234 AB Utrecht"};
     in.recipient_name = "Jansen";
@@ -210,4 +213,4 @@ TEST(DunningLetterPdf, LayoutsColourSubjectTotalAndRules) {
 }
 
 }  // namespace
-}  // namespace quorvane::documents
+}  // namespace quorvane::dunning

@@ -1,6 +1,6 @@
 // Letter texts: the built-in texts per language, the choice between a stored
 // cell and the built-in text field by field, and the one-pass substitution.
-#include "dunning/text_rules.hpp"
+#include "dunning/letter_text_rules.hpp"
 
 #include <gtest/gtest.h>
 

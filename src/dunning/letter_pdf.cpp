@@ -1,8 +1,11 @@
-#include "documents/dunning_letter_pdf.hpp"
+#include "dunning/letter_pdf.hpp"
 
-#include "documents/invoice_pdf.hpp"
+#include "dunning/letter_pdf_rules.hpp"
 
-namespace quorvane::documents {
+namespace quorvane::dunning {
+
+using documents::PdfAppearance;
+using documents::PdfPageBuilder;
 
 namespace {
 
@@ -19,7 +22,7 @@ std::string labeled(std::string_view label, std::string_view value) {
     return out;
 }
 
-void draw_addressee(PdfPageBuilder& page, const DunningPdfInput& input) {
+void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input) {
     page.write_text(input.recipient_name, 11, 20, page.y(), true);
     page.advance(5);
     for (const auto& line : input.recipient_lines) {
@@ -49,7 +52,7 @@ void draw_amount_row(PdfPageBuilder& page, std::string_view label, const Decimal
 
 // Between two rules: the invoice with its outstanding amount, then costs and
 // interest when above zero; below them the total.
-void draw_amount_table(PdfPageBuilder& page, const DunningPdfInput& input, const LetterLabels& labels) {
+void draw_amount_table(PdfPageBuilder& page, const LetterPdfInput& input, const LetterLabels& labels) {
     page.advance(6);
     page.break_if_no_room(30);
     page.draw_rule();
@@ -72,12 +75,12 @@ void draw_amount_table(PdfPageBuilder& page, const DunningPdfInput& input, const
 
 }  // namespace
 
-std::string render_dunning_letter_pdf(const DunningPdfInput& input, const PdfAppearance& appearance) {
+std::string render_dunning_letter_pdf(const LetterPdfInput& input, const PdfAppearance& appearance) {
     const LetterLabels& labels = letter_labels(input.lang);
-    PdfPageBuilder page(currency_prefix(input.currency), appearance);
+    PdfPageBuilder page(documents::currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
-    draw_letterhead(page, input.company_name, input.company_lines);
+    documents::draw_letterhead(page, input.company_name, input.company_lines);
     if (page.y() > 250) page.set_y(250);
     page.write_text(labeled(labels.date, input.date), 9, 130, 250, false);
 
@@ -87,8 +90,8 @@ std::string render_dunning_letter_pdf(const DunningPdfInput& input, const PdfApp
     draw_body(page, input.body);
     draw_amount_table(page, input, labels);
 
-    draw_footer(page, appearance.footer);
+    documents::draw_footer(page, appearance.footer);
     return std::move(page).finish();
 }
 
-}  // namespace quorvane::documents
+}  // namespace quorvane::dunning

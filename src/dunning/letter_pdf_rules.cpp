@@ -1,11 +1,11 @@
-#include "documents/letter_rules.hpp"
+#include "dunning/letter_pdf_rules.hpp"
 
 #include <cstddef>
 
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 
-namespace quorvane::documents {
+namespace quorvane::dunning {
 
 using records::DocLang;
 
@@ -94,4 +94,4 @@ std::vector<std::string> wrap_letter_body(std::string_view body) {
     return lines;
 }
 
-}  // namespace quorvane::documents
+}  // namespace quorvane::dunning

@@ -1,7 +1,8 @@
 #pragma once
-// The steps of one dunning letter that the send route and the automatic run
-// share: claim its level with the log row, e-mail it, release the claim when
-// it could not be delivered. Used only inside the dunning area.
+// Sending one dunning letter: the steps the send route (send_invoice_dunning,
+// service.hpp) and the automatic run share: claim its level with the log row,
+// e-mail it, release the claim when it could not be delivered. Used only inside
+// the dunning area.
 //
 //   QV_CO_TRY(auto claim, co_await claim_letter(state, company, dunning, channel_email, true));
 //   if (!claim) ...                                   // another send took the level
