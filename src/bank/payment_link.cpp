@@ -7,7 +7,7 @@
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -16,20 +16,16 @@ namespace asio = boost::asio;
 
 http::ApiError not_finalized() { return http::validation_error("error.payment.not_finalized"); }
 
-asio::awaitable<http::ApiResult<std::string>> setting(const http::AppState& state, const std::string& company_id,
-                                                      std::string key, std::string fallback) {
-    QV_CO_TRY(auto value, co_await storage::get_setting(*state.pool, company_id, std::move(key), std::move(fallback)));
-    co_return std::move(value);
-}
+namespace keys = records::setting_keys;
 
 // The key of the provider named exactly as stored, revealed; "" for any other name.
 asio::awaitable<http::ApiResult<std::string>> provider_key(const http::AppState& state, const std::string& company_id,
                                                            const std::string& provider) {
-    std::string key_setting;
-    if (provider == "mollie") key_setting = "mollie_api_key";
-    if (provider == "stripe") key_setting = "stripe_api_key";
-    if (key_setting.empty()) co_return std::string();
-    QV_CO_TRY(const auto stored, co_await setting(state, company_id, key_setting, ""));
+    const records::setting_keys::Text* key_setting = nullptr;
+    if (provider == "mollie") key_setting = &keys::mollie_api_key;
+    if (provider == "stripe") key_setting = &keys::stripe_api_key;
+    if (!key_setting) co_return std::string();
+    QV_CO_TRY(const auto stored, co_await storage::read_setting(*state.pool, company_id, *key_setting));
     co_return auth::reveal_secret(state.secret_key, stored);
 }
 
@@ -51,11 +47,11 @@ asio::awaitable<http::ApiResult<nlohmann::json>> request_payment_link(const http
     if (invoice.kind != records::DocKind::invoice) co_return std::unexpected(not_finalized());
     QV_CO_TRY(const Decimal open, co_await open_amount(state, company_id, invoice));
 
-    QV_CO_TRY(const auto provider_name, co_await setting(state, company_id, "payment_provider", "none"));
+    QV_CO_TRY(const auto provider_name, co_await storage::read_setting(*state.pool, company_id, keys::payment_provider));
     QV_CO_TRY(const auto api_key, co_await provider_key(state, company_id, provider_name));
     const auto provider = payment_provider_by_name(provider_name, api_key);
     if (!provider) co_return std::unexpected(http::validation_error("error.pay.not_configured"));
-    QV_CO_TRY(const auto return_url, co_await setting(state, company_id, "payment_return_url", ""));
+    QV_CO_TRY(const auto return_url, co_await storage::read_setting(*state.pool, company_id, keys::payment_return_url));
 
     const PaymentRequest request{open, invoice.currency, "Factuur " + *invoice.number, *invoice.number,
                                  is_blank(return_url) ? std::nullopt : std::optional<std::string>(return_url)};

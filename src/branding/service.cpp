@@ -46,11 +46,6 @@ storage::Result<std::optional<std::string>> company_display_name(storage::Connec
     return access::company_name(conn, company_id);
 }
 
-storage::Result<std::string> setting_or(storage::Connection& conn, std::string_view company_id, std::string_view key,
-                                        std::string_view fallback) {
-    return storage::get_setting(conn, company_id, key, fallback);
-}
-
 storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,
                                                            std::string_view name) {
     return get_company_asset(conn, company_id, name);

@@ -53,11 +53,6 @@ boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_log
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,
                                                                  std::string_view company_id);
 
-// One setting: the company's own row, else company "default"'s, else `fallback`
-// (for the keys whose default is not the empty text, or to tell "no row" apart).
-storage::Result<std::string> setting_or(storage::Connection& conn, std::string_view company_id, std::string_view key,
-                                        std::string_view fallback);
-
 // A named file of the company (the document templates); none when it has none.
 // No fallback to company "default".
 storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,

@@ -111,8 +111,6 @@ std::uint16_t smtp_port_of(std::string_view text) {
     return ec == std::errc{} && end == text.data() + text.size() ? port : default_port;
 }
 
-bool starttls_of(std::string_view text) { return text != "false"; }
-
 SmtpTransport smtp_transport(std::uint16_t port, bool starttls) {
     if (port == implicit_tls_port) return SmtpTransport::implicit_tls;
     return starttls ? SmtpTransport::starttls : SmtpTransport::plain;

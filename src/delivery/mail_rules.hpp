@@ -5,7 +5,7 @@
 //
 //   OutgoingMail mail{.recipient = {.name = "Jansen", .email = "jansen@example.test"}, .subject = "..."};
 //   if (!is_mail_address(address)) ...
-//   SmtpTransport transport = smtp_transport(smtp_port_of(port_text), starttls_of(starttls_text));
+//   SmtpTransport transport = smtp_transport(smtp_port_of(port_text), starttls);
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,9 +87,6 @@ std::string_view bare_address(std::string_view address);
 // The stored `smtp_port`: an optional "+" and decimal digits only, at most
 // 65535; anything else is 587.
 std::uint16_t smtp_port_of(std::string_view text);
-
-// The stored `smtp_starttls`: off only for exactly "false".
-bool starttls_of(std::string_view text);
 
 enum class SmtpTransport {
     starttls,      // plain connect, then STARTTLS, required

@@ -5,6 +5,7 @@
 #include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::delivery {
 
@@ -35,16 +36,14 @@ asio::awaitable<DeliveryOutcome> SmtpBackend::send(const OutgoingMail& mail) con
 asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(const http::AppState& state,
                                                                      std::string company_id) {
     co_return co_await state.pool->run([&](storage::Connection& conn) -> http::ApiResult<SmtpSettings> {
-        auto read = [&](std::string_view key, std::string_view fallback) {
-            return branding::setting_or(conn, company_id, key, fallback);
-        };
-        QV_TRY(const auto password, read("smtp_password", ""));
-        QV_TRY(auto host, read("smtp_host", ""));
-        QV_TRY(const auto port, read("smtp_port", "587"));
-        QV_TRY(auto username, read("smtp_username", ""));
-        QV_TRY(auto from_email, read("smtp_from_email", ""));
-        QV_TRY(auto from_name, read("smtp_from_name", ""));
-        QV_TRY(const auto starttls, read("smtp_starttls", "true"));
+        namespace keys = records::setting_keys;
+        QV_TRY(const auto password, storage::read_setting(conn, company_id, keys::smtp_password));
+        QV_TRY(auto host, storage::read_setting(conn, company_id, keys::smtp_host));
+        QV_TRY(const auto port, storage::read_setting(conn, company_id, keys::smtp_port));
+        QV_TRY(auto username, storage::read_setting(conn, company_id, keys::smtp_username));
+        QV_TRY(auto from_email, storage::read_setting(conn, company_id, keys::smtp_from_email));
+        QV_TRY(auto from_name, storage::read_setting(conn, company_id, keys::smtp_from_name));
+        QV_TRY(const bool starttls, storage::read_setting(conn, company_id, keys::smtp_starttls));
         const std::uint16_t port_number = smtp_port_of(port);
         return SmtpSettings{
             .host = std::move(host),
@@ -53,7 +52,7 @@ asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(const http:
             .password = auth::reveal_secret(state.secret_key, password),
             .from_email = std::move(from_email),
             .from_name = std::move(from_name),
-            .transport = smtp_transport(port_number, starttls_of(starttls)),
+            .transport = smtp_transport(port_number, starttls),
             .ca_file = {},
         };
     });

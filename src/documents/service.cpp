@@ -9,6 +9,7 @@
 
 #include "auth/secret.hpp"
 #include "branding/service.hpp"
+#include "common/ascii_case.hpp"
 #include "common/blocking.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
@@ -20,6 +21,7 @@
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::documents {
 
@@ -30,14 +32,7 @@ using records::Invoice;
 namespace {
 
 constexpr std::string_view nodl_target = "quorvane_api::nodl";
-constexpr std::string_view default_nodl_url = "http://127.0.0.1:8787";
-
-// A setting read never fails: a failed read counts as no row.
-std::string setting(storage::Connection& conn, std::string_view company, std::string_view key,
-                    std::string_view fallback) {
-    auto value = branding::setting_or(conn, company, key, fallback);
-    return value ? std::move(*value) : std::string(fallback);
-}
+namespace keys = records::setting_keys;
 
 struct CompanyBlock {
     CompanyLetterhead letterhead;
@@ -47,11 +42,11 @@ struct CompanyBlock {
 storage::Result<CompanyBlock> read_company_block(storage::Connection& conn, std::string_view company) {
     QV_TRY(auto name, branding::company_display_name(conn, company));
     LetterheadSettings settings;
-    settings.iban = setting(conn, company, "company_iban", "");
-    settings.address = setting(conn, company, "company_address", "");
-    settings.postcode_city = setting(conn, company, "company_postcode_city", "");
-    settings.vat = setting(conn, company, "company_vat", "");
-    settings.email = setting(conn, company, "company_email", "");
+    QV_TRY(settings.iban, storage::read_setting(conn, company, keys::company_iban));
+    QV_TRY(settings.address, storage::read_setting(conn, company, keys::company_address));
+    QV_TRY(settings.postcode_city, storage::read_setting(conn, company, keys::company_postcode_city));
+    QV_TRY(settings.vat, storage::read_setting(conn, company, keys::company_vat));
+    QV_TRY(settings.email, storage::read_setting(conn, company, keys::company_email));
     CompanyBlock block{company_letterhead(name, settings), settings.iban};
     return block;
 }
@@ -79,9 +74,9 @@ asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::Ap
 asio::awaitable<ApiResult<PdfAppearance>> load_pdf_appearance(storage::Pool& pool, std::string company_id) {
     co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<PdfAppearance> {
         PdfAppearance look;
-        look.layout = parse_pdf_layout(setting(conn, company_id, "pdf_layout", "modern"));
-        look.accent = parse_accent_color(setting(conn, company_id, "pdf_accent_color", "#2563EB"));
-        auto footer = setting(conn, company_id, "pdf_footer", "");
+        look.layout = parse_pdf_layout(storage::read_setting(conn, company_id, keys::pdf_layout));
+        look.accent = parse_accent_color(storage::read_setting(conn, company_id, keys::pdf_accent_color));
+        auto footer = storage::read_setting(conn, company_id, keys::pdf_footer);
         if (!is_blank(footer)) look.footer = std::move(footer);
         QV_TRY(auto logo, branding::company_logo(conn, company_id));
         if (logo) look.logo = PdfLogo{std::move(logo->mime), std::move(logo->data)};
@@ -115,13 +110,6 @@ asio::awaitable<nlohmann::json> load_dunning_template(const http::AppState& stat
 }
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string reason_phrase(int code) {
     namespace bh = boost::beast::http;
@@ -183,12 +171,12 @@ struct EngineSettings {
 asio::awaitable<EngineSettings> engine_settings(const http::AppState& state, std::string company_id) {
     auto read = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<EngineSettings> {
         EngineSettings engine;
-        engine.url = setting(conn, company_id, "nodl_url", default_nodl_url);
-        engine.token = auth::reveal_secret(state.secret_key, setting(conn, company_id, "nodl_api_token", ""));
+        engine.url = storage::read_setting(conn, company_id, keys::nodl_url);
+        engine.token = auth::reveal_secret(state.secret_key, storage::read_setting(conn, company_id, keys::nodl_api_token));
         return engine;
     });
     // No connection counts like failed reads: the defaults.
-    co_return read ? std::move(*read) : EngineSettings{std::string(default_nodl_url), ""};
+    co_return read ? std::move(*read) : EngineSettings{std::string(keys::nodl_url.info.default_value), ""};
 }
 
 }  // namespace
@@ -248,7 +236,7 @@ asio::awaitable<ApiResult<std::string>> render_document_pdf(const http::AppState
                                                             const Invoice& invoice) {
     QV_CO_TRY(auto context, co_await load_document_context(state, company_id, invoice));
     const auto renderer = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<std::string> {
-        return setting(conn, company_id, "pdf_renderer", "builtin");
+        return storage::Result<std::string>(storage::read_setting(conn, company_id, keys::pdf_renderer));
     });
     if (renderer && *renderer == "nodl") {
         auto tmpl = co_await load_document_template(state, company_id, invoice.kind);

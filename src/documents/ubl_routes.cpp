@@ -13,6 +13,7 @@
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::documents {
 namespace {
@@ -26,14 +27,14 @@ asio::awaitable<ApiResult<UblParty>> load_supplier(storage::Pool& pool, const st
         QV_TRY(auto name, branding::company_display_name(conn, company));
         // A failed read is a storage error: a file without the supplier's VAT id
         // or IBAN must not pass for a complete one.
-        auto setting = [&](std::string_view key) { return branding::setting_or(conn, company, key, ""); };
+        namespace keys = records::setting_keys;
         UblSupplierSettings settings;
-        QV_TRY(settings.letterhead.vat, setting("company_vat"));
-        QV_TRY(settings.letterhead.address, setting("company_address"));
-        QV_TRY(settings.letterhead.postcode_city, setting("company_postcode_city"));
-        QV_TRY(settings.letterhead.email, setting("company_email"));
-        QV_TRY(settings.letterhead.iban, setting("company_iban"));
-        QV_TRY(settings.kvk, setting("company_kvk"));
+        QV_TRY(settings.letterhead.vat, storage::read_setting(conn, company, keys::company_vat));
+        QV_TRY(settings.letterhead.address, storage::read_setting(conn, company, keys::company_address));
+        QV_TRY(settings.letterhead.postcode_city, storage::read_setting(conn, company, keys::company_postcode_city));
+        QV_TRY(settings.letterhead.email, storage::read_setting(conn, company, keys::company_email));
+        QV_TRY(settings.letterhead.iban, storage::read_setting(conn, company, keys::company_iban));
+        QV_TRY(settings.kvk, storage::read_setting(conn, company, keys::company_kvk));
         return ubl_supplier(name, settings);
     });
 }

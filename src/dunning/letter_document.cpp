@@ -7,31 +7,22 @@
 #include "dunning/letter_document_rules.hpp"
 #include "dunning/letter_pdf.hpp"
 #include "dunning/service.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::dunning {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// A setting that cannot be read counts as its default.
-asio::awaitable<std::string> setting(const http::AppState& state, const std::string& company_id, std::string key,
-                                     std::string fallback) {
-    auto value = co_await storage::get_setting(*state.pool, company_id, std::move(key), fallback);
-    co_return value ? std::move(*value) : std::move(fallback);
-}
-
-}  // namespace
+namespace keys = records::setting_keys;
 
 asio::awaitable<http::ApiResult<std::string>> render_dunning_document(const http::AppState& state,
                                                                       std::string company_id,
                                                                       const InvoiceDunning& dunning) {
     QV_CO_TRY(const auto letterhead, co_await documents::load_company_letterhead(*state.pool, company_id));
-    const std::string renderer = co_await setting(state, company_id, "pdf_renderer", "builtin");
+    const std::string renderer = co_await storage::read_setting(*state.pool, company_id, keys::pdf_renderer);
     const std::string today = format_date(today_local());
     if (renderer == "nodl") {
-        const std::string iban = co_await setting(state, company_id, "company_iban", "");
+        QV_CO_TRY(const std::string iban, co_await storage::read_setting(*state.pool, company_id, keys::company_iban));
         auto data = nodl_letter_data(letter_engine_input(dunning, letterhead, iban, today));
         auto tmpl = co_await documents::load_dunning_template(state, company_id);
         co_return co_await documents::nodl_render_pdf(state, company_id, std::move(tmpl), std::move(data));

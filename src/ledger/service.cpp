@@ -8,7 +8,7 @@
 #include "ledger/store.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
-#include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 namespace quorvane::ledger {
 
@@ -24,9 +24,10 @@ struct LedgerSettings {
 };
 
 asio::awaitable<ApiResult<LedgerSettings>> ledger_settings(const http::AppState& state, const std::string& company) {
-    QV_CO_TRY(auto url, co_await storage::get_setting(*state.pool, company, "ledger_url", ""));
+    QV_CO_TRY(auto url, co_await storage::read_setting(*state.pool, company, records::setting_keys::ledger_url));
     if (is_blank(url)) co_return std::unexpected(http::validation_error("error.ledger.unreachable"));
-    QV_CO_TRY(auto stored_token, co_await storage::get_setting(*state.pool, company, "ledger_api_token", ""));
+    QV_CO_TRY(auto stored_token,
+              co_await storage::read_setting(*state.pool, company, records::setting_keys::ledger_api_token));
     co_return LedgerSettings{std::move(url), auth::reveal_secret(state.secret_key, stored_token)};
 }
 

@@ -18,8 +18,6 @@ Result<std::optional<std::string>> fetch_value(Connection& conn, std::string_vie
     return std::optional<std::string>{*text};
 }
 
-constexpr std::string_view bool_text(bool on) { return on ? "true" : "false"; }
-
 }  // namespace
 
 Result<std::string> get_setting(Connection& conn, std::string_view company_id, std::string_view key,
@@ -55,12 +53,5 @@ boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company
 }
 
 bool setting_is_on(std::string_view text, bool default_on) { return default_on ? text != "false" : text == "true"; }
-
-boost::asio::awaitable<Result<bool>> get_bool_setting(Pool& pool, std::string company_id, std::string key,
-                                                      bool default_on) {
-    auto text = co_await get_setting(pool, std::move(company_id), std::move(key), std::string(bool_text(default_on)));
-    if (!text) co_return std::unexpected(text.error());
-    co_return setting_is_on(*text, default_on);
-}
 
 }  // namespace quorvane::storage

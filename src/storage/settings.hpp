@@ -2,6 +2,8 @@
 // The settings store (table `settings`): one text value per company and key. A
 // company's own row wins; without one, company "default"'s row holds; without that,
 // the caller's default. There is no cache: every read goes to the database.
+// Readers of a known key use storage/setting_reader.hpp, which takes the default
+// and the meaning of a failed read from the key's catalogue entry.
 //
 // A failed query is an error, never a missing row: falling back to another
 // company's value on an outage would hand out the wrong IBAN or mail account.
@@ -34,9 +36,5 @@ boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company
 //   default on  (smtp_starttls, enable_quotes, enable_orders): on unless exactly "false";
 //   default off (recurring_auto, dunning_auto):                 on only when exactly "true".
 bool setting_is_on(std::string_view text, bool default_on);
-
-// get_setting with "true" or "false" as the default, read by setting_is_on.
-boost::asio::awaitable<Result<bool>> get_bool_setting(Pool& pool, std::string company_id, std::string key,
-                                                      bool default_on);
 
 }  // namespace quorvane::storage

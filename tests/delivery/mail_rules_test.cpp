@@ -21,9 +21,6 @@ TEST(SmtpSettingsText, PortReadsDigitsOnlyElse587) {
 }
 
 TEST(SmtpSettingsText, TransportFromPortAndFlag) {
-    EXPECT_FALSE(starttls_of("false"));
-    for (const char* on : {"true", "TRUE", "False", "", " false", "0"}) EXPECT_TRUE(starttls_of(on)) << on;
-
     EXPECT_EQ(smtp_transport(587, true), SmtpTransport::starttls);
     EXPECT_EQ(smtp_transport(587, false), SmtpTransport::plain);
     EXPECT_EQ(smtp_transport(2525, false), SmtpTransport::plain);

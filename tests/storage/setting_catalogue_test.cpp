@@ -64,6 +64,17 @@ TEST_F(SettingRead, OwnRowThenDefaultCompanyThenTheKeysDefault) {
     EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::recurring_auto)));
 }
 
+// A flag that is on by default is off only for exactly "false".
+TEST_F(SettingRead, StarttlsIsOffOnlyForExactlyFalse) {
+    const std::pair<const char*, bool> cases[] = {{"false", false}, {"true", true}, {"TRUE", true}, {"False", true},
+                                                  {"", true},       {" false", true}, {"0", true}};
+    for (const auto& [text, on] : cases) {
+        db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('acme', 'smtp_starttls', '" +
+                std::string(text) + "')");
+        EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::smtp_starttls)).value_or(!on), on) << text;
+    }
+}
+
 // A value that is no text cannot be read: the database answers, but not a setting.
 TEST_F(SettingRead, AFailedReadIsAnErrorOrTheDefaultAsTheKeySays) {
     db.exec(

@@ -1,4 +1,5 @@
 #include "storage/settings.hpp"
+#include "storage/setting_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,14 @@ TEST(SettingFlags, TwoReadingsFixedByTheDefault) {
 }
 
 TEST_F(SettingsTest, UnsetFlagsReadAsTheirDefault) {
-    EXPECT_EQ(run_async(get_bool_setting(db.pool(), "acme", "enable_quotes", true)), true);
-    EXPECT_EQ(run_async(get_bool_setting(db.pool(), "acme", "dunning_auto", false)), false);
+    namespace keys = records::setting_keys;
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::enable_quotes)), true);
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::dunning_auto)), false);
     db.exec(
         "INSERT INTO settings (company_id, key, value) VALUES ('default', 'dunning_auto', 'true'),"
         "('acme', 'smtp_starttls', 'no')");
-    EXPECT_EQ(run_async(get_bool_setting(db.pool(), "acme", "dunning_auto", false)), true);
-    EXPECT_EQ(run_async(get_bool_setting(db.pool(), "acme", "smtp_starttls", true)), true);
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::dunning_auto)), true);
+    EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::smtp_starttls)), true);
 }
 
 }  // namespace
