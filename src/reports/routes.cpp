@@ -12,7 +12,7 @@
 #include "relations/service.hpp"
 #include "reports/csv_rules.hpp"
 #include "reports/dashboard_rules.hpp"
-#include "reports/loaders.hpp"
+#include "reports/service.hpp"
 #include "reports/period_rules.hpp"
 #include "reports/report_rules.hpp"
 

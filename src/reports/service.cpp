@@ -1,4 +1,4 @@
-#include "reports/loaders.hpp"
+#include "reports/service.hpp"
 
 #include <optional>
 

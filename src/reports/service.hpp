@@ -1,5 +1,6 @@
 #pragma once
-// What the reports and the dashboard read of other areas, through their services.
+// The reports' reads: what the reports and the dashboard take of other areas,
+// through their services. The area owns no table; its routes compute from these.
 //
 //   auto names = co_await load_relation_names(pool, company);     // never fails
 //   QV_CO_TRY(auto documents, co_await load_invoices(pool, company));
