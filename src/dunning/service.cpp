@@ -22,17 +22,23 @@ using storage::Connection;
 
 http::ApiError out_of_range() { return http::internal_error("dunning amount out of range"); }
 
+// The logged level as the level choice weighs it, on `today`.
+std::optional<SentLevel> sent_level(const std::optional<LoggedLevel>& logged, Date today) {
+    if (!logged) return std::nullopt;
+    return SentLevel{logged->ordinal, days_since_letter(logged->sent_at, today)};
+}
+
 // The company's ladder and the highest level the invoice has had, read together.
 struct LadderState {
     std::vector<DunningLevel> levels;
-    std::optional<std::int64_t> max_sent;
+    std::optional<SentLevel> sent;
 };
 
 storage::Result<LadderState> ladder_state(Connection& conn, const std::string& company_id,
-                                          const std::string& invoice_id) {
+                                          const std::string& invoice_id, Date today) {
     QV_TRY(auto levels, select_dunning_levels(conn, company_id));
-    QV_TRY(const auto max_sent, max_level_sent(conn, company_id, invoice_id));
-    return LadderState{std::move(levels), max_sent};
+    QV_TRY(const auto logged, last_level_sent(conn, company_id, invoice_id));
+    return LadderState{std::move(levels), sent_level(logged, today)};
 }
 
 // The requested level, or the one that is due.
@@ -43,7 +49,7 @@ http::ApiResult<DunningLevel> choose_level(const LadderState& ladder, std::optio
         if (!level) return std::unexpected(http::not_found("DunningLevel", std::to_string(*requested)));
         return std::move(*level);
     }
-    auto level = select_dunning_level(ladder.levels, ladder.max_sent, days_overdue);
+    auto level = select_dunning_level(ladder.levels, ladder.sent, days_overdue);
     if (!level) return std::unexpected(http::validation_error(std::string(nothing_due)));
     return std::move(*level);
 }
@@ -143,10 +149,11 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     const Invoice& invoice = dunnable.invoice;
     QV_CO_TRY(const Decimal open, co_await outstanding_amount(pool, company_id, invoice));
     if (open <= Decimal::zero()) co_return std::unexpected(http::validation_error(std::string(not_open)));
-    const std::int64_t days_overdue = days_between(dunnable.due_date, today_local());
+    const Date today = today_local();
+    const std::int64_t days_overdue = days_between(dunnable.due_date, today);
 
     QV_CO_TRY(const auto ladder,
-              co_await pool.run([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id); }));
+              co_await pool.run([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id, today); }));
     QV_CO_TRY(const auto level, choose_level(ladder, requested, days_overdue));
     QV_CO_TRY(const auto relation, co_await relations::get_relation(pool, company_id, invoice.relation_id));
     const std::string segment = letter_segment(relation);
@@ -165,7 +172,7 @@ asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoi
               co_await invoicing::list_invoices(pool, company_id, records::DocKind::invoice, std::nullopt));
     QV_CO_TRY(const auto levels, co_await load_dunning_levels(pool, company_id));
     QV_CO_TRY(const auto paid, co_await invoicing::paid_by_invoice(pool, company_id));
-    QV_CO_TRY(const auto sent, co_await pool.run([&](Connection& conn) { return max_levels_sent(conn, company_id); }));
+    QV_CO_TRY(const auto sent, co_await pool.run([&](Connection& conn) { return last_levels_sent(conn, company_id); }));
     const Date today = today_local();
 
     std::vector<OverdueInvoice> rows;
@@ -177,8 +184,9 @@ asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoi
         QV_CO_TRY(const Decimal open, open_of(invoice, paid_sum == paid.end() ? Decimal::zero() : paid_sum->second));
         if (open <= Decimal::zero()) continue;
         const auto highest = sent.find(invoice.id);
-        const auto max_sent = highest == sent.end() ? std::optional<std::int64_t>() : highest->second;
-        const auto next = select_dunning_level(levels, max_sent, days_overdue);
+        const auto logged = highest == sent.end() ? std::optional<LoggedLevel>() : highest->second;
+        const auto max_sent = logged ? std::optional<std::int64_t>(logged->ordinal) : std::nullopt;
+        const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);
         rows.push_back(OverdueInvoice{
             .id = invoice.id,
             .number = *invoice.number,

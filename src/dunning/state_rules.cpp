@@ -1,6 +1,7 @@
 #include "dunning/state_rules.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/try.hpp"
 #include "dunning/letter_text_rules.hpp"
@@ -27,16 +28,43 @@ std::expected<Decimal, invoicing::InvoiceError> gross_amount(const records::Invo
     return totals.gross;
 }
 
+namespace {
+
+// How many days longer a level waits after the due date than the sent one did.
+std::int64_t pause_after(const std::vector<DunningLevel>& levels, const DunningLevel& level, std::int64_t sent) {
+    const auto found = std::ranges::find(levels, sent, &DunningLevel::ordinal);
+    const std::int64_t sent_days = found == levels.end() ? 0 : found->days_after_due;
+    std::int64_t pause = 0;
+    if (__builtin_sub_overflow(level.days_after_due, sent_days, &pause))
+        return sent_days < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return pause;
+}
+
+bool pause_passed(const std::vector<DunningLevel>& levels, const DunningLevel& level,
+                  const std::optional<SentLevel>& sent) {
+    if (!sent || !sent->days_ago) return true;
+    return *sent->days_ago >= pause_after(levels, level, sent->ordinal);
+}
+
+}  // namespace
+
 std::optional<DunningLevel> select_dunning_level(const std::vector<DunningLevel>& levels,
-                                                 std::optional<std::int64_t> max_sent, std::int64_t days_overdue) {
-    const std::int64_t threshold = max_sent.value_or(0);
+                                                 const std::optional<SentLevel>& sent, std::int64_t days_overdue) {
+    const std::int64_t threshold = sent ? sent->ordinal : 0;
     const DunningLevel* chosen = nullptr;
     for (const auto& level : levels) {
-        const bool candidate = level.active && level.ordinal > threshold && level.days_after_due <= days_overdue;
+        const bool candidate = level.active && level.ordinal > threshold && level.days_after_due <= days_overdue &&
+                               pause_passed(levels, level, sent);
         if (candidate && (!chosen || level.ordinal < chosen->ordinal)) chosen = &level;
     }
     if (!chosen) return std::nullopt;
     return *chosen;
+}
+
+std::optional<std::int64_t> days_since_letter(std::string_view sent_at, Date today) {
+    const auto date = parse_date(sent_at.substr(0, sent_at.find_first_of("T ")));
+    if (!date) return std::nullopt;
+    return days_between(*date, today);
 }
 
 std::optional<DunningLevel> requested_level(const std::vector<DunningLevel>& levels, std::int64_t ordinal) {

@@ -4,7 +4,7 @@
 // texts. The dunning service reads what these steps need and calls them in order.
 //
 //   QV_TRY(Date due, dunnable_due_date(invoice));                 // or an error key
-//   auto level = select_dunning_level(levels, max_sent, days);    // the automatic choice
+//   auto level = select_dunning_level(levels, sent, days);        // the automatic choice
 //   QV_TRY(auto state, invoice_dunning({invoice, relation, *level, days, open, stored_text}));
 #include <cstdint>
 #include <expected>
@@ -60,12 +60,28 @@ std::expected<Date, std::string_view> require_due_date(const std::optional<Date>
 // does not compute is the error.
 std::expected<Decimal, invoicing::InvoiceError> gross_amount(const records::Invoice& invoice);
 
-// The automatic choice: the active level with the lowest ordinal above the
-// highest one sent (0 when none was sent) whose days have passed; of equal
-// ordinals the first in `levels`. None when no level qualifies.
+// The highest level an invoice has had a letter of, and how many days ago (by
+// the local date) the latest letter of that level went out; none when its
+// logged time does not start with a date.
+struct SentLevel {
+    std::int64_t ordinal = 0;
+    std::optional<std::int64_t> days_ago;
+};
+
+// The automatic choice: the active level with the lowest ordinal above the one
+// sent (0 when none was sent) that is due; of equal ordinals the first in
+// `levels`. None when no level is due. A level is due once the invoice is its
+// days overdue and, after a letter, once the letter is as many days old as this
+// level waits longer than the sent one (an ordinal no longer on the ladder
+// waited 0 days), so the ladder is climbed at the pace its days set.
 std::optional<records::DunningLevel> select_dunning_level(const std::vector<records::DunningLevel>& levels,
-                                                          std::optional<std::int64_t> max_sent,
+                                                          const std::optional<SentLevel>& sent,
                                                           std::int64_t days_overdue);
+
+// Days from the local date a letter was logged at ("2025-03-01T10:00:00+01:00",
+// or the database's "2025-03-01 10:00:00") to `today`; none when the text does
+// not start with a date.
+std::optional<std::int64_t> days_since_letter(std::string_view sent_at, Date today);
 
 // The first level with that ordinal, whatever its state; none when there is none.
 std::optional<records::DunningLevel> requested_level(const std::vector<records::DunningLevel>& levels,

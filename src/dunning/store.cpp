@@ -160,14 +160,28 @@ storage::Result<std::optional<std::int64_t>> max_level_sent(storage::Connection&
     return highest;
 }
 
-storage::Result<std::unordered_map<std::string, std::int64_t>> max_levels_sent(storage::Connection& conn,
+storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection& conn, std::string_view company_id,
+                                                            std::string_view invoice_id) {
+    QV_TRY(const auto row, conn.fetch_optional("SELECT level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = "
+                                               "?1 AND invoice_id = ?2 GROUP BY level_ordinal ORDER BY level_ordinal "
+                                               "DESC LIMIT 1",
+                                               {company_id, invoice_id}));
+    const auto highest = row ? row->opt_integer(0) : std::nullopt;
+    if (!highest || *highest <= 0) return std::optional<LoggedLevel>();
+    return LoggedLevel{*highest, row->text(1)};
+}
+
+storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
                                                                                std::string_view company_id) {
-    QV_TRY(const auto rows, conn.fetch_all("SELECT invoice_id, MAX(level_ordinal) FROM dunning_log WHERE company_id = "
-                                           "?1 GROUP BY invoice_id",
-                                           {company_id}));
-    std::unordered_map<std::string, std::int64_t> highest;
+    QV_TRY(const auto rows,
+           conn.fetch_all("SELECT l.invoice_id, l.level_ordinal, MAX(l.sent_at) FROM dunning_log l WHERE l.company_id "
+                          "= ?1 AND l.level_ordinal = (SELECT MAX(m.level_ordinal) FROM dunning_log m WHERE "
+                          "m.company_id = ?1 AND m.invoice_id = l.invoice_id) GROUP BY l.invoice_id",
+                          {company_id}));
+    std::unordered_map<std::string, LoggedLevel> highest;
     for (const auto& row : rows)
-        if (const auto level = row.opt_integer(1); level && *level > 0) highest.emplace(row.text(0), *level);
+        if (const auto level = row.opt_integer(1); level && *level > 0)
+            highest.emplace(row.text(0), LoggedLevel{*level, row.text(2)});
     return highest;
 }
 

@@ -74,8 +74,18 @@ storage::Result<void> delete_dunning_text(storage::Connection& conn, std::string
 storage::Result<std::optional<std::int64_t>> max_level_sent(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view invoice_id);
 
-// max_level_sent of every invoice of the company that has one, in one query.
-storage::Result<std::unordered_map<std::string, std::int64_t>> max_levels_sent(storage::Connection& conn,
+// The highest level logged for an invoice, with the time of its latest letter.
+struct LoggedLevel {
+    std::int64_t ordinal = 0;
+    std::string sent_at;  // as stored
+};
+
+// The invoice's highest logged level; none as for max_level_sent.
+storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection& conn, std::string_view company_id,
+                                                            std::string_view invoice_id);
+
+// last_level_sent of every invoice of the company that has one, in one query.
+storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
                                                                                std::string_view company_id);
 
 // Inserts the log row and gives its id. An invoice the company does not have is

@@ -65,6 +65,13 @@ protected:
                       {company_, key, value});
     }
     void sql(const std::string& statement) { server_->exec(statement, {company_}); }
+    // Moves the local date of every logged letter `days` back, keeping its time.
+    void age_letters(int days) {
+        server_->exec(
+            "UPDATE dunning_log SET sent_at = date(substr(sent_at, 1, 10), ?2) || substr(sent_at, 11) "
+            "WHERE company_id = ?1",
+            {company_, fmt::format("-{} days", days)});
+    }
 
     // The send route takes its company from the body: the test's own unless `body` names one.
     HttpResult send(const std::string& body = "{}", const std::string& invoice = "inv-a") {
@@ -121,6 +128,7 @@ TEST_F(DunningLettersTest, EachSendWithoutLevelClimbsTheLadderUntilNothingIsDue)
         auto res = send();
         ASSERT_EQ(res.status, 200) << res.body;
         EXPECT_EQ(res.json().at("level"), level);
+        age_letters(14);  // the built-in ladder's steps lie 14 days apart
     }
     auto done = send();
     EXPECT_EQ(done.status, 400);
@@ -134,6 +142,53 @@ TEST_F(DunningLettersTest, EachSendWithoutLevelClimbsTheLadderUntilNothingIsDue)
     EXPECT_EQ(again.json().at("level"), 1);
     EXPECT_EQ(rows("level_ordinal"), "1;1;2;3");
     EXPECT_EQ(smtp_.messages().size(), 4u);
+}
+
+// 48 days overdue, all three levels' days have passed; still each letter waits
+// for the previous one to be as old as the steps between them on the ladder.
+TEST_F(DunningLettersTest, NextLevelWaitsForTheStepSinceTheLastLetter) {
+    sql("UPDATE invoices SET due_date = date('now', 'localtime', '-48 days') WHERE company_id = ?1");
+    const auto next_level = [&] {
+        return server_->get(at("dunning/overdue")).json().at("items").at(0).at("next_level");
+    };
+    const std::string nothing_due = R"({"error_key":"error.dunning.nothing_due"})";
+    EXPECT_EQ(send().json().at("level"), 1);
+
+    // Straight after level 1 nothing is due, by any of the ways that choose a level.
+    EXPECT_EQ(send().body, nothing_due);
+    EXPECT_EQ(server_->get(at("invoices/inv-a/dunning/preview")).body, nothing_due);
+    EXPECT_TRUE(next_level().is_null());
+    EXPECT_EQ(run().sent, 0u);
+
+    age_letters(13);
+    EXPECT_EQ(send().body, nothing_due);
+    EXPECT_TRUE(next_level().is_null());
+
+    age_letters(1);
+    EXPECT_EQ(server_->get(at("invoices/inv-a/dunning/preview")).json().at("level").at("ordinal"), 2);
+    EXPECT_EQ(next_level().at("ordinal"), 2);
+    auto second = send();
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(second.json().at("level"), 2);
+    EXPECT_EQ(send().body, nothing_due);
+    EXPECT_EQ(run().sent, 0u);
+
+    // A requested level does not wait.
+    EXPECT_EQ(send(R"({"level":3})").json().at("level"), 3);
+    EXPECT_EQ(rows("level_ordinal"), "1;2;3");
+    EXPECT_EQ(smtp_.messages().size(), 3u);
+}
+
+TEST_F(DunningLettersTest, RunSendsTheNextLevelOnceItsStepHasPassed) {
+    sql("UPDATE invoices SET due_date = date('now', 'localtime', '-48 days') WHERE company_id = ?1");
+    EXPECT_EQ(run().sent, 1u);
+    EXPECT_EQ(run().sent, 0u);
+    age_letters(14);
+    EXPECT_EQ(run().sent, 1u);
+    EXPECT_EQ(run().sent, 0u);
+    age_letters(14);
+    EXPECT_EQ(run().sent, 1u);
+    EXPECT_EQ(rows("level_ordinal"), "1;2;3");
 }
 
 TEST_F(DunningLettersTest, SecondSendBeforeTheNextLevelIsDueHasNothingToSend) {
@@ -259,7 +314,10 @@ TEST_F(DunningLettersTest, RunSendsNewestFirstAndPassesOverWhatIsNotDueOrReachab
     EXPECT_EQ(mails[1]["subject"], "Herinnering: factuur 2025-0001 (Betalingsherinnering)");
     EXPECT_EQ(rows("invoice_id || '|' || level_ordinal || '|' || channel"), "inv-a|1|email;inv-c|1|email");
 
-    // The next run climbs one level where one more is due, and only there.
+    // Once the letters are two weeks old the next run climbs one level where one
+    // more is due, and only there.
+    EXPECT_EQ(run().sent, 0u);
+    age_letters(14);
     const auto second = run();
     EXPECT_EQ(second.sent, 1u);
     EXPECT_EQ(rows("invoice_id || '|' || level_ordinal"), "inv-a|1;inv-c|1;inv-a|2");
@@ -267,6 +325,7 @@ TEST_F(DunningLettersTest, RunSendsNewestFirstAndPassesOverWhatIsNotDueOrReachab
 
 TEST_F(DunningLettersTest, RunFollowsALetterLoggedByPost) {
     ASSERT_EQ(send(R"({"channel":"post"})").status, 200);
+    age_letters(14);
     EXPECT_EQ(run().sent, 1u);
     EXPECT_EQ(rows("level_ordinal || '|' || channel"), "1|post;2|email");
 }

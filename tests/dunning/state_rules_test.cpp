@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,20 +65,21 @@ DunningLevel rung(std::int64_t ordinal, std::int64_t days, bool active = true, s
 
 TEST(SelectLevel, LowestDueActiveLevelAboveTheLastSent) {
     const std::vector<DunningLevel> ladder{rung(1, 7), rung(2, 21), rung(3, 35)};
+    const SentLevel long_ago{1, 400};
     const struct {
         const char* label;
         std::vector<DunningLevel> levels;
-        std::optional<std::int64_t> max_sent;
+        std::optional<SentLevel> sent;
         std::int64_t days;
         const char* chosen;  // empty: none
     } cases[] = {
         {"not yet due", ladder, std::nullopt, 3, ""},
         {"due on the day", ladder, std::nullopt, 7, "L1"},
         {"long overdue starts low", ladder, std::nullopt, 40, "L1"},
-        {"after level 1", ladder, 1, 40, "L2"},
-        {"after level 3", ladder, 3, 400, ""},
-        {"next not yet due", ladder, 1, 20, ""},
-        {"inactive passed over", {rung(1, 7), rung(2, 21, false), rung(3, 35)}, 1, 40, "L3"},
+        {"after level 1", ladder, long_ago, 40, "L2"},
+        {"after level 3", ladder, SentLevel{3, 400}, 400, ""},
+        {"next not yet due", ladder, long_ago, 20, ""},
+        {"inactive passed over", {rung(1, 7), rung(2, 21, false), rung(3, 35)}, long_ago, 40, "L3"},
         {"ordinal 0 never chosen", {rung(0, 0), rung(-1, 0)}, std::nullopt, 10, ""},
         {"unordered input", {rung(5, 0), rung(2, 0)}, std::nullopt, 1, "L2"},
         {"equal ordinals: first", {rung(2, 0, true, "first"), rung(2, 0, true, "second")}, std::nullopt, 1, "first"},
@@ -85,11 +87,66 @@ TEST(SelectLevel, LowestDueActiveLevelAboveTheLastSent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto chosen = select_dunning_level(c.levels, c.max_sent, c.days);
+        const auto chosen = select_dunning_level(c.levels, c.sent, c.days);
         if (*c.chosen == '\0')
             EXPECT_FALSE(chosen.has_value());
         else
             EXPECT_EQ(chosen.value().name, c.chosen);
+    }
+}
+
+// After a letter the next level waits as many days as it lies after the sent one
+// on the ladder, however long the invoice is overdue.
+TEST(SelectLevel, NextLevelWaitsItsDistanceOnTheLadderAfterTheLetter) {
+    const std::vector<DunningLevel> ladder{rung(1, 7), rung(2, 21), rung(3, 35)};
+    const struct {
+        const char* label;
+        std::vector<DunningLevel> levels;
+        SentLevel sent;
+        std::int64_t days;
+        const char* chosen;  // empty: none
+    } cases[] = {
+        {"level 1 sent today, 48 days overdue", ladder, {1, 0}, 48, ""},
+        {"level 1 sent 13 days ago", ladder, {1, 13}, 48, ""},
+        {"level 1 sent 14 days ago", ladder, {1, 14}, 48, "L2"},
+        {"level 2 sent today", ladder, {2, 0}, 48, ""},
+        {"level 2 sent 14 days ago", ladder, {2, 14}, 48, "L3"},
+        {"pause passed, level itself not yet due", ladder, {1, 30}, 20, ""},
+        {"sent level inactive: its days still count", {rung(1, 7, false), rung(2, 21)}, {1, 13}, 48, ""},
+        {"sent level gone: the whole days are the pause", {rung(2, 21)}, {1, 20}, 48, ""},
+        {"sent level gone, whole days passed", {rung(2, 21)}, {1, 21}, 48, "L2"},
+        {"higher level with fewer days is due at once", {rung(1, 30), rung(2, 10)}, {1, 0}, 48, "L2"},
+        {"a lower level still pausing, a higher one due", {rung(1, 7), rung(2, 40), rung(3, 10)}, {1, 5}, 48, "L3"},
+        {"letter time unreadable: only the days overdue", ladder, {1, std::nullopt}, 48, "L2"},
+        {"extreme stored days do not overflow", {rung(1, INT64_MIN), rung(2, INT64_MAX)}, {1, 0}, INT64_MAX, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto chosen = select_dunning_level(c.levels, c.sent, c.days);
+        if (*c.chosen == '\0')
+            EXPECT_FALSE(chosen.has_value());
+        else
+            EXPECT_EQ(chosen.value().name, c.chosen);
+    }
+}
+
+TEST(DaysSinceLetter, LocalDateOfTheLoggedTime) {
+    const Date today{2025, 3, 15};
+    const struct {
+        const char* sent_at;
+        std::optional<std::int64_t> days;
+    } cases[] = {
+        {"2025-03-15T09:30:00.250+01:00", 0},
+        {"2025-03-01T23:59:59-05:00", 14},
+        {"2025-03-14 10:00:00", 1},
+        {"2025-03-16T00:00:00+00:00", -1},
+        {"", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"2025-02-30T10:00:00+01:00", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent_at);
+        EXPECT_EQ(days_since_letter(c.sent_at, today), c.days);
     }
 }
 

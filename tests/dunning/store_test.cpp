@@ -49,6 +49,45 @@ TEST_F(DunningStoreTest, HighestLevelSentIgnoresOrdinalsBelowOne) {
     EXPECT_EQ(max_sent(), 2);
 }
 
+// The level choice times its pause from the latest letter of the highest level,
+// per invoice and for the whole company alike.
+TEST_F(DunningStoreTest, LastLevelSentCarriesTheLatestLetterOfTheHighestLevel) {
+    db.exec(
+        "INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES ('acme', 'inv2', 'R', "
+        "'2025-01-01'), ('acme', 'inv3', 'R', '2025-01-01')");
+    int rows = 0;
+    const auto at = [&](std::string invoice, std::int64_t ordinal, std::string sent_at) {
+        const std::string id = "row" + std::to_string(++rows);
+        ASSERT_TRUE(db.pool().run_sync([&](Connection& conn) {
+            return conn.execute(
+                "INSERT INTO dunning_log (company_id, id, invoice_id, level_ordinal, channel, sent_at) "
+                "VALUES ('acme', ?1, ?2, ?3, 'post', ?4)",
+                {id, invoice, ordinal, sent_at});
+        }));
+    };
+    at("inv", 1, "2025-03-20T09:00:00+01:00");  // later, but a lower level
+    at("inv", 2, "2025-03-01T09:00:00+01:00");
+    at("inv", 2, "2025-03-10T09:00:00+01:00");
+    at("inv", 2, "2025-03-05T09:00:00+01:00");
+    at("inv2", 0, "2025-03-01T09:00:00+01:00");  // ordinals below 1 are no level
+    at("inv3", 1, "2025-02-01 10:00:00");
+
+    const auto one = db.pool().run_sync([](Connection& conn) { return last_level_sent(conn, "acme", "inv"); }).value();
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->ordinal, 2);
+    EXPECT_EQ(one->sent_at, "2025-03-10T09:00:00+01:00");
+    EXPECT_FALSE(
+        db.pool().run_sync([](Connection& conn) { return last_level_sent(conn, "acme", "inv2"); })->has_value());
+    EXPECT_FALSE(
+        db.pool().run_sync([](Connection& conn) { return last_level_sent(conn, "other", "inv"); })->has_value());
+
+    const auto all = db.pool().run_sync([](Connection& conn) { return last_levels_sent(conn, "acme"); }).value();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("inv").ordinal, 2);
+    EXPECT_EQ(all.at("inv").sent_at, "2025-03-10T09:00:00+01:00");
+    EXPECT_EQ(all.at("inv3").sent_at, "2025-02-01 10:00:00");
+}
+
 TEST_F(DunningStoreTest, LogRowsGetAHyphenatedIdUnlessTheyBringOne) {
     auto id = log(1);
     ASSERT_TRUE(id.has_value());
