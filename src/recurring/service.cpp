@@ -9,6 +9,7 @@
 #include "recurring/next_run_rules.hpp"
 #include "recurring/store.hpp"
 #include "recurring/template_rules.hpp"
+#include "relations/service.hpp"
 
 namespace quorvane::recurring {
 namespace {
@@ -22,12 +23,24 @@ using storage::Connection;
 
 constexpr std::string_view entity = "Recurring";
 
+// A template names a customer of its own company, as every document does.
+ApiResult<void> require_relation(Connection& conn, const RecurringTemplate& tpl) {
+    QV_TRY(const bool known, relations::relation_exists(conn, tpl.company_id, tpl.relation_id));
+    if (!known) return std::unexpected(http::validation_error("error.invoice.unknown_relation"));
+    return {};
+}
+
+// The next counter id, drawn only for a template whose customer exists.
+ApiResult<std::string> new_id_for(Connection& conn, const RecurringTemplate& tpl) {
+    QV_CHECK(require_relation(conn, tpl));
+    return next_template_id(conn, tpl.company_id);
+}
+
 // Draws counter ids until one is free: a client may have given one of its own
 // templates the id the counter hands out next, and that template must stay.
 asio::awaitable<ApiResult<std::string>> insert_with_new_id(storage::Pool& pool, RecurringTemplate tpl) {
     for (;;) {
-        QV_CO_TRY(tpl.id, co_await pool.transaction(
-                              [&](Connection& conn) { return next_template_id(conn, tpl.company_id); }));
+        QV_CO_TRY(tpl.id, co_await pool.transaction([&](Connection& conn) { return new_id_for(conn, tpl); }));
         QV_CO_TRY(const bool inserted,
                   co_await pool.run([&](Connection& conn) { return insert_new_template(conn, tpl); }));
         if (inserted) co_return tpl.id;
@@ -91,7 +104,11 @@ asio::awaitable<ApiResult<std::string>> save_template(storage::Pool& pool, Recur
         tpl.next_run = tpl.start_date;
         co_return co_await insert_with_new_id(pool, std::move(tpl));
     }
-    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return upsert_template(conn, tpl); }));
+    QV_CO_CHECK(co_await pool.transaction([&](Connection& conn) -> ApiResult<void> {
+        QV_CHECK(require_relation(conn, tpl));
+        QV_CHECK(upsert_template(conn, tpl));
+        return {};
+    }));
     co_return tpl.id;
 }
 

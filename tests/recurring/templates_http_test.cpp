@@ -72,12 +72,12 @@ TEST_F(TemplatesTest, ANewTemplateGetsACounterIdAndStartsOnItsStartDate) {
     // Blank ids are new templates too; the counter is the company's own.
     EXPECT_EQ(post(template_body(R"("id":"   ")")).json().at("id"), "0002");
     // The counter is the company's own (named with blanks around it), and a save
-    // that fails after drawing an id burns that id.
+    // refused for its relation draws no id.
     const std::string other = "/api/v1/recurring?company_id=%20" + company_ + "_other%20";
-    EXPECT_EQ(server_->post_json(other, template_body()).status, 500);  // no relation R1 there yet
+    EXPECT_EQ(server_->post_json(other, template_body()).status, 400);  // no relation R1 there yet
     add_relation(company_ + "_other", "R1");
     EXPECT_EQ(server_->post_json(other, template_body(R"("company_id":"ignored")")).body,
-              R"({"id":"0002","status":"saved"})");
+              R"({"id":"0001","status":"saved"})");
     EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM recurring_templates WHERE company_id = 'ignored'"), "0");
 }
 
@@ -108,11 +108,28 @@ TEST_F(TemplatesTest, ChecksRefuseInTheirOrderAndStoreNothing) {
     EXPECT_EQ(post(template_body(R"("end_date":"2025-01-31")")).status, 200);
 }
 
-TEST_F(TemplatesTest, AnUnknownRelationIsRefusedByTheDatabase) {
-    auto res = post(template_body(R"("relation_id":"NOPE")"));
-    EXPECT_EQ(res.status, 500);
-    EXPECT_EQ(res.body, error("error.internal"));
-    EXPECT_EQ(count(), "0");
+TEST_F(TemplatesTest, AnUnknownRelationIsRefusedOnCreateAndOnUpdate) {
+    add_relation(company_ + "_other", "ELSEWHERE");
+    ASSERT_EQ(post(template_body(R"("id":"T-X")")).status, 200);
+    const struct {
+        const char* label;
+        const char* changes;
+    } cases[] = {
+        {"new template", R"("relation_id":"NOPE")"},
+        {"new template, relation of another company", R"("relation_id":"ELSEWHERE")"},
+        {"relation id differing in blanks", R"("relation_id":" R1")"},
+        {"new template with its own id", R"("id":"T-NEW","relation_id":"NOPE")"},
+        {"update of a stored template", R"("id":"T-X","relation_id":"NOPE","title":"Changed")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto res = post(template_body(c.changes));
+        EXPECT_EQ(res.status, 400);
+        EXPECT_EQ(res.body, error("error.invoice.unknown_relation"));
+    }
+    EXPECT_EQ(count(), "1");
+    EXPECT_EQ(stored("relation_id || '|' || title", "T-X"), "R1|Hosting");
+    EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM sequences WHERE company_id = ?1", {company_}), "0");
 }
 
 TEST_F(TemplatesTest, AnOwnIdKeepsItsNextRunAndReplacesTheTemplateOfThatId) {
