@@ -1,5 +1,6 @@
 #include "recurring/routes.hpp"
 
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "http/extract.hpp"
 #include "records/json_writer.hpp"
@@ -16,6 +17,9 @@ using records::CompanyQuery;
 using records::RecurringTemplate;
 using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
 
+// The failures of a run are logged where the scheduler logs those of its runs.
+constexpr std::string_view log_target = "quorvane_api::scheduler";
+
 Answer list(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_TRY(const auto templates, co_await list_templates(*state.pool, http::company_or_default(query.company_id)));
     co_return http::json_ok({{"items", records::to_json(templates)}});
@@ -27,8 +31,14 @@ Answer save(const http::AppState& state, http::Request&, CompanyQuery query, Rec
     co_return http::write_reply(id, "saved");
 }
 
+// A run asked for by hand logs each failed template with the scheduler's own
+// line, besides naming it in the reply.
 Answer run(const http::AppState& state, http::Request&, CompanyQuery query) {
-    QV_CO_TRY(const auto outcome, co_await run_recurring_for_company(state, http::company_or_default(query.company_id)));
+    const std::string company = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto outcome, co_await run_recurring_for_company(state, company));
+    for (const auto& failure : outcome.failed)
+        log::warn(log_target, "scheduler: herhaalfacturen voor {} faalden: {}", company,
+                  http::debug_text(failure.error));
     co_return http::json_ok(records::to_json(run_reply(outcome)));
 }
 

@@ -9,8 +9,10 @@
 
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
-#include "template_lines.hpp"
+#include "support/log_capture.hpp"
+#include "support/text_lines.hpp"
 #include "support/webhook_receiver.hpp"
+#include "template_lines.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -132,10 +134,19 @@ TEST_F(RunTest, FailingTemplatesAreReportedAndTheOthersStillRun) {
     server_->exec("UPDATE recurring_templates SET relation_id = 'R2' WHERE company_id = ?1 AND id = 'B'", {company_});
     server_->exec("DELETE FROM relations WHERE company_id = ?1 AND id = 'R2'", {company_});
 
+    LogCapture log;
     auto res = run();
     ASSERT_EQ(res.status, 200) << res.body;
     auto reply = res.json();
     EXPECT_EQ(reply.at("generated"), 1);
+    // Each failed template is logged as the scheduler logs it.
+    const std::string text = log.text();
+    for (const char* key : {"error.invoice.no_lines", "error.invoice.unknown_relation"}) {
+        const std::string line = line_with(
+            text, fmt::format(R"(scheduler: herhaalfacturen voor {} faalden: Validation("{}"))", company_, key));
+        EXPECT_NE(line.find(" WARN "), std::string::npos) << text;
+        EXPECT_NE(line.find("quorvane_api::scheduler"), std::string::npos) << text;
+    }
     EXPECT_EQ(reply.at("items").at(0).at("template_id"), "C");
     EXPECT_EQ(reply.at("failed").dump(), R"([{"error_key":"error.invoice.no_lines","template_id":"A"},)"
                                          R"({"error_key":"error.invoice.unknown_relation","template_id":"B"}])");
