@@ -11,7 +11,8 @@ user mode, and one fast read of the reply is kept as the reference body. Then
 `--clients` connections ask for it at once and read `--chunk` bytes every
 `--every` seconds for `--slow-seconds`, after which each reads the rest at full
 speed (so that the run is bounded and each body can be compared whole). Meanwhile
-one keep-alive connection asks for `GET /api/v1/health` every 20 ms.
+one keep-alive connection of another process asks for `GET /api/v1/health`
+every 20 ms.
 
 Printed per case: served and refused clients, the slowest time from request to
 the 503 of a refused client, health p50/p99/max during the run, whether every
@@ -20,6 +21,7 @@ served body is byte-identical to the fast read, and the server's peak memory
 """
 import argparse
 import http.client
+import multiprocessing
 import os
 import socket
 import sqlite3
@@ -129,8 +131,13 @@ def slow_client(port, path, args, deadline, out):
         if status != 200:
             out.append(("refused", status, answered, None))
             return
+        fast = False
         while len(body) < length:
             slow = time.monotonic() < deadline
+            if not slow and not fast:
+                # A receive window of 4 KiB would keep even the fast read slow.
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+                fast = True
             got = s.recv(args.chunk if slow else 1 << 20)
             if not got:
                 break
@@ -144,7 +151,8 @@ def slow_client(port, path, args, deadline, out):
         s.close()
 
 
-def health_sampler(port, stop, latencies):
+def health_sampler(port, stop, results):
+    latencies = []
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     while not stop.is_set():
         t = time.monotonic()
@@ -156,6 +164,7 @@ def health_sampler(port, stop, latencies):
             latencies.append(time.monotonic() - t)
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
         time.sleep(0.02)
+    results.put(latencies)
 
 
 def percentile(values, p):
@@ -174,9 +183,10 @@ def run_case(args, case):
     try:
         path = CASES[case]
         reference = fast_read(port, path)
-        stop = threading.Event()
-        health = []
-        sampler = threading.Thread(target=health_sampler, args=(port, stop, health))
+        # In a process of its own, so that the readers' threads do not delay it.
+        stop = multiprocessing.Event()
+        health_out = multiprocessing.Queue()
+        sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
         sampler.start()
         results = []
         deadline = time.monotonic() + args.slow_seconds
@@ -187,6 +197,7 @@ def run_case(args, case):
         for c in clients:
             c.join()
         stop.set()
+        health = health_out.get()
         sampler.join()
         peak = peak_memory(proc.pid)
     finally:
@@ -205,6 +216,10 @@ def run_case(args, case):
           f"({len(health)} requests); peak VmHWM {peak:.0f} MiB", flush=True)
     for r in failed[:3]:
         print(f"  failed: {r[3]}", flush=True)
+    for r in [r for r in served if r[3] != reference][:3]:
+        body = r[3]
+        at = next((i for i, (a, b) in enumerate(zip(body, reference)) if a != b), min(len(body), len(reference)))
+        print(f"  differs: {len(body):,} bytes against {len(reference):,}, first at byte {at:,}", flush=True)
 
 
 def main():

@@ -71,14 +71,16 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(*file));
 }
 
-// A line of the invoices export is about 200 bytes; a relation's about 250.
+// The exports are made from every record of the company held at once, so what
+// a request holds at its peak is those records, not the shorter file: about
+// 600 bytes for a document and 250 for each of its lines, 800 for a relation.
 awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
     co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
-                                                           {.per_document = 200, .per_line = 0});
+                                                           {.per_document = 600, .per_line = 250});
 }
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
-    constexpr std::size_t bytes_per_relation = 250;
+    constexpr std::size_t bytes_per_relation = 800;
     QV_CO_TRY(const auto rows, co_await relations::relation_count(*state.pool, std::move(company)));
     co_return http::rows_of(rows, bytes_per_relation);
 }
