@@ -23,6 +23,7 @@ import argparse
 import http.client
 import multiprocessing
 import os
+import shutil
 import socket
 import sqlite3
 import subprocess
@@ -203,6 +204,7 @@ def run_case(args, case):
     finally:
         proc.terminate()
         proc.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
     served = [r for r in results if r[0] == "served"]
     refused = [r for r in results if r[0] == "refused"]
     failed = [r for r in results if r[0] == "failed"]
