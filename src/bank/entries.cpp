@@ -9,6 +9,7 @@
 #include "bank/store.hpp"
 #include "common/blocking.hpp"
 #include "common/try.hpp"
+#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
 #include "relations/service.hpp"
@@ -85,6 +86,16 @@ asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::A
         return nlohmann::json{{"items", std::move(items)}};
     };
     co_return co_await run_blocking(state.blocking, match_all);
+}
+
+asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
+                                                                   std::string company_id) {
+    // An entry is about 450 bytes of JSON, a credit's suggestions about as much again.
+    constexpr std::size_t bytes_per_entry = 900;
+    QV_CO_TRY(const auto rows, co_await state.pool->run([&](storage::Connection& conn) {
+        return count_bank_entries(conn, company_id);
+    }));
+    co_return http::rows_of(rows, bytes_per_entry);
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> list_open_invoices(const http::AppState& state,

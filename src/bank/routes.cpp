@@ -5,6 +5,7 @@
 #include "http/app_state.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
+#include "http/large_reply.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
 
@@ -24,6 +25,10 @@ awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Req
     QV_CO_TRY(auto reply,
               co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status)));
     co_return http::json_ok(reply);
+}
+
+awaitable<ApiResult<std::size_t>> estimate_entries(const http::AppState& state, std::string company) {
+    co_return co_await bank_entries_estimate(state, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,
@@ -58,7 +63,8 @@ awaitable<ApiResult<http::Reply>> payment_link(const http::AppState& state, http
 http::Router routes() {
     http::Router router;
     router.post("/api/v1/bankimport", http::with_body<records::bankimport::ImportBody>(import_statement));
-    router.get("/api/v1/bankimport/entries", http::with_query<records::StatusQuery>(entries));
+    router.get("/api/v1/bankimport/entries",
+               http::admitted(http::by_company(estimate_entries), http::with_query<records::StatusQuery>(entries)));
     router.get("/api/v1/bankimport/open-invoices", http::with_query<records::CompanyQuery>(get_open_invoices));
     router.post("/api/v1/bankimport/entries/:id/confirm", http::with_body<records::ConfirmBody>(confirm));
     router.post("/api/v1/bankimport/entries/:id/ignore", http::with_body<records::CompanyBody>(ignore));

@@ -37,6 +37,11 @@ boost::asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const 
                                                                           std::string company_id,
                                                                           std::optional<std::string> status);
 
+// About how many bytes list_bank_entries of the company answers (every entry
+// counted, with a few suggestions each).
+boost::asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
+                                                                           std::string company_id);
+
 // `items`: the open invoices by number.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> list_open_invoices(const http::AppState& state,
                                                                            std::string company_id);

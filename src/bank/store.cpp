@@ -84,6 +84,11 @@ storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection&
     return std::optional<BankEntry>{std::move(entry)};
 }
 
+storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id) {
+    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM bank_entries WHERE company_id = ?1", {company_id}));
+    return row.integer(0);
+}
+
 storage::Result<bool> claim_bank_entry(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                        std::string_view invoice_id) {
     QV_TRY(const auto changed, conn.execute("UPDATE bank_entries SET status = ?3, matched_invoice_id = ?4 "

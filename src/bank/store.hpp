@@ -54,6 +54,9 @@ storage::Result<std::vector<BankEntry>> select_bank_entries(storage::Connection&
 storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view id);
 
+// How many entries the company has, of any status.
+storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id);
+
 // Marks the entry booked on the invoice unless it is booked already; false when
 // no row changed (booked already, or no such entry).
 storage::Result<bool> claim_bank_entry(storage::Connection& conn, std::string_view company_id, std::string_view id,

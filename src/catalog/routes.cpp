@@ -7,6 +7,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "http/large_reply.hpp"
 #include "records/enumeration.hpp"
 
 namespace quorvane::catalog {
@@ -34,10 +35,13 @@ std::string catalog_csv(const std::vector<CatalogItem>& items) {
 
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto found, co_await list_catalog_items(*state.pool, std::move(company), std::move(query.search)));
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& item : found) items.push_back(records::to_json(item));
-    co_return http::json_ok({{"items", std::move(items)}});
+    QV_CO_TRY(auto body,
+              co_await list_catalog_items_text(*state.pool, std::move(company), std::move(query.search)));
+    co_return http::json_text_reply(http::status::ok, std::move(body));
+}
+
+awaitable<ApiResult<std::size_t>> estimate_reply(const http::AppState& state, std::string company) {
+    co_return co_await catalog_reply_estimate(*state.pool, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Request&, records::CompanyQuery query,
@@ -93,11 +97,13 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 
 http::Router routes() {
     http::Router router;
-    router.get("/api/v1/catalog", http::with_query<records::SearchQuery>(list));
+    const auto estimate = http::by_company(estimate_reply);
+    router.get("/api/v1/catalog", http::admitted(estimate, http::with_query<records::SearchQuery>(list)));
     router.post("/api/v1/catalog", http::with_query_body<records::CompanyQuery, CatalogItem>(create));
     router.post("/api/v1/catalog/import",
                 http::with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
-    router.get("/api/v1/catalog/export.csv", http::with_query<records::CompanyQuery>(export_csv));
+    router.get("/api/v1/catalog/export.csv",
+               http::admitted(estimate, http::with_query<records::CompanyQuery>(export_csv)));
     router.get("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(get));
     router.put("/api/v1/catalog/:id", http::with_query_body<records::CompanyQuery, CatalogItem>(update));
     router.del("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(remove));

@@ -8,6 +8,7 @@
 #include "catalog/store.hpp"
 #include "common/csv.hpp"
 #include "common/try.hpp"
+#include "http/large_reply.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
 #include "storage/pool.hpp"
@@ -108,6 +109,21 @@ awaitable<ApiResult<std::vector<CatalogItem>>> list_catalog_items(storage::Pool&
     co_return co_await pool.run([&](Connection& conn) -> ApiResult<std::vector<CatalogItem>> {
         return query_catalog_items(conn, company_id, search);
     });
+}
+
+awaitable<ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool, std::string company_id,
+                                                          std::optional<std::string> search) {
+    QV_CO_TRY(auto body, co_await pool.bulk_read([&](Connection& conn) {
+        return write_catalog_items_text(conn, company_id, search);
+    }));
+    co_return std::move(body);
+}
+
+awaitable<ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool, std::string company_id) {
+    // An item is about 200 bytes of JSON (its CSV line is shorter).
+    constexpr std::size_t bytes_per_item = 200;
+    QV_CO_TRY(auto rows, co_await pool.run([&](Connection& conn) { return count_catalog_items(conn, company_id); }));
+    co_return http::rows_of(rows, bytes_per_item);
 }
 
 awaitable<ApiResult<std::optional<CatalogItem>>> get_catalog_item(storage::Pool& pool, std::string company_id,

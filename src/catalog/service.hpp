@@ -26,6 +26,16 @@ namespace quorvane::catalog {
 boost::asio::awaitable<http::ApiResult<std::vector<records::CatalogItem>>> list_catalog_items(
     storage::Pool& pool, std::string company_id, std::optional<std::string> search);
 
+// The reply body {"items":[...]} of list_catalog_items, written as the rows are read.
+boost::asio::awaitable<http::ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool,
+                                                                             std::string company_id,
+                                                                             std::optional<std::string> search);
+
+// About how many bytes a reply with every item of the company has: the list or
+// the CSV export, whichever is larger.
+boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool,
+                                                                            std::string company_id);
+
 // The item of the company, or none for an id it does not have.
 boost::asio::awaitable<http::ApiResult<std::optional<records::CatalogItem>>> get_catalog_item(storage::Pool& pool,
                                                                                               std::string company_id,

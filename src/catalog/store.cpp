@@ -1,11 +1,13 @@
 #include "catalog/store.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "catalog/item_rules.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "records/enumeration.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/counters.hpp"
 #include "storage/row_reader.hpp"
 
@@ -45,6 +47,13 @@ storage::Params item_params(const CatalogItem& item) {
             item.unit,       item.unit_price, records::enum_text(item.vat),  item.price_includes_vat};
 }
 
+// The items of a search: ?1 the company, ?2 the search text (empty: all).
+constexpr std::string_view search_where = "company_id = ?1 AND (?2 = '' OR description LIKE '%' || ?2 || '%')";
+
+std::string_view search_text(const std::optional<std::string>& search) {
+    return search ? trim_white_space(*search) : std::string_view{};
+}
+
 }  // namespace
 
 storage::Result<std::optional<CatalogItem>> fetch_catalog_item(storage::Connection& conn, std::string_view company_id,
@@ -58,10 +67,8 @@ storage::Result<std::optional<CatalogItem>> fetch_catalog_item(storage::Connecti
 
 storage::Result<std::vector<CatalogItem>> query_catalog_items(storage::Connection& conn, std::string_view company_id,
                                                               const std::optional<std::string>& search) {
-    static const std::string sql =
-        select_from_items("company_id = ?1 AND (?2 = '' OR description LIKE '%' || ?2 || '%') ORDER BY description");
-    const std::string_view text = search ? trim_white_space(*search) : std::string_view{};
-    QV_TRY(auto rows, conn.fetch_all(sql, {company_id, text}));
+    static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
+    QV_TRY(auto rows, conn.fetch_all(sql, {company_id, search_text(search)}));
     std::vector<CatalogItem> found;
     found.reserve(rows.size());
     for (const auto& row : rows) {
@@ -69,6 +76,29 @@ storage::Result<std::vector<CatalogItem>> query_catalog_items(storage::Connectio
         found.push_back(std::move(item));
     }
     return found;
+}
+
+storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                      const std::optional<std::string>& search) {
+    static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
+    static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
+    const storage::Params params{company_id, search_text(search)};
+    std::optional<records::ItemsText> text;
+    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
+        QV_TRY(auto counted, conn.fetch_one(count_sql, params));
+        text.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted.integer(0), 0)));
+        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+            QV_TRY(auto item, catalog_item_from_row(row));
+            text->add(item);
+            return {};
+        });
+    }));
+    return std::move(*text).finish();
+}
+
+storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id) {
+    QV_TRY(auto row, conn.fetch_one("SELECT count(*) FROM catalog_items WHERE company_id = ?1", {company_id}));
+    return row.integer(0);
 }
 
 storage::Result<void> insert_catalog_item(storage::Connection& conn, const CatalogItem& item) {

@@ -5,6 +5,7 @@
 //
 //   auto job = [&](storage::Connection& conn) { return fetch_catalog_item(conn, company, id); };
 //   auto found = co_await pool.run(job);
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,15 @@ storage::Result<std::optional<records::CatalogItem>> fetch_catalog_item(storage:
 storage::Result<std::vector<records::CatalogItem>> query_catalog_items(storage::Connection& conn,
                                                                        std::string_view company_id,
                                                                        const std::optional<std::string>& search);
+
+// The body {"items":[item, ...]} of the items query_catalog_items finds, in
+// its order, written as the rows are read (records/record_text_writer.hpp),
+// inside one read snapshot.
+storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                      const std::optional<std::string>& search);
+
+// How many items the company has.
+storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);
 
 // Inserts the row as the record holds it; a taken id is a constraint error.
 storage::Result<void> insert_catalog_item(storage::Connection& conn, const records::CatalogItem& item);

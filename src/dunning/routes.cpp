@@ -11,6 +11,8 @@
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
+#include "http/large_reply.hpp"
+#include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 
@@ -79,6 +81,12 @@ Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery qu
     co_return items_reply(rows);
 }
 
+// Every document of the company counted, as a row of about 300 bytes.
+awaitable<ApiResult<std::size_t>> estimate_overdue(const http::AppState& state, std::string company) {
+    co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
+                                                           {.per_document = 300, .per_line = 0});
+}
+
 Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, records::LevelQuery query) {
     QV_CO_TRY(const auto dunning,
               co_await compute_invoice_dunning(*state.pool, http::company_or_default(query.company_id),
@@ -112,7 +120,8 @@ http::Router routes() {
     router.get("/api/v1/dunning/texts", http::with_query<CompanyQuery>(get_dunning_texts));
     router.put("/api/v1/dunning/texts", http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
     router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_text));
-    router.get("/api/v1/dunning/overdue", http::with_query<CompanyQuery>(list_overdue));
+    router.get("/api/v1/dunning/overdue",
+               http::admitted(http::by_company(estimate_overdue), http::with_query<CompanyQuery>(list_overdue)));
     router.post("/api/v1/invoices/:id/dunning", http::with_body<records::SendBody>(send_dunning_letter));
     router.get("/api/v1/invoices/:id/dunning/preview", http::with_query<records::LevelQuery>(preview_invoice_dunning));
     router.get("/api/v1/invoices/:id/dunning/pdf", http::with_query<records::LevelQuery>(invoice_dunning_pdf));

@@ -36,6 +36,15 @@ public:
     virtual boost::asio::awaitable<Read> read_all(std::size_t limit) = 0;
 };
 
+// Room for a large reply in the listener's budget, claimed before the reply is
+// built (see large_reply.hpp). The listener provides it.
+class ReplyRoom {
+public:
+    virtual ~ReplyRoom() = default;
+    // Claims room for a reply of about `bytes`; false when the room is not there.
+    virtual bool claim(std::size_t bytes) = 0;
+};
+
 // The user behind a request's session, attached by the session check.
 struct SessionUser {
     std::string id;
@@ -55,6 +64,8 @@ struct Request {
     std::optional<SessionUser> user = std::nullopt;
     // Reads the body on demand; none when the body came with the request (tests).
     BodyReader* body_reader = nullptr;
+    // Where a large reply claims its room; none outside a listener (tests).
+    ReplyRoom* reply_room = nullptr;
 
     // The value of path parameter `name`; empty when there is none.
     std::string_view param(std::string_view name) const;

@@ -3,6 +3,7 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "http/extract.hpp"
+#include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/filter_rules.hpp"
 #include "invoicing/kind_rules.hpp"
@@ -37,6 +38,10 @@ Answer list_documents(const http::AppState& state, http::Request&, records::Invo
     QV_CO_TRY(auto body, co_await list_invoices_text(*state.pool, company, parse_kind_filter(query.kind),
                                                      parse_status_filter(query.status)));
     co_return http::json_text_reply(http::status::ok, std::move(body));
+}
+
+asio::awaitable<http::ApiResult<std::size_t>> estimate_list(const http::AppState& state, std::string company) {
+    co_return co_await documents_reply_estimate(*state.pool, std::move(company), document_list_size);
 }
 
 // The handler of GET /api/v1/invoices/:id, with the booking reader it was given.
@@ -131,7 +136,8 @@ http::Router routes(BookingReader read_booking) {
     using records::PaymentBody;
     using records::PreviewBody;
     http::Router router;
-    router.get("/api/v1/invoices", http::with_query<InvoiceListQuery>(list_documents));
+    router.get("/api/v1/invoices",
+               http::admitted(http::by_company(estimate_list), http::with_query<InvoiceListQuery>(list_documents)));
     router.post("/api/v1/invoices", http::with_query_body<CompanyQuery, Invoice>(create_document));
     router.post("/api/v1/invoices/preview", http::with_body<PreviewBody>(preview_totals));
     router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document(std::move(read_booking))));

@@ -3,6 +3,7 @@
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "common/try.hpp"
+#include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/lookup_store.hpp"
@@ -312,6 +313,13 @@ asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& 
     };
     QV_CO_TRY(auto body, co_await pool.bulk_read(write));
     co_return std::move(body);
+}
+
+asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool, std::string company_id,
+                                                                      DocumentReplySize size) {
+    QV_CO_TRY(const auto counted,
+              co_await pool.run([&](Connection& conn) { return count_documents(conn, company_id); }));
+    co_return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
 asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(storage::Pool& pool,

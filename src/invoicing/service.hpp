@@ -113,6 +113,18 @@ boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage:
                                                                         std::optional<records::DocKind> kind,
                                                                         std::optional<records::InvoiceStatus> status);
 
+// About how many bytes a reply that holds every document of the company has:
+// `per_document` for each and `per_line` for each of their lines.
+struct DocumentReplySize {
+    std::size_t per_document = 0;
+    std::size_t per_line = 0;
+};
+boost::asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool,
+                                                                              std::string company_id,
+                                                                              DocumentReplySize size);
+// The sizes of a document and of a line in list_invoices_text.
+inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_line = 200};
+
 // The company's documents of that kind that carry a number, newest first, with
 // their lines, read in two queries: for going through thousands at once.
 boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(storage::Pool& pool,

@@ -307,4 +307,11 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
+storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id) {
+    QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
+                                    "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
+                                    {company_id}));
+    return DocumentCount{row.integer(0), row.integer(1)};
+}
+
 }  // namespace quorvane::invoicing

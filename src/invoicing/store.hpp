@@ -57,6 +57,13 @@ storage::Result<void> for_each_invoice(storage::Connection& conn, std::string_vi
                                        std::optional<records::DocKind> kind,
                                        std::optional<records::InvoiceStatus> status, const DocumentSink& each);
 
+// How many documents the company has, and how many lines they hold together.
+struct DocumentCount {
+    std::int64_t documents = 0;
+    std::int64_t lines = 0;
+};
+storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id);
+
 // The company's documents of that kind that carry a number, newest first, each
 // with its lines; in two queries (the documents, then all their lines), for
 // callers that go through thousands of documents at once.

@@ -109,4 +109,31 @@ void append_value_text(std::string& out, const V& value) {
         static_assert(sizeof(V) == 0, "no JSON form for this type");
 }
 
+// The body {"items":[record, ...]} of a list, written one record at a time as
+// its rows are read: the bytes of to_json_text({{"items", to_json(records)}}).
+//
+//   ItemsText text(row_count);
+//   for (...) text.add(record);
+//   std::string body = std::move(text).finish();
+class ItemsText {
+public:
+    // `expected`: about how many records will be added. Once a few are written,
+    // room is made for that many of their average size, once.
+    explicit ItemsText(std::size_t expected = 0);
+
+    template <RecordType T>
+    void add(const T& record) {
+        if (added_ > 0) out_.push_back(',');
+        append_record_text(out_, record);
+        added();
+    }
+    std::string finish() &&;
+
+private:
+    void added();
+    std::string out_;
+    std::size_t expected_;
+    std::size_t added_ = 0;
+};
+
 }  // namespace quorvane::records

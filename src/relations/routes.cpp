@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "http/large_reply.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 #include "relations/rules.hpp"
@@ -19,10 +20,15 @@ using records::Relation;
 
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto found, co_await list_relations(*state.pool, std::move(company), std::move(query.search)));
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& relation : found) items.push_back(records::to_json(relation));
-    co_return http::json_ok({{"items", std::move(items)}});
+    QV_CO_TRY(auto body, co_await list_relations_text(*state.pool, std::move(company), std::move(query.search)));
+    co_return http::json_text_reply(http::status::ok, std::move(body));
+}
+
+awaitable<ApiResult<std::size_t>> estimate_list(const http::AppState& state, std::string company) {
+    // A relation with its address and contact details is about 400 bytes of JSON.
+    constexpr std::size_t bytes_per_relation = 400;
+    QV_CO_TRY(const auto rows, co_await relation_count(*state.pool, std::move(company)));
+    co_return http::rows_of(rows, bytes_per_relation);
 }
 
 awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Request&, records::CompanyQuery query,
@@ -62,7 +68,8 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 
 http::Router routes(RelationUseChecks use_checks) {
     http::Router router;
-    router.get("/api/v1/relations", http::with_query<records::SearchQuery>(list));
+    router.get("/api/v1/relations",
+               http::admitted(http::by_company(estimate_list), http::with_query<records::SearchQuery>(list)));
     router.post("/api/v1/relations", http::with_query_body<records::CompanyQuery, Relation>(create));
     router.get("/api/v1/relations/:id", http::with_query<records::CompanyQuery>(get));
     router.put("/api/v1/relations/:id", http::with_query_body<records::CompanyQuery, Relation>(update));

@@ -5,6 +5,7 @@
 //   QV_TRY(bool known, relations::relation_exists(conn, company, relation_id));
 //   QV_CO_TRY(auto id, co_await relations::create_relation(pool, std::move(relation)));
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::Relation>>> get_re
 // The company's relations that match the search (name or tax identifier), by name.
 boost::asio::awaitable<http::ApiResult<std::vector<records::Relation>>> list_relations(
     storage::Pool& pool, std::string company_id, std::optional<std::string> search);
+
+// The reply body {"items":[...]} of list_relations, written as the rows are read.
+boost::asio::awaitable<http::ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
+                                                                         std::optional<std::string> search);
+
+// How many relations the company has (to estimate a reply that lists them all).
+boost::asio::awaitable<http::ApiResult<std::int64_t>> relation_count(storage::Pool& pool, std::string company_id);
 
 // Stores a valid relation of `relation.company_id` and answers its id: its own
 // id when it brings one (AlreadyExists when the company has it), else the next

@@ -1,10 +1,12 @@
 #include "relations/store.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "records/enumeration.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/rules.hpp"
 #include "storage/counters.hpp"
 #include "storage/row_reader.hpp"
@@ -55,6 +57,14 @@ storage::Params relation_params(const Relation& r) {
             r.country,     r.iban,        r.segment};
 }
 
+// The relations of a search: ?1 the company, ?2 the search text (empty: all).
+constexpr std::string_view search_where =
+    "company_id = ?1 AND (?2 = '' OR name LIKE '%' || ?2 || '%' OR tax_ident LIKE '%' || ?2 || '%')";
+
+std::string_view search_text(const std::optional<std::string>& search) {
+    return search ? trim_white_space(*search) : std::string_view{};
+}
+
 }  // namespace
 
 storage::Result<std::optional<Relation>> fetch_relation(storage::Connection& conn, std::string_view company_id,
@@ -68,11 +78,8 @@ storage::Result<std::optional<Relation>> fetch_relation(storage::Connection& con
 
 storage::Result<std::vector<Relation>> query_relations(storage::Connection& conn, std::string_view company_id,
                                                        const std::optional<std::string>& search) {
-    static const std::string sql = select_from_relations(
-        "company_id = ?1 AND (?2 = '' OR name LIKE '%' || ?2 || '%' OR tax_ident LIKE '%' || ?2 || '%') "
-        "ORDER BY name");
-    const std::string_view text = search ? trim_white_space(*search) : std::string_view{};
-    QV_TRY(auto rows, conn.fetch_all(sql, {company_id, text}));
+    static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
+    QV_TRY(auto rows, conn.fetch_all(sql, {company_id, search_text(search)}));
     std::vector<Relation> found;
     found.reserve(rows.size());
     for (const auto& row : rows) {
@@ -80,6 +87,29 @@ storage::Result<std::vector<Relation>> query_relations(storage::Connection& conn
         found.push_back(std::move(relation));
     }
     return found;
+}
+
+storage::Result<std::string> write_relations_text(storage::Connection& conn, std::string_view company_id,
+                                                  const std::optional<std::string>& search) {
+    static const std::string count_sql = "SELECT count(*) FROM relations WHERE " + std::string(search_where);
+    static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
+    const storage::Params params{company_id, search_text(search)};
+    std::optional<records::ItemsText> text;
+    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
+        QV_TRY(auto counted, conn.fetch_one(count_sql, params));
+        text.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted.integer(0), 0)));
+        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+            QV_TRY(auto relation, relation_from_row(row));
+            text->add(relation);
+            return {};
+        });
+    }));
+    return std::move(*text).finish();
+}
+
+storage::Result<std::int64_t> count_relations(storage::Connection& conn, std::string_view company_id) {
+    QV_TRY(auto row, conn.fetch_one("SELECT count(*) FROM relations WHERE company_id = ?1", {company_id}));
+    return row.integer(0);
 }
 
 storage::Result<void> insert_relation(storage::Connection& conn, const Relation& relation) {

@@ -28,6 +28,16 @@ storage::Result<std::optional<records::Relation>> fetch_relation(storage::Connec
 storage::Result<std::vector<records::Relation>> query_relations(storage::Connection& conn, std::string_view company_id,
                                                                 const std::optional<std::string>& search);
 
+// The body {"items":[relation, ...]} of the relations query_relations finds, in
+// its order, written as the rows are read (records/record_text_writer.hpp);
+// inside one read snapshot, so that the count that sizes the text and the rows
+// agree.
+storage::Result<std::string> write_relations_text(storage::Connection& conn, std::string_view company_id,
+                                                  const std::optional<std::string>& search);
+
+// How many relations the company has.
+storage::Result<std::int64_t> count_relations(storage::Connection& conn, std::string_view company_id);
+
 // Inserts the row as the record holds it; a taken id is a constraint error.
 storage::Result<void> insert_relation(storage::Connection& conn, const records::Relation& relation);
 

@@ -7,6 +7,7 @@
 #include "http/company.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
+#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
@@ -70,6 +71,20 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(*file));
 }
 
+// The exports are made from every record of the company held at once, so what
+// a request holds at its peak is those records, not the shorter file: about
+// 600 bytes for a document and 250 for each of its lines, 800 for a relation.
+awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
+    co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
+                                                           {.per_document = 600, .per_line = 250});
+}
+
+awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
+    constexpr std::size_t bytes_per_relation = 800;
+    QV_CO_TRY(const auto rows, co_await relations::relation_count(*state.pool, std::move(company)));
+    co_return http::rows_of(rows, bytes_per_relation);
+}
+
 awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request&,
                                                        records::ReportQuery query) {
     const auto company = http::company_or_default(query.company_id);
@@ -127,8 +142,10 @@ http::Router routes() {
     router.get("/api/v1/reports/open-items", http::with_query<ReportQuery>(open_items_report));
     router.get("/api/v1/reports/revenue", http::with_query<ReportQuery>(revenue_report));
     router.get("/api/v1/reports/vat", http::with_query<ReportQuery>(vat_report));
-    router.get("/api/v1/export/invoices.csv", http::with_query<ReportQuery>(export_invoices_csv));
-    router.get("/api/v1/export/relations.csv", http::with_query<ReportQuery>(export_relations_csv));
+    router.get("/api/v1/export/invoices.csv", http::admitted(http::by_company(estimate_invoices_csv),
+                                                             http::with_query<ReportQuery>(export_invoices_csv)));
+    router.get("/api/v1/export/relations.csv", http::admitted(http::by_company(estimate_relations_csv),
+                                                              http::with_query<ReportQuery>(export_relations_csv)));
     router.get("/api/v1/dashboard/summary", http::with_query<records::CompanyQuery>(dashboard_summary));
     router.get("/api/v1/dashboard/revenue", http::with_query<records::PeriodQuery>(dashboard_revenue));
     router.get("/api/v1/dashboard/top-customers", http::with_query<records::DashboardQuery>(dashboard_top_customers));

@@ -20,6 +20,7 @@
 
 #include "common/blocking.hpp"
 #include "common/log.hpp"
+#include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
 #include "web/connection_clock.hpp"
 #include "web/reply_budget.hpp"
@@ -60,17 +61,37 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-http::Reply busy_reply() {
-    auto reply = http::json_reply(http::status::service_unavailable, {{"error_key", "error.server_busy"}});
-    reply.set(http::field::retry_after, "1");
-    return reply;
-}
+using http::busy_reply;
 
-asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body) {
+// Where a large reply of one request claims its room before it is built: the
+// claim goes into the connection's `held`, which outlives the reply.
+class RequestRoom final : public http::ReplyRoom {
+public:
+    RequestRoom(ReplyBudget& budget, ReplyBudget::Claim& held) : budget_(budget), held_(held) {}
+
+    bool claim(std::size_t bytes) override {
+        auto claim = budget_.admit(bytes);
+        if (!claim) {
+            log::warn(log_target, "reply of about {} bytes refused before it was built: {} bytes of large replies are "
+                      "being written", bytes, budget_.in_flight());
+            return false;
+        }
+        held_ = std::move(*claim);
+        return true;
+    }
+
+private:
+    ReplyBudget& budget_;
+    ReplyBudget::Claim& held_;
+};
+
+asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body,
+                                http::ReplyRoom& room) {
     auto [path, query] = split_target(request.target());
     if (auto match = app.router->match(path)) {
         http::Request req{request, path, query, match->params};
         req.body_reader = &body;
+        req.reply_room = &room;
         co_return co_await app.router->dispatch(*app.state, req, *match);
     }
     // No route: the static front end answers, read on the blocking pool.
@@ -169,9 +190,15 @@ bool quiet_end(const boost::system::error_code& ec) {
 }
 
 // A large reply claims its share of the reply budget; over budget it becomes 503.
-ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome) {
+// A reply that claimed its estimate before it was built keeps its claim, settled
+// to the size it turned out to have.
+ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome, ReplyBudget::Claim held) {
     auto* reply = std::get_if<http::Reply>(&outcome);
-    if (!reply) return {};  // files are streamed in small pieces
+    if (!reply) return held;  // files are streamed in small pieces
+    if (held.holds()) {
+        held.settle(reply->body().size());
+        return held;
+    }
     auto claim = replies.admit(reply->body().size());
     if (claim) return std::move(*claim);
     log::warn(log_target, "reply of {} bytes refused: {} bytes of large replies are being written", reply->body().size(),
@@ -215,8 +242,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         RequestBody body{stream, buffer, parser};
         // Declared first, so that the reply is freed before its claim is given back.
         ReplyBudget::Claim claim;
-        Outcome outcome = co_await handle(app, request, body);
-        claim = admit(*shared->replies, outcome);
+        RequestRoom room{*shared->replies, claim};
+        Outcome outcome = co_await handle(app, request, body, room);
+        claim = admit(*shared->replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
         if (!co_await write_outcome(stream, *clock, outcome, keep_alive, app.state->blocking)) {
             if (!body.allows_next_request() && !clock->expired()) co_await drain_unread(stream);

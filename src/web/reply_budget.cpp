@@ -30,6 +30,11 @@ void ReplyBudget::give_back(std::size_t bytes) {
     trim_soon();
 }
 
+void ReplyBudget::resize(std::size_t from, std::size_t to) {
+    std::lock_guard lock(mutex_);
+    in_flight_ = in_flight_ - from + to;
+}
+
 void ReplyBudget::trim_soon() {
     {
         std::lock_guard lock(mutex_);
@@ -60,6 +65,12 @@ ReplyBudget::Claim& ReplyBudget::Claim::operator=(Claim&& other) noexcept {
 }
 
 ReplyBudget::Claim::~Claim() { release(); }
+
+void ReplyBudget::Claim::settle(std::size_t bytes) {
+    if (!budget_) return;
+    budget_->resize(bytes_, bytes);
+    bytes_ = bytes;
+}
 
 void ReplyBudget::Claim::release() {
     if (budget_) budget_->give_back(bytes_);

@@ -9,6 +9,12 @@
 //
 //   auto claim = budget->admit(reply.body().size());
 //   if (!claim) reply = busy_reply();
+//
+// A reply whose size is known only roughly before it is built claims its
+// estimate, and settles the claim to the real size once it is built:
+//
+//   auto claim = budget->admit(estimate);            // before building
+//   ...; claim->settle(reply.body().size());         // after
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -30,6 +36,11 @@ public:
         Claim(Claim&& other) noexcept;
         Claim& operator=(Claim&& other) noexcept;
         ~Claim();
+        // Holds `bytes` from now on, whatever the budget has left: the reply is
+        // built already. A claim that holds nothing stays empty.
+        void settle(std::size_t bytes);
+        // Whether the claim holds a share of the budget.
+        bool holds() const { return budget_ != nullptr; }
 
     private:
         friend class ReplyBudget;
@@ -50,6 +61,7 @@ public:
 
 private:
     void give_back(std::size_t bytes);
+    void resize(std::size_t from, std::size_t to);
 
     const std::size_t large_reply_;
     const std::size_t budget_;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "raw_connection.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_server.hpp"
 
 namespace quorvane::testing {
@@ -48,6 +49,31 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
     EXPECT_GT(whole.size(), 5'000'000u);
     EXPECT_TRUE(whole.ends_with("]}")) << whole.substr(whole.size() - 40);
     EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
+}
+
+// A list that finds no room is refused from its estimate: its rows are never
+// read and its text never written, so a refused client costs no memory.
+TEST(ReplyMemory, AListRefusedForLackOfRoomIsNeverBuilt) {
+    TestServer server([](web::StartupConfig& config) {
+        config.single_user = true;
+        config.limits.large_reply = 64 * 1024;
+        config.limits.reply_budget = 1024 * 1024;
+    });
+    server.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+        "INSERT INTO catalog_items (company_id, id, description) "
+        "SELECT 'default', printf('ART-%06d', i), 'An item of the catalogue, number ' || i FROM n");
+    RawConnection slow{server.port(), 4096};
+    slow.send(catalog_request);
+    ASSERT_EQ(status_line(slow.read_until("\r\n", 60s)), "HTTP/1.1 200 OK");
+
+    testing::LogCapture log;
+    auto refused = server.get("/api/v1/catalog");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
+    const auto text = log.text();
+    EXPECT_EQ(text.find("ORDER BY description"), std::string::npos) << "the refused list was read:\n" << text;
+    EXPECT_NE(text.find("refused before it was built"), std::string::npos) << text;
 }
 
 TEST(ReplyMemory, ConnectionsBeyondTheLimitAre503AndClosed) {
