@@ -28,6 +28,13 @@ using testing::PdfFile;
 
 using quorvane::testing::dec;
 
+// The PDF file of a drawing that must succeed.
+std::string letter_pdf_of(const LetterPdfInput& in, const PdfAppearance& look) {
+    auto pdf = render_dunning_letter_pdf(in, look);
+    EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error());
+    return pdf.value_or("");
+}
+
 LetterPdfInput sample_letter() {
     LetterPdfInput in;
     in.company_name = "Mijn bedrijf";
@@ -105,7 +112,7 @@ TEST(WrapLetterBody, WhiteSpaceAndLineEnds) {
 }
 
 TEST(DunningLetterPdf, ShowsTheLetterAndPassesQpdf) {
-    PdfFile file(render_dunning_letter_pdf(sample_letter(), PdfAppearance{}));
+    PdfFile file(letter_pdf_of(sample_letter(), PdfAppearance{}));
     EXPECT_EQ(file.check().status, 0) << file.check().out;
     EXPECT_EQ(file.pages(), 1);
     const std::string text = file.text();
@@ -140,7 +147,7 @@ TEST(DunningLetterPdf, LabelsInEveryLanguage) {
         in.costs = dec("181.50");
         in.interest = dec("10.61");
         in.total = dec("1402.11");
-        const std::string text = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+        const std::string text = PdfFile(letter_pdf_of(in, PdfAppearance{})).text();
         SCOPED_TRACE(c.parts.back());
         for (const auto& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
         // Each label on the line of its amount, clear of it.
@@ -158,7 +165,7 @@ TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
     in.currency = "USD";
     in.due_date = "";
     in.total = dec("1205.004");
-    const std::string text = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+    const std::string text = PdfFile(letter_pdf_of(in, PdfAppearance{})).text();
     EXPECT_EQ(text.find("Incassokosten"), std::string::npos);  // negative costs print no row
     // The prefix "USD " and the separating blank: two blanks in the PDF, one after pdftotext.
     EXPECT_NE(line_with(text, "Rente").find("USD 0,00"), std::string::npos) << text;
@@ -168,12 +175,12 @@ TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
 }
 
 TEST(DunningLetterPdf, AddresseeLevelWithTheDateUnlessTheLetterheadIsLong) {
-    const std::string two = PdfFile(render_dunning_letter_pdf(sample_letter(), PdfAppearance{})).text();
+    const std::string two = PdfFile(letter_pdf_of(sample_letter(), PdfAppearance{})).text();
     EXPECT_NE(line_with(two, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << two;
 
     auto in = sample_letter();
     in.company_lines.assign(12, "Regel van het briefhoofd");
-    const std::string twelve = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+    const std::string twelve = PdfFile(letter_pdf_of(in, PdfAppearance{})).text();
     EXPECT_EQ(line_with(twelve, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << twelve;
     EXPECT_NE(twelve.find("Jansen"), std::string::npos);
 }
@@ -184,7 +191,7 @@ TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
     for (int i = 0; i < 120; ++i) in.body += "Regel " + std::to_string(i) + " " + std::string(80, 'x') + "\n";
     PdfAppearance look;
     look.footer = "  KvK 123  ";
-    PdfFile file(render_dunning_letter_pdf(in, look));
+    PdfFile file(letter_pdf_of(in, look));
     EXPECT_EQ(file.check().status, 0);
     ASSERT_GE(file.pages(), 2);
     const std::string text = file.text();
@@ -200,14 +207,14 @@ TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
 TEST(DunningLetterPdf, LayoutsColourSubjectTotalAndRules) {
     PdfAppearance klassiek;
     klassiek.layout = PdfLayout::klassiek;
-    const auto plain = PdfFile(render_dunning_letter_pdf(sample_letter(), klassiek)).uncompressed();
+    const auto plain = PdfFile(letter_pdf_of(sample_letter(), klassiek)).uncompressed();
     EXPECT_EQ(plain.find("0.145098 0.388235 0.921569"), std::string::npos);
-    const auto modern = PdfFile(render_dunning_letter_pdf(sample_letter(), PdfAppearance{})).uncompressed();
+    const auto modern = PdfFile(letter_pdf_of(sample_letter(), PdfAppearance{})).uncompressed();
     EXPECT_NE(modern.find("0.145098 0.388235 0.921569 rg"), std::string::npos);
     PdfAppearance red;
     red.accent = parse_accent_color("ff0000");
     red.layout = PdfLayout::compact;
-    const auto compact = PdfFile(render_dunning_letter_pdf(sample_letter(), red)).uncompressed();
+    const auto compact = PdfFile(letter_pdf_of(sample_letter(), red)).uncompressed();
     EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
     EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
 }
