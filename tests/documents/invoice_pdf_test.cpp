@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <algorithm>
 #include <regex>
 #include <thread>
 
+#include "support/log_capture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/sample_values.hpp"
 #include "support/text_lines.hpp"
@@ -251,6 +253,84 @@ TEST(InvoicePdf, LogoPngJpegAndBroken) {
     truncated.resize(truncated.size() / 2);
     look.logo = logo_of(truncated);
     EXPECT_FALSE(std::regex_search(PdfFile(pdf_of(sample(), look)).images(), std::regex("image +")));
+}
+
+// A small image whose header claims another size: enough for the size checks,
+// which read no further than the header.
+std::string with_png_size(std::string png_bytes, std::uint32_t width, std::uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png_bytes[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png_bytes[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return png_bytes;
+}
+
+std::string with_jpeg_size(std::string jpeg_bytes, std::uint16_t width, std::uint16_t height) {
+    const auto sof = jpeg_bytes.find("\xFF\xC0");
+    if (sof == std::string::npos) return jpeg_bytes;
+    jpeg_bytes[sof + 5] = static_cast<char>(height >> 8);
+    jpeg_bytes[sof + 6] = static_cast<char>(height & 0xFF);
+    jpeg_bytes[sof + 7] = static_cast<char>(width >> 8);
+    jpeg_bytes[sof + 8] = static_cast<char>(width & 0xFF);
+    return jpeg_bytes;
+}
+
+TEST(InvoicePdf, LogoLargerThanTheLimitIsLeftOutWithOneWarn) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* size;  // in the WARN; nullptr: drawn
+    } cases[] = {
+        {"png 16000 x 16000", with_png_size(png(4, 4, false), 16000, 16000), "16000 x 16000"},
+        {"jpeg 8000 x 8000", with_jpeg_size(jpeg(16, 16), 8000, 8000), "8000 x 8000"},
+        {"png 4097 wide", with_png_size(png(4, 4, false), 4097, 10), "4097 x 10"},
+        {"png over 16 Mpx", with_png_size(png(4, 4, false), 4000, 4001), "4000 x 4001"},
+        {"png 4096 wide", png(4096, 1, false), nullptr},
+        {"jpeg 4000 x 4000, sized from its header", with_jpeg_size(jpeg(16, 16), 4000, 4000), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAppearance look;
+        look.logo = logo_of(c.bytes);
+        testing::LogCapture log;
+        PdfFile file(pdf_of(sample(), look));
+        EXPECT_EQ(file.check().status, 0);
+        const bool drawn = std::regex_search(file.images(), std::regex("image +[0-9]+ +[0-9]+ "));
+        EXPECT_EQ(drawn, c.size == nullptr) << file.images();
+        const auto text = log.text();
+        if (c.size != nullptr) {
+            EXPECT_EQ(count_of(text, "WARN"), 1) << text;
+            EXPECT_NE(line_with(text, "WARN").find(c.size), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(count_of(text, "WARN"), 0) << text;
+        }
+        EXPECT_NE(file.text().find("€ 1.210,00"), std::string::npos);
+    }
+}
+
+TEST(InvoicePdf, NoncharactersAreDroppedAndTheWholePageIsDrawn) {
+    for (const char* odd : {"\uFFFE", "\uFDD0", "\uFFFF", "\U0001FFFE"}) {
+        SCOPED_TRACE(odd);
+        auto in = sample();
+        in.recipient_name = std::string("Name") + odd + "X";
+        in.company_name = std::string("Mijn") + odd + " bedrijf";
+        in.lines.front().description = std::string("Consultancy") + odd;
+        PdfFile file(pdf_of(in, {}));
+        const auto text = file.text();
+        for (const char* part : {"Mijn bedrijf", "NameX", "Consultancy (uur)", "Totaal", "€ 1.210,00",
+                                 "Gelieve te betalen vóór 2025-03-31."})
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
+TEST(PdfPageBuilder, AFailedDrawingIsAnErrorNotACutFile) {
+    PdfPageBuilder page("€", PdfAppearance{});
+    page.write_text("voor", 9, 20, 200, false);
+    page.write_text("kapot", std::numeric_limits<float>::quiet_NaN(), 20, 190, false);  // an invalid font matrix
+    page.write_text("na", 9, 20, 180, false);
+    const auto pdf = std::move(page).finish();
+    ASSERT_FALSE(pdf.has_value());
+    EXPECT_NE(pdf.error().find("matrix"), std::string::npos) << pdf.error();
 }
 
 TEST(InvoicePdf, TextBeyondLatin1IsExtractable) {
