@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,54 @@ TEST(DunningLetterPdf, LayoutsColourSubjectTotalAndRules) {
     const auto compact = PdfFile(letter_pdf_of(sample_letter(), red)).uncompressed();
     EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
     EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
+}
+
+// Texts longer than the page allows, in every place of the letter.
+LetterPdfInput long_letter() {
+    auto in = sample_letter();
+    in.company_name = "Bakkerij en Banketbakkerij Van der Westhuizen-Oosterbroek B.V.";
+    in.company_lines = {"Industrieweg 1234567, Bedrijventerrein De Lange Akkers Noord-Oost"};
+    in.recipient_name = "Stichting Woningcorporatie Hoogheemraadschap Zuid-Hollandse Eilanden en Omstreken";
+    in.recipient_lines = {std::string(70, 'W')};
+    in.date = "2025-07-10 " + std::string(40, 'W');
+    in.subject = "Tweede herinnering: factuur 2024-0007 van de bestelling van de afdeling inkoop " + std::string(30, 'W');
+    in.body = "Beste klant,\n\n" + std::string(94, 'W') + "\n" + std::string(200, 'M') + "\n" +
+              "Wij verzoeken u vriendelijk doch dringend het openstaande bedrag binnen veertien dagen over te maken.";
+    in.invoice_number = "2024-0007-" + std::string(40, 'W');
+    in.costs = dec("181.50");
+    in.interest = dec("10.61");
+    in.outstanding = dec("1234567890.12");
+    in.total = dec("1234568082.23");
+    return in;
+}
+
+TEST(DunningLetterPdfPlacing, NoWordOverlapsAnotherOrLeavesThePage) {
+    PdfAppearance look;
+    look.footer = "Bakkerij Van der Westhuizen-Oosterbroek B.V., KvK 12345678, " + std::string(60, 'W');
+    for (const auto layout : {PdfLayout::modern, PdfLayout::klassiek, PdfLayout::compact})
+        for (const auto lang : {DocLang::nl, DocLang::en, DocLang::de, DocLang::fr})
+            for (const bool long_texts : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (long_texts ? "long" : "sample") << ", layout "
+                                                  << static_cast<int>(layout) << ", language " << static_cast<int>(lang));
+                auto in = long_texts ? long_letter() : sample_letter();
+                in.lang = lang;
+                look.layout = layout;
+                PdfFile file(letter_pdf_of(in, look));
+                for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+            }
+}
+
+TEST(DunningLetterPdfPlacing, LongWordsOfTheBodyAreBrokenNotLost) {
+    const auto in = long_letter();
+    const auto pdf = letter_pdf_of(in, {});
+    // Set QV_KEEP_PDF to a directory to keep the file for a look.
+    if (const char* dir = std::getenv("QV_KEEP_PDF")) std::ofstream(std::string(dir) + "/long-letter.pdf") << pdf;
+    std::string words;
+    for (const auto& w : PdfFile(pdf).words()) words += w.text;
+    // The 200 M's stand on more than one line, and all of them are there.
+    EXPECT_NE(words.find(std::string(200, 'M')), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string(94, 'W')), std::string::npos);
+    EXPECT_NE(words.find("overtemaken."), std::string::npos);
 }
 
 }  // namespace
