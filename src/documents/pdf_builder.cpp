@@ -127,11 +127,11 @@ bool too_large(PixelSize size) {
     return size.width > max_logo_side || size.height > max_logo_side || size.width * size.height > max_logo_pixels;
 }
 
-// A surface of the JPEG's size whose pixels are never drawn: the PDF embeds the
-// original bytes, attached as its JPEG data.
-cairo_surface_t* jpeg_surface(std::span<const std::uint8_t> bytes, PixelSize size) {
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.width), static_cast<int>(size.height));
+// A surface of one pixel that carries the JPEG's bytes as its JPEG data: the PDF
+// embeds those bytes at the size their header gives, and no pixel of the image is
+// decoded or held.
+cairo_surface_t* jpeg_surface(std::span<const std::uint8_t> bytes) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     auto* copy = new std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     cairo_surface_set_mime_data(
         image, CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
@@ -143,16 +143,24 @@ cairo_surface_t* jpeg_surface(std::span<const std::uint8_t> bytes, PixelSize siz
     return image;
 }
 
+struct LogoImage {
+    cairo_surface_t* surface = nullptr;
+    PixelSize size;  // of the image, which the surface may not have
+};
+
 // The logo's surface, or none when it is unreadable, empty or too large.
-cairo_surface_t* logo_surface(std::span<const std::uint8_t> bytes) {
+LogoImage logo_image(std::span<const std::uint8_t> bytes) {
     const auto size = image_size(bytes);
-    if (!size || size->width <= 0 || size->height <= 0) return nullptr;
+    if (!size || size->width <= 0 || size->height <= 0) return {};
     if (too_large(*size)) {
         log::warn(documents_target, "logo van {} x {} pixels blijft uit de PDF: groter dan {} pixels per zijde of {} pixels",
                   size->width, size->height, max_logo_side, max_logo_pixels);
-        return nullptr;
+        return {};
     }
-    return is_png(bytes) ? decode_png(bytes) : jpeg_surface(bytes, *size);
+    if (is_jpeg(bytes)) return {jpeg_surface(bytes), *size};
+    cairo_surface_t* png = decode_png(bytes);
+    if (png == nullptr) return {};
+    return {png, {cairo_image_surface_get_width(png), cairo_image_surface_get_height(png)}};
 }
 
 }  // namespace
@@ -266,23 +274,25 @@ void PdfPageBuilder::draw_rule() {
 }
 
 void PdfPageBuilder::place_logo(std::span<const std::uint8_t> bytes) {
-    cairo_surface_t* image = logo_surface(bytes);
-    if (image == nullptr) return;
-    const int width = cairo_image_surface_get_width(image);
-    const int height = cairo_image_surface_get_height(image);
-    if (width > 0 && height > 0) {
+    const LogoImage logo = logo_image(bytes);
+    if (logo.surface == nullptr) return;
+    const double surface_width = cairo_image_surface_get_width(logo.surface);
+    const double surface_height = cairo_image_surface_get_height(logo.surface);
+    if (logo.size.width > 0 && logo.size.height > 0) {
+        // 45 mm wide, the height after the image's own proportions.
+        const double width_pt = logo_width_pt;
+        const double height_pt = logo_width_pt * static_cast<double>(logo.size.height) / logo.size.width;
         cairo_t* cr = cairo_->cr;
-        const double scale = logo_width_pt / width;
         cairo_save(cr);
         cairo_translate(cr, logo_left_pt, page_height_pt - logo_top_pt);
-        cairo_scale(cr, scale, scale);
-        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_scale(cr, width_pt / surface_width, height_pt / surface_height);
+        cairo_set_source_surface(cr, logo.surface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_rectangle(cr, 0, 0, surface_width, surface_height);
         cairo_fill(cr);
         cairo_restore(cr);
     }
-    cairo_surface_destroy(image);
+    cairo_surface_destroy(logo.surface);
 }
 
 void PdfPageBuilder::new_page() {
