@@ -26,6 +26,9 @@ constexpr double page_height_pt = 841.8898;
 constexpr double logo_left_pt = 425.197;
 constexpr double logo_top_pt = 813.5434;
 constexpr double logo_width_pt = 127.559;
+// The logo ends above 258 mm, clear of the title (20 pt at 250 mm) and the
+// letter's date row below it: 29 mm at most, narrower when it would be taller.
+constexpr double logo_height_limit_pt = (287.0 - 258.0) * pt_per_mm;
 
 double x_pt(float x_mm) { return x_mm * pt_per_mm; }
 // Cairo's y runs down from the top edge.
@@ -279,9 +282,11 @@ void PdfPageBuilder::place_logo(std::span<const std::uint8_t> bytes) {
     const double surface_width = cairo_image_surface_get_width(logo.surface);
     const double surface_height = cairo_image_surface_get_height(logo.surface);
     if (logo.size.width > 0 && logo.size.height > 0) {
-        // 45 mm wide, the height after the image's own proportions.
-        const double width_pt = logo_width_pt;
-        const double height_pt = logo_width_pt * static_cast<double>(logo.size.height) / logo.size.width;
+        // 45 mm wide, the height after the image's own proportions, unless that
+        // is taller than the room above the title.
+        const double ratio = static_cast<double>(logo.size.height) / logo.size.width;
+        const double height_pt = std::min(logo_width_pt * ratio, logo_height_limit_pt);
+        const double width_pt = height_pt / ratio;
         cairo_t* cr = cairo_->cr;
         cairo_save(cr);
         cairo_translate(cr, logo_left_pt, page_height_pt - logo_top_pt);

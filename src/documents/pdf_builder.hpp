@@ -63,7 +63,8 @@ public:
     void write_accent_text(std::string_view text, float size, float x);
     // A line across the text area (20 to 190 mm) at the cursor, accent coloured.
     void draw_rule();
-    // The logo, 45 mm wide with its top left corner at (150, 287) mm; an image
+    // The logo, 45 mm wide with its top left corner at (150, 287) mm (an image
+    // taller than 29 mm at that width is drawn 29 mm high and narrower); an image
     // that is neither a readable PNG nor a readable JPEG, or has no pixels, is left
     // out, and so is one whose header gives more than max_logo_side pixels on a
     // side or more than max_logo_pixels (with a WARN naming its size). A JPEG is

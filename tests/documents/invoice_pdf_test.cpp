@@ -275,6 +275,28 @@ std::string with_jpeg_size(std::string jpeg_bytes, std::uint16_t width, std::uin
     return jpeg_bytes;
 }
 
+// The resolution pdfimages reports for the first image: pixels per inch drawn.
+int logo_ppi(const std::string& pdf) {
+    std::smatch m;
+    const auto images = PdfFile(pdf).images();
+    if (!std::regex_search(images, m, std::regex("image +[0-9]+ +[0-9]+ .* ([0-9]+) +([0-9]+) +[0-9.]+[KMB]"))) return -1;
+    return std::stoi(m[1]);
+}
+
+TEST(InvoicePdf, LogoIs45MmWideUnlessItWouldReachTheTitle) {
+    const struct {
+        int width, height, ppi;  // 45 mm wide: pixels / 1.772 in; 29 mm high: pixels / 1.142 in
+    } cases[] = {{200, 100, 113}, {200, 128, 113}, {100, 100, 88}, {100, 300, 263}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        PdfAppearance look;
+        look.logo = logo_of(png(c.width, c.height, false));
+        EXPECT_NEAR(logo_ppi(pdf_of(sample(), look)), c.ppi, 1);
+        look.logo = logo_of(jpeg(c.width, c.height));
+        EXPECT_NEAR(logo_ppi(pdf_of(sample(), look)), c.ppi, 1);
+    }
+}
+
 TEST(InvoicePdf, LogoLargerThanTheLimitIsLeftOutWithOneWarn) {
     const struct {
         const char* name;
