@@ -61,6 +61,26 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, cut)) + "…";
 }
 
+namespace {
+
+bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+}  // namespace
+
+std::string printable_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::string_view rest = text; !rest.empty();) {
+        const Utf8Sequence next = decode_utf8(rest);
+        if (!next.valid)
+            append_utf8(out, 0xFFFD);
+        else if (!is_noncharacter(next.code_point))
+            out.append(rest.substr(0, next.length));
+        rest.remove_prefix(next.length);
+    }
+    return out;
+}
+
 std::string vat_rate_label(VatTreatment vat) {
     switch (vat) {
         case VatTreatment::standard:

@@ -45,6 +45,11 @@ std::string currency_prefix(std::string_view currency);
 // characters; else the text unchanged.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
 
+// The text as it can be drawn: ill-formed UTF-8 replaced by U+FFFD and the
+// noncharacters (U+FDD0 to U+FDEF, and U+xFFFE and U+xFFFF of every plane)
+// dropped, which the PDF writer refuses to draw.
+std::string printable_text(std::string_view text);
+
 // The VAT column: "21%", "9%", "0%", "vrij", "verlegd" (Dutch in every language).
 std::string vat_rate_label(records::VatTreatment vat);
 

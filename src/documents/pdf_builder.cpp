@@ -3,12 +3,15 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "documents/money_rules.hpp"
 #include "documents/pdf_fonts.hpp"
@@ -16,12 +19,16 @@
 namespace quorvane::documents {
 namespace {
 
+constexpr std::string_view documents_target = "quorvane_documents";
 constexpr double pt_per_mm = 2.834646;
 constexpr double page_width_pt = 595.2756;
 constexpr double page_height_pt = 841.8898;
 constexpr double logo_left_pt = 425.197;
 constexpr double logo_top_pt = 813.5434;
 constexpr double logo_width_pt = 127.559;
+// The logo ends above 258 mm, clear of the title (20 pt at 250 mm) and the
+// letter's date row below it: 29 mm at most, narrower when it would be taller.
+constexpr double logo_height_limit_pt = (287.0 - 258.0) * pt_per_mm;
 
 double x_pt(float x_mm) { return x_mm * pt_per_mm; }
 // Cairo's y runs down from the top edge.
@@ -67,62 +74,96 @@ void jpeg_fail(j_common_ptr info) {
 
 void jpeg_quiet(j_common_ptr, int) {}
 
-// Decoded into pixels (cairo needs them for its own fallbacks) and marked with
-// the original bytes, which the PDF embeds unchanged.
-cairo_surface_t* decode_jpeg(std::span<const std::uint8_t> bytes) {
+struct PixelSize {
+    long width = 0;
+    long height = 0;
+};
+
+std::uint32_t big_endian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+bool is_png(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t png_magic[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), png_magic, 8) == 0;
+}
+
+bool is_jpeg(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// The size in the IHDR chunk, which a PNG must begin with.
+std::optional<PixelSize> png_size(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    return PixelSize{big_endian32(bytes, 16), big_endian32(bytes, 20)};
+}
+
+// The size in the frame header, when the JPEG holds grey, RGB or YCbCr pixels.
+std::optional<PixelSize> jpeg_size(std::span<const std::uint8_t> bytes) {
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpeg_fail;
     error.manager.emit_message = jpeg_quiet;
-    cairo_surface_t* volatile image = nullptr;
     if (setjmp(error.jump) != 0) {
         jpeg_destroy_decompress(&info);
-        if (image != nullptr) cairo_surface_destroy(image);
-        return nullptr;
+        return std::nullopt;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return nullptr;
-    }
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    const int width = static_cast<int>(info.output_width);
-    const int height = static_cast<int>(info.output_height);
-    if (width <= 0 || height <= 0 || info.output_components != 3) {
-        jpeg_destroy_decompress(&info);
-        return nullptr;
-    }
-    image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    unsigned char* pixels = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        const auto line = info.output_scanline;
-        jpeg_read_scanlines(&info, rows, 1);
-        auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(line) * stride);
-        for (int x = 0; x < width; ++x)
-            out[x] = 0xFF000000U | (std::uint32_t{row[3 * x]} << 16) | (std::uint32_t{row[3 * x + 1]} << 8) |
-                     std::uint32_t{row[3 * x + 2]};
-    }
-    jpeg_finish_decompress(&info);
+    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    const J_COLOR_SPACE space = info.jpeg_color_space;
+    const PixelSize size{static_cast<long>(info.image_width), static_cast<long>(info.image_height)};
     jpeg_destroy_decompress(&info);
-    cairo_surface_mark_dirty(image);
+    if (!read || (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_YCbCr)) return std::nullopt;
+    return size;
+}
+
+std::optional<PixelSize> image_size(std::span<const std::uint8_t> bytes) {
+    if (is_png(bytes)) return png_size(bytes);
+    if (is_jpeg(bytes)) return jpeg_size(bytes);
+    return std::nullopt;
+}
+
+bool too_large(PixelSize size) {
+    return size.width > max_logo_side || size.height > max_logo_side || size.width * size.height > max_logo_pixels;
+}
+
+// A surface of one pixel that carries the JPEG's bytes as its JPEG data: the PDF
+// embeds those bytes at the size their header gives, and no pixel of the image is
+// decoded or held.
+cairo_surface_t* jpeg_surface(std::span<const std::uint8_t> bytes) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     auto* copy = new std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     cairo_surface_set_mime_data(
         image, CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
         [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
     return image;
 }
 
-cairo_surface_t* decode_image(std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t png_magic[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_magic, 8) == 0) return decode_png(bytes);
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decode_jpeg(bytes);
-    return nullptr;
+struct LogoImage {
+    cairo_surface_t* surface = nullptr;
+    PixelSize size;  // of the image, which the surface may not have
+};
+
+// The logo's surface, or none when it is unreadable, empty or too large.
+LogoImage logo_image(std::span<const std::uint8_t> bytes) {
+    const auto size = image_size(bytes);
+    if (!size || size->width <= 0 || size->height <= 0) return {};
+    if (too_large(*size)) {
+        log::warn(documents_target, "logo van {} x {} pixels blijft uit de PDF: groter dan {} pixels per zijde of {} pixels",
+                  size->width, size->height, max_logo_side, max_logo_pixels);
+        return {};
+    }
+    if (is_jpeg(bytes)) return {jpeg_surface(bytes), *size};
+    cairo_surface_t* png = decode_png(bytes);
+    if (png == nullptr) return {};
+    return {png, {cairo_image_surface_get_width(png), cairo_image_surface_get_height(png)}};
 }
 
 }  // namespace
@@ -157,15 +198,57 @@ PdfPageBuilder::PdfPageBuilder(std::string currency_prefix, const PdfAppearance&
 // The surface writes into out_ when it closes: it goes first.
 PdfPageBuilder::~PdfPageBuilder() { cairo_.reset(); }
 
+void PdfPageBuilder::select_font(float size, bool bold) {
+    cairo_set_font_face(cairo_->cr, bold ? cairo_->fonts->bold : cairo_->fonts->regular);
+    cairo_set_font_size(cairo_->cr, size);
+}
+
 void PdfPageBuilder::write_text(std::string_view text, float size, float x, float y, bool bold) {
-    std::string run;
-    append_utf8_lossy(run, text);
+    const std::string run = printable_text(text);
     cairo_t* cr = cairo_->cr;
-    cairo_set_font_face(cr, bold ? cairo_->fonts->bold : cairo_->fonts->regular);
-    cairo_set_font_size(cr, size);
+    select_font(size, bold);
     cairo_move_to(cr, x_pt(x), y_pt(y));
     cairo_show_text(cr, run.c_str());
     cairo_new_path(cr);
+}
+
+float PdfPageBuilder::text_width(std::string_view text, float size, bool bold) {
+    const std::string run = printable_text(text);
+    select_font(size, bold);
+    cairo_text_extents_t extents{};
+    cairo_text_extents(cairo_->cr, run.c_str(), &extents);
+    const double right = std::max(extents.x_advance, extents.x_bearing + extents.width);
+    return static_cast<float>(right / pt_per_mm);
+}
+
+std::string PdfPageBuilder::fit_text(std::string_view text, float size, bool bold, float width) {
+    const std::string run = printable_text(text);
+    if (text_width(run, size, bold) <= width) return run;
+    // Byte offsets where each character begins; the longest beginning that fits
+    // with the ellipsis is found by halving, as widths only grow with length.
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < run.size(); pos += decode_utf8(std::string_view(run).substr(pos)).length)
+        starts.push_back(pos);
+    const auto cut = [&](std::size_t chars) { return run.substr(0, starts[chars]) + "…"; };
+    std::size_t fits = 0;
+    std::size_t too_long = starts.size();
+    while (too_long - fits > 1) {
+        const std::size_t middle = (fits + too_long) / 2;
+        if (text_width(cut(middle), size, bold) <= width)
+            fits = middle;
+        else
+            too_long = middle;
+    }
+    return cut(fits);
+}
+
+float PdfPageBuilder::fit_size(std::string_view text, float size, bool bold, float width, float smallest) {
+    const float natural = text_width(text, size, bold);
+    if (natural <= width) return size;
+    // Widths grow in proportion to the size; the last step makes up for rounding.
+    float fitted = std::max(smallest, size * width / natural);
+    while (fitted > smallest && text_width(text, fitted, bold) > width) fitted = std::max(smallest, fitted - 0.1F);
+    return fitted;
 }
 
 void PdfPageBuilder::set_accent_fill() {
@@ -194,23 +277,27 @@ void PdfPageBuilder::draw_rule() {
 }
 
 void PdfPageBuilder::place_logo(std::span<const std::uint8_t> bytes) {
-    cairo_surface_t* image = decode_image(bytes);
-    if (image == nullptr) return;
-    const int width = cairo_image_surface_get_width(image);
-    const int height = cairo_image_surface_get_height(image);
-    if (width > 0 && height > 0) {
+    const LogoImage logo = logo_image(bytes);
+    if (logo.surface == nullptr) return;
+    const double surface_width = cairo_image_surface_get_width(logo.surface);
+    const double surface_height = cairo_image_surface_get_height(logo.surface);
+    if (logo.size.width > 0 && logo.size.height > 0) {
+        // 45 mm wide, the height after the image's own proportions, unless that
+        // is taller than the room above the title.
+        const double ratio = static_cast<double>(logo.size.height) / logo.size.width;
+        const double height_pt = std::min(logo_width_pt * ratio, logo_height_limit_pt);
+        const double width_pt = height_pt / ratio;
         cairo_t* cr = cairo_->cr;
-        const double scale = logo_width_pt / width;
         cairo_save(cr);
         cairo_translate(cr, logo_left_pt, page_height_pt - logo_top_pt);
-        cairo_scale(cr, scale, scale);
-        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_scale(cr, width_pt / surface_width, height_pt / surface_height);
+        cairo_set_source_surface(cr, logo.surface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_rectangle(cr, 0, 0, surface_width, surface_height);
         cairo_fill(cr);
         cairo_restore(cr);
     }
-    cairo_surface_destroy(image);
+    cairo_surface_destroy(logo.surface);
 }
 
 void PdfPageBuilder::new_page() {
@@ -234,13 +321,19 @@ void PdfPageBuilder::break_if_no_room(float k) {
 
 std::string PdfPageBuilder::money_text(const Decimal& amount) const { return prefix_ + " " + format_money(amount); }
 
-std::string PdfPageBuilder::finish() && {
+std::expected<std::string, std::string> PdfPageBuilder::finish() && {
     cairo_show_page(cairo_->cr);
+    // A context that failed once (a text it refused, no memory) draws nothing
+    // more: what it gives would be a cut document.
+    const cairo_status_t drawn = cairo_status(cairo_->cr);
     cairo_destroy(cairo_->cr);
     cairo_->cr = nullptr;
     cairo_surface_finish(cairo_->surface);
+    const cairo_status_t written = cairo_surface_status(cairo_->surface);
     cairo_surface_destroy(cairo_->surface);
     cairo_->surface = nullptr;
+    if (drawn != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(drawn)));
+    if (written != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(written)));
     return std::move(out_);
 }
 

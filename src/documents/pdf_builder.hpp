@@ -14,6 +14,7 @@
 // A builder is used by one thread for one document; builders on different
 // threads share only the fonts, which are loaded once per process.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,10 @@ struct PdfAppearance {
 inline constexpr float page_top_mm = 285.0F;
 inline constexpr float page_bottom_mm = 20.0F;
 
+// The largest logo drawn: its pixels are decoded for every PDF.
+inline constexpr long max_logo_side = 4096;
+inline constexpr long max_logo_pixels = 16'000'000;
+
 class PdfPageBuilder {
 public:
     PdfPageBuilder(std::string currency_prefix, const PdfAppearance& appearance);
@@ -50,7 +55,7 @@ public:
     PdfPageBuilder& operator=(const PdfPageBuilder&) = delete;
 
     // A text run with its baseline starting at (x, y); not measured, cut or wrapped.
-    // Ill-formed UTF-8 is drawn as U+FFFD.
+    // The text is drawn as printable_text gives it.
     void write_text(std::string_view text, float size, float x, float y, bool bold);
     // write_text in the accent colour when the layout uses one (then back to black).
     void write_colored_text(std::string_view text, float size, float x, float y, bool bold);
@@ -58,9 +63,22 @@ public:
     void write_accent_text(std::string_view text, float size, float x);
     // A line across the text area (20 to 190 mm) at the cursor, accent coloured.
     void draw_rule();
-    // The logo, 45 mm wide with its top left corner at (150, 287) mm; an image
-    // that is neither a readable PNG nor a readable JPEG, or has no pixels, is left out.
+    // The logo, 45 mm wide with its top left corner at (150, 287) mm (an image
+    // taller than 29 mm at that width is drawn 29 mm high and narrower); an image
+    // that is neither a readable PNG nor a readable JPEG, or has no pixels, is left
+    // out, and so is one whose header gives more than max_logo_side pixels on a
+    // side or more than max_logo_pixels (with a WARN naming its size). A JPEG is
+    // embedded as its own bytes and never decoded.
     void place_logo(std::span<const std::uint8_t> image);
+
+    // The advance width of the text as write_text draws it, in mm.
+    float text_width(std::string_view text, float size, bool bold);
+    // The text when it is at most `width` mm wide; else its longest beginning that
+    // fits with "…" after it.
+    std::string fit_text(std::string_view text, float size, bool bold, float width);
+    // `size` when the text fits `width` mm at it; else the size at which it just
+    // fits, but not below `smallest`.
+    float fit_size(std::string_view text, float size, bool bold, float width, float smallest);
 
     // Lowers the cursor by k × line factor, then page_break_if_below.
     void advance(float k);
@@ -77,11 +95,13 @@ public:
     // Prefix, blank, format_money: "€ 1.234,50".
     std::string money_text(const Decimal& amount) const;
 
-    // Closes the current page (also an empty one) and gives the PDF file.
-    std::string finish() &&;
+    // Closes the current page (also an empty one) and gives the PDF file, or the
+    // writer's status text when a drawing step or the writing failed.
+    std::expected<std::string, std::string> finish() &&;
 
 private:
     void new_page();
+    void select_font(float size, bool bold);
     void set_accent_fill();
     void set_black_fill();
 

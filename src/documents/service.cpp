@@ -32,6 +32,7 @@ using records::Invoice;
 namespace {
 
 constexpr std::string_view nodl_target = "quorvane_api::nodl";
+constexpr std::string_view pdf_target = "quorvane_documents";
 namespace keys = records::setting_keys;
 
 struct CompanyBlock {
@@ -214,11 +215,15 @@ void lower_render_priority() {
 
 }  // namespace
 
-asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw) {
-    co_return co_await run_blocking(state.render_pool->get_executor(), [&] {
+asio::awaitable<ApiResult<std::string>> render_off_io(const http::AppState& state,
+                                                      std::function<std::expected<std::string, std::string>()> draw) {
+    auto pdf = co_await run_blocking(state.render_pool->get_executor(), [&] {
         lower_render_priority();
         return draw();
     });
+    if (pdf) co_return std::move(*pdf);
+    log::error(pdf_target, "PDF tekenen mislukt: {}", pdf.error());
+    co_return std::unexpected(http::internal_error("PDF tekenen mislukt: " + pdf.error()));
 }
 
 namespace {

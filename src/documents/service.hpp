@@ -6,7 +6,7 @@
 //
 //   QV_CO_TRY(auto pdf, co_await documents::render_document_pdf(state, company, invoice));
 //   QV_CO_TRY(auto look, co_await documents::load_pdf_appearance(*state.pool, company));
-//   auto pdf = co_await documents::render_off_io(state, [&] { return draw_letter(input, look); });
+//   QV_CO_TRY(auto pdf, co_await documents::render_off_io(state, [&] { return draw_letter(input, look); }));
 //
 // Rendering is synchronous drawing run on the server's render pool, never on an
 // I/O thread; the fonts are loaded once per process. Nothing here writes to the database.
@@ -86,7 +86,9 @@ boost::asio::awaitable<http::ApiResult<std::string>> send_document_email(const h
 
 // Runs a synchronous drawing (a PdfPageBuilder from start to finish) on the
 // server's render pool (state.render_pool, at nice 10) and resumes on the
-// caller's executor.
-boost::asio::awaitable<std::string> render_off_io(const http::AppState& state, std::function<std::string()> draw);
+// caller's executor. A drawing that failed is logged as an ERROR and answered
+// as an internal error: a cut PDF never leaves.
+boost::asio::awaitable<http::ApiResult<std::string>> render_off_io(
+    const http::AppState& state, std::function<std::expected<std::string, std::string>()> draw);
 
 }  // namespace quorvane::documents

@@ -1,11 +1,17 @@
 #include "dunning/letter_pdf.hpp"
 
+#include <algorithm>
+
+#include "common/utf8.hpp"
 #include "dunning/letter_pdf_rules.hpp"
 
 namespace quorvane::dunning {
 
+using documents::column_gap;
+using documents::header_left_end;
 using documents::PdfAppearance;
 using documents::PdfPageBuilder;
+using documents::right_margin;
 
 namespace {
 
@@ -14,6 +20,9 @@ namespace {
 // their amounts at 172, so they start at 115 and never run into an amount.
 constexpr float label_x = 115;
 constexpr float amount_x = 172;
+constexpr float date_x = 130;
+constexpr float date_y = 250;
+constexpr float body_size = 9.5F;
 
 std::string labeled(std::string_view label, std::string_view value) {
     std::string out(label);
@@ -22,31 +31,87 @@ std::string labeled(std::string_view label, std::string_view value) {
     return out;
 }
 
+// A text at (20, cursor), cut where it would meet the date row (when it shares
+// its band) or the right margin.
+void write_left_text(PdfPageBuilder& page, std::string_view text, float size, bool bold) {
+    const bool beside_date = page.y() > date_y - 5 && page.y() < date_y + 5;
+    const float end = beside_date ? header_left_end : right_margin;
+    page.write_text(page.fit_text(text, size, bold, end - 20), size, 20, page.y(), bold);
+}
+
 void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input) {
-    page.write_text(input.recipient_name, 11, 20, page.y(), true);
+    write_left_text(page, input.recipient_name, 11, true);
     page.advance(5);
     for (const auto& line : input.recipient_lines) {
-        page.write_text(line, 9, 20, page.y(), false);
+        write_left_text(page, line, 9, false);
         page.advance(4.5F);
     }
     page.advance(10);
 }
 
+// The longest beginning of a word that fits `width` (at least one character).
+std::size_t fitting_prefix(PdfPageBuilder& page, std::string_view word, float width) {
+    std::size_t fits = decode_utf8(word).length;
+    for (std::size_t pos = fits; pos < word.size();) {
+        const std::size_t next = pos + decode_utf8(word.substr(pos)).length;
+        if (page.text_width(word.substr(0, next), body_size, false) > width) break;
+        fits = pos = next;
+    }
+    return fits;
+}
+
+// A wrapped line that would pass page_text_end, wrapped again by width: words
+// where they fit, a word wider than the whole line broken where it reaches the end.
+std::vector<std::string> wrap_by_width(PdfPageBuilder& page, const std::string& line) {
+    const float width = documents::page_text_end - 20;
+    if (page.text_width(line, body_size, false) <= width) return {line};
+    std::vector<std::string> out;
+    std::string current;
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const auto blank = rest.find(' ');
+        std::string_view word = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        const std::string joined = current.empty() ? std::string(word) : current + " " + std::string(word);
+        if (page.text_width(joined, body_size, false) <= width) {
+            current = joined;
+            continue;
+        }
+        if (!current.empty()) out.push_back(std::exchange(current, {}));
+        while (page.text_width(word, body_size, false) > width) {
+            const std::size_t cut = fitting_prefix(page, word, width);
+            out.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+        }
+        current = std::string(word);
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
 void draw_body(PdfPageBuilder& page, const std::string& body) {
-    for (const auto& line : wrap_letter_body(body)) {
-        page.break_if_no_room(6);
-        if (line.empty()) {
+    for (const auto& wrapped : wrap_letter_body(body)) {
+        if (wrapped.empty()) {
+            page.break_if_no_room(6);
             page.advance(3.5F);
             continue;
         }
-        page.write_text(line, 9.5F, 20, page.y(), false);
-        page.advance(5);
+        for (const auto& line : wrap_by_width(page, wrapped)) {
+            page.break_if_no_room(6);
+            page.write_text(line, body_size, 20, page.y(), false);
+            page.advance(5);
+        }
     }
 }
 
-void draw_amount_row(PdfPageBuilder& page, std::string_view label, const Decimal& amount) {
-    page.write_text(label, 9, label_x, page.y(), false);
-    page.write_text(page.money_text(amount), 9, amount_x, page.y(), false);
+// A label of the table at 115 mm, or further left when it would run into the amount.
+float row_label_x(PdfPageBuilder& page, std::string_view label, float size, bool bold) {
+    return documents::label_x_before(page, label, size, bold, label_x, amount_x);
+}
+
+void draw_amount_row(PdfPageBuilder& page, std::string_view label, const Decimal& amount, float x) {
+    page.write_text(label, 9, x, page.y(), false);
+    documents::write_amount(page, amount, 9, amount_x, documents::page_text_end, false);
     page.advance(5);
 }
 
@@ -60,32 +125,38 @@ void draw_amount_table(PdfPageBuilder& page, const LetterPdfInput& input, const 
 
     const std::string invoice = std::string(labels.invoice) + " " + input.invoice_number + " (" +
                                 std::string(labels.due) + " " + input.due_date + ")";
-    page.write_text(invoice, 9, 20, page.y(), false);
-    draw_amount_row(page, labels.outstanding, input.outstanding);
-    if (input.costs > Decimal::zero()) draw_amount_row(page, labels.costs, input.costs);
-    if (input.interest > Decimal::zero()) draw_amount_row(page, labels.interest, input.interest);
+    const float outstanding_x = row_label_x(page, labels.outstanding, 9, false);
+    page.write_text(page.fit_text(invoice, 9, false, outstanding_x - column_gap - 20), 9, 20, page.y(), false);
+    draw_amount_row(page, labels.outstanding, input.outstanding, outstanding_x);
+    if (input.costs > Decimal::zero())
+        draw_amount_row(page, labels.costs, input.costs, row_label_x(page, labels.costs, 9, false));
+    if (input.interest > Decimal::zero())
+        draw_amount_row(page, labels.interest, input.interest, row_label_x(page, labels.interest, 9, false));
 
     page.advance(1);
     page.draw_rule();
     page.advance(6);
-    page.write_accent_text(labels.total, 11, label_x);
-    page.write_accent_text(page.money_text(input.total), 11, amount_x);
+    page.write_accent_text(labels.total, 11, row_label_x(page, labels.total, 11, true));
+    documents::write_amount(page, input.total, 11, amount_x, documents::page_text_end, true);
     page.advance(10);
 }
 
 }  // namespace
 
-std::string render_dunning_letter_pdf(const LetterPdfInput& input, const PdfAppearance& appearance) {
+std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPdfInput& input,
+                                                                  const PdfAppearance& appearance) {
     const LetterLabels& labels = letter_labels(input.lang);
     PdfPageBuilder page(documents::currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
     documents::draw_letterhead(page, input.company_name, input.company_lines);
-    if (page.y() > 250) page.set_y(250);
-    page.write_text(labeled(labels.date, input.date), 9, 130, 250, false);
+    if (page.y() > date_y) page.set_y(date_y);
+    const std::string date = labeled(labels.date, input.date);
+    page.write_text(page.fit_text(date, 9, false, right_margin - date_x), 9, date_x, date_y, false);
 
     draw_addressee(page, input);
-    page.write_accent_text(labeled(labels.subject, input.subject), 11, 20);
+    const std::string subject = labeled(labels.subject, input.subject);
+    page.write_accent_text(page.fit_text(subject, 11, true, right_margin - 20), 11, 20);
     page.advance(8);
     draw_body(page, input.body);
     draw_amount_table(page, input, labels);

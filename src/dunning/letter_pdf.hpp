@@ -4,7 +4,8 @@
 // (outstanding, costs and interest when above zero, the total). No settings, no
 // database: run it off the I/O threads (documents::render_off_io).
 //
-//   std::string pdf = render_dunning_letter_pdf(input, appearance);
+//   std::expected<std::string, std::string> pdf = render_dunning_letter_pdf(input, appearance);
+#include <expected>
 #include <string>
 
 #include "documents/service.hpp"
@@ -12,7 +13,7 @@
 
 namespace quorvane::dunning {
 
-// The complete PDF file. Never fails.
-std::string render_dunning_letter_pdf(const LetterPdfInput& input, const documents::PdfAppearance& appearance);
+// The complete PDF file, or the writer's status text when drawing failed.
+std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPdfInput& input, const documents::PdfAppearance& appearance);
 
 }  // namespace quorvane::dunning

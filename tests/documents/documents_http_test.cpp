@@ -12,7 +12,10 @@
 #include "support/pdf_tools.hpp"
 #include "support/company_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/run_async.hpp"
+#include "support/text_lines.hpp"
 #include "support/webhook_receiver.hpp"
+#include "documents/service.hpp"
 #include "http/app_state.hpp"
 
 namespace quorvane::testing {
@@ -181,6 +184,30 @@ TEST_F(DocumentsTest, LayoutAccentAndLogo) {
     auto res = pdf();
     EXPECT_EQ(res.status, 200);
     EXPECT_FALSE(std::regex_search(PdfFile(res.body).images(), std::regex("image +")));
+}
+
+TEST_F(DocumentsTest, NoncharactersInNamesLeaveTheWholePdf) {
+    for (const char* odd : {"\uFFFE", "\uFDD0", "\uFFFF", "\U0001FFFE"}) {
+        SCOPED_TRACE(odd);
+        server_->exec("UPDATE relations SET name = ?2 WHERE company_id = ?1", {company_, std::string("Name") + odd + "X"});
+        server_->exec("INSERT OR REPLACE INTO companies (id, name) VALUES (?1, ?2)",
+                      {company_, std::string("Mijn") + odd + " bedrijf"});
+        const auto res = pdf();
+        ASSERT_EQ(res.status, 200) << res.body;
+        const auto text = PdfFile(res.body).text();
+        for (const char* part : {"Mijn bedrijf", "Aan:", "NameX", "Consultancy (uur)", "€ 1.210,00", "Gelieve te betalen"})
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
+TEST_F(DocumentsTest, AFailedDrawingIsAnInternalErrorWithAnErrorLine) {
+    LogCapture log;
+    const auto pdf = run_async(documents::render_off_io(
+        server_->state(), [] { return std::expected<std::string, std::string>(std::unexpected("invalid matrix")); }));
+    ASSERT_FALSE(pdf.has_value());
+    EXPECT_EQ(http::error_key(pdf.error()), "error.internal");
+    const auto line = line_with(log.text(), "ERROR");
+    EXPECT_NE(line.find("PDF tekenen mislukt: invalid matrix"), std::string::npos) << log.text();
 }
 
 TEST_F(DocumentsTest, EngineRendersThePdf) {

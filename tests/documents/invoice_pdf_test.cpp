@@ -9,16 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <algorithm>
 #include <regex>
 #include <thread>
 
+#include "support/log_capture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/sample_values.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::documents {
 namespace {
 
 using testing::count_of;
+using testing::line_with;
 using testing::PdfFile;
 
 using quorvane::testing::dec;
@@ -48,6 +53,13 @@ InvoicePdfInput sample() {
     return in;
 }
 
+// The PDF file of a drawing that must succeed.
+std::string pdf_of(const InvoicePdfInput& in, const PdfAppearance& look) {
+    auto pdf = render_invoice_pdf(in, look);
+    EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error());
+    return pdf.value_or("");
+}
+
 // Set QV_KEEP_PDF to a directory to keep the rendered files for a look.
 void keep(const std::string& name, const std::string& pdf) {
     if (const char* dir = std::getenv("QV_KEEP_PDF"))
@@ -55,7 +67,7 @@ void keep(const std::string& name, const std::string& pdf) {
 }
 
 TEST(InvoicePdf, ShowsTheDocumentAndPassesQpdf) {
-    const auto pdf = render_invoice_pdf(sample(), PdfAppearance{});
+    const auto pdf = pdf_of(sample(), PdfAppearance{});
     keep("invoice.pdf", pdf);
     PdfFile file(pdf);
     EXPECT_EQ(file.check().status, 0) << file.check().out;
@@ -129,24 +141,24 @@ TEST(InvoicePdf, LanguagesAndKinds) {
     in.lang = records::DocLang::en;
     in.kind = records::DocKind::quote;
     in.number = "CONCEPT";
-    PdfFile quote(render_invoice_pdf(in, {}));
+    PdfFile quote(pdf_of(in, {}));
     auto text = quote.text();
     for (const char* part : {"Quote", "Invoice number: CONCEPT", "Invoice date:", "Qty", "Description"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(text.find("Please pay before"), std::string::npos) << "a quote asks for no payment";
 
     in.kind = records::DocKind::invoice;
-    EXPECT_NE(PdfFile(render_invoice_pdf(in, {})).text().find("Please pay before 2025-03-31."), std::string::npos);
+    EXPECT_NE(PdfFile(pdf_of(in, {})).text().find("Please pay before 2025-03-31."), std::string::npos);
 
     in.lang = records::DocLang::fr;
     in.kind = records::DocKind::credit_note;
-    text = PdfFile(render_invoice_pdf(in, {})).text();
+    text = PdfFile(pdf_of(in, {})).text();
     for (const char* part : {"Avoir", "Numéro de facture", "Qté", "Échéance"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 
     in.lang = records::DocLang::de;
     in.kind = records::DocKind::order;
-    text = PdfFile(render_invoice_pdf(in, {})).text();
+    text = PdfFile(pdf_of(in, {})).text();
     for (const char* part : {"Auftragsbestätigung", "Rechnungsnummer", "Fälligkeitsdatum", "Bitte zahlen bis"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
@@ -156,7 +168,7 @@ TEST(InvoicePdf, SixtyLinesTakeTwoPagesWithTheFooterOnTheLast) {
     in.lines.assign(60, in.lines.front());
     PdfAppearance look;
     look.footer = "  KvK 123  ";
-    const auto pdf = render_invoice_pdf(in, look);
+    const auto pdf = pdf_of(in, look);
     keep("sixty.pdf", pdf);
     PdfFile file(pdf);
     EXPECT_EQ(file.check().status, 0);
@@ -175,7 +187,7 @@ TEST(InvoicePdf, BlankFooterNoLinesAndOtherCurrencies) {
     in.currency = "USD";
     PdfAppearance look;
     look.footer = "   ";
-    PdfFile file(render_invoice_pdf(in, look));
+    PdfFile file(pdf_of(in, look));
     const auto text = file.text();
     // The prefix "USD " and the separating blank: two blanks in the PDF, one after pdftotext.
     EXPECT_EQ(PdfPageBuilder("USD ", look).money_text(Decimal::zero()), "USD  0,00");
@@ -186,15 +198,16 @@ TEST(InvoicePdf, BlankFooterNoLinesAndOtherCurrencies) {
 
 TEST(InvoicePdf, LongTextsAreCut) {
     auto in = sample();
-    in.lines.front().description = std::string(60, 'd');
+    // Narrow letters: the count of characters cuts before the width does.
+    in.lines.front().description = std::string(60, 'i');
     PdfLine text_line;
     text_line.is_text = true;
     text_line.description = std::string(100, 't');
     text_line.quantity = "junk";
     in.lines.push_back(text_line);
-    const auto text = PdfFile(render_invoice_pdf(in, {})).text();
-    EXPECT_NE(text.find(std::string(51, 'd') + "…"), std::string::npos) << text;
-    EXPECT_EQ(text.find(std::string(52, 'd')), std::string::npos);
+    const auto text = PdfFile(pdf_of(in, {})).text();
+    EXPECT_NE(text.find(std::string(51, 'i') + "…"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::string(52, 'i')), std::string::npos);
     EXPECT_NE(text.find(std::string(95, 't') + "…"), std::string::npos);
     EXPECT_EQ(text.find("junk"), std::string::npos);
 }
@@ -202,14 +215,14 @@ TEST(InvoicePdf, LongTextsAreCut) {
 TEST(InvoicePdf, LayoutsAndAccentColour) {
     PdfAppearance klassiek;
     klassiek.layout = PdfLayout::klassiek;
-    const auto plain = PdfFile(render_invoice_pdf(sample(), klassiek)).uncompressed();
+    const auto plain = PdfFile(pdf_of(sample(), klassiek)).uncompressed();
     EXPECT_EQ(plain.find("0.145098 0.388235 0.921569"), std::string::npos);
-    const auto modern = PdfFile(render_invoice_pdf(sample(), PdfAppearance{})).uncompressed();
+    const auto modern = PdfFile(pdf_of(sample(), PdfAppearance{})).uncompressed();
     EXPECT_NE(modern.find("0.145098 0.388235 0.921569"), std::string::npos);
     PdfAppearance red;
     red.accent = parse_accent_color("##ff0000");
     red.layout = PdfLayout::compact;
-    const auto compact = PdfFile(render_invoice_pdf(sample(), red)).uncompressed();
+    const auto compact = PdfFile(pdf_of(sample(), red)).uncompressed();
     EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
     EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
 }
@@ -217,29 +230,129 @@ TEST(InvoicePdf, LayoutsAndAccentColour) {
 TEST(InvoicePdf, LogoPngJpegAndBroken) {
     PdfAppearance look;
     look.logo = logo_of(png(200, 100, false));
-    PdfFile with_png(render_invoice_pdf(sample(), look));
+    PdfFile with_png(pdf_of(sample(), look));
     EXPECT_EQ(with_png.check().status, 0);
     auto images = with_png.images();
     EXPECT_TRUE(std::regex_search(images, std::regex("image +200 +100 "))) << images;
 
     look.logo = logo_of(png(200, 100, true));
-    images = PdfFile(render_invoice_pdf(sample(), look)).images();
+    images = PdfFile(pdf_of(sample(), look)).images();
     EXPECT_TRUE(std::regex_search(images, std::regex("smask +200 +100 "))) << images;
 
     look.logo = logo_of(jpeg(120, 60));
-    const auto jpeg_pdf = render_invoice_pdf(sample(), look);
+    const auto jpeg_pdf = pdf_of(sample(), look);
     keep("logo.pdf", jpeg_pdf);
     images = PdfFile(jpeg_pdf).images();
     EXPECT_TRUE(std::regex_search(images, std::regex("image +120 +60 +rgb +3 +8 +jpeg"))) << images;
 
     look.logo = logo_of(std::string("\x00\x01\x02\x03", 4));
-    PdfFile broken(render_invoice_pdf(sample(), look));
+    PdfFile broken(pdf_of(sample(), look));
     EXPECT_EQ(broken.check().status, 0);
     EXPECT_FALSE(std::regex_search(broken.images(), std::regex("image +"))) << broken.images();
     auto truncated = png(200, 100, false);
     truncated.resize(truncated.size() / 2);
     look.logo = logo_of(truncated);
-    EXPECT_FALSE(std::regex_search(PdfFile(render_invoice_pdf(sample(), look)).images(), std::regex("image +")));
+    EXPECT_FALSE(std::regex_search(PdfFile(pdf_of(sample(), look)).images(), std::regex("image +")));
+}
+
+// A small image whose header claims another size: enough for the size checks,
+// which read no further than the header.
+std::string with_png_size(std::string png_bytes, std::uint32_t width, std::uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png_bytes[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png_bytes[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return png_bytes;
+}
+
+std::string with_jpeg_size(std::string jpeg_bytes, std::uint16_t width, std::uint16_t height) {
+    const auto sof = jpeg_bytes.find("\xFF\xC0");
+    if (sof == std::string::npos) return jpeg_bytes;
+    jpeg_bytes[sof + 5] = static_cast<char>(height >> 8);
+    jpeg_bytes[sof + 6] = static_cast<char>(height & 0xFF);
+    jpeg_bytes[sof + 7] = static_cast<char>(width >> 8);
+    jpeg_bytes[sof + 8] = static_cast<char>(width & 0xFF);
+    return jpeg_bytes;
+}
+
+// The resolution pdfimages reports for the first image: pixels per inch drawn.
+int logo_ppi(const std::string& pdf) {
+    std::smatch m;
+    const auto images = PdfFile(pdf).images();
+    if (!std::regex_search(images, m, std::regex("image +[0-9]+ +[0-9]+ .* ([0-9]+) +([0-9]+) +[0-9.]+[KMB]"))) return -1;
+    return std::stoi(m[1]);
+}
+
+TEST(InvoicePdf, LogoIs45MmWideUnlessItWouldReachTheTitle) {
+    const struct {
+        int width, height, ppi;  // 45 mm wide: pixels / 1.772 in; 29 mm high: pixels / 1.142 in
+    } cases[] = {{200, 100, 113}, {200, 128, 113}, {100, 100, 88}, {100, 300, 263}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        PdfAppearance look;
+        look.logo = logo_of(png(c.width, c.height, false));
+        EXPECT_NEAR(logo_ppi(pdf_of(sample(), look)), c.ppi, 1);
+        look.logo = logo_of(jpeg(c.width, c.height));
+        EXPECT_NEAR(logo_ppi(pdf_of(sample(), look)), c.ppi, 1);
+    }
+}
+
+TEST(InvoicePdf, LogoLargerThanTheLimitIsLeftOutWithOneWarn) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* size;  // in the WARN; nullptr: drawn
+    } cases[] = {
+        {"png 16000 x 16000", with_png_size(png(4, 4, false), 16000, 16000), "16000 x 16000"},
+        {"jpeg 8000 x 8000", with_jpeg_size(jpeg(16, 16), 8000, 8000), "8000 x 8000"},
+        {"png 4097 wide", with_png_size(png(4, 4, false), 4097, 10), "4097 x 10"},
+        {"png over 16 Mpx", with_png_size(png(4, 4, false), 4000, 4001), "4000 x 4001"},
+        {"png 4096 wide", png(4096, 1, false), nullptr},
+        {"jpeg 4000 x 4000, sized from its header", with_jpeg_size(jpeg(16, 16), 4000, 4000), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAppearance look;
+        look.logo = logo_of(c.bytes);
+        testing::LogCapture log;
+        PdfFile file(pdf_of(sample(), look));
+        EXPECT_EQ(file.check().status, 0);
+        const bool drawn = std::regex_search(file.images(), std::regex("image +[0-9]+ +[0-9]+ "));
+        EXPECT_EQ(drawn, c.size == nullptr) << file.images();
+        const auto text = log.text();
+        if (c.size != nullptr) {
+            EXPECT_EQ(count_of(text, "WARN"), 1) << text;
+            EXPECT_NE(line_with(text, "WARN").find(c.size), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(count_of(text, "WARN"), 0) << text;
+        }
+        EXPECT_NE(file.text().find("€ 1.210,00"), std::string::npos);
+    }
+}
+
+TEST(InvoicePdf, NoncharactersAreDroppedAndTheWholePageIsDrawn) {
+    for (const char* odd : {"\uFFFE", "\uFDD0", "\uFFFF", "\U0001FFFE"}) {
+        SCOPED_TRACE(odd);
+        auto in = sample();
+        in.recipient_name = std::string("Name") + odd + "X";
+        in.company_name = std::string("Mijn") + odd + " bedrijf";
+        in.lines.front().description = std::string("Consultancy") + odd;
+        PdfFile file(pdf_of(in, {}));
+        const auto text = file.text();
+        for (const char* part : {"Mijn bedrijf", "NameX", "Consultancy (uur)", "Totaal", "€ 1.210,00",
+                                 "Gelieve te betalen vóór 2025-03-31."})
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
+TEST(PdfPageBuilder, AFailedDrawingIsAnErrorNotACutFile) {
+    PdfPageBuilder page("€", PdfAppearance{});
+    page.write_text("voor", 9, 20, 200, false);
+    page.write_text("kapot", std::numeric_limits<float>::quiet_NaN(), 20, 190, false);  // an invalid font matrix
+    page.write_text("na", 9, 20, 180, false);
+    const auto pdf = std::move(page).finish();
+    ASSERT_FALSE(pdf.has_value());
+    EXPECT_NE(pdf.error().find("matrix"), std::string::npos) << pdf.error();
 }
 
 TEST(InvoicePdf, TextBeyondLatin1IsExtractable) {
@@ -247,7 +360,7 @@ TEST(InvoicePdf, TextBeyondLatin1IsExtractable) {
     in.recipient_name = "Łódź Żółć Ωmega";
     in.lines.front().description = "Straße – naïve … 10 €";
     in.company_name = "Bad \xff byte";
-    PdfFile file(render_invoice_pdf(in, {}));
+    PdfFile file(pdf_of(in, {}));
     EXPECT_EQ(file.check().status, 0);
     const auto text = file.text();
     EXPECT_NE(text.find("Łódź Żółć Ωmega"), std::string::npos) << text;
@@ -264,7 +377,7 @@ TEST(InvoicePdf, RendersOnManyThreadsAtOnceWithTheSharedFonts) {
             for (int i = t; i < 32; i += 8) {
                 auto in = sample();
                 in.number = "N-" + std::to_string(i);
-                pdfs[static_cast<std::size_t>(i)] = render_invoice_pdf(in, {});
+                pdfs[static_cast<std::size_t>(i)] = pdf_of(in, {});
             }
         });
     for (auto& thread : threads) thread.join();
@@ -273,6 +386,125 @@ TEST(InvoicePdf, RendersOnManyThreadsAtOnceWithTheSharedFonts) {
         EXPECT_EQ(file.check().status, 0);
         EXPECT_NE(file.text().find("Factuurnummer: N-" + std::to_string(i) + "\n"), std::string::npos);
     }
+}
+
+// Texts longer than their cells, and amounts larger than their columns.
+InvoicePdfInput long_texts() {
+    auto in = sample();
+    in.number = "2025-00000000000000000000000000001";
+    in.reference = "Bestelling afdeling inkoop, projectnummer 2025/ABC/1234567890/WWWWWWWW";
+    in.company_name = "Bakkerij en Banketbakkerij Van der Westhuizen-Oosterbroek B.V.";
+    in.company_lines = {"Industrieweg 1234567, Bedrijventerrein De Lange Akkers Noord-Oost",
+                        "info@een-zeer-lange-domeinnaam-voor-een-bakkerij.example.nl"};
+    in.recipient_name = "Stichting Woningcorporatie Hoogheemraadschap Zuid-Hollandse Eilanden en Omstreken";
+    in.recipient_lines = {std::string(60, 'W'), "BTW: NL001234567B01 en nog een hele lange toevoeging aan het adres"};
+    PdfLine item;
+    item.description = std::string(50, 'W');
+    item.unit = "stuks";
+    item.quantity = "1.000.000,5 stuks";
+    item.vat_label = "verlegd en nog wat";
+    item.unit_price = dec("1234567.89");
+    item.amount = dec("1234567890.12");
+    PdfLine text_line;
+    text_line.is_text = true;
+    text_line.description = std::string(96, 'W');
+    in.lines = {item, text_line, sample().lines.front()};
+    in.net = dec("1234567890.12");
+    in.vat = dec("259259256.93");
+    in.gross = dec("1493827147.05");
+    in.currency = "EUR";
+    return in;
+}
+
+// The long texts under a letterhead so tall that it reaches past the document's rows.
+InvoicePdfInput tall_letterhead() {
+    auto in = long_texts();
+    for (int i = 0; i < 18; ++i) in.company_lines.push_back("Vestiging " + std::to_string(i) + ": " + std::string(40, 'M'));
+    return in;
+}
+
+std::string first_word(std::string_view text) { return std::string(text.substr(0, text.find(' '))); }
+
+TEST(InvoicePdfPlacing, NoWordOverlapsAnotherOrLeavesThePage) {
+    const struct {
+        const char* name;
+        InvoicePdfInput input;
+    } texts[] = {{"sample", sample()}, {"long", long_texts()}, {"tall letterhead", tall_letterhead()}};
+    PdfAppearance look;
+    look.logo = logo_of(png(200, 100, false));
+    look.footer = "Bakkerij Van der Westhuizen-Oosterbroek B.V., KvK 12345678, " + std::string(60, 'W');
+    for (const auto layout : {PdfLayout::modern, PdfLayout::klassiek, PdfLayout::compact})
+        for (const auto lang : {records::DocLang::nl, records::DocLang::en, records::DocLang::de, records::DocLang::fr})
+            for (const auto kind : {records::DocKind::invoice, records::DocKind::quote, records::DocKind::order,
+                                    records::DocKind::credit_note})
+                for (const auto& text : texts) {
+                    SCOPED_TRACE(::testing::Message() << text.name << ", layout " << static_cast<int>(layout)
+                                                      << ", language " << static_cast<int>(lang) << ", kind "
+                                                      << static_cast<int>(kind));
+                    auto in = text.input;
+                    in.lang = lang;
+                    in.kind = kind;
+                    look.layout = layout;
+                    PdfFile file(pdf_of(in, look));
+                    for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+                    // Overlapping words may be read as one: the labels must stand as words of their own.
+                    const auto& labels = document_labels(lang);
+                    std::vector<std::string> words;
+                    for (const auto& w : file.words()) words.push_back(w.text);
+                    for (const auto label : {labels.subtotal, labels.total, labels.amount, labels.price,
+                                             document_title(kind, lang)})
+                        EXPECT_NE(std::find(words.begin(), words.end(), first_word(label)), words.end()) << label;
+                }
+}
+
+TEST(InvoicePdfPlacing, WhatFitsKeepsItsPlaceWhatDoesNotMovesOrShrinks) {
+    auto in = sample();
+    in.lang = records::DocLang::de;
+    in.kind = records::DocKind::order;
+    in.net = dec("1155.00");
+    const auto pdf = pdf_of(in, {});
+    keep("german-order.pdf", pdf);
+    PdfFile file(pdf);
+    const auto word = [&](const std::string& text) {
+        const auto words = file.words();
+        const auto at = std::find_if(words.rbegin(), words.rend(), [&](const auto& w) { return w.text == text; });
+        EXPECT_NE(at, words.rend()) << text;
+        return at == words.rend() ? PdfFile::Word{} : *at;
+    };
+    constexpr double pt = 2.834646;
+    // Fitting texts at their places: the amount column at 172 mm (the last "€" is
+    // the total's), the labels at 155.
+    EXPECT_NEAR(word("€").x_min, 172 * pt, 0.5);
+    EXPECT_NEAR(word("USt.").x_min, 155 * pt, 0.5);
+    EXPECT_NEAR(word("Gesamt").x_min, 155 * pt, 0.5);
+    // "Zwischensumme" ends 2 mm before the amounts.
+    EXPECT_NEAR(word("Zwischensumme").x_max, 170 * pt, 1.0);
+    // The title starts at 130 mm, smaller than 20 pt, and ends by the right margin.
+    const auto title = word("Auftragsbestätigung");
+    EXPECT_NEAR(title.x_min, 130 * pt, 0.5);
+    EXPECT_LE(title.x_max, 190 * pt);
+    EXPECT_LT(title.y_max - title.y_min, 20 * 1.1);
+    EXPECT_GE(title.y_max - title.y_min, 12 * 1.1);
+    EXPECT_TRUE(file.placing_faults().empty());
+    // A short title keeps its 20 pt.
+    const auto factuur = PdfFile(pdf_of(sample(), {})).words();
+    const auto f = std::find_if(factuur.begin(), factuur.end(), [](const auto& w) { return w.text == "Factuur"; });
+    ASSERT_NE(f, factuur.end());
+    EXPECT_NEAR(f->y_max - f->y_min, 20 * 1.164, 0.2);
+}
+
+TEST(InvoicePdfPlacing, LongHeaderValuesAreCutByWidthWithAnEllipsis) {
+    const auto in = long_texts();
+    const auto pdf = pdf_of(in, {});
+    keep("long.pdf", pdf);
+    const auto text = PdfFile(pdf).text();
+    for (const std::string start : {"Referentie: Bestelling", "Stichting Woningcorporatie", "WWWWWWWWWW", "Bakkerij en"})
+        EXPECT_NE(line_with(text, start).find("…"), std::string::npos) << start << "\n" << text;
+    EXPECT_EQ(text.find(*in.reference), std::string::npos);
+    EXPECT_EQ(text.find(in.recipient_name), std::string::npos);
+    // Amounts are never cut: smaller where they do not fit.
+    EXPECT_NE(text.find("€ 1.234.567.890,12"), std::string::npos) << text;
+    EXPECT_NE(text.find("€ 1.493.827.147,05"), std::string::npos) << text;
 }
 
 TEST(PdfPageBuilder, PageBreakRules) {
@@ -288,7 +520,7 @@ TEST(PdfPageBuilder, PageBreakRules) {
     page.set_y(24.99F);
     page.advance(5);
     EXPECT_EQ(page.page_count(), 3);
-    const auto pdf = std::move(page).finish();
+    const auto pdf = std::move(page).finish().value();
     EXPECT_EQ(PdfFile(pdf).pages(), 3);  // the empty last page too
 
     PdfAppearance compact;

@@ -36,6 +36,25 @@ TEST(CurrencyPrefix, EuroSignOnlyForExactlyEur) {
     EXPECT_EQ(currency_prefix("USD"), "USD ");
 }
 
+TEST(PrintableText, DropsNoncharactersAndReplacesIllFormedBytes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Name\uFFFEX", "NameX"},
+        {"Name\uFDD0X", "NameX"},
+        {"Name\uFDEFX", "NameX"},
+        {"Name\uFFFFX", "NameX"},
+        {"Name\U0001FFFEX", "NameX"},
+        {"Name\U0010FFFFX", "NameX"},
+        {"\uFDCF \uFDF0 \uFFFD \u20AC \U0001F600", "\uFDCF \uFDF0 \uFFFD \u20AC \U0001F600"},
+        {"bad \xff byte", "bad \uFFFD byte"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable_text(c.in), c.out) << c.in;
+}
+
 TEST(TruncateWithEllipsis, CountsCharactersNotBytes) {
     const std::string s53(53, 'a');
     EXPECT_EQ(truncate_with_ellipsis(s53, 52), std::string(51, 'a') + "…");

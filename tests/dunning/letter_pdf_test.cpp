@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,13 @@ using testing::line_with;
 using testing::PdfFile;
 
 using quorvane::testing::dec;
+
+// The PDF file of a drawing that must succeed.
+std::string letter_pdf_of(const LetterPdfInput& in, const PdfAppearance& look) {
+    auto pdf = render_dunning_letter_pdf(in, look);
+    EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error());
+    return pdf.value_or("");
+}
 
 LetterPdfInput sample_letter() {
     LetterPdfInput in;
@@ -105,7 +114,7 @@ TEST(WrapLetterBody, WhiteSpaceAndLineEnds) {
 }
 
 TEST(DunningLetterPdf, ShowsTheLetterAndPassesQpdf) {
-    PdfFile file(render_dunning_letter_pdf(sample_letter(), PdfAppearance{}));
+    PdfFile file(letter_pdf_of(sample_letter(), PdfAppearance{}));
     EXPECT_EQ(file.check().status, 0) << file.check().out;
     EXPECT_EQ(file.pages(), 1);
     const std::string text = file.text();
@@ -140,7 +149,7 @@ TEST(DunningLetterPdf, LabelsInEveryLanguage) {
         in.costs = dec("181.50");
         in.interest = dec("10.61");
         in.total = dec("1402.11");
-        const std::string text = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+        const std::string text = PdfFile(letter_pdf_of(in, PdfAppearance{})).text();
         SCOPED_TRACE(c.parts.back());
         for (const auto& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
         // Each label on the line of its amount, clear of it.
@@ -158,7 +167,7 @@ TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
     in.currency = "USD";
     in.due_date = "";
     in.total = dec("1205.004");
-    const std::string text = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+    const std::string text = PdfFile(letter_pdf_of(in, PdfAppearance{})).text();
     EXPECT_EQ(text.find("Incassokosten"), std::string::npos);  // negative costs print no row
     // The prefix "USD " and the separating blank: two blanks in the PDF, one after pdftotext.
     EXPECT_NE(line_with(text, "Rente").find("USD 0,00"), std::string::npos) << text;
@@ -168,12 +177,12 @@ TEST(DunningLetterPdf, AmountTableRowsCurrencyAndEmptyDueDate) {
 }
 
 TEST(DunningLetterPdf, AddresseeLevelWithTheDateUnlessTheLetterheadIsLong) {
-    const std::string two = PdfFile(render_dunning_letter_pdf(sample_letter(), PdfAppearance{})).text();
+    const std::string two = PdfFile(letter_pdf_of(sample_letter(), PdfAppearance{})).text();
     EXPECT_NE(line_with(two, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << two;
 
     auto in = sample_letter();
     in.company_lines.assign(12, "Regel van het briefhoofd");
-    const std::string twelve = PdfFile(render_dunning_letter_pdf(in, PdfAppearance{})).text();
+    const std::string twelve = PdfFile(letter_pdf_of(in, PdfAppearance{})).text();
     EXPECT_EQ(line_with(twelve, "Datum: 2025-07-10").find("Jansen"), std::string::npos) << twelve;
     EXPECT_NE(twelve.find("Jansen"), std::string::npos);
 }
@@ -184,7 +193,7 @@ TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
     for (int i = 0; i < 120; ++i) in.body += "Regel " + std::to_string(i) + " " + std::string(80, 'x') + "\n";
     PdfAppearance look;
     look.footer = "  KvK 123  ";
-    PdfFile file(render_dunning_letter_pdf(in, look));
+    PdfFile file(letter_pdf_of(in, look));
     EXPECT_EQ(file.check().status, 0);
     ASSERT_GE(file.pages(), 2);
     const std::string text = file.text();
@@ -200,16 +209,64 @@ TEST(DunningLetterPdf, LongBodyRunsOverPagesWithTheTableAndFooterOnce) {
 TEST(DunningLetterPdf, LayoutsColourSubjectTotalAndRules) {
     PdfAppearance klassiek;
     klassiek.layout = PdfLayout::klassiek;
-    const auto plain = PdfFile(render_dunning_letter_pdf(sample_letter(), klassiek)).uncompressed();
+    const auto plain = PdfFile(letter_pdf_of(sample_letter(), klassiek)).uncompressed();
     EXPECT_EQ(plain.find("0.145098 0.388235 0.921569"), std::string::npos);
-    const auto modern = PdfFile(render_dunning_letter_pdf(sample_letter(), PdfAppearance{})).uncompressed();
+    const auto modern = PdfFile(letter_pdf_of(sample_letter(), PdfAppearance{})).uncompressed();
     EXPECT_NE(modern.find("0.145098 0.388235 0.921569 rg"), std::string::npos);
     PdfAppearance red;
     red.accent = parse_accent_color("ff0000");
     red.layout = PdfLayout::compact;
-    const auto compact = PdfFile(render_dunning_letter_pdf(sample_letter(), red)).uncompressed();
+    const auto compact = PdfFile(letter_pdf_of(sample_letter(), red)).uncompressed();
     EXPECT_NE(compact.find("1 0 0 rg"), std::string::npos);
     EXPECT_NE(compact.find("1 0 0 RG"), std::string::npos);
+}
+
+// Texts longer than the page allows, in every place of the letter.
+LetterPdfInput long_letter() {
+    auto in = sample_letter();
+    in.company_name = "Bakkerij en Banketbakkerij Van der Westhuizen-Oosterbroek B.V.";
+    in.company_lines = {"Industrieweg 1234567, Bedrijventerrein De Lange Akkers Noord-Oost"};
+    in.recipient_name = "Stichting Woningcorporatie Hoogheemraadschap Zuid-Hollandse Eilanden en Omstreken";
+    in.recipient_lines = {std::string(70, 'W')};
+    in.date = "2025-07-10 " + std::string(40, 'W');
+    in.subject = "Tweede herinnering: factuur 2024-0007 van de bestelling van de afdeling inkoop " + std::string(30, 'W');
+    in.body = "Beste klant,\n\n" + std::string(94, 'W') + "\n" + std::string(200, 'M') + "\n" +
+              "Wij verzoeken u vriendelijk doch dringend het openstaande bedrag binnen veertien dagen over te maken.";
+    in.invoice_number = "2024-0007-" + std::string(40, 'W');
+    in.costs = dec("181.50");
+    in.interest = dec("10.61");
+    in.outstanding = dec("1234567890.12");
+    in.total = dec("1234568082.23");
+    return in;
+}
+
+TEST(DunningLetterPdfPlacing, NoWordOverlapsAnotherOrLeavesThePage) {
+    PdfAppearance look;
+    look.footer = "Bakkerij Van der Westhuizen-Oosterbroek B.V., KvK 12345678, " + std::string(60, 'W');
+    for (const auto layout : {PdfLayout::modern, PdfLayout::klassiek, PdfLayout::compact})
+        for (const auto lang : {DocLang::nl, DocLang::en, DocLang::de, DocLang::fr})
+            for (const bool long_texts : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (long_texts ? "long" : "sample") << ", layout "
+                                                  << static_cast<int>(layout) << ", language " << static_cast<int>(lang));
+                auto in = long_texts ? long_letter() : sample_letter();
+                in.lang = lang;
+                look.layout = layout;
+                PdfFile file(letter_pdf_of(in, look));
+                for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+            }
+}
+
+TEST(DunningLetterPdfPlacing, LongWordsOfTheBodyAreBrokenNotLost) {
+    const auto in = long_letter();
+    const auto pdf = letter_pdf_of(in, {});
+    // Set QV_KEEP_PDF to a directory to keep the file for a look.
+    if (const char* dir = std::getenv("QV_KEEP_PDF")) std::ofstream(std::string(dir) + "/long-letter.pdf") << pdf;
+    std::string words;
+    for (const auto& w : PdfFile(pdf).words()) words += w.text;
+    // The 200 M's stand on more than one line, and all of them are there.
+    EXPECT_NE(words.find(std::string(200, 'M')), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string(94, 'W')), std::string::npos);
+    EXPECT_NE(words.find("overtemaken."), std::string::npos);
 }
 
 }  // namespace
