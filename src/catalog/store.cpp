@@ -9,6 +9,7 @@
 #include "records/enumeration.hpp"
 #include "records/record_text_writer.hpp"
 #include "storage/counters.hpp"
+#include "storage/items_text.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::catalog {
@@ -82,18 +83,8 @@ storage::Result<std::string> write_catalog_items_text(storage::Connection& conn,
                                                       const std::optional<std::string>& search) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    const storage::Params params{company_id, search_text(search)};
-    std::optional<records::ItemsText> text;
-    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        QV_TRY(auto counted, conn.fetch_one(count_sql, params));
-        text.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted.integer(0), 0)));
-        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
-            QV_TRY(auto item, catalog_item_from_row(row));
-            text->add(item);
-            return {};
-        });
-    }));
-    return std::move(*text).finish();
+    return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
+                                     [](const storage::Row& row) { return catalog_item_from_row(row); });
 }
 
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id) {

@@ -1,0 +1,37 @@
+#pragma once
+// A list reply written as its rows are read: the rows are counted and then
+// stepped in one read snapshot, each record appended as JSON text while the
+// next row is read, so building the list costs about the size of its text.
+//
+//   return write_items_text(conn, count_sql, list_sql, {company_id, search}, relation_from_row);
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/try.hpp"
+#include "records/record_text_writer.hpp"
+#include "storage/connection.hpp"
+
+namespace quorvane::storage {
+
+// `count_sql` answers how many rows `list_sql` gives for `params`; `from_row`
+// makes a record of one row (a Result).
+template <typename FromRow>
+Result<std::string> write_items_text(Connection& conn, std::string_view count_sql, std::string_view list_sql,
+                                     const Params& params, FromRow from_row) {
+    std::optional<records::ItemsText> text;
+    QV_CHECK(conn.in_read_snapshot([&]() -> Result<void> {
+        QV_TRY(auto counted, conn.fetch_one(count_sql, params));
+        text.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted.integer(0), 0)));
+        return conn.for_each_row(list_sql, params, [&](Row&& row) -> Result<void> {
+            QV_TRY(auto record, from_row(row));
+            text->add(record);
+            return {};
+        });
+    }));
+    return std::move(*text).finish();
+}
+
+}  // namespace quorvane::storage
