@@ -42,7 +42,7 @@ boost::asio::awaitable<http::Reply> require_session(const http::AppState& state,
     if (session_id.empty()) co_return unauthorized();
     auto user = co_await access::find_session_user(*state.pool, std::string(session_id), now_time_text());
     // A failed lookup says nothing about the session: neither 401 nor "not an administrator".
-    if (!user) co_return http::error_response(user.error());
+    if (!user) co_return http::error_response(request, user.error());
     if (!*user) co_return unauthorized();
     request.user = std::move(**user);
     co_return co_await next(state, request);

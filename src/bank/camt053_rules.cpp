@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bank/mt940_rules.hpp"
+#include "bank/xml_wellformed_rules.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::bank {
@@ -172,6 +173,8 @@ std::expected<ParsedStatement, std::string_view> parse_camt053(std::string_view 
     const auto parsed = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!parsed || has_doctype(document)) return std::unexpected(malformed_key);
     const pugi::xml_node root = document.document_element();
+    // pugixml checks neither namespaces nor entity names; XML with namespaces does.
+    if (!namespaces_declared(root) || !references_well_formed(text)) return std::unexpected(malformed_key);
     if (!root || (!descendant(root, "Stmt") && !descendant(root, "Ntry"))) return std::unexpected(malformed_key);
 
     ParsedStatement statement;

@@ -13,8 +13,9 @@
 
 namespace quorvane::bank {
 
-// Malformed when the text is no well-formed XML document, holds a DOCTYPE, or
-// has no element named Stmt or Ntry; an entry without a readable amount or
+// Malformed when the text is no well-formed XML document with namespaces (an
+// undeclared prefix, an entity other than the predefined five), holds a
+// DOCTYPE, or has no element named Stmt or Ntry; an entry without a readable amount or
 // date is left out.
 std::expected<ParsedStatement, std::string_view> parse_camt053(std::string_view text);
 

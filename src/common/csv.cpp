@@ -83,9 +83,8 @@ void Writer::write_record(std::span<const std::string_view> fields) {
 }
 
 void Writer::write_field(std::string_view field) {
-    const std::string special =
-        quote_cr_ == QuoteCr::yes ? std::string{delimiter_, '"', '\r', '\n'} : std::string{delimiter_, '"', '\n'};
-    const bool quoted = field.find_first_of(special) != std::string_view::npos;
+    const char special[] = {delimiter_, '"', '\r', '\n'};
+    const bool quoted = field.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos;
     if (!quoted) {
         out_ += field;
         return;

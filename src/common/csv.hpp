@@ -50,14 +50,15 @@ private:
     char delimiter_;
 };
 
-// Whether a lone carriage return in a field makes the writer quote it.
+// Once chose whether a lone carriage return made the writer quote a field; a CR
+// is now always quoted, as readers that end lines at CR would split the row.
+// The argument is still taken so that existing callers keep compiling.
 enum class QuoteCr { yes, no };
 
 // Writes records with a single-character delimiter and LF after every record.
-// A field is quoted only when it holds the delimiter, a double quote, LF or
-// (unless QuoteCr::no) CR; inside quotes a double quote is doubled. Every other
-// field, the empty one and one with blanks around it included, is written as it
-// stands.
+// A field is quoted only when it holds the delimiter, a double quote, LF or CR;
+// inside quotes a double quote is doubled. Every other field, the empty one and
+// one with blanks around it included, is written as it stands.
 class Writer {
 public:
     explicit Writer(char delimiter = ',', QuoteCr quote_cr = QuoteCr::yes)

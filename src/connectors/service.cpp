@@ -63,7 +63,7 @@ asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http::AppSta
     if (!recorded) {
         log::error(target, "synchronisatie {}/{} niet vastgelegd: {}", company_id, integration_id,
                    recorded.error().message);
-        co_return std::unexpected(http::storage_error(recorded.error()));
+        co_return std::unexpected(http::already_logged(http::storage_error(recorded.error())));
     }
     co_return result;
 }

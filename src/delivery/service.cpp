@@ -3,6 +3,7 @@
 #include "auth/secret.hpp"
 #include "branding/service.hpp"
 #include "common/blocking.hpp"
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
@@ -65,11 +66,42 @@ asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(const ht
                                std::make_unique<SmtpBackend>(std::move(settings), state.blocking));
 }
 
+namespace {
+
+constexpr std::string_view mail_log_target = "quorvane_api::delivery";
+
+struct Mailed {
+    DeliveryOutcome outcome;
+    std::string host;  // the SMTP server it went to, for the log
+};
+
+asio::awaitable<http::ApiResult<Mailed>> mail_through_company(const http::AppState& state, std::string company_id,
+                                                              PdfMail mail) {
+    const OutgoingMail email = pdf_email(std::move(mail));
+    QV_CO_TRY(auto settings, co_await company_smtp_settings(state, std::move(company_id)));
+    std::string host = settings.host;
+    const auto dispatcher =
+        register_backend(DeliveryDispatcher{}, std::make_unique<SmtpBackend>(std::move(settings), state.blocking));
+    auto outcome = co_await dispatch(dispatcher, email);
+    co_return Mailed{std::move(outcome), std::move(host)};
+}
+
+}  // namespace
+
 asio::awaitable<http::ApiResult<DeliveryOutcome>> mail_pdf(const http::AppState& state, std::string company_id,
                                                            PdfMail mail) {
-    const OutgoingMail email = pdf_email(std::move(mail));
-    QV_CO_TRY(const auto dispatcher, co_await company_dispatcher(state, std::move(company_id)));
-    co_return co_await dispatch(dispatcher, email);
+    QV_CO_TRY(auto mailed, co_await mail_through_company(state, std::move(company_id), std::move(mail)));
+    co_return std::move(mailed.outcome);
+}
+
+asio::awaitable<http::ApiResult<void>> send_pdf_mail(const http::AppState& state, std::string company_id,
+                                                     PdfMail mail) {
+    const std::string document = mail.reference.value_or("");
+    QV_CO_TRY(const auto mailed, co_await mail_through_company(state, std::move(company_id), std::move(mail)));
+    if (!mailed.outcome.failed()) co_return http::ApiResult<void>();
+    log::warn(mail_log_target, "e-mail van document {} niet verstuurd via {}: {}", document, mailed.host,
+              mailed.outcome.message.value_or(""));
+    co_return std::unexpected(http::validation_error("error.delivery.failed"));
 }
 
 }  // namespace quorvane::delivery

@@ -13,6 +13,7 @@
 // on the blocking threads, one new connection per message.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ struct SmtpSettings {
     // The certificates to trust instead of the system's roots (empty: the
     // system's). Only a test's own server needs this.
     std::string ca_file;
+    // Bounds connecting, each wait for a reply, and the wait after the end of
+    // the data as a whole. Only a test shortens it.
+    std::chrono::seconds timeout{60};
 };
 
 class SmtpBackend final : public DeliveryBackend {
@@ -89,5 +93,11 @@ boost::asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(c
 // error, else the delivery's outcome (a failure is the caller's to answer or log).
 boost::asio::awaitable<http::ApiResult<DeliveryOutcome>> mail_pdf(const http::AppState& state, std::string company_id,
                                                                   PdfMail mail);
+
+// mail_pdf for a request that answers the failure: a failed delivery leaves one
+// WARN line with the outcome's text, the SMTP host and the document, and is
+// Validation "error.delivery.failed".
+boost::asio::awaitable<http::ApiResult<void>> send_pdf_mail(const http::AppState& state, std::string company_id,
+                                                            PdfMail mail);
 
 }  // namespace quorvane::delivery

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <memory>
 
@@ -19,7 +21,9 @@ namespace {
 constexpr std::string_view log_target = "quorvane_api::delivery";
 // The greeting names this host by its address literal, whatever the machine is called.
 constexpr const char* ehlo_path = "/[127.0.0.1]";
-constexpr long timeout_secs = 60;
+// The outcome when the server keeps silent after the end of the data, worded as
+// libcurl words its own reply time-out.
+constexpr const char* reply_timeout_text = "server response timeout";
 
 DeliveryOutcome error(std::string message) {
     return DeliveryOutcome{std::move(message), DeliveryChannel::email, DeliveryStatus::error};
@@ -74,8 +78,14 @@ std::expected<std::unique_ptr<CURLU, CurlDeleter>, std::string> server_url(const
     return url;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The message text as it is handed to libcurl, and since when all of it is.
 struct Upload {
     std::string_view rest;
+    std::chrono::seconds timeout;
+    std::optional<Clock::time_point> handed_over = std::nullopt;
+    bool timed_out = false;
 };
 
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -83,7 +93,18 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     const std::size_t n = std::min(size * count, upload.rest.size());
     std::memcpy(buffer, upload.rest.data(), n);
     upload.rest.remove_prefix(n);
+    if (upload.rest.empty() && !upload.handed_over) upload.handed_over = Clock::now();
     return n;
+}
+
+// libcurl bounds the reply to the end of the data and then the reply to QUIT,
+// each by the reply time-out; this ends the exchange once the time-out has passed
+// since the end of the data, so a silent server holds a send one time-out long.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& upload = *static_cast<Upload*>(user);
+    if (!upload.handed_over || Clock::now() - *upload.handed_over < upload.timeout) return 0;
+    upload.timed_out = true;
+    return 1;
 }
 
 DeliveryOutcome transfer(const SmtpSettings& settings, SmtpTransport transport, bool authenticate,
@@ -95,7 +116,8 @@ DeliveryOutcome transfer(const SmtpSettings& settings, SmtpTransport transport, 
     std::unique_ptr<curl_slist, CurlDeleter> recipients(curl_slist_append(nullptr, recipient.c_str()));
     if (!curl || !recipients) return error("out of memory");
     const std::string from(bare_address(settings.from_email));
-    Upload upload{text};
+    Upload upload{.rest = text, .timeout = settings.timeout};
+    const long timeout_secs = static_cast<long>(settings.timeout.count());
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_CURLU, url->get());
@@ -109,6 +131,12 @@ DeliveryOutcome transfer(const SmtpSettings& settings, SmtpTransport transport, 
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout_secs);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_secs);
+    // One connection per message, closed (QUIT) before perform returns, so that
+    // the end-of-data bound also covers that last wait.
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &upload);
     if (authenticate) {
         curl_easy_setopt(h, CURLOPT_USERNAME, settings.username.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, settings.password.c_str());
@@ -122,6 +150,7 @@ DeliveryOutcome transfer(const SmtpSettings& settings, SmtpTransport transport, 
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_ABORTED_BY_CALLBACK && upload.timed_out) return error(reply_timeout_text);
     if (code != CURLE_OK) return error(error_text[0] ? error_text : curl_easy_strerror(code));
     return DeliveryOutcome{std::nullopt, DeliveryChannel::email, DeliveryStatus::sent};
 }

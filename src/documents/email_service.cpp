@@ -46,8 +46,7 @@ asio::awaitable<http::ApiResult<std::string>> send_document_email(const http::Ap
         .pdf = std::move(pdf),
         .reference = invoice.number,
     };
-    QV_CO_TRY(const auto outcome, co_await delivery::mail_pdf(state, company_id, std::move(mail)));
-    if (outcome.failed()) co_return std::unexpected(http::validation_error("error.delivery.failed"));
+    QV_CO_CHECK(co_await delivery::send_pdf_mail(state, company_id, std::move(mail)));
     co_return std::move(recipient.email);
 }
 

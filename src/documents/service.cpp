@@ -4,8 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <boost/asio/thread_pool.hpp>
-#include <boost/beast/http/status.hpp>
 
 #include "auth/secret.hpp"
 #include "branding/service.hpp"
@@ -112,11 +113,59 @@ asio::awaitable<nlohmann::json> load_dunning_template(const http::AppState& stat
 
 namespace {
 
+// The status codes HTTP itself defines (RFC 9110, "(Unused)" ones left out),
+// with the phrases the engine's log lines have always shown.
+constexpr std::pair<int, std::string_view> standard_phrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {426, "Upgrade Required"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+};
+
 std::string reason_phrase(int code) {
-    namespace bh = boost::beast::http;
-    if (code < 0 || code > 999 || bh::int_to_status(static_cast<unsigned>(code)) == bh::status::unknown)
-        return "<unknown status code>";
-    return std::string(bh::obsolete_reason(static_cast<bh::status>(code)));
+    for (const auto& [known, phrase] : standard_phrases)
+        if (known == code) return std::string(phrase);
+    return "<unknown status code>";
 }
 
 bool is_timeout(std::string_view message) { return ascii_lower(message).find("timed out") != std::string::npos; }

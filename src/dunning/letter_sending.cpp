@@ -41,9 +41,8 @@ constexpr int claim_attempts = 8;
 
 asio::awaitable<http::ApiResult<void>> send_dunning_email(const http::AppState& state, const std::string& company_id,
                                                           const InvoiceDunning& dunning) {
-    QV_CO_TRY(const auto outcome, co_await email_letter(state, company_id, dunning));
-    if (outcome.failed()) co_return std::unexpected(http::validation_error("error.delivery.failed"));
-    co_return http::ApiResult<void>();
+    QV_CO_TRY(auto pdf, co_await render_dunning_document(state, company_id, dunning));
+    co_return co_await delivery::send_pdf_mail(state, company_id, letter_mail(dunning, std::move(pdf)));
 }
 
 }  // namespace

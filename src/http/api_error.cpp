@@ -160,6 +160,10 @@ ApiError storage_error(const storage::StorageError& error) { return with_text(Ki
 ApiError import_error(std::string text) { return with_text(Kind::import, std::move(text)); }
 ApiError export_error(std::string text) { return with_text(Kind::export_, std::move(text)); }
 ApiError internal_error(std::string message) { return with_text(Kind::internal, std::move(message)); }
+ApiError already_logged(ApiError error) {
+    error.logged = true;
+    return error;
+}
 
 std::string error_key(const ApiError& error) {
     const auto form = reply_form(error.kind);
@@ -168,6 +172,13 @@ std::string error_key(const ApiError& error) {
 
 Reply error_response(const ApiError& error) {
     return json_reply(reply_form(error.kind).status, nlohmann::json{{"error_key", error_key(error)}});
+}
+
+Reply error_response(Request& request, const ApiError& error) {
+    Reply reply = error_response(error);
+    if (reply.result() == http::status::internal_server_error)
+        request.failure = Request::Failure{display_text(error), error.logged};
+    return reply;
 }
 
 Reply http_error_response() { return text_reply(http::status::internal_server_error, "failed to parse header value"); }

@@ -54,6 +54,9 @@ struct ApiError {
     // Validation, AccessDenied: the error key for the client. Every other one-text
     // kind: the reason, for the log only.
     std::string text;
+    // Set where an ERROR line of its own already tells of the failure, so that
+    // the route's 500 adds no second one.
+    bool logged = false;
 };
 
 ApiError not_found(std::string entity, std::string id);
@@ -72,6 +75,8 @@ inline ApiError::ApiError(const storage::StorageError& error) : ApiError(storage
 ApiError import_error(std::string text);
 ApiError export_error(std::string text);
 ApiError internal_error(std::string message);
+// `error`, marked as told by a log line of its own.
+ApiError already_logged(ApiError error);
 
 // The message key the client is shown for `error` ("error.not_found", the
 // validation key, "error.internal", ...).

@@ -39,9 +39,9 @@ boost::asio::awaitable<std::expected<Body, records::RequestRefusal>> read_json_r
     co_return records::read_json_body<Body>(req.header("content-type"), *bytes);
 }
 
-inline Reply to_reply(Reply reply) { return reply; }
-inline Reply to_reply(ApiResult<Reply> result) {
-    if (!result) return error_response(result.error());
+inline Reply to_reply(Request&, Reply reply) { return reply; }
+inline Reply to_reply(Request& req, ApiResult<Reply> result) {
+    if (!result) return error_response(req, result.error());
     return std::move(*result);
 }
 
@@ -53,7 +53,7 @@ concept HandlerOf = std::invocable<const F&, const AppState&, Request&, Extra...
 template <HandlerOf F>
 Handler answer(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
-        co_return to_reply(co_await handler(state, req));
+        co_return to_reply(req, co_await handler(state, req));
     };
 }
 
@@ -62,7 +62,7 @@ Handler with_body(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto body = co_await read_json_request<Body>(req);
         if (!body) co_return refusal_reply(body.error());
-        co_return to_reply(co_await handler(state, req, std::move(*body)));
+        co_return to_reply(req, co_await handler(state, req, std::move(*body)));
     };
 }
 
@@ -71,7 +71,7 @@ Handler with_query(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto query = records::read_query<Query>(req.query);
         if (!query) co_return refusal_reply(query.error());
-        co_return to_reply(co_await handler(state, req, std::move(*query)));
+        co_return to_reply(req, co_await handler(state, req, std::move(*query)));
     };
 }
 
@@ -83,7 +83,7 @@ Handler with_query_body(F handler) {
         if (!query) co_return refusal_reply(query.error());
         auto body = co_await read_json_request<Body>(req);
         if (!body) co_return refusal_reply(body.error());
-        co_return to_reply(co_await handler(state, req, std::move(*query), std::move(*body)));
+        co_return to_reply(req, co_await handler(state, req, std::move(*query), std::move(*body)));
     };
 }
 

@@ -17,7 +17,7 @@ Handler admitted(ReplyEstimate estimate, Handler handler) {
                const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         if (req.reply_room) {
             auto bytes = co_await estimate(state, req);
-            if (!bytes) co_return error_response(bytes.error());
+            if (!bytes) co_return error_response(req, bytes.error());
             if (!req.reply_room->claim(*bytes)) co_return busy_reply();
         }
         co_return co_await handler(state, req);

@@ -66,6 +66,15 @@ struct Request {
     BodyReader* body_reader = nullptr;
     // Where a large reply claims its room; none outside a listener (tests).
     ReplyRoom* reply_room = nullptr;
+    // The pattern of the matched route ("/api/v1/invoices/:id"), set by the router.
+    std::string_view pattern = {};
+    // Why the reply is an internal failure, noted where an error becomes the
+    // reply; the router writes it into the 500's ERROR line.
+    struct Failure {
+        std::string cause;
+        bool logged = false;  // a line of its own already tells of it
+    };
+    std::optional<Failure> failure = std::nullopt;
 
     // The value of path parameter `name`; empty when there is none.
     std::string_view param(std::string_view name) const;

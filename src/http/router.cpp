@@ -114,13 +114,29 @@ boost::asio::awaitable<Reply> method_not_allowed(const AppState&, Request&) {
     co_return empty_reply(http::status::method_not_allowed);
 }
 
+// A reply body quoted in the log is cut here.
+constexpr std::size_t logged_body_bytes = 256;
+
+// Every 500 leaves one ERROR line: the method, the route pattern and the cause
+// noted on the request, else the reply's own text.
+void log_internal_failure(const Request& request, const Reply& reply) {
+    if (reply.result() != http::status::internal_server_error) return;
+    if (request.failure && request.failure->logged) return;
+    const std::string cause =
+        request.failure ? request.failure->cause : reply.body().substr(0, logged_body_bytes);
+    log::error("quorvane_api", "{} {} answered 500: {}", std::string_view(to_string(request.http.method())),
+               request.pattern, cause);
+}
+
 // The barrier: a handler that throws answers 500 "error.internal" like any other
 // internal failure, and the connection stays usable for the next request.
 boost::asio::awaitable<Reply> guarded(const Handler& handler, const AppState& state, Request& request,
                                       std::string_view pattern) {
     std::string what;
     try {
-        co_return co_await handler(state, request);
+        Reply reply = co_await handler(state, request);
+        log_internal_failure(request, reply);
+        co_return reply;
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {
@@ -220,6 +236,7 @@ boost::asio::awaitable<Reply> Router::dispatch(const AppState& state, Request& r
     const auto& layered = match.route->layered;
     auto found = layered.find(method == http::verb::head ? http::verb::get : method);
     const Handler& handler = found != layered.end() ? found->second : match.route->layered_not_allowed;
+    request.pattern = match.route->pattern;
     Reply reply = co_await guarded(handler, state, request, match.route->pattern);
     if (method == http::verb::head) {
         auto length = reply.body().size();

@@ -171,6 +171,9 @@ TEST_F(BankTest, BadFilesAreRefusedWithAKeyAndWriteNothing) {
         {"XML with entries only of wrong dates", camt_document(camt_entry("T1", "5.00", "2024-02-30", "x")),
          "error.bankimport.empty"},
         {"unrelated XML", "<html><body/></html>", "error.bankimport.malformed"},
+        {"undeclared prefix", "<c:Document><c:Stmt><c:Ntry/></c:Stmt></c:Document>", "error.bankimport.malformed"},
+        {"undefined entity", camt_document(camt_entry("T1", "5.00", "2024-03-05", "A&nbsp;B")),
+         "error.bankimport.malformed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -150,6 +150,51 @@ TEST(StatementFormat, FirstCharacterChoosesTheReader) {
     }
 }
 
+// pugixml reads both of these without complaint; XML with namespaces does not.
+TEST(Camt053, UndeclaredPrefixesAndUnknownEntitiesAreMalformed) {
+    const std::string entry = "<Ntry><Amt>1</Amt><ValDt><Dt>2024-01-01</Dt></ValDt><Ustrd>{}</Ustrd></Ntry>";
+    const auto with_text = [&](const std::string& text) { return fmt::format(fmt::runtime(document(entry)), text); };
+    const std::vector<std::pair<std::string, std::string>> malformed = {
+        {"prefix nobody declares", "<c:Document><c:Stmt><c:Ntry/></c:Stmt></c:Document>"},
+        {"prefix declared on a sibling only",
+         "<Document><Stmt><a xmlns:c=\"urn:x\"/><c:Ntry/></Stmt></Document>"},
+        {"prefixed attribute", "<Document><Stmt q:x=\"1\"><Ntry/></Stmt></Document>"},
+        {"two colons", "<Document xmlns:c=\"urn:x\"><c:S:tmt/></Document>"},
+        {"empty prefix declaration", "<c:Document xmlns:c=\"\"><c:Stmt/></c:Document>"},
+        {"HTML entity", with_text("A&nbsp;B")},
+        {"unknown entity", with_text("&foo;")},
+        {"unknown entity in an attribute", "<Document><Stmt><Ntry><Amt Ccy=\"&eur;\">1</Amt></Ntry></Stmt></Document>"},
+        {"bare ampersand", with_text("Jansen & Zn")},
+        {"reference to no character", with_text("&#0;")},
+    };
+    for (const auto& [what, text] : malformed) {
+        SCOPED_TRACE(what);
+        const auto statement = parse_camt053(text);
+        ASSERT_FALSE(statement);
+        EXPECT_EQ(statement.error(), malformed_key);
+    }
+    struct Read {
+        std::string what;
+        std::string text;
+        std::string description;
+    };
+    const std::vector<Read> read = {
+        {"predefined and character references", with_text("&lt;A&amp;B&gt; &quot;&apos; &#65;&#x42;"), "<A&B> \"' AB"},
+        {"ampersand in CDATA and comments", with_text("<![CDATA[A&B]]><!-- & -->"), "A&B"},
+        {"prefix declared around, xml: needs none",
+         "<c:Document xmlns:c=\"urn:x\"><c:Stmt><c:Ntry xml:lang=\"nl\"><c:Amt>1</c:Amt><c:ValDt><c:Dt>2024-01-01</c:Dt>"
+         "</c:ValDt><c:Ustrd>x</c:Ustrd></c:Ntry></c:Stmt></c:Document>",
+         "x"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.what);
+        const auto statement = parse_camt053(c.text);
+        ASSERT_TRUE(statement);
+        ASSERT_EQ(statement->lines.size(), 1u);
+        EXPECT_EQ(statement->lines[0].description, c.description);
+    }
+}
+
 TEST(Camt053, DeepNestingIsReadWithoutRecursion) {
     std::string deep = "<Document><Stmt>";
     for (int i = 0; i < 200000; ++i) deep += "<a>";

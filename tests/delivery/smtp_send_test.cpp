@@ -1,10 +1,20 @@
 // One message over SMTP against a real server on 127.0.0.1 (aiosmtpd, see
 // tests/support/smtp_server.hpp) in each transport and with authentication; the
 // server parses what it received with Python's email package.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "delivery/service.hpp"
 #include "support/log_capture.hpp"
@@ -202,6 +212,97 @@ TEST(SmtpSend, ServerFailuresDeliverNothing) {
         server.reset();
         EXPECT_EQ(send_mail(settings, invoice_mail()).status, DeliveryStatus::error);
     }
+}
+
+// An SMTP server that takes the whole message and then never answers: not the
+// end of the data, nor QUIT. It lets go of the connection only when the client
+// closes it or the test ends.
+class SilentAfterData {
+public:
+    SilentAfterData() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("stand-in SMTP server could not listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentAfterData() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    SilentAfterData(const SilentAfterData&) = delete;
+    SilentAfterData& operator=(const SilentAfterData&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    bool got_whole_message() const { return got_message_; }
+
+private:
+    // Waits for input on `fd` until the test ends; false then or at the peer's close.
+    bool readable(int fd) const {
+        while (!stop_) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+
+    void serve() {
+        if (!readable(listener_)) return;
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        auto say = [fd](std::string_view line) { (void)!::write(fd, line.data(), line.size()); };
+        say("220 stand-in ESMTP\r\n");
+        std::string seen;
+        bool in_data = false;
+        char buffer[4096];
+        while (readable(fd)) {
+            const auto n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+            if (in_data) {
+                if (seen.find("\r\n.\r\n") != std::string::npos) got_message_ = true;
+                continue;  // silent from here on
+            }
+            for (auto end = seen.find("\r\n"); end != std::string::npos; end = seen.find("\r\n")) {
+                const std::string line = seen.substr(0, end);
+                seen.erase(0, end + 2);
+                if (line.starts_with("EHLO") || line.starts_with("HELO")) say("250 stand-in\r\n");
+                else if (line.starts_with("DATA")) {
+                    say("354 go ahead\r\n");
+                    in_data = true;
+                    break;
+                } else say("250 ok\r\n");
+            }
+        }
+        ::close(fd);
+    }
+
+    int listener_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> got_message_{false};
+    std::thread thread_;
+};
+
+// The wait for the reply to the end of the data is bounded by the time-out as a
+// whole (the QUIT that follows included): the send ends with the time-out.
+TEST(SmtpSend, ServerSilentAfterTheDataEndsWithTheTimeOut) {
+    SilentAfterData server;
+    SmtpSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.port();
+    settings.from_email = "noreply@example.test";
+    settings.transport = SmtpTransport::plain;
+    settings.timeout = std::chrono::seconds(2);
+    const auto outcome = send_mail(settings, invoice_mail());
+    EXPECT_TRUE(server.got_whole_message());
+    EXPECT_EQ(outcome.status, DeliveryStatus::error);
+    EXPECT_EQ(outcome.message, "server response timeout");
 }
 
 // A backend that counts what it is given.

@@ -273,6 +273,21 @@ TEST_F(DocumentsTest, EngineRefusalsAndNonPdfReplies) {
     }
 }
 
+TEST_F(DocumentsTest, EngineStatusWithoutStandardPhrase) {
+    const std::pair<int, const char*> cases[] = {
+        {599, "599 <unknown status code>"}, {499, "499 <unknown status code>"}, {429, "429 <unknown status code>"},
+        {418, "418 <unknown status code>"}, {503, "503 Service Unavailable"},
+    };
+    for (const auto& [status, logged] : cases) {
+        WebhookReceiver engine(ReceiverScript{{status}, "busy"});
+        use_engine(engine);
+        LogCapture log;
+        EXPECT_EQ(pdf().body, R"({"error_key":"error.nodl.failed"})") << status;
+        EXPECT_NE(log.text().find(std::string("nodl-serve render gaf ") + logged + ": busy"), std::string::npos)
+            << log.text();
+    }
+}
+
 TEST_F(DocumentsTest, EngineStoppedIsUnreachable) {
     const auto port = closed_port();
     set("pdf_renderer", "nodl");

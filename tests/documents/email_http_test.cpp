@@ -9,6 +9,8 @@
 
 #include "auth/secret.hpp"
 #include "support/company_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/pdf_tools.hpp"
 #include "support/smtp_server.hpp"
 #include "http/app_state.hpp"
 
@@ -212,6 +214,43 @@ TEST_F(DocumentEmailTest, FailuresAnswerTheirKeyAndSendNothing) {
     }
     EXPECT_EQ(email("missing").status, 404);
     EXPECT_TRUE(smtp_.messages().empty());
+}
+
+// The reply only says "error.delivery.failed"; the log says why, where to and
+// for which document, and never the password.
+TEST_F(DocumentEmailTest, FailedDeliveryLeavesOneWarnLine) {
+    std::optional<SmtpServer> stopped(std::in_place, SmtpServer::Mode::plain);
+    const std::string closed_port = std::to_string(stopped->port());
+    stopped.reset();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"server down", [&] { set("smtp_port", closed_port); }},
+        {"STARTTLS asked of a plain server", [&] { set("smtp_starttls", "true"); }},
+    };
+    const std::string base = company_;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        company_ = base + "-" + std::to_string(++n);
+        seed();
+        set("smtp_username", "user");
+        set("smtp_password", "s3cret-pw");
+        c.change();
+        LogCapture log;
+        auto res = email();
+        EXPECT_EQ(res.status, 400) << res.body;
+        EXPECT_EQ(res.body, R"({"error_key":"error.delivery.failed"})");
+        const std::string text = log.text();
+        EXPECT_EQ(count_of(text, " WARN "), 1) << text;
+        const std::string start = "quorvane_api::delivery: e-mail van document 2025-0001 niet verstuurd via 127.0.0.1: ";
+        const auto at = text.find(start);
+        ASSERT_NE(at, std::string::npos) << text;
+        const auto reason = text.substr(at + start.size(), text.find('\n', at) - at - start.size());
+        EXPECT_FALSE(reason.empty()) << text;
+        EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
+    }
 }
 
 TEST_F(DocumentEmailTest, BulkWorksThroughTheListInOrder) {

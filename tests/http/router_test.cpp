@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "http/app_state.hpp"
+#include "http/extract.hpp"
+#include "support/log_capture.hpp"
 #include "support/run_async.hpp"
 
 namespace quorvane::http {
@@ -82,6 +84,75 @@ TEST(RouterDispatch, OuterLayersWrapEveryRouteAndTheMethodNotAllowedAnswer) {
         Request req{http, c.path, "", match->params};
         const Reply reply = quorvane::testing::run_async(r.dispatch(state, req, *match));
         EXPECT_EQ(reply.body(), c.body) << c.path;
+    }
+}
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+Handler failing_with(ApiError error) {
+    return answer([error](const AppState&, Request&) -> boost::asio::awaitable<ApiResult<Reply>> {
+        co_return std::unexpected(error);
+    });
+}
+
+// A 500 says "error.internal" to the client; the log is the only place that
+// tells why, so every one leaves exactly one ERROR line naming the route.
+TEST(RouterFailureLog, EveryInternalFailureLeavesOneErrorLine) {
+    const storage::StorageError disk_full{storage::StorageError::Kind::other, "database or disk is full", 13};
+    Router r;
+    r.post("/api/v1/relations/:id", failing_with(disk_full));
+    r.put("/api/v1/relations/:id", failing_with(internal_error("open amount out of range")));
+    r.get("/api/v1/relations/:id", answer([](const AppState&, Request&) -> boost::asio::awaitable<Reply> {
+              co_return http_error_response();
+          }));
+    r.del("/api/v1/relations/:id", [](const AppState&, Request&) -> boost::asio::awaitable<Reply> {
+        throw std::runtime_error("lost its way");
+    });
+    const AppState state;
+    struct Case {
+        verb method;
+        std::string line;
+    };
+    const Case cases[] = {
+        {verb::post, "ERROR quorvane_api: POST /api/v1/relations/:id answered 500: Storage error: database or disk is full\n"},
+        {verb::put, "ERROR quorvane_api: PUT /api/v1/relations/:id answered 500: open amount out of range\n"},
+        {verb::get, "ERROR quorvane_api: GET /api/v1/relations/:id answered 500: failed to parse header value\n"},
+        {verb::delete_, "ERROR quorvane_api: handler of DELETE /api/v1/relations/:id failed: lost its way\n"},
+    };
+    for (const auto& c : cases) {
+        quorvane::testing::LogCapture log;
+        HttpRequest http{c.method, "/api/v1/relations/R1", 11};
+        auto match = r.match("/api/v1/relations/R1");
+        Request req{http, "/api/v1/relations/R1", "", match->params};
+        const Reply reply = quorvane::testing::run_async(r.dispatch(state, req, *match));
+        EXPECT_EQ(reply.result(), status::internal_server_error);
+        const auto text = log.text();
+        EXPECT_EQ(count_of(text, "ERROR"), 1u) << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+}
+
+TEST(RouterFailureLog, RefusalsAndFailuresLoggedElsewhereAddNoErrorLine) {
+    const storage::StorageError locked{storage::StorageError::Kind::busy, "database is locked", 5};
+    Router r;
+    r.get("/a/:id", failing_with(not_found("Invoice", "INV-1")));
+    r.post("/a/:id", failing_with(validation_error("error.delivery.failed")));
+    r.put("/a/:id", failing_with(access_denied("error.access.admin_only")));
+    r.del("/a/:id", failing_with(already_logged(storage_error(locked))));
+    const AppState state;
+    const std::pair<verb, int> cases[] = {{verb::get, 404}, {verb::post, 400}, {verb::put, 403}, {verb::delete_, 500}};
+    for (const auto& [method, status] : cases) {
+        quorvane::testing::LogCapture log;
+        HttpRequest http{method, "/a/x", 11};
+        auto match = r.match("/a/x");
+        Request req{http, "/a/x", "", match->params};
+        const Reply reply = quorvane::testing::run_async(r.dispatch(state, req, *match));
+        EXPECT_EQ(reply.result_int(), status);
+        EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
     }
 }
 

@@ -166,9 +166,13 @@ TEST(InvoicesCsv, NumberedDocumentsByIssueDateWithUnsignedAmounts) {
               "N-c,credit_note,2024-03-01,2024-03-15,\"Jansen, Smit & Co\",draft,100.00,21.00,121.00,0,121.00\n");
     EXPECT_EQ(*invoices_csv({}, {}, {}),
               "nummer,soort,datum,vervaldatum,relatie,status,netto,btw,bruto,betaald,openstaand\n");
+    // A reader that ends lines at CR must not see the row split.
+    const auto cr_name = invoices_csv({documents[1]}, {}, {{"R1", "Jansen\rSmit"}});
+    ASSERT_TRUE(cr_name);
+    EXPECT_NE(cr_name->find("\nN-a,invoice,2024-01-15,,\"Jansen\rSmit\",draft,"), std::string::npos) << *cr_name;
 }
 
-TEST(RelationsCsv, QuotesOnlyCommaQuoteAndLineFeed) {
+TEST(RelationsCsv, QuotesOnlyCommaQuoteAndLineEnds) {
     struct Case {
         std::string name;
         std::string field;
@@ -177,7 +181,8 @@ TEST(RelationsCsv, QuotesOnlyCommaQuoteAndLineFeed) {
         {"Jansen, Smit & Co", "\"Jansen, Smit & Co\""},
         {"a\"bc\"def", "\"a\"\"bc\"\"def\""},
         {"two\nlines", "\"two\nlines\""},
-        {"cr\ronly", "cr\ronly"},
+        {"cr\ronly", "\"cr\ronly\""},
+        {"crlf\r\nend", "\"crlf\r\nend\""},
         {" blank ", " blank "},
         {"semi;colon", "semi;colon"},
     };

@@ -134,6 +134,15 @@ TEST(StorageFaultsHttp, DataDirectoryMovedAwayRefusesWritesAndLogsUntilItIsBack)
                                           server.db_path().string())),
               std::string::npos)
         << log.text();
+    // Each of the three 500s leaves one line with its route and the storage error's text.
+    const auto lines_with = [text = log.text()](std::string_view part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            if (text.compare(at + part.size(), 1, "\n") != 0) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines_with("ERROR quorvane_api: POST /api/v1/relations answered 500: Storage error: "), 2u) << log.text();
+    EXPECT_EQ(lines_with("ERROR quorvane_api: GET /api/v1/relations answered 500: Storage error: "), 1u) << log.text();
 
     std::filesystem::rename(away, dir);
     auto back = create_relation(server, "after");
