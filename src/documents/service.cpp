@@ -272,7 +272,7 @@ asio::awaitable<ApiResult<std::string>> render_off_io(const http::AppState& stat
     });
     if (pdf) co_return std::move(*pdf);
     log::error(pdf_target, "PDF tekenen mislukt: {}", pdf.error());
-    co_return std::unexpected(http::internal_error("PDF tekenen mislukt: " + pdf.error()));
+    co_return std::unexpected(http::already_logged(http::internal_error("PDF tekenen mislukt: " + pdf.error())));
 }
 
 namespace {
