@@ -1,8 +1,8 @@
 // The connection pool: one worker thread per open connection, pulling jobs from one
 // FIFO queue, two more queues in which write transactions and bulk reads wait for
 // their turn (a turn of the writer runs the waiting writes as a group, see
-// pool_write_group.hpp), and a reaper thread that fails jobs past their deadline and joins workers that have
-// closed their connection. Before a connection serves a job it is checked against the
+// pool_write_group.hpp), and a reaper thread that fails jobs past their deadline and
+// joins workers that have closed their connection. Before a connection serves a job it is checked against the
 // database file: still the file at the pool's path (see FileWatch), and not left
 // read-only by a spell in which the file was.
 #include "storage/pool.hpp"

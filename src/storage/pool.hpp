@@ -313,9 +313,8 @@ auto Pool::transaction_sync(F job) -> std::invoke_result_t<F&, Connection&> {
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    submit_write(detail::make_write_job<R>(
-                     std::move(job), std::move_only_function<void(R)>([promise](R r) { promise->set_value(std::move(r)); })),
-                 lock_deadline());
+    std::move_only_function<void(R)> done = [promise](R r) { promise->set_value(std::move(r)); };
+    submit_write(detail::make_write_job<R>(std::move(job), std::move(done)), lock_deadline());
     return future.get();
 }
 
