@@ -7,14 +7,17 @@
 // server writes through.
 //
 //   reference_writer --db PATH --company ID [--documents N] [--seconds S]
-//                    [--batch B] [--ids-out FILE]
+//                    [--batch B | --group G] [--ids-out FILE]
 //
 // Writes the company and its customer "R0001" when missing, then documents until
 // N are written or S seconds have passed (defaults 1000 and 10), B documents per
-// transaction (default 1, the measured form: then two transactions per document;
-// seeding takes more), and prints
+// transaction (default 1, the measured form: then two transactions per document,
+// each with its own COMMIT; seeding takes more), and prints
 //   {"documents":N,"seconds":S,"per_second":R}
 // With --ids-out the ids of the documents written go to FILE, one per line.
+// With --group G the two transactions of each document stay apart, but G of them
+// (G/2 documents, at least one) share one COMMIT, each inside a SAVEPOINT of its
+// own: the server's writer groups the writes waiting for its turn in this way.
 //
 // A document is what bench/write.lua posts: the same header, the same three
 // lines, then numbered and set to "sent" as finalizing does.
@@ -49,6 +52,7 @@ struct Options {
     long documents = 1000;
     double seconds = 10;
     long batch = 1;
+    long group = 0;  // transactions per COMMIT, each in a savepoint; 0: not grouped
     std::optional<std::string> ids_out;
 };
 
@@ -85,11 +89,12 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--documents") options.documents = std::atol(value);
         else if (name == "--seconds") options.seconds = std::atof(value);
         else if (name == "--batch") options.batch = std::max(1L, std::atol(value));
+        else if (name == "--group") options.group = std::max(1L, std::atol(value));
         else if (name == "--ids-out") options.ids_out = value;
         else fail(fmt::format("unknown option {}", name));
     }
     if (argc % 2 == 0 || options.db.empty() || options.company.empty())
-        fail("usage: reference_writer --db PATH --company ID [--documents N] [--seconds S] [--batch B] "
+        fail("usage: reference_writer --db PATH --company ID [--documents N] [--seconds S] [--batch B | --group G] "
              "[--ids-out FILE]");
     return options;
 }
@@ -161,6 +166,18 @@ public:
         return id;
     }
 
+    // One document in the two transactions the API takes, each inside a savepoint of
+    // the caller's transaction (the grouped form).
+    std::string write_document_in_savepoints() {
+        savepoint_.run();
+        auto id = create_document();
+        release_.run();
+        savepoint_.run();
+        number_document(id);
+        release_.run();
+        return id;
+    }
+
     // One document inside the caller's transaction (seeding).
     std::string write_document() {
         auto id = create_document();
@@ -174,6 +191,8 @@ private:
     std::string counter_ = document_counter_name("invoice", issue_year);
     Statement begin_{db_, "BEGIN IMMEDIATE"};
     Statement commit_{db_, "COMMIT"};
+    Statement savepoint_{db_, "SAVEPOINT job"};
+    Statement release_{db_, "RELEASE job"};
     Statement insert_invoice_{db_,
                               "INSERT INTO invoices (company_id, id, number, relation_id, issue_date, due_date, "
                               "currency, reference, notes, status, prices_include_vat, kind, source_id) "
@@ -204,7 +223,17 @@ int main(int argc, char** argv) {
     auto start = clock::now();
     auto deadline = start + std::chrono::duration<double>(options.seconds);
     long written = 0;
+    const long grouped_documents = std::max(1L, options.group / 2);
     while (written < options.documents && clock::now() < deadline) {
+        if (options.group > 0) {
+            writer.begin();
+            for (long i = 0; i < grouped_documents && written < options.documents; ++i, ++written) {
+                auto id = writer.write_document_in_savepoints();
+                if (ids.is_open()) ids << id << '\n';
+            }
+            writer.commit();
+            continue;
+        }
         if (options.batch == 1) {
             auto id = writer.write_document_apart();
             if (ids.is_open()) ids << id << '\n';

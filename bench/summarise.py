@@ -6,7 +6,8 @@ summary, checking each figure against its target (bench/README.md).
 RUN_DIR holds the runs as bench/run leaves them: the summary lines of report.lua
 (health-server-N.json, health-reference-N.json, write-server-N.json, view.json,
 list.json, health-list.json, view-list.json, pdf-1.json, pdf-16.json, health-pdf.json, pdf-load.json),
-the writer's lines (write-reference-N.json), the lister's line (list-reference.json),
+the writer's lines (write-reference-N.json, and write-grouped-N.json of the
+grouping writer), the one-connection write run (write-one.json), the lister's line (list-reference.json),
 list-same-bytes.txt ("true" when the server's list body equals the lister's) and
 facts.json (memory in KiB, the environment).
 """
@@ -16,8 +17,13 @@ import os
 import sys
 
 HEALTH_RATIO = 0.8
-WRITE_RATIO = 0.6
+WRITE_RATIO = 0.9
 WRITE_P99_MS = 50
+# One connection's write requests (create, finalize): no slower than before the
+# writer grouped its turns (p50 0.94 ms, p99 6.75 ms in the run before the change,
+# bench/README.md, "Group commit"), with a tenth for the spread between runs.
+WRITE_ONE_P50_MS = 1.05
+WRITE_ONE_P99_MS = 7.5
 READ_P99_MS = 50
 LIST_RATIO = 0.5
 LIST_P99_MS = 400
@@ -87,22 +93,60 @@ def health(run_dir):
     return figure, line
 
 
+def grouped_reference(run_dir, server):
+    """The grouping writer's line of the round whose server run is `server`."""
+    for path in sorted(glob.glob(os.path.join(run_dir, "write-server-*.json"))):
+        grouped = path.replace("-server-", "-grouped-")
+        if load(path) == server and os.path.exists(grouped):
+            return load(grouped)
+    return None
+
+
+def write_one(run_dir):
+    """The one-connection run: its figure and line (None when it did not run)."""
+    path = os.path.join(run_dir, "write-one.json")
+    if not os.path.exists(path):
+        return None, None, None
+    run = load(path)
+    found = problems(run) + ([] if run["documents"] else ["no document finalized"])
+    ok = (not found and (WRITE_ONE_P50_MS is None or run["p50_ms"] <= WRITE_ONE_P50_MS)
+          and (WRITE_ONE_P99_MS is None or run["p99_ms"] <= WRITE_ONE_P99_MS))
+    limits = (f"targets <= {WRITE_ONE_P50_MS} ms, <= {WRITE_ONE_P99_MS} ms" if WRITE_ONE_P50_MS is not None
+              else "no target yet")
+    figure = {"documents_per_second": run["documents_per_second"], "request_p50_ms": run["p50_ms"],
+              "request_p99_ms": run["p99_ms"], "connections": 1, "target": limits, "met": ok}
+    line = (f"        1 conn {run['documents_per_second']:7.1f} doc/s, request p50 {run['p50_ms']:.2f} ms, "
+            f"p99 {run['p99_ms']:.2f} ms ({limits})  {verdict(ok, found)}")
+    return figure, line, run
+
+
 def write(run_dir):
     server, reference, ratios = median_pair(run_dir, "write", "documents_per_second", "per_second")
     if not server:
         return skipped("write")
     rate = server["documents_per_second"]
     ratio = rate / reference["per_second"] if reference["per_second"] else 0.0
+    grouped = grouped_reference(run_dir, server)
+    grouped_rate = grouped["per_second"] if grouped else 0.0
+    grouped_ratio = rate / grouped_rate if grouped_rate else 0.0
     found = problems(server) + ([] if server["documents"] else ["no document finalized"])
     ok = ratio >= WRITE_RATIO and server["p99_ms"] < WRITE_P99_MS and not found
+    one, one_line, one_run = write_one(run_dir)
     figure = {"server_documents_per_second": rate, "reference_documents_per_second": reference["per_second"],
-              "ratio": round(ratio, 3), "request_p50_ms": server["p50_ms"], "request_p99_ms": server["p99_ms"],
+              "ratio": round(ratio, 3), "grouped_reference_documents_per_second": grouped_rate,
+              "grouped_ratio": round(grouped_ratio, 3),
+              "request_p50_ms": server["p50_ms"], "request_p99_ms": server["p99_ms"],
               "connections": 16, "round_ratios": ratios,
-              "target": f"ratio >= {WRITE_RATIO}; request p99 < {WRITE_P99_MS} ms", "met": ok,
-              "server_run": server, "reference_run": reference}
+              "target": f"ratio >= {WRITE_RATIO}; request p99 < {WRITE_P99_MS} ms; one connection as before",
+              "met": ok and (one is None or one["met"]), "one_connection": one,
+              "server_run": server, "reference_run": reference, "grouped_reference_run": grouped,
+              "one_connection_run": one_run}
     line = (f"write   {rate:9.1f} doc/s, reference {reference['per_second']:9.1f} doc/s: "
             f"ratio {ratio:.2f} (target >= {WRITE_RATIO:.2f}; rounds {ratios}), request p50 {server['p50_ms']:.2f} ms, "
-            f"p99 {server['p99_ms']:.2f} ms (target < {WRITE_P99_MS} ms)  {verdict(ok, found)}")
+            f"p99 {server['p99_ms']:.2f} ms (target < {WRITE_P99_MS} ms)  {verdict(ok, found)}\n"
+            f"        grouped reference {grouped_rate:9.1f} doc/s: ratio {grouped_ratio:.2f} (no target)")
+    if one_line:
+        line += "\n" + one_line
     return figure, line
 
 

@@ -374,6 +374,21 @@ Result<void> Connection::rollback() {
     return {};
 }
 
+Result<void> Connection::savepoint() {
+    if (auto done = execute("SAVEPOINT job"); !done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> Connection::release_savepoint() {
+    if (auto done = execute("RELEASE job"); !done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> Connection::rollback_to_savepoint() {
+    if (auto done = execute("ROLLBACK TO job"); !done) return std::unexpected(done.error());
+    return {};
+}
+
 Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, const RowSink* sink,
                                             std::size_t max_rows) {
     auto started = Clock::now();

@@ -102,6 +102,12 @@ public:
     // COMMIT and ROLLBACK; like BEGIN IMMEDIATE, prepared once per connection.
     Result<void> commit();
     Result<void> rollback();
+    // One savepoint inside the open transaction (the writer's, around each job of a
+    // group): SAVEPOINT, RELEASE, and ROLLBACK TO, which undoes what was written since
+    // and keeps the savepoint open. Prepared once per connection.
+    Result<void> savepoint();
+    Result<void> release_savepoint();
+    Result<void> rollback_to_savepoint();
     // True when the connection cannot write: SQLite opened the file read-only (it
     // does so silently when the file is not writable at open), or a statement was
     // refused as a write to a read-only database.

@@ -1,8 +1,8 @@
 // The connection pool: one worker thread per open connection, pulling jobs from one
 // FIFO queue, two more queues in which write transactions and bulk reads wait for
-// their turn, and a
-// reaper thread that fails jobs past their deadline and joins workers that have
-// closed their connection. Before a connection serves a job it is checked against the
+// their turn (a turn of the writer runs the waiting writes as a group, see
+// pool_write_group.hpp), and a reaper thread that fails jobs past their deadline and
+// joins workers that have closed their connection. Before a connection serves a job it is checked against the
 // database file: still the file at the pool's path (see FileWatch), and not left
 // read-only by a spell in which the file was.
 #include "storage/pool.hpp"
@@ -22,6 +22,7 @@
 
 #include "common/log.hpp"
 #include "storage/database_file.hpp"
+#include "storage/pool_write_group.hpp"
 
 namespace quorvane::storage {
 
@@ -52,8 +53,15 @@ void end_open_transaction(Connection& conn) {
 struct Waiter {
     Pool::Job job;
     Clock::time_point enqueued;
-    // In the connection queue: the end of the wait for a connection. In the write
-    // queue: the end of the wait for the write lock.
+    // In the connection queue: the end of the wait for a connection. In the bulk
+    // readers' queue: the end of the wait for a turn.
+    Clock::time_point deadline;
+};
+
+// A write transaction waiting for the writer's turn, until the end of its wait for
+// the write lock.
+struct WriteWaiter {
+    Pool::WriteJob job;
     Clock::time_point deadline;
 };
 
@@ -93,8 +101,9 @@ StorageError acquire_timeout_error() {
 StorageError lock_timeout_error() { return {Kind::busy, "database is locked", SQLITE_BUSY}; }
 
 // Moves the waiters whose deadline has passed out of `queue`.
-std::vector<Waiter> take_expired(std::deque<Waiter>& queue, Clock::time_point now) {
-    std::vector<Waiter> expired;
+template <typename W>
+std::vector<W> take_expired(std::deque<W>& queue, Clock::time_point now) {
+    std::vector<W> expired;
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->deadline <= now) {
             expired.push_back(std::move(*it));
@@ -110,6 +119,10 @@ void fail(std::vector<Waiter>& waiters, const StorageError& error) {
     for (auto& waiter : waiters) waiter.job(nullptr, &error);
 }
 
+void fail(std::vector<WriteWaiter>& waiters, const StorageError& error) {
+    for (auto& waiter : waiters) waiter.job.answer(&error);
+}
+
 }  // namespace
 
 struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
@@ -122,6 +135,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
 
     void start() { reaper_ = std::thread([self = shared_from_this()] { self->reap(); }); }
     void submit(Job job, Turn turn);
+    void submit_write(WriteJob job, Clock::time_point lock_deadline);
     Clock::time_point lock_deadline() const { return later(Clock::now(), options_.busy_timeout); }
     void shutdown();
     std::size_t open_connections() const {
@@ -140,9 +154,12 @@ private:
         std::size_t taken = 0;
         std::deque<Waiter> waiting;
     };
-    Lane& lane_of(Turn::Kind kind) { return kind == Turn::Kind::write ? writes_ : bulk_; }
     void give_turn(Lock&, Lane& lane, Waiter waiter);
     void pass_turn(Lane& lane);
+    void start_write_turn(Lock&, std::vector<WriteWaiter>& late);
+    void run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first);
+    std::optional<WriteJob> next_write(std::size_t& left);
+    void pass_write_turn();
     void spawn(Lock&);
     void work(std::uint64_t number);
     Result<Slot> open_slot();
@@ -170,10 +187,12 @@ private:
     std::condition_variable work_cv_;    // idle workers wait here for jobs
     std::condition_variable reaper_cv_;  // the reaper waits here for deadlines and exits
     std::deque<Waiter> queue_;
-    // Write transactions take turns one at a time; the one whose turn it is waits in
-    // `queue_` or runs. Bulk reads take turns too, a few at a time, so that however
-    // many are asked for, connections stay free for small reads and the writer.
-    Lane writes_{1, lock_timeout_error, 0, {}};
+    // Write transactions take turns one at a time: the turn (its first job) waits in
+    // `queue_` or runs, and takes with it the writes waiting when it has begun. Bulk
+    // reads take turns too, a few at a time, so that however many are asked for,
+    // connections stay free for small reads and the writer.
+    bool writing_ = false;
+    std::deque<WriteWaiter> writes_;
     Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
                acquire_timeout_error, 0, {}};
     std::size_t live_ = 0;     // workers with a connection, or opening one
@@ -199,12 +218,97 @@ void Pool::Impl::submit(Job job, Turn turn) {
     if (turn.kind == Turn::Kind::none) {
         queue_.push_back(std::move(waiter));
         dispatch(lock);
-    } else if (auto& lane = lane_of(turn.kind); lane.taken >= lane.seats) {
-        lane.waiting.push_back(std::move(waiter));
+    } else if (bulk_.taken >= bulk_.seats) {
+        bulk_.waiting.push_back(std::move(waiter));
     } else {
-        give_turn(lock, lane, std::move(waiter));
+        give_turn(lock, bulk_, std::move(waiter));
     }
     reaper_cv_.notify_one();
+}
+
+void Pool::Impl::submit_write(WriteJob job, Clock::time_point lock_deadline) {
+    std::vector<WriteWaiter> late;
+    {
+        Lock lock(mutex_);
+        if (stopping_) {
+            lock.unlock();
+            auto closed = closed_error();
+            job.answer(&closed);
+            return;
+        }
+        writes_.push_back({std::move(job), lock_deadline});
+        if (!writing_) start_write_turn(lock, late);
+        reaper_cv_.notify_one();
+    }
+    fail(late, lock_timeout_error());
+}
+
+// The first waiting write whose time has not run out begins a turn of the writer: it
+// borrows a connection like any other job. Those whose time ran out go to `late`.
+void Pool::Impl::start_write_turn(Lock& lock, std::vector<WriteWaiter>& late) {
+    auto now = Clock::now();
+    while (!writes_.empty() && writes_.front().deadline <= now) {
+        late.push_back(std::move(writes_.front()));
+        writes_.pop_front();
+    }
+    if (writes_.empty()) return;
+    writing_ = true;
+    auto first = std::move(writes_.front());
+    writes_.pop_front();
+    Job turn = [this, first = std::move(first)](Connection* conn, const StorageError* error) mutable {
+        run_write_turn(conn, error, std::move(first));
+    };
+    auto enqueued = Clock::now();
+    queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout)});
+    dispatch(lock);
+}
+
+// A turn of the writer on its connection: BEGIN IMMEDIATE, waiting for the write lock
+// until the first job's deadline, then the group.
+void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first) {
+    AtExit pass{[&] { pass_write_turn(); }};
+    if (!conn) return first.job.answer(error);
+    if (auto begun = conn->begin_immediate(first.deadline); !begun) return first.job.answer(&begun.error());
+    std::size_t left = 0;
+    {
+        std::lock_guard lock(mutex_);
+        left = writes_.size();
+    }
+    run_write_group(*conn, std::move(first.job), [&] { return next_write(left); },
+                    {limits_.group_jobs, limits_.group_work});
+}
+
+// The next of the `left` writes that were waiting when the turn began; a write whose
+// time ran out meanwhile fails as it would have waiting.
+std::optional<Pool::WriteJob> Pool::Impl::next_write(std::size_t& left) {
+    std::vector<WriteWaiter> late;
+    std::optional<WriteJob> next;
+    {
+        std::lock_guard lock(mutex_);
+        auto now = Clock::now();
+        while (left > 0 && !writes_.empty() && !next) {
+            --left;
+            auto waiter = std::move(writes_.front());
+            writes_.pop_front();
+            if (waiter.deadline <= now) {
+                late.push_back(std::move(waiter));
+            } else {
+                next = std::move(waiter.job);
+            }
+        }
+    }
+    fail(late, lock_timeout_error());
+    return next;
+}
+
+void Pool::Impl::pass_write_turn() {
+    std::vector<WriteWaiter> late;
+    {
+        Lock lock(mutex_);
+        writing_ = false;
+        if (!stopping_) start_write_turn(lock, late);
+    }
+    fail(late, lock_timeout_error());
 }
 
 // `waiter` takes a seat of its lane and borrows a connection now; when it is
@@ -430,12 +534,12 @@ void Pool::Impl::reap() {
         join_finished(lock);
         auto now = Clock::now();
         auto expired = take_expired(queue_, now);
-        auto locked_out = take_expired(writes_.waiting, now);
+        auto locked_out = take_expired(writes_, now);
         auto bulk_late = take_expired(bulk_.waiting, now);
         if (!expired.empty() || !locked_out.empty() || !bulk_late.empty()) {
             lock.unlock();
             fail(expired, acquire_timeout_error());
-            fail(locked_out, writes_.late());
+            fail(locked_out, lock_timeout_error());
             fail(bulk_late, bulk_.late());
             expired.clear();
             locked_out.clear();
@@ -444,8 +548,9 @@ void Pool::Impl::reap() {
             continue;
         }
         auto next = Clock::time_point::max();
-        for (const auto* queue : {&queue_, &writes_.waiting, &bulk_.waiting})
+        for (const auto* queue : {&queue_, &bulk_.waiting})
             for (const auto& waiter : *queue) next = std::min(next, waiter.deadline);
+        for (const auto& waiter : writes_) next = std::min(next, waiter.deadline);
         if (!finished_.empty() || stopping_) continue;
         if (next == Clock::time_point::max()) {
             reaper_cv_.wait(lock);
@@ -472,17 +577,21 @@ void Pool::Impl::join_finished(Lock& lock) {
 
 void Pool::Impl::shutdown() {
     std::vector<Waiter> pending;
+    std::vector<WriteWaiter> pending_writes;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto* queue : {&queue_, &writes_.waiting, &bulk_.waiting}) {
+        for (auto* queue : {&queue_, &bulk_.waiting}) {
             for (auto& waiter : *queue) pending.push_back(std::move(waiter));
             queue->clear();
         }
+        for (auto& waiter : writes_) pending_writes.push_back(std::move(waiter));
+        writes_.clear();
         work_cv_.notify_all();
         reaper_cv_.notify_all();
     }
     fail(pending, closed_error());
+    fail(pending_writes, closed_error());
     join_or_release(reaper_);
     std::map<std::uint64_t, std::thread> workers;
     {
@@ -499,6 +608,10 @@ Pool::~Pool() { impl_->shutdown(); }
 void Pool::submit(Job job) { impl_->submit(std::move(job), Turn{}); }
 
 void Pool::submit(Job job, Turn turn) { impl_->submit(std::move(job), turn); }
+
+void Pool::submit_write(WriteJob job, Clock::time_point lock_deadline) {
+    impl_->submit_write(std::move(job), lock_deadline);
+}
 
 std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
 

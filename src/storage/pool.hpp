@@ -63,6 +63,10 @@ struct PoolLimits {
     std::chrono::milliseconds ping_after{1'000};
     // At most this many bulk reads hold a connection at a time.
     std::size_t bulk_readers = 2;
+    // A turn of the writer runs at most this many write transactions in one commit,
+    // and takes no more once its work has run this long.
+    std::size_t group_jobs = 64;
+    std::chrono::microseconds group_work{5'000};
 };
 
 // Log target of the pool's own events (slow acquires, the file lost and back). Like
@@ -103,11 +107,16 @@ public:
     template <typename F>
     auto run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
-    // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error value or a throw rolls back.
-    // Transactions take turns: one at a time is waiting for or holding a connection,
-    // the others wait without one. The busy timeout counts from the call, so time
-    // spent waiting for the turn is taken off the wait for the file's write lock; a
-    // transaction whose time ran out while it waited fails with the busy error.
+    // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error value or a throw rolls back
+    // what the job wrote. Transactions take turns: one turn at a time is waiting for or
+    // holding a connection, the others wait without one. A turn runs every transaction
+    // waiting when it begins (up to `PoolLimits::group_jobs`, for at most
+    // `group_work`), each inside a SAVEPOINT of its own, and ends with one COMMIT;
+    // only then is any of them answered, so an answer still means the write is on
+    // disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
+    // fails fails every job of the turn. The busy timeout counts from the call, so
+    // time spent waiting for the turn is taken off the wait for the file's write lock;
+    // a transaction whose time ran out while it waited fails with the busy error.
     template <typename F>
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
@@ -127,12 +136,21 @@ public:
 
     struct Impl;
 
-    // How a job waits: straight for a connection, or first for a turn of the writer
-    // (until the lock deadline) or of the bulk readers (until the acquire timeout).
+    // How a job waits: straight for a connection, or first for a turn of the bulk
+    // readers (until the acquire timeout).
     struct Turn {
-        enum class Kind { none, write, bulk };
+        enum class Kind { none, bulk };
         Kind kind = Kind::none;
         std::optional<std::chrono::steady_clock::time_point> deadline;
+    };
+
+    // A write transaction as the writer runs it, inside the open transaction of its
+    // turn. `work` runs the job and keeps its result; it says whether the job
+    // succeeded (else its writes are to be undone). `answer` hands the caller what
+    // `work` kept, or `error` instead: the job never ran, or its turn did not commit.
+    struct WriteJob {
+        std::move_only_function<bool(Connection&)> work;
+        std::move_only_function<void(const StorageError* error)> answer;
     };
 
 private:
@@ -141,6 +159,9 @@ private:
     std::chrono::steady_clock::time_point lock_deadline() const;
     // Queues a job; one that takes turns waits for its turn first.
     void submit(Job job, Turn turn);
+    // Queues a write transaction for the writer's turn; it waits for the write lock
+    // until `lock_deadline`.
+    void submit_write(WriteJob job, std::chrono::steady_clock::time_point lock_deadline);
     template <typename F>
     auto run_job(F job, Turn turn) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
     template <typename F>
@@ -200,6 +221,37 @@ Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
         done(invoke_job<R>(job, *conn));
     };
 }
+
+// Hands a job's result to the awaiting coroutine's `handler` on its own executor.
+template <typename R, typename Handler>
+std::move_only_function<void(R)> resume_with(Handler handler) {
+    auto ex = boost::asio::get_associated_executor(handler);
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    return [ex, shared](R r) mutable {
+        boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+    };
+}
+
+// The write job of `job`: its result waits in `kept` between the two calls.
+template <typename R, typename F>
+Pool::WriteJob make_write_job(F job, std::move_only_function<void(R)> done) {
+    auto kept = std::make_shared<std::optional<R>>();
+    return {
+        [job = std::move(job), kept](Connection& conn) mutable {
+            kept->emplace(invoke_job<R>(job, conn));
+            return kept->value().has_value();
+        },
+        [kept, done = std::move(done)](const StorageError* error) mutable {
+            if (error) {
+                done(failed_with<R>(*error));
+            } else if (!*kept) {
+                done(failed_with<R>({StorageError::Kind::other, "database job did not run", 0}));
+            } else {
+                done(std::move(**kept));
+            }
+        },
+    };
+}
 }  // namespace detail
 
 template <typename F>
@@ -209,12 +261,7 @@ auto Pool::run_job(F job, Turn turn) -> boost::asio::awaitable<std::invoke_resul
     // The initiation is a named local: GCC 12 copies a capturing temporary inside a
     // co_await expression byte for byte and destroys it twice.
     auto initiation = [this, turn, job = std::move(job)](auto handler) mutable {
-        auto ex = boost::asio::get_associated_executor(handler);
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        submit(detail::make_job<R>(std::move(job), std::move_only_function<void(R)>([ex, shared](R r) mutable {
-                   boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
-               })),
-               turn);
+        submit(detail::make_job<R>(std::move(job), detail::resume_with<R>(std::move(handler))), turn);
     };
     co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
         std::move(initiation), boost::asio::use_awaitable);
@@ -244,11 +291,15 @@ auto Pool::bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, C
 
 template <typename F>
 auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     auto deadline = lock_deadline();
-    auto wrapped = [job = std::move(job), deadline](Connection& conn) mutable {
-        return in_transaction(conn, job, deadline);
+    // A named local, as in run_job.
+    auto initiation = [this, deadline, job = std::move(job)](auto handler) mutable {
+        submit_write(detail::make_write_job<R>(std::move(job), detail::resume_with<R>(std::move(handler))), deadline);
     };
-    co_return co_await run_job(std::move(wrapped), Turn{Turn::Kind::write, deadline});
+    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
+        std::move(initiation), boost::asio::use_awaitable);
 }
 
 template <typename F>
@@ -258,10 +309,13 @@ auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
 
 template <typename F>
 auto Pool::transaction_sync(F job) -> std::invoke_result_t<F&, Connection&> {
-    auto deadline = lock_deadline();
-    return run_job_sync(
-        [job = std::move(job), deadline](Connection& conn) mutable { return in_transaction(conn, job, deadline); },
-        Turn{Turn::Kind::write, deadline});
+    using R = std::invoke_result_t<F&, Connection&>;
+    static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    std::move_only_function<void(R)> done = [promise](R r) { promise->set_value(std::move(r)); };
+    submit_write(detail::make_write_job<R>(std::move(job), std::move(done)), lock_deadline());
+    return future.get();
 }
 
 }  // namespace quorvane::storage
