@@ -50,19 +50,13 @@ private:
     char delimiter_;
 };
 
-// Once chose whether a lone carriage return made the writer quote a field; a CR
-// is now always quoted, as readers that end lines at CR would split the row.
-// The argument is still taken so that existing callers keep compiling.
-enum class QuoteCr { yes, no };
-
 // Writes records with a single-character delimiter and LF after every record.
 // A field is quoted only when it holds the delimiter, a double quote, LF or CR;
 // inside quotes a double quote is doubled. Every other field, the empty one and
 // one with blanks around it included, is written as it stands.
 class Writer {
 public:
-    explicit Writer(char delimiter = ',', QuoteCr quote_cr = QuoteCr::yes)
-        : delimiter_(delimiter), quote_cr_(quote_cr) {}
+    explicit Writer(char delimiter = ',') : delimiter_(delimiter) {}
 
     void write_record(std::span<const std::string_view> fields);
     void write_record(std::initializer_list<std::string_view> fields) {
@@ -76,7 +70,6 @@ private:
 
     std::string out_;
     char delimiter_;
-    QuoteCr quote_cr_;
 };
 
 }  // namespace quorvane::csv

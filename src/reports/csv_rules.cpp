@@ -31,7 +31,7 @@ std::expected<std::string, invoicing::InvoiceError> invoices_csv(std::vector<rec
                                                                  const PaidAmounts& paid, const RelationNames& names) {
     std::stable_sort(documents.begin(), documents.end(),
                      [](const auto& a, const auto& b) { return a.issue_date < b.issue_date; });
-    csv::Writer writer(',', csv::QuoteCr::no);
+    csv::Writer writer;
     for (const auto& document : documents) {
         if (!document.number) continue;
         QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
@@ -48,7 +48,7 @@ std::expected<std::string, invoicing::InvoiceError> invoices_csv(std::vector<rec
 }
 
 std::string relations_csv(const std::vector<records::Relation>& relations) {
-    csv::Writer writer(',', csv::QuoteCr::no);
+    csv::Writer writer;
     for (const auto& r : relations) {
         writer.write_record({r.id, r.name, or_empty(r.contact), or_empty(r.email), or_empty(r.telephone),
                              or_empty(r.commerce_nr), or_empty(r.tax_ident), r.street, r.postal_code, r.city, r.country,
