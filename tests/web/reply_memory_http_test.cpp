@@ -19,18 +19,25 @@ std::string status_line(const std::string& reply) { return reply.substr(0, reply
 
 const std::string catalog_request = "GET /api/v1/catalog HTTP/1.1\r\nHost: x\r\n\r\n";
 
-TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
-    TestServer server([](web::StartupConfig& config) {
-        config.single_user = true;
-        config.limits.large_reply = 64 * 1024;
-        config.limits.reply_budget = 1024 * 1024;
-    });
-    // About 6 MB of catalogue: more than the kernel buffers of both ends hold,
-    // so a client that does not read keeps the server's write waiting.
+// A reply of 64 KiB or more is large; 1 MiB of large replies may be in flight.
+void small_reply_budget(web::StartupConfig& config) {
+    config.single_user = true;
+    config.limits.large_reply = 64 * 1024;
+    config.limits.reply_budget = 1024 * 1024;
+}
+
+// About 6 MB of catalogue: more than the kernel buffers of both ends hold, so a
+// client that does not read keeps the server's write waiting.
+void seed_large_catalogue(TestServer& server) {
     server.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
         "INSERT INTO catalog_items (company_id, id, description) "
         "SELECT 'default', printf('ART-%06d', i), 'An item of the catalogue, number ' || i FROM n");
+}
+
+TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
+    TestServer server(small_reply_budget);
+    seed_large_catalogue(server);
 
     RawConnection slow{server.port(), 4096};
     slow.send(catalog_request);
@@ -54,15 +61,8 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
 // A list that finds no room is refused from its estimate: its rows are never
 // read and its text never written, so a refused client costs no memory.
 TEST(ReplyMemory, AListRefusedForLackOfRoomIsNeverBuilt) {
-    TestServer server([](web::StartupConfig& config) {
-        config.single_user = true;
-        config.limits.large_reply = 64 * 1024;
-        config.limits.reply_budget = 1024 * 1024;
-    });
-    server.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
-        "INSERT INTO catalog_items (company_id, id, description) "
-        "SELECT 'default', printf('ART-%06d', i), 'An item of the catalogue, number ' || i FROM n");
+    TestServer server(small_reply_budget);
+    seed_large_catalogue(server);
     RawConnection slow{server.port(), 4096};
     slow.send(catalog_request);
     ASSERT_EQ(status_line(slow.read_until("\r\n", 60s)), "HTTP/1.1 200 OK");
