@@ -307,12 +307,17 @@ asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& 
         std::optional<InvoiceListText> text;
         DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents); },
                           .take = [&](Invoice&& invoice) { text->add(invoice); }};
-        QV_CHECK(for_each_invoice(conn, company_id, kind, status, each));
+        QV_CHECK(for_each_document_row(conn, company_id, {.kind = kind, .status = status}, each));
         if (!text) text.emplace();
         return std::move(*text).finish();
     };
     QV_CO_TRY(auto body, co_await pool.bulk_read(write));
     co_return std::move(body);
+}
+
+storage::Result<void> for_each_document(Connection& conn, std::string_view company_id, const DocumentFilter& filter,
+                                        const DocumentSink& each) {
+    return for_each_document_row(conn, company_id, filter, each);
 }
 
 asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool, std::string company_id,

@@ -125,6 +125,35 @@ boost::asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(st
 // The sizes of a document and of a line in list_invoices_text.
 inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_line = 200};
 
+// Documents handed on one at a time as they are read (for_each_document):
+// `expect` is told first about how many will come, so that the caller can make
+// room; `take` gets each document with its lines.
+struct DocumentSink {
+    std::function<void(std::size_t)> expect = [](std::size_t) {};
+    std::function<void(records::Invoice&&)> take;
+};
+
+// Which documents for_each_document goes through, and in which order.
+struct DocumentFilter {
+    enum class Order {
+        newest_created,  // newest created first (the document list's order)
+        issue_date,      // oldest issue date first; one date: newest created first
+    };
+    std::optional<records::DocKind> kind;         // none: every kind
+    std::optional<records::InvoiceStatus> status;  // none: any status
+    bool numbered_only = false;                     // only documents that carry a number
+    Order order = Order::newest_created;
+};
+
+// Each document of the company that `filter` picks, with its lines, handed to
+// `each` as it is read, all in one read snapshot of `conn`: a list of thousands
+// of documents is gone through without holding them all. For the pool's bulk
+// reads:
+//
+//   co_await pool.bulk_read([&](Connection& c) { return for_each_document(c, company, filter, sink); });
+storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
+                                        const DocumentFilter& filter, const DocumentSink& each);
+
 // The company's documents of that kind that carry a number, newest first, with
 // their lines, read in two queries: for going through thousands at once.
 boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(storage::Pool& pool,

@@ -143,20 +143,22 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 namespace {
 
 storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                     const DocumentSink& each);
+                                     std::string_view order, const DocumentSink& each);
+
+constexpr std::string_view newest_created = "created_at DESC";
 
 // Each document that `where` picks (newest first) with all its lines, in two
 // queries whatever their number: every line of those documents, kept as records,
 // then the document rows, each handed on as it is read.
 storage::Result<void> each_document(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                    const DocumentSink& each) {
+                                    std::string_view order, const DocumentSink& each) {
     // Both queries read one state of the file: a document written in between is
     // neither listed without its lines nor missed by one of them.
-    return conn.in_read_snapshot([&] { return read_documents(conn, where, params, each); });
+    return conn.in_read_snapshot([&] { return read_documents(conn, where, params, order, each); });
 }
 
 storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                     const DocumentSink& each) {
+                                     std::string_view order, const DocumentSink& each) {
     std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
     QV_CHECK(conn.for_each_row(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
                                            "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
@@ -169,7 +171,7 @@ storage::Result<void> read_documents(storage::Connection& conn, std::string_view
                                }));
     each.expect(lines.size());
     return conn.for_each_row(
-        fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY created_at DESC", invoice_columns, where), params,
+        fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY {}", invoice_columns, where, order), params,
         [&](storage::Row&& row) -> storage::Result<void> {
             QV_TRY(auto invoice, invoice_from_row(row));
             if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
@@ -183,16 +185,20 @@ storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn
     std::vector<Invoice> invoices;
     DocumentSink keep{.expect = [&](std::size_t documents) { invoices.reserve(documents); },
                       .take = [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); }};
-    QV_CHECK(each_document(conn, where, params, keep));
+    QV_CHECK(each_document(conn, where, params, newest_created, keep));
     return invoices;
 }
 
-constexpr std::string_view listed_documents = "company_id = ?1 AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3)";
+constexpr std::string_view listed_documents =
+    "company_id = ?1 AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3) AND (?4 = 0 OR number IS NOT NULL)";
 
-storage::Params list_params(std::string_view company_id, std::optional<DocKind> kind,
-                            std::optional<InvoiceStatus> status) {
-    return {company_id, kind ? records::enum_text(*kind) : std::string_view{},
-            status ? records::enum_text(*status) : std::string_view{}};
+storage::Params list_params(std::string_view company_id, const DocumentFilter& filter) {
+    return {company_id, filter.kind ? records::enum_text(*filter.kind) : std::string_view{},
+            filter.status ? records::enum_text(*filter.status) : std::string_view{}, filter.numbered_only};
+}
+
+std::string_view order_of(DocumentFilter::Order order) {
+    return order == DocumentFilter::Order::issue_date ? "issue_date, created_at DESC" : newest_created;
 }
 
 }  // namespace
@@ -200,13 +206,12 @@ storage::Params list_params(std::string_view company_id, std::optional<DocKind> 
 storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
                                                       std::optional<DocKind> kind,
                                                       std::optional<InvoiceStatus> status) {
-    return select_documents(conn, listed_documents, list_params(company_id, kind, status));
+    return select_documents(conn, listed_documents, list_params(company_id, {.kind = kind, .status = status}));
 }
 
-storage::Result<void> for_each_invoice(storage::Connection& conn, std::string_view company_id,
-                                       std::optional<DocKind> kind, std::optional<InvoiceStatus> status,
-                                       const DocumentSink& each) {
-    return each_document(conn, listed_documents, list_params(company_id, kind, status), each);
+storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
+                                            const DocumentFilter& filter, const DocumentSink& each) {
+    return each_document(conn, listed_documents, list_params(company_id, filter), order_of(filter.order), each);
 }
 
 storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "records/document_records.hpp"
+#include "invoicing/service.hpp"
 #include "records/enumerations.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -46,16 +47,10 @@ boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_in
     storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
     std::optional<records::InvoiceStatus> status);
 
-// The same documents handed to `each.take` one at a time as they are read, so that
-// only their lines are held at once. `each.expect` is told first how many of them
-// have lines (about how many will come), so that the caller can make room.
-struct DocumentSink {
-    std::function<void(std::size_t)> expect = [](std::size_t) {};
-    std::function<void(records::Invoice&&)> take;
-};
-storage::Result<void> for_each_invoice(storage::Connection& conn, std::string_view company_id,
-                                       std::optional<records::DocKind> kind,
-                                       std::optional<records::InvoiceStatus> status, const DocumentSink& each);
+// The documents `filter` picks handed to `each.take` one at a time as they are
+// read, so that only their lines are held at once; in one read snapshot.
+storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
+                                            const DocumentFilter& filter, const DocumentSink& each);
 
 // How many documents the company has, and how many lines they hold together.
 struct DocumentCount {
