@@ -107,8 +107,8 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invo
     std::optional<records::InvoiceStatus> status);
 
 // The reply body of list_invoices, written as the documents are read, in one of
-// the pool's turns for bulk reads: only one document and the lines of all of them
-// are held at once, besides the text.
+// the pool's turns for bulk reads: only the document being read is held besides
+// the text.
 boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
                                                                         std::optional<records::DocKind> kind,
                                                                         std::optional<records::InvoiceStatus> status);
@@ -155,7 +155,7 @@ storage::Result<void> for_each_document(storage::Connection& conn, std::string_v
                                         const DocumentFilter& filter, const DocumentSink& each);
 
 // The company's documents of that kind that carry a number, newest first, with
-// their lines, read in two queries: for going through thousands at once.
+// their lines, read in one pass: for going through thousands at once.
 boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(storage::Pool& pool,
                                                                                               std::string company_id,
                                                                                               records::DocKind kind);

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <unordered_map>
+#include <algorithm>
+#include <optional>
 
 #include "common/try.hpp"
 #include "invoicing/kind_rules.hpp"
@@ -142,42 +143,69 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 
 namespace {
 
-storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                     std::string_view order, const DocumentSink& each);
+constexpr std::string_view newest_created = "d.created_at DESC, d.kind, d.rowid";
 
-constexpr std::string_view newest_created = "created_at DESC";
-
-// Each document that `where` picks (newest first) with all its lines, in two
-// queries whatever their number: every line of those documents, kept as records,
-// then the document rows, each handed on as it is read.
-storage::Result<void> each_document(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                    std::string_view order, const DocumentSink& each) {
-    // Both queries read one state of the file: a document written in between is
-    // neither listed without its lines nor missed by one of them.
-    return conn.in_read_snapshot([&] { return read_documents(conn, where, params, order, each); });
+// The same columns read from the joined query below, where the documents are `d`
+// and their lines `l`.
+std::string columns_of(std::string_view table, std::string_view columns) {
+    std::string out;
+    for (std::size_t at = 0; at < columns.size();) {
+        const auto end = std::min(columns.find(", ", at), columns.size());
+        if (!out.empty()) out += ", ";
+        out += fmt::format("{}.{}", table, columns.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
 }
 
+// Where the line columns begin in a row of the joined query.
+constexpr auto invoice_column_count = static_cast<std::size_t>(std::ranges::count(invoice_columns, ',') + 1);
+
+// The columns [from, to) of a joined row, as a row of their own table.
+storage::Row part_of(const storage::Row& row, std::size_t from, std::size_t to) {
+    std::vector<storage::Value> values;
+    values.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) values.push_back(row.at(i));
+    return storage::Row(std::move(values));
+}
+
+// The documents that `where` picks in `order`, each handed on with its lines once
+// the next one begins: one query joins each document row to its lines in line
+// order, so only the document being read holds lines. Both orders are those of an
+// index (migration 020_document_order), so SQLite sorts nothing in memory.
 storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
                                      std::string_view order, const DocumentSink& each) {
-    std::unordered_map<std::string, std::vector<InvoiceLine>> lines;
-    QV_CHECK(conn.for_each_row(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND invoice_id IN "
-                                           "(SELECT id FROM invoices WHERE {}) ORDER BY invoice_id, line_nr",
-                                           line_columns, where),
-                               params, [&](storage::Row&& row) -> storage::Result<void> {
-                                   QV_TRY(auto line, invoice_line_from_row(row));
-                                   // invoice_line_from_row has read column 2, invoice_id, as text.
-                                   lines[std::get<std::string>(row.at(1))].push_back(std::move(line));
-                                   return {};
-                               }));
-    each.expect(lines.size());
-    return conn.for_each_row(
-        fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY {}", invoice_columns, where, order), params,
-        [&](storage::Row&& row) -> storage::Result<void> {
-            QV_TRY(auto invoice, invoice_from_row(row));
-            if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
-            each.take(std::move(invoice));
+    QV_TRY(const auto counted,
+           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE {}", where), params));
+    each.expect(static_cast<std::size_t>(counted.integer(0)));
+    std::optional<Invoice> current;
+    QV_CHECK(conn.for_each_row(
+        fmt::format("SELECT {}, {} FROM invoices AS d LEFT JOIN invoice_lines AS l ON l.company_id = d.company_id "
+                    "AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
+                    columns_of("d", invoice_columns), columns_of("l", line_columns), where, order),
+        params, [&](storage::Row&& row) -> storage::Result<void> {
+            const auto* id = std::get_if<std::string>(&row.at(1));
+            if (!current || !id || *id != current->id) {
+                if (current) each.take(std::move(*current));
+                QV_TRY(current, invoice_from_row(part_of(row, 0, invoice_column_count)));
+            }
+            // A document without lines comes once, its line columns NULL.
+            if (row.is_null(invoice_column_count + 1)) return {};
+            QV_TRY(auto line, invoice_line_from_row(part_of(row, invoice_column_count, row.size())));
+            current->lines.push_back(std::move(line));
             return {};
-        });
+        }));
+    if (current) each.take(std::move(*current));
+    return {};
+}
+
+// Each document that `where` picks in `order` with all its lines, handed on one
+// at a time.
+storage::Result<void> each_document(storage::Connection& conn, std::string_view where, const storage::Params& params,
+                                    std::string_view order, const DocumentSink& each) {
+    // The count and the documents read one state of the file: a document written
+    // in between is neither counted and missed nor listed without its lines.
+    return conn.in_read_snapshot([&] { return read_documents(conn, where, params, order, each); });
 }
 
 storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn, std::string_view where,
@@ -189,8 +217,12 @@ storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn
     return invoices;
 }
 
+// The documents `d` that a DocumentFilter picks. Kind and status are matched as
+// (?N = '' OR ...) also when given, so that SQLite reads the company's documents
+// along the order's index rather than by kind and then sorting them.
 constexpr std::string_view listed_documents =
-    "company_id = ?1 AND (?2 = '' OR kind = ?2) AND (?3 = '' OR status = ?3) AND (?4 = 0 OR number IS NOT NULL)";
+    "d.company_id = ?1 AND (?2 = '' OR d.kind = ?2) AND (?3 = '' OR d.status = ?3) AND (?4 = 0 OR d.number IS NOT "
+    "NULL)";
 
 storage::Params list_params(std::string_view company_id, const DocumentFilter& filter) {
     return {company_id, filter.kind ? records::enum_text(*filter.kind) : std::string_view{},
@@ -198,7 +230,8 @@ storage::Params list_params(std::string_view company_id, const DocumentFilter& f
 }
 
 std::string_view order_of(DocumentFilter::Order order) {
-    return order == DocumentFilter::Order::issue_date ? "issue_date, created_at DESC" : newest_created;
+    return order == DocumentFilter::Order::issue_date ? "d.issue_date, d.created_at DESC, d.kind, d.rowid"
+                                                      : newest_created;
 }
 
 }  // namespace
@@ -216,8 +249,7 @@ storage::Result<void> for_each_document_row(storage::Connection& conn, std::stri
 
 storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
                                                                DocKind kind) {
-    return select_documents(conn, "company_id = ?1 AND kind = ?2 AND number IS NOT NULL",
-                            {company_id, records::enum_text(kind)});
+    return select_documents(conn, listed_documents, list_params(company_id, {kind, std::nullopt, true}));
 }
 
 

@@ -48,7 +48,7 @@ boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_in
     std::optional<records::InvoiceStatus> status);
 
 // The documents `filter` picks handed to `each.take` one at a time as they are
-// read, so that only their lines are held at once; in one read snapshot.
+// read, so that only one document's lines are held at once; in one read snapshot.
 storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
                                             const DocumentFilter& filter, const DocumentSink& each);
 
@@ -60,7 +60,7 @@ struct DocumentCount {
 storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id);
 
 // The company's documents of that kind that carry a number, newest first, each
-// with its lines; in two queries (the documents, then all their lines), for
+// with its lines; in one pass over the documents joined to their lines, for
 // callers that go through thousands of documents at once.
 storage::Result<std::vector<records::Invoice>> select_numbered_invoices(storage::Connection& conn,
                                                                         std::string_view company_id,

@@ -1,0 +1,313 @@
+// for_each_document: which documents it hands on, in which order (ties included),
+// each with its own lines, and what a stored row it cannot read gives.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "invoicing/service.hpp"
+#include "invoicing/store.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_database.hpp"
+
+namespace quorvane::invoicing {
+namespace {
+
+using records::DocKind;
+using records::Invoice;
+using records::InvoiceStatus;
+using testing::TempDatabase;
+using Order = DocumentFilter::Order;
+using Ids = std::vector<std::string>;
+
+// A filter: kind and status (none: any), numbered only, order.
+DocumentFilter picking(std::optional<DocKind> kind = {}, std::optional<InvoiceStatus> status = {},
+                       bool numbered_only = false, Order order = Order::newest_created) {
+    return {kind, status, numbered_only, order};
+}
+DocumentFilter in_order(Order order) { return picking({}, {}, false, order); }
+
+// What one for_each_document call handed on.
+struct Reading {
+    std::vector<std::size_t> expected;  // what `expect` was told, once per call
+    std::vector<Invoice> documents;
+};
+
+class DocumentReadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'r1', 'Klant'), ('beta', 'r1', 'Ander')");
+    }
+
+    // A document row with the given columns; every other column as its default.
+    void add(const std::string& id, const std::string& created_at, const std::string& kind = "invoice",
+             const std::string& issue_date = "2025-03-01", const std::string& company = "acme") {
+        db.exec(fmt::format("INSERT INTO invoices (company_id, id, relation_id, issue_date, kind, created_at) "
+                            "VALUES ('{}', '{}', 'r1', '{}', '{}', '{}')",
+                            company, id, issue_date, kind, created_at));
+    }
+
+    void add_line(const std::string& id, int line_nr, const std::string& company = "acme") {
+        db.exec(fmt::format("INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, "
+                            "unit_price) VALUES ('{}', '{}', {}, '{}-{}', '1', '2.50')",
+                            company, id, line_nr, id, line_nr));
+    }
+
+    storage::Result<Reading> read(const DocumentFilter& filter, const std::string& company = "acme") {
+        Reading reading;
+        DocumentSink sink{.expect = [&](std::size_t n) { reading.expected.push_back(n); },
+                          .take = [&](Invoice&& invoice) { reading.documents.push_back(std::move(invoice)); }};
+        auto done = db.pool().run_sync(
+            [&](storage::Connection& conn) { return for_each_document(conn, company, filter, sink); });
+        if (!done) return std::unexpected(done.error());
+        return reading;
+    }
+
+    Ids ids(const DocumentFilter& filter) {
+        auto reading = read(filter);
+        if (!reading) return {"error: " + reading.error().message};
+        Ids out;
+        for (const auto& document : reading->documents) out.push_back(document.id);
+        return out;
+    }
+
+    TempDatabase db;
+};
+
+std::vector<std::int64_t> line_numbers(const Invoice& invoice) {
+    std::vector<std::int64_t> out;
+    for (const auto& line : invoice.lines) out.push_back(line.line_nr);
+    return out;
+}
+
+TEST_F(DocumentReadingTest, EachDocumentCarriesOnlyItsOwnLinesAndOneWithoutLinesIsCounted) {
+    add("a", "2025-01-01 10:00:03");
+    add("b", "2025-01-01 10:00:02");
+    add("c", "2025-01-01 10:00:01");
+    add("b", "2025-01-01 10:00:00", "invoice", "2025-03-01", "beta");  // same id, other company
+    add_line("a", 2);
+    add_line("a", 1);
+    add_line("c", 1);
+    add_line("b", 1, "beta");
+    add_line("b", 2, "beta");
+    db.exec("UPDATE invoice_lines SET vat = 'high', line_type = 'TEXT' WHERE invoice_id = 'c'");
+
+    for (const auto order : {Order::newest_created, Order::issue_date}) {
+        auto reading = read(in_order(order));
+        ASSERT_TRUE(reading) << reading.error().message;
+        EXPECT_EQ(reading->expected, std::vector<std::size_t>{3});
+        ASSERT_EQ(reading->documents.size(), 3u);
+        const auto& [a, b, c] = std::tie(reading->documents[0], reading->documents[1], reading->documents[2]);
+        EXPECT_EQ(a.id + b.id + c.id, "abc");
+        EXPECT_EQ(line_numbers(a), (std::vector<std::int64_t>{1, 2}));
+        EXPECT_EQ(a.lines.at(0).description, "a-1");
+        EXPECT_TRUE(b.lines.empty()) << "the other company's lines of 'b' were attached";
+        ASSERT_EQ(c.lines.size(), 1u);
+        // Unknown stored texts fall back.
+        EXPECT_EQ(c.lines[0].vat, records::VatTreatment::standard);
+        EXPECT_EQ(c.lines[0].line_type, records::LineType::item);
+    }
+
+    auto none = read({}, "nobody");
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_TRUE(none->documents.empty());
+    EXPECT_EQ(none->expected, std::vector<std::size_t>{0});
+}
+
+// created_at has whole seconds, so documents made together share it. Today's
+// order among them: by kind text, then as they were stored; not by id.
+TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondKeepTheirOrder) {
+    const std::string same = "2025-01-01 10:00:00";
+    add("q1", same, "quote", "2025-03-02");
+    add("z1", same, "invoice", "2025-03-01");
+    add("a2", same, "invoice", "2025-03-02");
+    add("m1", same, "credit_note", "2025-03-01");
+    add("k1", same, "invoice", "2025-03-01");
+    add("new", "2025-01-01 10:00:01", "quote", "2025-03-02");
+    add_line("a2", 1);
+    add_line("z1", 1);
+    add_line("z1", 2);
+    db.exec("UPDATE invoices SET number = 'N-' || id WHERE id IN ('z1', 'k1', 'q1')");
+
+    const std::vector<std::pair<DocumentFilter, Ids>> cases = {
+        {picking(), {"new", "m1", "z1", "a2", "k1", "q1"}},
+        {picking(DocKind::invoice), {"z1", "a2", "k1"}},
+        {picking({}, {}, true), {"z1", "k1", "q1"}},
+        {picking({}, InvoiceStatus::draft), {"new", "m1", "z1", "a2", "k1", "q1"}},
+        {in_order(Order::issue_date), {"m1", "z1", "k1", "new", "a2", "q1"}},
+        {picking(DocKind::quote, {}, false, Order::issue_date), {"new", "q1"}},
+    };
+    for (const auto& [filter, expected] : cases) {
+        EXPECT_EQ(ids(filter), expected) << "kind " << (filter.kind ? records::enum_text(*filter.kind) : "any")
+                                         << ", numbered " << filter.numbered_only << ", by issue date "
+                                         << (filter.order == Order::issue_date);
+    }
+}
+
+TEST_F(DocumentReadingTest, AStoredValueOfTheWrongTypeIsADecodeErrorNamingItsColumn) {
+    struct Case {
+        std::string sql, column;
+    };
+    const std::vector<Case> cases = {
+        {"UPDATE invoice_lines SET line_nr = 'two' WHERE invoice_id = 'b' AND line_nr = 2", "invoice_lines.line_nr"},
+        {"UPDATE invoice_lines SET line_nr = 1.5 WHERE invoice_id = 'a'", "invoice_lines.line_nr"},
+        {"UPDATE invoice_lines SET quantity = X'01' WHERE invoice_id = 'b'", "invoice_lines.quantity"},
+        {"UPDATE invoices SET reference = X'00' WHERE id = 'b'", "invoices.reference"},
+    };
+    for (const auto& c : cases) {
+        db.exec("DELETE FROM invoice_lines; DELETE FROM invoices");
+        add("a", "2025-01-01 10:00:02");
+        add("b", "2025-01-01 10:00:01");
+        add_line("a", 1);
+        add_line("b", 1);
+        add_line("b", 2);
+        ASSERT_TRUE(read({})) << "before " << c.sql;
+        db.exec(c.sql);
+        for (const auto order : {Order::newest_created, Order::issue_date}) {
+            auto reading = read(in_order(order));
+            ASSERT_FALSE(reading) << c.sql;
+            EXPECT_EQ(reading.error().kind, storage::StorageError::Kind::decode) << c.sql;
+            EXPECT_NE(reading.error().message.find(c.column), std::string::npos) << reading.error().message;
+        }
+    }
+}
+
+// A few hundred documents, many of them sharing a second, with zero to three
+// lines each: every list order as the document list has always given it, and
+// every document as the single-document read gives it.
+TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLines) {
+    const char* kinds[] = {"invoice", "quote", "order", "credit_note"};
+    const char* statuses[] = {"draft", "sent", "paid"};
+    std::string sql;
+    for (int i = 0; i < 360; ++i) {
+        const auto id = fmt::format("{:03}", (i * 7919) % 1000);  // stored out of id order
+        sql += fmt::format(
+            "INSERT INTO invoices (company_id, id, relation_id, issue_date, kind, status, number, created_at) "
+            "VALUES ('acme', '{}', 'r1', '2025-03-0{}', '{}', '{}', {}, '2025-01-01 10:00:0{}');",
+            id, 1 + i % 4, kinds[(i / 3) % 4], statuses[i % 3], i % 5 == 0 ? "NULL" : "'N" + id + "'", i % 6);
+        for (int nr = i % 4; nr >= 1; --nr) {
+            sql += fmt::format(
+                "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, unit_price) "
+                "VALUES ('acme', '{}', {}, 'r\"{}\\n', '{}.5', '0.10');",
+                id, nr, nr, nr);
+        }
+    }
+    db.exec(sql);
+
+    auto listed = [&](const std::string& where, const std::string& order) {
+        Ids out;
+        auto rows = db.pool().run_sync([&](storage::Connection& conn) {
+            return conn.fetch_all(fmt::format("SELECT id FROM invoices WHERE company_id = 'acme' {} ORDER BY {}, "
+                                              "kind, rowid",
+                                              where, order));
+        });
+        EXPECT_TRUE(rows) << rows.error().message;
+        if (rows)
+            for (const auto& row : *rows) out.push_back(row.text(0));
+        return out;
+    };
+    const std::string newest = "created_at DESC";
+    const std::string issued = "issue_date, created_at DESC";
+    struct Case {
+        DocumentFilter filter;
+        std::string where, order;
+    };
+    const std::vector<Case> cases = {
+        {picking(), "", newest},
+        {picking(DocKind::order), "AND kind = 'order'", newest},
+        {picking({}, InvoiceStatus::paid), "AND status = 'paid'", newest},
+        {picking(DocKind::invoice, {}, true), "AND kind = 'invoice' AND number IS NOT NULL", newest},
+        {in_order(Order::issue_date), "", issued},
+        {picking({}, InvoiceStatus::sent, true, Order::issue_date),
+         "AND status = 'sent' AND number IS NOT NULL", issued},
+    };
+    for (const auto& c : cases) {
+        auto reading = read(c.filter);
+        ASSERT_TRUE(reading) << reading.error().message;
+        Ids got;
+        for (const auto& document : reading->documents) got.push_back(document.id);
+        EXPECT_EQ(got, listed(c.where, c.order)) << c.where << " by " << c.order;
+        EXPECT_EQ(reading->expected, std::vector<std::size_t>{got.size()}) << c.where;
+    }
+
+    auto all = read({});
+    ASSERT_TRUE(all) << all.error().message;
+    ASSERT_EQ(all->documents.size(), 360u);
+    auto selected = db.pool().run_sync([&](storage::Connection& conn) {
+        return select_invoices(conn, "acme", std::nullopt, std::nullopt);
+    });
+    ASSERT_TRUE(selected) << selected.error().message;
+    EXPECT_EQ(*selected, all->documents);
+    for (const auto& document : all->documents) {
+        auto single = db.pool().run_sync(
+            [&](storage::Connection& conn) { return select_invoice(conn, "acme", document.id); });
+        ASSERT_TRUE(single && *single) << document.id;
+        EXPECT_EQ(**single, document) << document.id;
+    }
+    auto numbered = db.pool().run_sync(
+        [&](storage::Connection& conn) { return select_numbered_invoices(conn, "acme", DocKind::quote); });
+    ASSERT_TRUE(numbered) << numbered.error().message;
+    Ids numbered_ids;
+    for (const auto& document : *numbered) numbered_ids.push_back(document.id);
+    EXPECT_EQ(numbered_ids, listed("AND kind = 'quote' AND number IS NOT NULL", newest));
+}
+
+// The statements behind every reading of many documents, as the statement log
+// shows them: SQLite's plan for each must take the order from an index, not
+// sort the company's rows in a temporary tree.
+TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
+    add("a", "2025-01-01 10:00:00");
+    add_line("a", 1);
+    auto plans_of_reads = [&](const std::function<storage::Result<void>(storage::Connection&)>& reading) {
+        std::string logged;
+        {
+            testing::LogCapture capture;
+            auto done = db.pool().run_sync(reading);
+            EXPECT_TRUE(done) << done.error().message;
+            logged = capture.text();
+        }
+        std::vector<std::string> plans;
+        const std::regex statement(R"(sqlite_statement: (SELECT .*? ORDER BY .*?); rows affected)");
+        for (std::sregex_iterator it(logged.begin(), logged.end(), statement), end; it != end; ++it) {
+            const std::string sql = (*it)[1];
+            // The plan does not depend on the values: bind NULL to each ?N.
+            storage::Params nulls;
+            const std::regex parameter(R"(\?(\d+))");
+            for (std::sregex_iterator p(sql.begin(), sql.end(), parameter), none; p != none; ++p)
+                nulls.resize(std::max(nulls.size(), std::stoul((*p)[1])), nullptr);
+            auto rows = db.pool().run_sync(
+                [&](storage::Connection& conn) { return conn.fetch_all("EXPLAIN QUERY PLAN " + sql, nulls); });
+            std::string plan = sql + "\n";
+            if (!rows) return std::vector<std::string>{"plan error: " + rows.error().message};
+            for (const auto& row : *rows) plan += "  " + row.text(3) + "\n";
+            plans.push_back(plan);
+        }
+        return plans;
+    };
+    const DocumentSink ignore{.expect = [](std::size_t) {}, .take = [](Invoice&&) {}};
+    const std::vector<std::function<storage::Result<void>(storage::Connection&)>> readings = {
+        [&](storage::Connection& conn) { return for_each_document(conn, "acme", {}, ignore); },
+        [&](storage::Connection& conn) {
+            return for_each_document(conn, "acme", picking({}, InvoiceStatus::sent, false, Order::issue_date),
+                                     ignore);
+        },
+        [&](storage::Connection& conn) {
+            auto numbered = select_numbered_invoices(conn, "acme", DocKind::invoice);
+            return numbered ? storage::Result<void>{} : std::unexpected(numbered.error());
+        },
+    };
+    for (const auto& reading : readings) {
+        const auto plans = plans_of_reads(reading);
+        EXPECT_FALSE(plans.empty());
+        for (const auto& plan : plans) {
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+            EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << plan;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::invoicing
