@@ -13,7 +13,8 @@
 // it up, then resets the peaks and asks again with a client that reads the reply
 // into one fixed buffer (so the client itself holds no heap for the body). One
 // line per route: reply bytes N, the peak heap growth during the request, growth
-// / N against 1.5, and SQLite's own peak growth beside it.
+// / N against 1.5, SQLite's own peak growth beside it, and the request's time
+// (one request under a counting allocator: a rough figure, not the benchmark's).
 #include <malloc.h>
 #include <sqlite3.h>
 
@@ -245,6 +246,7 @@ struct Measured {
     Reply reply;
     std::int64_t heap_growth = 0;
     std::int64_t sqlite_growth = 0;
+    double milliseconds = 0;  // from the request to the reply's last byte
 };
 
 // The heap in use once the server has let go of what the last request held (it
@@ -267,7 +269,9 @@ Measured measure(std::uint16_t port, const std::string& target, std::array<char,
     const auto sqlite_base = sqlite3_memory_used();
     sqlite3_memory_highwater(1);
     Measured m;
+    const auto started = std::chrono::steady_clock::now();
     m.reply = get(port, target, chunk);
+    m.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     m.heap_growth = heap_peak.load() - heap_base;
     m.sqlite_growth = sqlite3_memory_highwater(0) - sqlite_base;
     return m;
@@ -314,8 +318,8 @@ int main(int argc, char** argv) {
     }
     fmt::print("reply heap: {} documents of 3 lines, {} relations, {} catalogue items, {} bank entries; load {}\n",
                options.documents, options.relations, options.items, options.entries, load_average);
-    fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8}  {:<8} {:>12}\n", "route", "status", "reply N", "heap growth",
-               "growth/N", "1.5", "sqlite peak");
+    fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8}  {:<8} {:>12} {:>9}\n", "route", "status", "reply N", "heap growth",
+               "growth/N", "1.5", "sqlite peak", "time");
     auto chunk = std::make_unique<std::array<char, 65536>>();
     bool all_met = true;
     for (const auto& route : routes) {
@@ -324,9 +328,9 @@ int main(int argc, char** argv) {
         const double ratio = m.reply.bytes ? static_cast<double>(m.heap_growth) / m.reply.bytes : 0.0;
         const bool met = m.reply.status == 200 && ratio <= target_ratio;
         all_met = all_met && met;
-        fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8.2f}  {:<8} {:>12}\n", route, m.reply.status,
+        fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8.2f}  {:<8} {:>12} {:>9}\n", route, m.reply.status,
                    fmt::format("{} B", m.reply.bytes), mib(m.heap_growth), ratio, met ? "met" : "not met",
-                   mib(m.sqlite_growth));
+                   mib(m.sqlite_growth), fmt::format("{:.0f} ms", m.milliseconds));
         std::fflush(stdout);
     }
     server->reset();
