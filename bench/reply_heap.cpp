@@ -15,18 +15,19 @@
 // line per route: reply bytes N, the peak heap growth during the request, growth
 // / N against 1.5, SQLite's own peak growth beside it, and the request's time
 // (one request under a counting allocator: a rough figure, not the benchmark's).
+#include <fmt/format.h>
 #include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,8 +37,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "sqlite_program.hpp"
 #include "storage/connection.hpp"
@@ -131,12 +130,18 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view name = argv[i];
         const char* value = argv[i + 1];
-        if (name == "--documents") options.documents = std::atol(value);
-        else if (name == "--relations") options.relations = std::atol(value);
-        else if (name == "--items") options.items = std::atol(value);
-        else if (name == "--entries") options.entries = std::atol(value);
-        else if (name == "--route") options.route = value;
-        else bench::fail(fmt::format("unknown option {}", name));
+        if (name == "--documents")
+            options.documents = std::atol(value);
+        else if (name == "--relations")
+            options.relations = std::atol(value);
+        else if (name == "--items")
+            options.items = std::atol(value);
+        else if (name == "--entries")
+            options.entries = std::atol(value);
+        else if (name == "--route")
+            options.route = value;
+        else
+            bench::fail(fmt::format("unknown option {}", name));
     }
     if (argc % 2 == 0)
         bench::fail("usage: reply_heap [--documents N] [--relations N] [--items N] [--entries N] [--route PATH]");
@@ -163,16 +168,16 @@ void seed(const std::string& path, const Options& options) {
     };
     db.exec("BEGIN");
     db.exec(fmt::format("INSERT INTO companies (id, name) VALUES ('{0}', '{0}')", company).c_str());
-    db.exec(fmt::format(
-                "{}INSERT INTO relations (company_id, id, name, contact, email, telephone, commerce_nr, tax_ident, "
-                "lang, street, postal_code, city, country, iban, segment) SELECT '{}', printf('R%06d', i), "
-                "printf('Klant %05d Handelsonderneming en Zonen B.V.', i), 'Contactpersoon ' || i, "
-                "printf('administratie%d@klant%d.example.nl', i, i), printf('+31 20 %07d', i), printf('%08d', i), "
-                "printf('NL%09dB01', i), 'nl', printf('Langestraat %d bis', i % 500), "
-                "printf('%d AB', 1000 + i % 8999), 'Amsterdam-Zuidoost', 'NL', printf('NL91ABNA%010d', i), "
-                "'zakelijk' FROM n",
-                rows(std::max(options.relations, 1L)), company)
-                .c_str());
+    db.exec(
+        fmt::format("{}INSERT INTO relations (company_id, id, name, contact, email, telephone, commerce_nr, tax_ident, "
+                    "lang, street, postal_code, city, country, iban, segment) SELECT '{}', printf('R%06d', i), "
+                    "printf('Klant %05d Handelsonderneming en Zonen B.V.', i), 'Contactpersoon ' || i, "
+                    "printf('administratie%d@klant%d.example.nl', i, i), printf('+31 20 %07d', i), printf('%08d', i), "
+                    "printf('NL%09dB01', i), 'nl', printf('Langestraat %d bis', i % 500), "
+                    "printf('%d AB', 1000 + i % 8999), 'Amsterdam-Zuidoost', 'NL', printf('NL91ABNA%010d', i), "
+                    "'zakelijk' FROM n",
+                    rows(std::max(options.relations, 1L)), company)
+            .c_str());
     db.exec(fmt::format("{}INSERT INTO catalog_items (company_id, id, kind, description, unit, unit_price, vat) "
                         "SELECT '{}', printf('C%06d', i), CASE i % 2 WHEN 0 THEN 'product' ELSE 'service' END, "
                         "printf('Artikel %d, \"groot\" model ; ø %d mm', i, i % 90), 'stuk', "
@@ -278,9 +283,10 @@ Measured measure(std::uint16_t port, const std::string& target, std::array<char,
 }
 
 const std::vector<std::string> routes = {
-    "/api/v1/relations",         "/api/v1/catalog",           "/api/v1/catalog/export.csv",
-    "/api/v1/invoices",          "/api/v1/export/invoices.csv", "/api/v1/export/relations.csv",
-    "/api/v1/bankimport/entries", "/api/v1/dunning/overdue",
+    "/api/v1/relations",           "/api/v1/catalog",
+    "/api/v1/catalog/export.csv",  "/api/v1/invoices",
+    "/api/v1/export/invoices.csv", "/api/v1/export/relations.csv",
+    "/api/v1/bankimport/entries",  "/api/v1/dunning/overdue",
 };
 
 std::string mib(std::int64_t bytes) { return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / (1 << 20)); }

@@ -252,7 +252,6 @@ storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connecti
     return select_documents(conn, listed_documents, list_params(company_id, {kind, std::nullopt, true}));
 }
 
-
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
                                                                               std::string company_id,
                                                                               std::optional<DocKind> kind,

@@ -45,15 +45,17 @@ protected:
     // A document row with the given columns; every other column as its default.
     void add(const std::string& id, const std::string& created_at, const std::string& kind = "invoice",
              const std::string& issue_date = "2025-03-01", const std::string& company = "acme") {
-        db.exec(fmt::format("INSERT INTO invoices (company_id, id, relation_id, issue_date, kind, created_at) "
-                            "VALUES ('{}', '{}', 'r1', '{}', '{}', '{}')",
-                            company, id, issue_date, kind, created_at));
+        db.exec(
+            fmt::format("INSERT INTO invoices (company_id, id, relation_id, issue_date, kind, created_at) "
+                        "VALUES ('{}', '{}', 'r1', '{}', '{}', '{}')",
+                        company, id, issue_date, kind, created_at));
     }
 
     void add_line(const std::string& id, int line_nr, const std::string& company = "acme") {
-        db.exec(fmt::format("INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, "
-                            "unit_price) VALUES ('{}', '{}', {}, '{}-{}', '1', '2.50')",
-                            company, id, line_nr, id, line_nr));
+        db.exec(
+            fmt::format("INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, "
+                        "unit_price) VALUES ('{}', '{}', {}, '{}-{}', '1', '2.50')",
+                        company, id, line_nr, id, line_nr));
     }
 
     storage::Result<Reading> read(const DocumentFilter& filter, const std::string& company = "acme") {
@@ -117,8 +119,8 @@ TEST_F(DocumentReadingTest, EachDocumentCarriesOnlyItsOwnLinesAndOneWithoutLines
     EXPECT_EQ(none->expected, std::vector<std::size_t>{0});
 }
 
-// created_at has whole seconds, so documents made together share it. Today's
-// order among them: by kind text, then as they were stored; not by id.
+// created_at has whole seconds, so documents made together share it. The list
+// orders them by kind text, then as they were stored; not by id.
 TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondKeepTheirOrder) {
     const std::string same = "2025-01-01 10:00:00";
     add("q1", same, "quote", "2025-03-02");
@@ -200,9 +202,10 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
     auto listed = [&](const std::string& where, const std::string& order) {
         Ids out;
         auto rows = db.pool().run_sync([&](storage::Connection& conn) {
-            return conn.fetch_all(fmt::format("SELECT id FROM invoices WHERE company_id = 'acme' {} ORDER BY {}, "
-                                              "kind, rowid",
-                                              where, order));
+            return conn.fetch_all(
+                fmt::format("SELECT id FROM invoices WHERE company_id = 'acme' {} ORDER BY {}, "
+                            "kind, rowid",
+                            where, order));
         });
         EXPECT_TRUE(rows) << rows.error().message;
         if (rows)
@@ -221,8 +224,8 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
         {picking({}, InvoiceStatus::paid), "AND status = 'paid'", newest},
         {picking(DocKind::invoice, {}, true), "AND kind = 'invoice' AND number IS NOT NULL", newest},
         {in_order(Order::issue_date), "", issued},
-        {picking({}, InvoiceStatus::sent, true, Order::issue_date),
-         "AND status = 'sent' AND number IS NOT NULL", issued},
+        {picking({}, InvoiceStatus::sent, true, Order::issue_date), "AND status = 'sent' AND number IS NOT NULL",
+         issued},
     };
     for (const auto& c : cases) {
         auto reading = read(c.filter);
@@ -236,14 +239,13 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
     auto all = read({});
     ASSERT_TRUE(all) << all.error().message;
     ASSERT_EQ(all->documents.size(), 360u);
-    auto selected = db.pool().run_sync([&](storage::Connection& conn) {
-        return select_invoices(conn, "acme", std::nullopt, std::nullopt);
-    });
+    auto selected = db.pool().run_sync(
+        [&](storage::Connection& conn) { return select_invoices(conn, "acme", std::nullopt, std::nullopt); });
     ASSERT_TRUE(selected) << selected.error().message;
     EXPECT_EQ(*selected, all->documents);
     for (const auto& document : all->documents) {
-        auto single = db.pool().run_sync(
-            [&](storage::Connection& conn) { return select_invoice(conn, "acme", document.id); });
+        auto single =
+            db.pool().run_sync([&](storage::Connection& conn) { return select_invoice(conn, "acme", document.id); });
         ASSERT_TRUE(single && *single) << document.id;
         EXPECT_EQ(**single, document) << document.id;
     }
@@ -291,8 +293,7 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
     const std::vector<std::function<storage::Result<void>(storage::Connection&)>> readings = {
         [&](storage::Connection& conn) { return for_each_document(conn, "acme", {}, ignore); },
         [&](storage::Connection& conn) {
-            return for_each_document(conn, "acme", picking({}, InvoiceStatus::sent, false, Order::issue_date),
-                                     ignore);
+            return for_each_document(conn, "acme", picking({}, InvoiceStatus::sent, false, Order::issue_date), ignore);
         },
         [&](storage::Connection& conn) {
             auto numbered = select_numbered_invoices(conn, "acme", DocKind::invoice);
