@@ -112,6 +112,23 @@ TEST_F(ReportsTest, ABadLineFailsOnlyTheReportsThatCountItsDocument) {
     }
 }
 
+// Of two bad documents, the export fails on the earlier issued, the revenue
+// report on the newer created.
+TEST_F(ReportsTest, TheFirstBadDocumentInEachReplysOwnOrderGivesTheError) {
+    relation("R1", "Acme");
+    const auto early = make({.issued = "2024-01-10"});
+    const auto late = make({.issued = "2024-02-10"});
+    server_->exec("UPDATE invoices SET created_at = '2024-03-01 10:00:00' WHERE company_id = ?1 AND id = ?2",
+                  {company_, early});
+    server_->exec("UPDATE invoices SET created_at = '2024-03-01 11:00:00' WHERE company_id = ?1 AND id = ?2",
+                  {company_, late});
+    server_->exec("UPDATE invoice_lines SET unit_price = 'x' WHERE company_id = ?1 AND invoice_id = ?2",
+                  {company_, early});
+    spoil(late);
+    EXPECT_EQ(fetch("export/invoices.csv").body, R"({"error_key":"error.invoice.invalid_price"})");
+    EXPECT_EQ(fetch("reports/revenue").body, R"({"error_key":"error.invoice.invalid_quantity"})");
+}
+
 TEST_F(ReportsTest, OpenItemsListTheMostOverdueFirstWithWhatIsOpen) {
     relation("R1", "Acme");
     make({.due = day(5), .lines = line("100.00")});
