@@ -1,6 +1,7 @@
 #include "reports/service.hpp"
 
 #include <optional>
+#include <type_traits>
 
 #include "common/try.hpp"
 #include "connectors/service.hpp"
@@ -17,45 +18,57 @@ using storage::Connection;
 // The relation names of the company on `conn`; empty when they cannot be read.
 RelationNames read_relation_names(Connection& conn, std::string_view company_id) {
     RelationNames names;
-    auto read = relations::for_each_relation_name(
-        conn, company_id, [&](std::string&& id, std::string&& name) { names.insert_or_assign(std::move(id), std::move(name)); });
+    auto read = relations::for_each_relation_name(conn, company_id, [&](std::string&& id, std::string&& name) {
+        names.insert_or_assign(std::move(id), std::move(name));
+    });
     if (!read) names.clear();
     return names;
 }
 
-http::ApiResult<std::string> write_invoices_csv(Connection& conn, const std::string& company_id) {
-    std::optional<std::string> file;
-    std::optional<http::ApiError> failure;
+// The numbered documents, by issue date (one date: newest created first) for
+// the invoices file, in the list order for the revenue report.
+const invoicing::DocumentFilter numbered_by_issue_date{.kind = std::nullopt,
+                                                       .status = std::nullopt,
+                                                       .numbered_only = true,
+                                                       .order = invoicing::DocumentFilter::Order::issue_date};
+const invoicing::DocumentFilter numbered_newest_first{.kind = std::nullopt,
+                                                      .status = std::nullopt,
+                                                      .numbered_only = true,
+                                                      .order = invoicing::DocumentFilter::Order::newest_created};
+
+// What `read` gives (a Result), all its reads in one read snapshot of `conn`.
+template <typename F>
+auto in_one_snapshot(Connection& conn, F read) -> std::invoke_result_t<F&> {
+    std::optional<typename std::invoke_result_t<F&>::value_type> value;
     QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        const RelationNames names = read_relation_names(conn, company_id);
-        InvoicesCsv csv(names);
-        std::optional<storage::StorageError> unpaid;
-        invoicing::DocumentSink sink{
-            .expect = [&](std::size_t documents) { csv.expect(documents); },
-            .take = [&](records::Invoice&& document) {
-                if (unpaid || csv.failed()) return;
-                auto paid = invoicing::paid_amount_in(conn, company_id, document.id);
-                if (!paid) {
-                    unpaid = std::move(paid.error());
-                    return;
-                }
-                csv.add(document, *paid);
-            }};
-        const invoicing::DocumentFilter filter{.kind = std::nullopt,
-                                               .status = std::nullopt,
-                                               .numbered_only = true,
-                                               .order = invoicing::DocumentFilter::Order::issue_date};
-        QV_CHECK(invoicing::for_each_document(conn, company_id, filter, sink));
-        if (unpaid) return std::unexpected(std::move(*unpaid));
-        auto text = std::move(csv).finish();
-        if (!text)
-            failure = invoicing::invoice_error(text.error());
-        else
-            file = std::move(*text);
+        QV_TRY(auto made, read());
+        value.emplace(std::move(made));
         return {};
     }));
-    if (failure) return std::unexpected(std::move(*failure));
-    return std::move(*file);
+    return std::move(*value);
+}
+
+// A file or report, or the error of the first document whose amounts cannot be computed.
+template <typename T>
+using Computed = std::expected<T, invoicing::InvoiceError>;
+
+storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id) {
+    const RelationNames names = read_relation_names(conn, company_id);
+    InvoicesCsv csv(names);
+    std::optional<storage::StorageError> unpaid;
+    const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
+                                       .take =
+                                           [&](records::Invoice&& document) {
+                                               if (unpaid || csv.failed()) return;
+                                               auto paid = invoicing::paid_amount_in(conn, company_id, document.id);
+                                               if (paid)
+                                                   csv.add(document, *paid);
+                                               else
+                                                   unpaid = std::move(paid.error());
+                                           }};
+    QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_by_issue_date, sink));
+    if (unpaid) return std::unexpected(std::move(*unpaid));
+    return std::move(csv).finish();
 }
 
 storage::Result<std::string> write_relations_csv(Connection& conn, std::string_view company_id) {
@@ -66,27 +79,26 @@ storage::Result<std::string> write_relations_csv(Connection& conn, std::string_v
     return std::move(csv).finish();
 }
 
-http::ApiResult<nlohmann::json> add_up_revenue(Connection& conn, const std::string& company_id,
-                                               const records::ReportQuery& query) {
-    std::optional<nlohmann::json> reply;
+storage::Result<Computed<nlohmann::json>> add_up_revenue(Connection& conn, std::string_view company_id,
+                                                         const records::ReportQuery& query) {
+    const RelationNames names = read_relation_names(conn, company_id);
+    RevenueReport report(names, query);
     std::optional<invoicing::InvoiceError> failure;
-    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        const RelationNames names = read_relation_names(conn, company_id);
-        RevenueReport report(names, query);
-        invoicing::DocumentSink sink{.take = [&](records::Invoice&& document) {
-            if (failure) return;
-            if (auto added = report.add(document); !added) failure = added.error();
-        }};
-        const invoicing::DocumentFilter filter{.kind = std::nullopt,
-                                               .status = std::nullopt,
-                                               .numbered_only = true,
-                                               .order = invoicing::DocumentFilter::Order::newest_created};
-        QV_CHECK(invoicing::for_each_document(conn, company_id, filter, sink));
-        if (!failure) reply = std::move(report).reply();
-        return {};
-    }));
-    if (failure) return std::unexpected(invoicing::invoice_error(*failure));
-    return std::move(*reply);
+    const invoicing::DocumentSink sink{.take = [&](records::Invoice&& document) {
+        if (failure) return;
+        if (auto added = report.add(document); !added) failure = added.error();
+    }};
+    QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_newest_first, sink));
+    if (failure) return Computed<nlohmann::json>(std::unexpected(*failure));
+    return Computed<nlohmann::json>(std::move(report).reply());
+}
+
+// The API's answer to a computed file or report.
+template <typename T>
+http::ApiResult<T> answered(storage::Result<Computed<T>> computed) {
+    if (!computed) return std::unexpected(http::ApiError(std::move(computed.error())));
+    if (!*computed) return std::unexpected(invoicing::invoice_error(computed->error()));
+    return std::move(**computed);
 }
 
 }  // namespace
@@ -117,7 +129,9 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
 }
 
 asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.bulk_read([&](Connection& conn) { return write_invoices_csv(conn, company_id); });
+    co_return co_await pool.bulk_read([&](Connection& conn) {
+        return answered(in_one_snapshot(conn, [&] { return write_invoices_csv(conn, company_id); }));
+    });
 }
 
 asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id) {
@@ -128,7 +142,9 @@ asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& 
 
 asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
                                                             records::ReportQuery query) {
-    co_return co_await pool.bulk_read([&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
+    co_return co_await pool.bulk_read([&](Connection& conn) {
+        return answered(in_one_snapshot(conn, [&] { return add_up_revenue(conn, company_id, query); }));
+    });
 }
 
 }  // namespace quorvane::reports

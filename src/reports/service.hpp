@@ -50,6 +50,6 @@ boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage:
 
 // revenue_reply over the company's numbered documents, added up as they are read.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
-                                                                    records::ReportQuery query);
+                                                                   records::ReportQuery query);
 
 }  // namespace quorvane::reports

@@ -28,8 +28,8 @@ TEST(WhiteSpace, EveryWhiteSpaceCharacterIsTrimmedAtBothEnds) {
 
 TEST(WhiteSpace, OtherCharactersAndBrokenSequencesStay) {
     const std::vector<std::string> kept = {
-        "\x08",         "\x0E",         "\x1C",         "\x1F",     "\xC2\xA1", "\xC2\x84", "\xE2\x80\x8B",
-        "\xE2\x80\x8C", "\xEF\xBB\xBF", "\xE3\x80\x81", "\xC2",     "\xE2\x80", "\x85",     "x",
+        "\x08",         "\x0E",         "\x1C",         "\x1F", "\xC2\xA1", "\xC2\x84", "\xE2\x80\x8B",
+        "\xE2\x80\x8C", "\xEF\xBB\xBF", "\xE3\x80\x81", "\xC2", "\xE2\x80", "\x85",     "x",
     };
     for (const auto& other : kept) {
         SCOPED_TRACE(other);

@@ -79,7 +79,8 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
         return each_relation_name(conn, "acme", [&](std::string&& id, std::string&& name) { names[id] = name; });
     });
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(names, (std::map<std::string, std::string>{{"000001", "Bakker"}, {"000002", "Bakker"}, {"000003", "Zon"}}));
+    const std::map<std::string, std::string> all{{"000001", "Bakker"}, {"000002", "Bakker"}, {"000003", "Zon"}};
+    EXPECT_EQ(names, all);
     db.exec("UPDATE relations SET name = X'00' WHERE id = '000002'");
     auto damaged = db.pool().run_sync([&](storage::Connection& conn) {
         return each_relation_name(conn, "acme", [](std::string&&, std::string&&) {});

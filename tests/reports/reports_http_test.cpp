@@ -201,10 +201,13 @@ protected:
         relation("R1", "Jansen, \"Smit\" & Zoon");
         relation("R2", "Caf\xc3\xa9 \xc3\x9cnie\nTweede regel");
         relation("R3", "cr\ronly");
-        const auto decimals = make({.relation = "R2", .issued = "2024-02-01", .due = "2024-03-02",
-                                    .lines = R"([{"line_nr":1,"description":"Uren","quantity":"1.5","unit_price":"19.99",)"
-                                             R"("vat":"standard"},{"line_nr":2,"description":"Boek","quantity":"3",)"
-                                             R"("unit_price":"0.333","vat":"reduced"}])"});
+        const auto decimals =
+            make({.relation = "R2",
+                  .issued = "2024-02-01",
+                  .due = "2024-03-02",
+                  .lines = R"([{"line_nr":1,"description":"Uren","quantity":"1.5","unit_price":"19.99",)"
+                           R"("vat":"standard"},{"line_nr":2,"description":"Boek","quantity":"3",)"
+                           R"("unit_price":"0.333","vat":"reduced"}])"});
         pay(decimals, "10.005");
         const auto tied_first = make({.relation = "R1", .issued = "2024-01-20"});
         const auto tied_second = make({.relation = "R3", .issued = "2024-01-20", .lines = line("7.50", "exempt")});
@@ -267,9 +270,10 @@ TEST_F(ExportBytesTest, RevenueReplyKeepsItsBytes) {
               "\"vat\":\"0.00\"},{\"gross\":\"37.37\",\"key\":\"2024-02\",\"net\":\"30.98\",\"vat\":\"6.39\"}],"
               "\"total\":{\"gross\":\"44.87\",\"net\":\"38.48\",\"vat\":\"6.39\"}}");
     // A bad line in a document outside the period harms nothing.
-    server_->exec("UPDATE invoice_lines SET unit_price = 'x' WHERE company_id = ?1 AND invoice_id IN "
-                  "(SELECT id FROM invoices WHERE issue_date = '2024-02-01')",
-                  {company_});
+    server_->exec(
+        "UPDATE invoice_lines SET unit_price = 'x' WHERE company_id = ?1 AND invoice_id IN "
+        "(SELECT id FROM invoices WHERE issue_date = '2024-02-01')",
+        {company_});
     EXPECT_EQ(nlohmann::json::parse(json("reports/revenue", "&to=2024-01-31"))["total"].dump(),
               R"({"gross":"7.50","net":"7.50","vat":"0.00"})");
     EXPECT_EQ(fetch("reports/revenue").body, R"({"error_key":"error.invoice.invalid_price"})");
