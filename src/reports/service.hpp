@@ -36,8 +36,8 @@ boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(stor
 
 // The exports and the revenue report are built in one of the pool's turns for
 // bulk reads, from one read snapshot, as the documents or relations are read:
-// besides the reply only one document (with its lines) and the relation names
-// are held at a time.
+// besides the reply only what invoicing::for_each_document holds while it hands
+// the documents on, and the relation names.
 
 // facturen.csv of the company (invoices_csv's bytes), its rows written as the
 // numbered documents are read by issue date; the paid amount of each is read as
