@@ -15,7 +15,15 @@ constexpr std::array<std::string_view, 25> white_space = {
     "\xE3\x80\x80",
 };
 
+// Every White_Space character starts with one of these bytes and ends with an
+// ASCII one of them or a byte of 0x80 and above: texts without space at an end
+// (prices, quantities) are told so without comparing all the characters.
+bool ascii_space(unsigned char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
+bool may_start_space(unsigned char c) { return ascii_space(c) || c == 0xC2 || (c >= 0xE1 && c <= 0xE3); }
+bool may_end_space(unsigned char c) { return ascii_space(c) || c >= 0x80; }
+
 std::size_t trailing_space(std::string_view text) {
+    if (text.empty() || !may_end_space(static_cast<unsigned char>(text.back()))) return 0;
     for (auto space : white_space)
         if (text.ends_with(space)) return space.size();
     return 0;
@@ -24,6 +32,7 @@ std::size_t trailing_space(std::string_view text) {
 }  // namespace
 
 std::size_t white_space_length(std::string_view text) {
+    if (text.empty() || !may_start_space(static_cast<unsigned char>(text.front()))) return 0;
     for (auto space : white_space)
         if (text.starts_with(space)) return space.size();
     return 0;

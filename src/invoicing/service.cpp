@@ -463,4 +463,8 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_numbe
     co_return std::move(id);
 }
 
+storage::Result<Decimal> paid_amount_in(Connection& conn, std::string_view company_id, std::string_view invoice_id) {
+    return sum_payments(conn, company_id, invoice_id);
+}
+
 }  // namespace quorvane::invoicing

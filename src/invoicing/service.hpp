@@ -285,6 +285,11 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_b
 storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
                                              std::string_view relation_id);
 
+// The sum of the document's payments as paid_amount gives it, on the caller's
+// connection (inside its read snapshot).
+storage::Result<Decimal> paid_amount_in(storage::Connection& conn, std::string_view company_id,
+                                        std::string_view invoice_id);
+
 }  // namespace quorvane::invoicing
 
 // The full view writes the booking with these members.

@@ -111,4 +111,13 @@ awaitable<ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::s
     });
 }
 
+storage::Result<void> for_each_relation(Connection& conn, std::string_view company_id, const RelationSink& each) {
+    return each_relation_row(conn, company_id, each.expect, each.take);
+}
+
+storage::Result<void> for_each_relation_name(Connection& conn, std::string_view company_id,
+                                             const RelationNameSink& take) {
+    return each_relation_name(conn, company_id, take);
+}
+
 }  // namespace quorvane::relations

@@ -73,4 +73,21 @@ enum class RelationDelete { deleted, in_use };
 boost::asio::awaitable<http::ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id,
                                                                         std::string id, RelationUseChecks use_checks);
 
+// The company's relations as list_relations gives them without a search (by
+// name), handed on one at a time as the rows are read, on the caller's
+// connection and in one read snapshot: `expect` is told first about how many
+// will come, then `take` gets each relation.
+struct RelationSink {
+    std::function<void(std::size_t)> expect = [](std::size_t) {};
+    std::function<void(const records::Relation&)> take;
+};
+storage::Result<void> for_each_relation(storage::Connection& conn, std::string_view company_id,
+                                        const RelationSink& each);
+
+// The id and name of each relation of the company, in no particular order,
+// without reading the rest of the relation: on the caller's connection.
+using RelationNameSink = std::function<void(std::string&& id, std::string&& name)>;
+storage::Result<void> for_each_relation_name(storage::Connection& conn, std::string_view company_id,
+                                             const RelationNameSink& take);
+
 }  // namespace quorvane::relations

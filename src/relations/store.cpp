@@ -135,4 +135,33 @@ storage::Result<std::string> next_relation_id(storage::Connection& conn, std::st
     return relations::relation_id(value);
 }
 
+storage::Result<void> each_relation_row(storage::Connection& conn, std::string_view company_id,
+                                        const std::function<void(std::size_t)>& expect,
+                                        const std::function<void(const Relation&)>& take) {
+    static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
+    const storage::Params params{company_id, std::string_view{}};
+    return conn.in_read_snapshot([&]() -> storage::Result<void> {
+        QV_TRY(const auto counted, count_relations(conn, company_id));
+        expect(static_cast<std::size_t>(std::max<std::int64_t>(counted, 0)));
+        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+            QV_TRY(const auto relation, relation_from_row(row));
+            take(relation);
+            return {};
+        });
+    });
+}
+
+storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
+                                         const std::function<void(std::string&& id, std::string&& name)>& take) {
+    return conn.for_each_row("SELECT id, name FROM relations WHERE company_id = ?1", {company_id},
+                             [&](storage::Row&& row) -> storage::Result<void> {
+                                 storage::RowReader read(row, "relations");
+                                 auto id = read.text("id");
+                                 auto name = read.text("name");
+                                 QV_CHECK(read.status());
+                                 take(std::move(id), std::move(name));
+                                 return {};
+                             });
+}
+
 }  // namespace quorvane::relations

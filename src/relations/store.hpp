@@ -6,6 +6,7 @@
 //   auto job = [&](storage::Connection& conn) { return fetch_relation(conn, company, id); };
 //   auto found = co_await pool.run(job);
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,17 @@ storage::Result<void> delete_relation_row(storage::Connection& conn, std::string
 
 // The next id of the company's "relation" counter (000001, 000002, ...).
 storage::Result<std::string> next_relation_id(storage::Connection& conn, std::string_view company_id);
+
+// Each relation of the company by name (query_relations' order, no search),
+// handed to `take` as its row is read; `expect` is told first how many come, in
+// the same read snapshot.
+storage::Result<void> each_relation_row(storage::Connection& conn, std::string_view company_id,
+                                        const std::function<void(std::size_t)>& expect,
+                                        const std::function<void(const records::Relation&)>& take);
+
+// The id and name of each relation of the company, in no particular order, as
+// the rows are read: the other columns are not read.
+storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
+                                         const std::function<void(std::string&& id, std::string&& name)>& take);
 
 }  // namespace quorvane::relations

@@ -2,13 +2,22 @@
 // The two CSV exports: facturen.csv (every numbered document with its amounts,
 // paid and open) and relaties.csv (every relation). UTF-8 without byte-order
 // mark, a fixed Dutch header line, comma-separated, LF after every line; a field
-// is quoted only when it holds a comma, a double quote or a line feed.
+// is quoted only when it holds a comma, a double quote, a CR or a line feed.
 //
-//   auto file = invoices_csv(documents, paid, names);   // or the first bad line's error
+//   InvoicesCsv file(names);
+//   file.expect(documents);                  // room for that many rows, made once
+//   file.add(document, paid);                // in the file's order, as they are read
+//   auto text = std::move(file).finish();    // or the first bad document's error
+#include <cstddef>
 #include <expected>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/csv.hpp"
+#include "common/decimal.hpp"
 #include "invoicing/error_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/relation_records.hpp"
@@ -17,12 +26,63 @@
 
 namespace quorvane::reports {
 
-// Numbered documents of every kind by issue date (ties keep the list order),
-// their amounts as computed, without a sign for credit notes.
+// The header and rows of one file, its text reserved once: when a few rows are
+// written, room is made for the rows still expected at their average size and
+// an eighth more, so that a file of thousands of rows is not grown and copied.
+class CsvFileText {
+public:
+    explicit CsvFileText(std::initializer_list<std::string_view> header);
+    // About how many rows will be added.
+    void expect(std::size_t rows) { expected_ = rows; }
+    void add(std::initializer_list<std::string_view> fields);
+    std::string finish() &&;
+
+private:
+    csv::Writer writer_;
+    std::size_t expected_ = 0;
+    std::size_t added_ = 0;
+    std::size_t header_size_ = 0;
+};
+
+// facturen.csv, one row per numbered document of any kind, in the order the
+// documents are added: by issue date, one date newest created first. Amounts as
+// computed, without a sign for credit notes; the relation's name from `names`,
+// else its id.
+class InvoicesCsv {
+public:
+    explicit InvoicesCsv(const RelationNames& names);
+    void expect(std::size_t documents) { text_.expect(documents); }
+    // `paid`: the sum of the document's payments. A document without a number is
+    // left out. The first document whose amounts cannot be computed becomes the
+    // file's error; what is added after it is not written.
+    void add(const records::Invoice& document, const Decimal& paid);
+    bool failed() const { return failure_.has_value(); }
+    std::expected<std::string, invoicing::InvoiceError> finish() &&;
+
+private:
+    const RelationNames& names_;
+    CsvFileText text_;
+    std::optional<invoicing::InvoiceError> failure_;
+};
+
+// relaties.csv, one row per relation in the order they are added.
+class RelationsCsv {
+public:
+    RelationsCsv();
+    void expect(std::size_t relations) { text_.expect(relations); }
+    void add(const records::Relation& relation);
+    std::string finish() && { return std::move(text_).finish(); }
+
+private:
+    CsvFileText text_;
+};
+
+// The whole of facturen.csv from documents in the list order (newest created
+// first): numbered documents by issue date, ties in the list order.
 std::expected<std::string, invoicing::InvoiceError> invoices_csv(std::vector<records::Invoice> documents,
                                                                  const PaidAmounts& paid, const RelationNames& names);
 
-// One line per relation in the order given.
+// The whole of relaties.csv: one line per relation in the order given.
 std::string relations_csv(const std::vector<records::Relation>& relations);
 
 }  // namespace quorvane::reports

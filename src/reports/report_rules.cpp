@@ -53,22 +53,26 @@ bool in_report_period(Date issue_date, const records::ReportQuery& query) {
 
 int document_sign(const Invoice& document) { return document.kind == DocKind::credit_note ? -1 : 1; }
 
+std::expected<void, InvoiceError> RevenueReport::add(const Invoice& document) {
+    if (!counted_in_period(document, query_)) return {};
+    QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
+    QV_TRY(const auto amounts, signed_totals(totals, document_sign(document)));
+    QV_CHECK(add_revenue(total_, amounts));
+    QV_CHECK(add_revenue(by_month_[format_date(document.issue_date).substr(0, 7)], amounts));
+    return add_revenue(by_customer_[relation_text(names_, document.relation_id)], amounts);
+}
+
+nlohmann::json RevenueReport::reply() && {
+    return nlohmann::json{{"by_customer", collect_revenue_rows(std::move(by_customer_))},
+                          {"by_month", collect_revenue_rows(std::move(by_month_))},
+                          {"total", revenue_sum_json(total_)}};
+}
+
 ReportResult revenue_reply(const std::vector<Invoice>& documents, const RelationNames& names,
                            const records::ReportQuery& query) {
-    RevenueSum total;
-    RevenueSums by_month;
-    RevenueSums by_customer;
-    for (const auto& document : documents) {
-        if (!counted_in_period(document, query)) continue;
-        QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
-        QV_TRY(const auto amounts, signed_totals(totals, document_sign(document)));
-        QV_CHECK(add_revenue(total, amounts));
-        QV_CHECK(add_revenue(by_month[format_date(document.issue_date).substr(0, 7)], amounts));
-        QV_CHECK(add_revenue(by_customer[relation_text(names, document.relation_id)], amounts));
-    }
-    return nlohmann::json{{"by_customer", collect_revenue_rows(std::move(by_customer))},
-                          {"by_month", collect_revenue_rows(std::move(by_month))},
-                          {"total", revenue_sum_json(total)}};
+    RevenueReport report(names, query);
+    for (const auto& document : documents) QV_CHECK(report.add(document));
+    return std::move(report).reply();
 }
 
 ReportResult vat_reply(const std::vector<Invoice>& documents, const records::ReportQuery& query) {

@@ -38,6 +38,23 @@ bool in_report_period(Date issue_date, const records::ReportQuery& query);
 // -1 for a credit note, +1 otherwise.
 int document_sign(const records::Invoice& document);
 
+// The revenue report's sums, one document at a time: `add` skips a document that
+// is not counted or lies outside the period, else adds its signed totals.
+class RevenueReport {
+public:
+    RevenueReport(const RelationNames& names, const records::ReportQuery& query) : names_(names), query_(query) {}
+    std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document);
+    // {"by_customer", "by_month", "total"}.
+    nlohmann::json reply() &&;
+
+private:
+    const RelationNames& names_;
+    const records::ReportQuery& query_;
+    RevenueSum total_;
+    RevenueSums by_month_;
+    RevenueSums by_customer_;
+};
+
 // {"by_customer", "by_month", "total"} of the counted documents in the period.
 ReportResult revenue_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
                            const records::ReportQuery& query);

@@ -11,7 +11,6 @@
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
-#include "reports/csv_rules.hpp"
 #include "reports/dashboard_rules.hpp"
 #include "reports/service.hpp"
 #include "reports/period_rules.hpp"
@@ -48,10 +47,9 @@ awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state,
 
 awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, http::Request&,
                                                  records::ReportQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const auto names = co_await load_relation_names(*state.pool, company);
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return co_await computed(state, [&] { return revenue_reply(documents, names, query); });
+    auto company = http::company_or_default(query.company_id);
+    QV_CO_TRY(auto reply, co_await revenue_of(*state.pool, std::move(company), std::move(query)));
+    co_return http::json_ok(std::move(reply));
 }
 
 awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::Request&, records::ReportQuery query) {
@@ -62,34 +60,29 @@ awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::
 
 awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request&,
                                                       records::ReportQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const auto names = co_await load_relation_names(*state.pool, company);
-    QV_CO_TRY(auto documents, co_await load_invoices(*state.pool, company));
-    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    auto file = co_await run_blocking(state.blocking, [&] { return invoices_csv(std::move(documents), paid, names); });
-    if (!file) co_return std::unexpected(invoicing::invoice_error(file.error()));
-    co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(*file));
+    QV_CO_TRY(auto file, co_await invoices_csv_file(*state.pool, http::company_or_default(query.company_id)));
+    co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(file));
 }
 
-// The exports are made from every record of the company held at once, so what
-// a request holds at its peak is those records, not the shorter file: about
-// 600 bytes for a document and 250 for each of its lines, 800 for a relation.
+// The exports hold their file text while they are built, besides one document
+// or relation and the relation names: about the size of the file. A row of
+// facturen.csv is about 100 bytes (the relation's name in it), one of relaties.csv
+// about 160; a document's lines add nothing to its row.
 awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
     co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
-                                                           {.per_document = 600, .per_line = 250});
+                                                           {.per_document = 100, .per_line = 0});
 }
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
-    constexpr std::size_t bytes_per_relation = 800;
+    constexpr std::size_t bytes_per_relation = 160;
     QV_CO_TRY(const auto rows, co_await relations::relation_count(*state.pool, std::move(company)));
     co_return http::rows_of(rows, bytes_per_relation);
 }
 
 awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request&,
                                                        records::ReportQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(const auto relations, co_await relations::list_relations(*state.pool, company, std::nullopt));
-    co_return http::file_reply("text/csv; charset=utf-8", "attachment", "relaties.csv", relations_csv(relations));
+    QV_CO_TRY(auto file, co_await relations_csv_file(*state.pool, http::company_or_default(query.company_id)));
+    co_return http::file_reply("text/csv; charset=utf-8", "attachment", "relaties.csv", std::move(file));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_summary(const http::AppState& state, http::Request&,

@@ -51,12 +51,6 @@ nlohmann::json collect_revenue_rows(RevenueSums sums) {
     return rows;
 }
 
-RelationNames relation_names_by_id(std::vector<records::Relation> relations) {
-    RelationNames names;
-    for (auto& relation : relations) names.insert_or_assign(std::move(relation.id), std::move(relation.name));
-    return names;
-}
-
 std::string relation_text(const RelationNames& names, const std::string& relation_id) {
     const auto found = names.find(relation_id);
     return found != names.end() ? found->second : relation_id;

@@ -51,9 +51,8 @@ nlohmann::json collect_vat_rows(VatSums sums);
 // One row per key in key order: {"gross","key","net","vat"}.
 nlohmann::json collect_revenue_rows(RevenueSums sums);
 
-// Relation id -> name; of two relations with one id the later one wins.
+// Relation id -> name.
 using RelationNames = std::unordered_map<std::string, std::string>;
-RelationNames relation_names_by_id(std::vector<records::Relation> relations);
 // The name under `relation_id`, else the id itself.
 std::string relation_text(const RelationNames& names, const std::string& relation_id);
 

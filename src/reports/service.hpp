@@ -4,12 +4,15 @@
 //
 //   auto names = co_await load_relation_names(pool, company);     // never fails
 //   QV_CO_TRY(auto documents, co_await load_invoices(pool, company));
+//   QV_CO_TRY(auto file, co_await invoices_csv_file(pool, company)); // built as the rows are read
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "http/api_error.hpp"
 #include "records/document_records.hpp"
+#include "records/query_records.hpp"
 #include "reports/dashboard_rules.hpp"
 #include "reports/report_rules.hpp"
 #include "reports/row_rules.hpp"
@@ -30,5 +33,23 @@ boost::asio::awaitable<http::ApiResult<PaidAmounts>> load_paid_amounts(storage::
 // The company's integrations, newest first; empty when they cannot be read.
 boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Pool& pool,
                                                                             std::string company_id);
+
+// The exports and the revenue report are built in one of the pool's turns for
+// bulk reads, from one read snapshot, as the documents or relations are read:
+// besides the reply only what invoicing::for_each_document holds while it hands
+// the documents on, and the relation names.
+
+// facturen.csv of the company (invoices_csv's bytes), its rows written as the
+// numbered documents are read by issue date; the paid amount of each is read as
+// it comes. Relations that cannot be read leave the relatie column at the ids.
+boost::asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id);
+
+// relaties.csv of the company (relations_csv's bytes), written as the relation
+// rows are read by name.
+boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id);
+
+// revenue_reply over the company's numbered documents, added up as they are read.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
+                                                                   records::ReportQuery query);
 
 }  // namespace quorvane::reports

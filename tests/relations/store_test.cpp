@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "records/json_writer.hpp"
 #include "support/temp_database.hpp"
 
@@ -34,7 +39,54 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
         auto text = db.pool().run_sync([](storage::Connection& conn) { return write_relations_text(conn, "acme", {}); });
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, expected);
+        auto each = db.pool().run_sync([](storage::Connection& conn) {
+            return each_relation_row(conn, "acme", [](std::size_t) {}, [](const records::Relation&) {});
+        });
+        ASSERT_FALSE(each.has_value());
+        EXPECT_EQ(each.error().message, expected);
     }
+}
+
+// Relations handed on as they are read: the count first, then the records
+// query_relations gives, in its order; the names alone need only id and name.
+TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
+    TempDatabase db;
+    db.exec("INSERT INTO relations (company_id, id, name, email, iban) VALUES "
+            "('acme', '000003', 'Zon', 'z@x.nl', NULL), ('acme', '000001', 'Bakker', NULL, 'NL91ABNA0417164300'), "
+            "('acme', '000002', 'Bakker', NULL, NULL), ('other', '000009', 'Elders', NULL, NULL)");
+    auto listed = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
+    ASSERT_TRUE(listed.has_value());
+    std::optional<std::size_t> expected;
+    std::vector<std::string> handed;
+    auto each = db.pool().run_sync([&](storage::Connection& conn) {
+        return each_relation_row(
+            conn, "acme", [&](std::size_t count) { expected = count; },
+            [&](const records::Relation& relation) {
+                EXPECT_TRUE(expected.has_value()) << "a relation came before the count";
+                handed.push_back(records::to_json_text(records::to_json(relation)));
+            });
+    });
+    ASSERT_TRUE(each.has_value());
+    EXPECT_EQ(expected, 3u);
+    std::vector<std::string> queried;
+    for (const auto& relation : *listed) queried.push_back(records::to_json_text(records::to_json(relation)));
+    EXPECT_EQ(handed, queried);
+
+    // A damaged column beside them does not keep the names from being read.
+    db.exec("UPDATE relations SET contact = X'00' WHERE id = '000003'");
+    std::map<std::string, std::string> names;
+    auto read = db.pool().run_sync([&](storage::Connection& conn) {
+        return each_relation_name(conn, "acme", [&](std::string&& id, std::string&& name) { names[id] = name; });
+    });
+    ASSERT_TRUE(read.has_value());
+    const std::map<std::string, std::string> all{{"000001", "Bakker"}, {"000002", "Bakker"}, {"000003", "Zon"}};
+    EXPECT_EQ(names, all);
+    db.exec("UPDATE relations SET name = X'00' WHERE id = '000002'");
+    auto damaged = db.pool().run_sync([&](storage::Connection& conn) {
+        return each_relation_name(conn, "acme", [](std::string&&, std::string&&) {});
+    });
+    ASSERT_FALSE(damaged.has_value());
+    EXPECT_EQ(damaged.error().message, "column relations.name has an unexpected type");
 }
 
 // The list written as its rows are read is the JSON tree's text of the records,

@@ -112,6 +112,23 @@ TEST_F(ReportsTest, ABadLineFailsOnlyTheReportsThatCountItsDocument) {
     }
 }
 
+// Of two bad documents, the export fails on the earlier issued, the revenue
+// report on the newer created.
+TEST_F(ReportsTest, TheFirstBadDocumentInEachReplysOwnOrderGivesTheError) {
+    relation("R1", "Acme");
+    const auto early = make({.issued = "2024-01-10"});
+    const auto late = make({.issued = "2024-02-10"});
+    server_->exec("UPDATE invoices SET created_at = '2024-03-01 10:00:00' WHERE company_id = ?1 AND id = ?2",
+                  {company_, early});
+    server_->exec("UPDATE invoices SET created_at = '2024-03-01 11:00:00' WHERE company_id = ?1 AND id = ?2",
+                  {company_, late});
+    server_->exec("UPDATE invoice_lines SET unit_price = 'x' WHERE company_id = ?1 AND invoice_id = ?2",
+                  {company_, early});
+    spoil(late);
+    EXPECT_EQ(fetch("export/invoices.csv").body, R"({"error_key":"error.invoice.invalid_price"})");
+    EXPECT_EQ(fetch("reports/revenue").body, R"({"error_key":"error.invoice.invalid_quantity"})");
+}
+
 TEST_F(ReportsTest, OpenItemsListTheMostOverdueFirstWithWhatIsOpen) {
     relation("R1", "Acme");
     make({.due = day(5), .lines = line("100.00")});
@@ -171,6 +188,114 @@ TEST_F(ReportsTest, InvoicesExportListsNumberedDocumentsByIssueDate) {
               "nummer,soort,datum,vervaldatum,relatie,status,netto,btw,bruto,betaald,openstaand\n"
               "CN-2024-0001,credit_note,2024-01-15,2024-02-15,Acme,sent,100.00,21.00,121.00,0,121.00\n"
               "2024-0001,invoice,2024-03-01,,Acme,sent,100.00,21.00,121.00,121,0.00\n");
+}
+
+// Awkward names and amounts in every export: quotes, commas, line ends and
+// non-ASCII in relation names, decimal lines, a credit note, partly and over
+// paid documents, and three documents of one issue date told apart by their
+// creation time only.
+class ExportBytesTest : public ReportsTest {
+protected:
+    void SetUp() override {
+        ReportsTest::SetUp();
+        relation("R1", "Jansen, \"Smit\" & Zoon");
+        relation("R2", "Caf\xc3\xa9 \xc3\x9cnie\nTweede regel");
+        relation("R3", "cr\ronly");
+        const auto decimals =
+            make({.relation = "R2",
+                  .issued = "2024-02-01",
+                  .due = "2024-03-02",
+                  .lines = R"([{"line_nr":1,"description":"Uren","quantity":"1.5","unit_price":"19.99",)"
+                           R"("vat":"standard"},{"line_nr":2,"description":"Boek","quantity":"3",)"
+                           R"("unit_price":"0.333","vat":"reduced"}])"});
+        pay(decimals, "10.005");
+        const auto tied_first = make({.relation = "R1", .issued = "2024-01-20"});
+        const auto tied_second = make({.relation = "R3", .issued = "2024-01-20", .lines = line("7.50", "exempt")});
+        const auto tied_third = make({.kind = "credit_note", .relation = "R1", .issued = "2024-01-20"});
+        created_at(tied_first, "2024-01-20 09:00:00");
+        created_at(tied_second, "2024-01-20 11:00:00");
+        created_at(tied_third, "2024-01-20 10:00:00");
+        pay(tied_first, "150.00");
+        // A relation gone from the table leaves its id in the file.
+        relation("R9", "Weg");
+        make({.kind = "quote", .relation = "R9", .issued = "2023-12-31", .lines = line("0.01")});
+        server_->exec("DELETE FROM relations WHERE company_id = ?1 AND id = 'R9'", {company_});
+        make({.relation = "R1", .issued = "2024-01-01", .finalize = false});
+    }
+
+    void created_at(const std::string& id, const std::string& when) {
+        server_->exec("UPDATE invoices SET created_at = ?3 WHERE company_id = ?1 AND id = ?2", {company_, id, when});
+    }
+};
+
+TEST_F(ExportBytesTest, InvoicesFileKeepsItsBytes) {
+    auto res = fetch("export/invoices.csv");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.body,
+              "nummer,soort,datum,vervaldatum,relatie,status,netto,btw,bruto,betaald,openstaand\n"
+              "OFF-2023-0001,quote,2023-12-31,,R9,sent,0.01,0.00,0.01,0,0.01\n"
+              "2024-0003,invoice,2024-01-20,,\"cr\ronly\",sent,7.50,0,7.50,0,7.50\n"
+              "CN-2024-0001,credit_note,2024-01-20,,\"Jansen, \"\"Smit\"\" & Zoon\",sent,100.00,21.00,121.00,0,121.00\n"
+              "2024-0002,invoice,2024-01-20,,\"Jansen, \"\"Smit\"\" & Zoon\",sent,100.00,21.00,121.00,150.00,-29.00\n"
+              "2024-0001,invoice,2024-02-01,2024-03-02,\"Caf\xc3\xa9 \xc3\x9cnie\nTweede regel\",sent,"
+              "30.98,6.39,37.37,10.005,27.365\n");
+}
+
+// Documents alike in issue date and creation time come in the document list's order.
+TEST_F(ReportsTest, InvoicesExportKeepsTheListOrderOfFullTies) {
+    relation("R1", "Acme");
+    for (int i = 0; i < 12; ++i) make({.kind = i % 3 == 0 ? "credit_note" : "invoice", .issued = "2024-05-05"});
+    make({.issued = "2024-05-04"});
+    server_->exec("UPDATE invoices SET created_at = '2024-05-05 12:00:00' WHERE company_id = ?1", {company_});
+
+    std::vector<std::string> listed;
+    const auto list = nlohmann::json::parse(json("invoices"));
+    for (const auto& item : list["items"])
+        if (item["invoice"]["issue_date"] == "2024-05-05") listed.push_back(item["invoice"]["number"]);
+    std::vector<std::string> exported;
+    const std::string file = json("export/invoices.csv");
+    for (std::size_t start = file.find('\n') + 1; start < file.size(); start = file.find('\n', start) + 1)
+        exported.push_back(file.substr(start, file.find(',', start) - start));
+    ASSERT_EQ(exported.size(), 13u);
+    exported.erase(exported.begin());
+    EXPECT_EQ(exported, listed);
+}
+
+TEST_F(ExportBytesTest, RevenueReplyKeepsItsBytes) {
+    EXPECT_EQ(json("reports/revenue"),
+              "{\"by_customer\":[{\"gross\":\"37.37\",\"key\":\"Caf\xc3\xa9 \xc3\x9cnie\\nTweede regel\","
+              "\"net\":\"30.98\",\"vat\":\"6.39\"},{\"gross\":\"0.00\",\"key\":\"Jansen, \\\"Smit\\\" & Zoon\","
+              "\"net\":\"0.00\",\"vat\":\"0.00\"},{\"gross\":\"7.50\",\"key\":\"cr\\ronly\",\"net\":\"7.50\","
+              "\"vat\":\"0\"}],\"by_month\":[{\"gross\":\"7.50\",\"key\":\"2024-01\",\"net\":\"7.50\","
+              "\"vat\":\"0.00\"},{\"gross\":\"37.37\",\"key\":\"2024-02\",\"net\":\"30.98\",\"vat\":\"6.39\"}],"
+              "\"total\":{\"gross\":\"44.87\",\"net\":\"38.48\",\"vat\":\"6.39\"}}");
+    // A bad line in a document outside the period harms nothing.
+    server_->exec(
+        "UPDATE invoice_lines SET unit_price = 'x' WHERE company_id = ?1 AND invoice_id IN "
+        "(SELECT id FROM invoices WHERE issue_date = '2024-02-01')",
+        {company_});
+    EXPECT_EQ(nlohmann::json::parse(json("reports/revenue", "&to=2024-01-31"))["total"].dump(),
+              R"({"gross":"7.50","net":"7.50","vat":"0.00"})");
+    EXPECT_EQ(fetch("reports/revenue").body, R"({"error_key":"error.invoice.invalid_price"})");
+}
+
+TEST_F(ExportBytesTest, RelationsFileKeepsItsBytes) {
+    server_->exec(
+        "INSERT INTO relations (company_id, id, name, contact, email, telephone, commerce_nr, tax_ident, street, "
+        "postal_code, city, country, iban, segment) VALUES (?1, '000007', 'Jansen, \"Smit\" & Zoon', 'P. \"Piet\" "
+        "Jansen', 'p@example.nl', '+31 20 123', '12345678', 'NL001234567B01', 'Dorpsstraat 1\nachterom', '1234 AB', "
+        "'\xc3\x89tten-Leur', 'NL', 'NL91ABNA0417164300', 'zakelijk')",
+        {company_});
+    auto res = fetch("export/relations.csv");
+    ASSERT_EQ(res.status, 200) << res.body;
+    // By name in byte order; one name twice keeps the table's order.
+    EXPECT_EQ(res.body,
+              "nummer,naam,contact,email,telefoon,kvk,btw,adres,postcode,plaats,land,iban,segment\n"
+              "R2,\"Caf\xc3\xa9 \xc3\x9cnie\nTweede regel\",,,,,,,,,NL,,zakelijk\n"
+              "R1,\"Jansen, \"\"Smit\"\" & Zoon\",,,,,,,,,NL,,zakelijk\n"
+              "000007,\"Jansen, \"\"Smit\"\" & Zoon\",\"P. \"\"Piet\"\" Jansen\",p@example.nl,+31 20 123,12345678,"
+              "NL001234567B01,\"Dorpsstraat 1\nachterom\",1234 AB,\xc3\x89tten-Leur,NL,NL91ABNA0417164300,zakelijk\n"
+              "R3,\"cr\ronly\",,,,,,,,,NL,,zakelijk\n");
 }
 
 TEST_F(ReportsTest, DashboardOfAnEmptyCompany) {
