@@ -111,4 +111,10 @@ awaitable<ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::s
     });
 }
 
+storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(Connection& conn,
+                                                                           std::string_view company_id,
+                                                                           std::string_view id) {
+    return fetch_relation_name_and_iban(conn, company_id, id);
+}
+
 }  // namespace quorvane::relations

@@ -73,4 +73,15 @@ enum class RelationDelete { deleted, in_use };
 boost::asio::awaitable<http::ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id,
                                                                         std::string id, RelationUseChecks use_checks);
 
+// What a list that names many relations shows of one: its name and IBAN, read on
+// the caller's connection (inside the read snapshot it holds); none for an id the
+// company has no relation with.
+struct RelationNameAndIban {
+    std::string name;
+    std::optional<std::string> iban;
+};
+storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(storage::Connection& conn,
+                                                                           std::string_view company_id,
+                                                                           std::string_view id);
+
 }  // namespace quorvane::relations

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/relation_records.hpp"
+#include "relations/service.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
@@ -53,5 +54,10 @@ storage::Result<void> delete_relation_row(storage::Connection& conn, std::string
 
 // The next id of the company's "relation" counter (000001, 000002, ...).
 storage::Result<std::string> next_relation_id(storage::Connection& conn, std::string_view company_id);
+
+// The name and IBAN of the relation of the company with that id, or none.
+storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban(storage::Connection& conn,
+                                                                                 std::string_view company_id,
+                                                                                 std::string_view id);
 
 }  // namespace quorvane::relations
