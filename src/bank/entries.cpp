@@ -97,8 +97,9 @@ asio::awaitable<http::ApiResult<std::string>> list_bank_entries(const http::AppS
 
 asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
                                                                     std::string company_id) {
-    // An entry is about 450 bytes of JSON, a credit's suggestions about as much again.
-    constexpr std::size_t bytes_per_entry = 900;
+    // What building the list holds is its text, made room for once: an entry is
+    // about 300 bytes of it, each suggestion about 100 more.
+    constexpr std::size_t bytes_per_entry = 450;
     QV_CO_TRY(const auto rows, co_await state.pool->run([&](storage::Connection& conn) {
         return count_bank_entries(conn, company_id, "");
     }));

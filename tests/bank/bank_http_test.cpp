@@ -428,41 +428,34 @@ protected:
 
 // Each entry as the list writes it, by entry id; <A>, <B>, <C> stand for the invoices' ids.
 const std::map<std::string, std::string> listed_entries = {
-    {"e2",
-     R"({"amount":"1.2102E2","booked_on":"2024-03-05","candidates":[{"invoice_id":"<C>",)"
-     R"("number":"2025-0003","reasons":["invoice_number"],"score":60}],"counterparty_iban":null,)"
-     R"("counterparty_name":null,"currency":"EUR","description":"betaling ü €\u0001\\","id":"e2",)"
-     R"("matched_invoice_id":null,"status":"unmatched","structured_ref":"RF18 2025-0003"})"},
-    {"e1",
-     R"({"amount":"121.00","booked_on":"2024-03-05","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
-     R"("reasons":["invoice_number","amount_exact","iban"],"score":100},{"invoice_id":"<B>",)"
-     R"("number":"2025-0002","reasons":["amount_exact"],"score":30}],)"
-     R"("counterparty_iban":"NL00 TEST 0123 4567 89","counterparty_name":"Acme \"Trading\"",)"
-     R"("currency":"EUR","description":"Factuur 2025-0001\t\"spoed\"\n","id":"e1","matched_invoice_id":null,)"
-     R"("status":"unmatched","structured_ref":null})"},
-    {"e4",
-     R"({"amount":"60.50","booked_on":"2024-03-04","candidates":[],"counterparty_iban":null,)"
-     R"("counterparty_name":"ACME","currency":"EUR","description":"Factuur 2025-0003","id":"e4",)"
-     R"("matched_invoice_id":"<A>","status":"booked","structured_ref":null})"},
-    {"e3",
-     R"({"amount":"40.00","booked_on":"2024-03-04","candidates":[{"invoice_id":"<C>","number":"2025-0003",)"
-     R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":"Café Ünï",)"
-     R"("currency":"EUR","description":"deel","id":"e3","matched_invoice_id":null,"status":"unmatched",)"
-     R"("structured_ref":null})"},
-    {"e5",
-     R"({"amount":"-12.50","booked_on":"2024-03-03","candidates":[],"counterparty_iban":null,)"
-     R"("counterparty_name":null,"currency":"EUR","description":"Factuur 2025-0002","id":"e5",)"
-     R"("matched_invoice_id":null,"status":"unmatched","structured_ref":null})"},
-    {"e6",
-     R"({"amount":"abc","booked_on":"2024-03-02","candidates":[],"counterparty_iban":null,)"
-     R"("counterparty_name":null,"currency":"EUR","description":"2025-0001","id":"e6",)"
-     R"("matched_invoice_id":null,"status":"ignored","structured_ref":null})"},
-    {"e7",
-     R"({"amount":"121.000","booked_on":"2024-03-01","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
-     R"("reasons":["amount_exact"],"score":30},{"invoice_id":"<B>","number":"2025-0002",)"
-     R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":null,)"
-     R"("currency":"EUR","description":"","id":"e7","matched_invoice_id":null,"status":"unmatched",)"
-     R"("structured_ref":null})"},
+    {"e2", R"({"amount":"1.2102E2","booked_on":"2024-03-05","candidates":[{"invoice_id":"<C>",)"
+           R"("number":"2025-0003","reasons":["invoice_number"],"score":60}],"counterparty_iban":null,)"
+           R"("counterparty_name":null,"currency":"EUR","description":"betaling ü €\u0001\\","id":"e2",)"
+           R"("matched_invoice_id":null,"status":"unmatched","structured_ref":"RF18 2025-0003"})"},
+    {"e1", R"({"amount":"121.00","booked_on":"2024-03-05","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
+           R"("reasons":["invoice_number","amount_exact","iban"],"score":100},{"invoice_id":"<B>",)"
+           R"("number":"2025-0002","reasons":["amount_exact"],"score":30}],)"
+           R"("counterparty_iban":"NL00 TEST 0123 4567 89","counterparty_name":"Acme \"Trading\"",)"
+           R"("currency":"EUR","description":"Factuur 2025-0001\t\"spoed\"\n","id":"e1","matched_invoice_id":null,)"
+           R"("status":"unmatched","structured_ref":null})"},
+    {"e4", R"({"amount":"60.50","booked_on":"2024-03-04","candidates":[],"counterparty_iban":null,)"
+           R"("counterparty_name":"ACME","currency":"EUR","description":"Factuur 2025-0003","id":"e4",)"
+           R"("matched_invoice_id":"<A>","status":"booked","structured_ref":null})"},
+    {"e3", R"({"amount":"40.00","booked_on":"2024-03-04","candidates":[{"invoice_id":"<C>","number":"2025-0003",)"
+           R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":"Café Ünï",)"
+           R"("currency":"EUR","description":"deel","id":"e3","matched_invoice_id":null,"status":"unmatched",)"
+           R"("structured_ref":null})"},
+    {"e5", R"({"amount":"-12.50","booked_on":"2024-03-03","candidates":[],"counterparty_iban":null,)"
+           R"("counterparty_name":null,"currency":"EUR","description":"Factuur 2025-0002","id":"e5",)"
+           R"("matched_invoice_id":null,"status":"unmatched","structured_ref":null})"},
+    {"e6", R"({"amount":"abc","booked_on":"2024-03-02","candidates":[],"counterparty_iban":null,)"
+           R"("counterparty_name":null,"currency":"EUR","description":"2025-0001","id":"e6",)"
+           R"("matched_invoice_id":null,"status":"ignored","structured_ref":null})"},
+    {"e7", R"({"amount":"121.000","booked_on":"2024-03-01","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
+           R"("reasons":["amount_exact"],"score":30},{"invoice_id":"<B>","number":"2025-0002",)"
+           R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":null,)"
+           R"("currency":"EUR","description":"","id":"e7","matched_invoice_id":null,"status":"unmatched",)"
+           R"("structured_ref":null})"},
 };
 
 TEST_F(BankListBytesTest, EntryListAndOpenInvoicesByteForByte) {
@@ -493,10 +486,11 @@ TEST_F(BankListBytesTest, EntryListAndOpenInvoicesByteForByte) {
 
     auto open = server_->get(at("bankimport/open-invoices"));
     ASSERT_EQ(open.status, 200);
-    EXPECT_EQ(open.body, with_ids(R"({"items":[{"invoice_id":"<A>","number":"2025-0001","outstanding":"121.00",)"
-                                  R"("relation_name":"ACME \"Quotes\" B.V."},{"invoice_id":"<B>","number":"2025-0002",)"
-                                  R"("outstanding":"121.00","relation_name":"Café Ünï\u0001"},{"invoice_id":"<C>",)"
-                                  R"("number":"2025-0003","outstanding":"40.00","relation_name":"ACME \"Quotes\" B.V."}]})"));
+    EXPECT_EQ(open.body,
+              with_ids(R"({"items":[{"invoice_id":"<A>","number":"2025-0001","outstanding":"121.00",)"
+                       R"("relation_name":"ACME \"Quotes\" B.V."},{"invoice_id":"<B>","number":"2025-0002",)"
+                       R"("outstanding":"121.00","relation_name":"Café Ünï\u0001"},{"invoice_id":"<C>",)"
+                       R"("number":"2025-0003","outstanding":"40.00","relation_name":"ACME \"Quotes\" B.V."}]})"));
 }
 
 class PaymentLinkTest : public BankTest {
