@@ -85,6 +85,9 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
             auto name = unicode_lower(trim_white_space(*invoice.relation_name));
             if (name.size() >= shortest_name) keys.name = std::move(name);
         }
+        // Only the compared forms are read from here on.
+        invoices_[i].relation_iban.reset();
+        invoices_[i].relation_name.reset();
         keys_.push_back(std::move(keys));
         by_amount_.emplace_back(invoice.outstanding, i);
     }

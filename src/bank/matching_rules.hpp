@@ -71,7 +71,7 @@ private:
     void add_number_hits(std::string_view texts, std::vector<std::size_t>& hits) const;
     void add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const;
 
-    std::vector<OpenInvoice> invoices_;
+    std::vector<OpenInvoice> invoices_;  // without the relation texts: keys_ holds their compared forms
     std::vector<Keys> keys_;
     Index by_number_;
     Index by_iban_;

@@ -17,6 +17,17 @@ struct OpenInvoiceRows {
     std::vector<OpenInvoice> open;
     std::vector<std::string> relation_ids;
     std::optional<invoicing::InvoiceError> error;  // the first total that could not be computed
+
+    // Room for every document at once: most of a busy company's invoices may be
+    // open, and lists that grow as they fill would end with room for twice as many.
+    void make_room(std::size_t documents) {
+        open.reserve(documents);
+        relation_ids.reserve(documents);
+    }
+    // The room of the paid ones given back, when they were more than a few.
+    void fit() {
+        if (open.capacity() - open.size() > open.size() / 4) open.shrink_to_fit();
+    }
 };
 
 void take_open_invoice(const records::Invoice& invoice, const std::unordered_map<std::string, Decimal>& paid,
@@ -58,12 +69,14 @@ http::ApiResult<std::vector<OpenInvoice>> read_open_invoices(storage::Connection
     QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
         QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
         invoicing::DocumentSink each{
+            .expect = [&](std::size_t documents) { rows.make_room(documents); },
             .take = [&](records::Invoice&& invoice) { take_open_invoice(invoice, paid, rows); }};
         QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_invoices, each));
         if (rows.error) return {};
         return add_relation_names(conn, company_id, rows);
     }));
     if (rows.error) return std::unexpected(invoicing::invoice_error(*rows.error));
+    rows.fit();
     return std::move(rows.open);
 }
 
