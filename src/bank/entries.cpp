@@ -1,18 +1,36 @@
 #include "bank/service.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <unordered_map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "bank/matching_rules.hpp"
-#include "bank/open_invoice_rules.hpp"
+#include "bank/open_invoices.hpp"
 #include "bank/store.hpp"
-#include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "http/large_reply.hpp"
-#include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
-#include "relations/service.hpp"
+#include "records/record_text_writer.hpp"
+
+namespace quorvane::bank {
+namespace {
+
+// An entry as the list writes it: the entry's members and its `candidates`.
+struct ListedEntry : BankEntry {
+    std::vector<MatchCandidate> candidates;
+};
+
+}  // namespace
+}  // namespace quorvane::bank
+
+template <>
+struct quorvane::records::Record<quorvane::bank::ListedEntry> {
+    using T = quorvane::bank::ListedEntry;
+    static constexpr std::string_view name = "ListedEntry";
+    static constexpr auto members =
+        std::tuple_cat(Record<quorvane::bank::BankEntry>::members, std::tuple{required("candidates", &T::candidates)});
+};
 
 namespace quorvane::bank {
 namespace {
@@ -35,72 +53,63 @@ BankLine bank_line_from_entry(const BankEntry& entry, const Decimal& amount) {
                     ""};
 }
 
-nlohmann::json entry_item(const BankEntry& entry, const InvoiceMatcher& matcher) {
-    const Decimal amount = entry_amount(entry.amount);
-    std::vector<MatchCandidate> candidates;
-    if (amount > Decimal::zero() && entry.status == status_unmatched)
-        candidates = matcher.match(bank_line_from_entry(entry, amount));
-    nlohmann::json item = records::to_json(entry);
-    item["candidates"] = records::to_json(candidates);
-    return item;
+// Only an unmatched credit gets suggestions.
+ListedEntry listed_entry(BankEntry&& entry, const InvoiceMatcher& matcher) {
+    ListedEntry listed{std::move(entry), {}};
+    const Decimal amount = entry_amount(listed.amount);
+    if (amount > Decimal::zero() && listed.status == status_unmatched)
+        listed.candidates = matcher.match(bank_line_from_entry(listed, amount));
+    return listed;
 }
 
-asio::awaitable<http::ApiResult<std::vector<BankEntry>>> stored_entries(const http::AppState& state,
-                                                                        std::string company_id, std::string status) {
-    QV_CO_TRY(auto entries, co_await state.pool->run([&](storage::Connection& conn) {
-        return select_bank_entries(conn, company_id, status);
+// The list's body, written entry by entry as the rows are read; the open
+// invoices and the entries are read in one snapshot.
+http::ApiResult<std::string> write_entry_list(storage::Connection& conn, std::string_view company_id,
+                                              std::string_view status) {
+    QV_TRY(auto open, read_open_invoices(conn, company_id));
+    const InvoiceMatcher matcher(std::move(open));
+    QV_TRY(const auto counted, count_bank_entries(conn, company_id, status));
+    records::ItemsText text(static_cast<std::size_t>(std::max<std::int64_t>(counted, 0)));
+    QV_CHECK(for_each_bank_entry(conn, company_id, status, [&](BankEntry&& entry) -> storage::Result<void> {
+        text.add(listed_entry(std::move(entry), matcher));
+        return {};
     }));
-    co_return std::move(entries);
-}
-
-// The company's numbered invoices with an amount open, newest created first.
-asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> open_invoices_for_matching(const http::AppState& state,
-                                                                                      std::string company_id) {
-    QV_CO_TRY(const auto invoices,
-              co_await invoicing::list_numbered_invoices(*state.pool, company_id, records::DocKind::invoice));
-    QV_CO_TRY(const auto paid, co_await invoicing::paid_by_invoice(*state.pool, company_id));
-    QV_CO_TRY(auto relation_list, co_await relations::list_relations(*state.pool, company_id, std::nullopt));
-    std::unordered_map<std::string, records::Relation> relations;
-    for (auto& relation : relation_list) relations.emplace(relation.id, std::move(relation));
-    // Thousands of documents and their totals: off the I/O threads.
-    auto open = co_await run_blocking(state.blocking, [&] { return open_invoices(invoices, paid, relations); });
-    if (!open) co_return std::unexpected(invoicing::invoice_error(open.error()));
-    co_return std::move(*open);
+    return std::move(text).finish();
 }
 
 }  // namespace
 
-asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::AppState& state, std::string company_id,
-                                                                   std::optional<std::string> status) {
-    // The two reads are independent and run on two of the pool's connections at once.
-    using namespace boost::asio::experimental::awaitable_operators;
-    auto [entries, open] =
-        co_await (stored_entries(state, company_id, status.value_or(std::string(status_unmatched))) &&
-                  open_invoices_for_matching(state, company_id));
-    if (!entries) co_return std::unexpected(std::move(entries).error());
-    if (!open) co_return std::unexpected(std::move(open).error());
-    auto match_all = [&] {
-        const InvoiceMatcher matcher(std::move(*open));
-        nlohmann::json items = nlohmann::json::array();
-        for (const BankEntry& entry : *entries) items.push_back(entry_item(entry, matcher));
-        return nlohmann::json{{"items", std::move(items)}};
+asio::awaitable<http::ApiResult<std::string>> list_bank_entries(const http::AppState& state, std::string company_id,
+                                                                std::optional<std::string> status) {
+    const std::string wanted = status.value_or(std::string(status_unmatched));
+    // Thousands of documents, entries and their matching: on one of the pool's
+    // connections for bulk reads, off the I/O threads.
+    auto write = [&](storage::Connection& conn) -> http::ApiResult<std::string> {
+        std::optional<http::ApiResult<std::string>> body;
+        QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
+            body = write_entry_list(conn, company_id, wanted);
+            return {};
+        }));
+        return std::move(*body);
     };
-    co_return co_await run_blocking(state.blocking, match_all);
+    co_return co_await state.pool->bulk_read(write);
 }
 
 asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
-                                                                   std::string company_id) {
-    // An entry is about 450 bytes of JSON, a credit's suggestions about as much again.
-    constexpr std::size_t bytes_per_entry = 900;
+                                                                    std::string company_id) {
+    // What building the list holds is its text, made room for once: an entry is
+    // about 300 bytes of it, each suggestion about 100 more.
+    constexpr std::size_t bytes_per_entry = 450;
     QV_CO_TRY(const auto rows, co_await state.pool->run([&](storage::Connection& conn) {
-        return count_bank_entries(conn, company_id);
+        return count_bank_entries(conn, company_id, "");
     }));
     co_return http::rows_of(rows, bytes_per_entry);
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> list_open_invoices(const http::AppState& state,
                                                                     std::string company_id) {
-    QV_CO_TRY(auto open, co_await open_invoices_for_matching(state, company_id));
+    QV_CO_TRY(auto open, co_await state.pool->bulk_read(
+                             [&](storage::Connection& conn) { return read_open_invoices(conn, company_id); }));
     std::stable_sort(open.begin(), open.end(),
                      [](const OpenInvoice& a, const OpenInvoice& b) { return a.number < b.number; });
     co_return nlohmann::json{{"items", records::to_json(open)}};

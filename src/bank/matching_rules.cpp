@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <span>
+#include <type_traits>
 
 #include "bank/alphanumeric_table_rules.hpp"
 #include "common/ascii_case.hpp"
@@ -71,7 +72,7 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
         const OpenInvoice& invoice = invoices_[i];
         Keys keys{normalize_match_text(invoice.number), std::nullopt, std::nullopt};
         if (!keys.number.empty()) {
-            by_number_[keys.number].push_back(i);
+            by_number_.emplace(keys.number, i);
             add_distinct(number_lengths_, keys.number.size());
         }
         if (invoice.relation_iban) {
@@ -85,11 +86,14 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
             auto name = unicode_lower(trim_white_space(*invoice.relation_name));
             if (name.size() >= shortest_name) keys.name = std::move(name);
         }
+        // Only the compared forms are read from here on.
+        invoices_[i].relation_iban.reset();
+        invoices_[i].relation_name.reset();
         keys_.push_back(std::move(keys));
-        by_amount_.emplace_back(invoice.outstanding, i);
+        by_amount_.push_back(i);
     }
     std::stable_sort(by_amount_.begin(), by_amount_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [&](std::size_t a, std::size_t b) { return invoices_[a].outstanding < invoices_[b].outstanding; });
 }
 
 // The invoices whose normalized number occurs in the payment texts: every
@@ -97,18 +101,24 @@ InvoiceMatcher::InvoiceMatcher(std::vector<OpenInvoice> invoices) : invoices_(st
 void InvoiceMatcher::add_number_hits(std::string_view texts, std::vector<std::size_t>& hits) const {
     for (std::size_t length : number_lengths_) {
         for (std::size_t at = 0; at + length <= texts.size(); ++at) {
-            auto found = by_number_.find(texts.substr(at, length));
-            if (found != by_number_.end()) hits.insert(hits.end(), found->second.begin(), found->second.end());
+            auto [first, last] = by_number_.equal_range(texts.substr(at, length));
+            for (auto it = first; it != last; ++it) hits.push_back(it->second);
         }
     }
 }
 
 // The invoices whose outstanding amount equals the line's.
 void InvoiceMatcher::add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const {
-    auto [first, last] =
-        std::equal_range(by_amount_.begin(), by_amount_.end(), std::pair<Decimal, std::size_t>{amount, 0},
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = first; it != last; ++it) hits.push_back(it->second);
+    // An element of by_amount_ (an index) or the amount looked for, as an amount.
+    auto amount_of = [&](const auto& item) -> const Decimal& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, Decimal>)
+            return item;
+        else
+            return invoices_[item].outstanding;
+    };
+    auto [first, last] = std::equal_range(by_amount_.begin(), by_amount_.end(), amount,
+                                          [&](const auto& a, const auto& b) { return amount_of(a) < amount_of(b); });
+    hits.insert(hits.end(), first, last);
 }
 
 std::optional<MatchCandidate> InvoiceMatcher::score(std::size_t index, const LineKeys& line) const {

@@ -58,6 +58,8 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     using Index = std::unordered_map<std::string, std::vector<std::size_t>, StringHash, std::equal_to<>>;
+    // Numbers are nearly all distinct: one entry per invoice costs less than a list per number.
+    using NumberIndex = std::unordered_multimap<std::string, std::size_t, StringHash, std::equal_to<>>;
 
     // The invoice's texts in the form they are compared in.
     struct Keys {
@@ -71,12 +73,12 @@ private:
     void add_number_hits(std::string_view texts, std::vector<std::size_t>& hits) const;
     void add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const;
 
-    std::vector<OpenInvoice> invoices_;
+    std::vector<OpenInvoice> invoices_;  // without the relation texts: keys_ holds their compared forms
     std::vector<Keys> keys_;
-    Index by_number_;
+    NumberIndex by_number_;
     Index by_iban_;
-    std::vector<std::size_t> number_lengths_;                 // the distinct lengths of the normalized numbers
-    std::vector<std::pair<Decimal, std::size_t>> by_amount_;  // sorted by amount
+    std::vector<std::size_t> number_lengths_;  // the distinct lengths of the normalized numbers
+    std::vector<std::size_t> by_amount_;       // the invoices' indexes by outstanding amount
 };
 
 // One line against a list of open invoices.

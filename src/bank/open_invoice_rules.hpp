@@ -2,15 +2,13 @@
 // The invoices of a company that still have an amount open, as the matcher and
 // the open-invoice list take them.
 #include <expected>
+#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "bank/matching_rules.hpp"
 #include "common/decimal.hpp"
 #include "invoicing/error_rules.hpp"
 #include "records/document_records.hpp"
-#include "records/relation_records.hpp"
 
 namespace quorvane::bank {
 
@@ -18,12 +16,11 @@ namespace quorvane::bank {
 std::expected<Decimal, invoicing::InvoiceError> outstanding_amount(const records::Invoice& invoice,
                                                                    const Decimal& paid);
 
-// Of `invoices` (kind invoice, in the order given), those with a number whose
-// gross total minus `paid` (by invoice id; none paid when absent) is above
-// zero, with the name and IBAN of their relation when `relations` (by id) has
-// it. The first total that cannot be computed is the error.
-std::expected<std::vector<OpenInvoice>, invoicing::InvoiceError> open_invoices(
-    const std::vector<records::Invoice>& invoices, const std::unordered_map<std::string, Decimal>& paid,
-    const std::unordered_map<std::string, records::Relation>& relations);
+// What the matcher and the open-invoice list take of `invoice` (kind invoice)
+// when it has a number and its gross total minus `paid` is above zero; none
+// otherwise. The relation's name and IBAN are left for the caller to add. A
+// total that cannot be computed is the error.
+std::expected<std::optional<OpenInvoice>, invoicing::InvoiceError> open_invoice(const records::Invoice& invoice,
+                                                                                const Decimal& paid);
 
 }  // namespace quorvane::bank

@@ -24,7 +24,7 @@ awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, 
 awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Request&, records::StatusQuery query) {
     QV_CO_TRY(auto reply,
               co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status)));
-    co_return http::json_ok(reply);
+    co_return http::json_text_reply(http::status::ok, std::move(reply));
 }
 
 awaitable<ApiResult<std::size_t>> estimate_entries(const http::AppState& state, std::string company) {

@@ -31,11 +31,12 @@ boost::asio::awaitable<http::ApiResult<nlohmann::json>> import_bank_statement(co
 
 // --- the stored lines and the open invoices (entries.cpp) -------------------
 
-// `items`: the entries of that status ("unmatched" when none is given, every
-// status for ""), each with its `candidates` (only an unmatched credit has any).
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> list_bank_entries(const http::AppState& state,
-                                                                          std::string company_id,
-                                                                          std::optional<std::string> status);
+// The reply body {"items":[...]}: the entries of that status ("unmatched" when
+// none is given, every status for ""), each with its `candidates` (only an
+// unmatched credit has any), written as the entries are read.
+boost::asio::awaitable<http::ApiResult<std::string>> list_bank_entries(const http::AppState& state,
+                                                                       std::string company_id,
+                                                                       std::optional<std::string> status);
 
 // About how many bytes list_bank_entries of the company answers (every entry
 // counted, with a few suggestions each).

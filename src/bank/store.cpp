@@ -57,20 +57,15 @@ storage::Result<bool> insert_bank_entry(storage::Connection& conn, std::string_v
     return changed > 0;
 }
 
-storage::Result<std::vector<BankEntry>> select_bank_entries(storage::Connection& conn, std::string_view company_id,
-                                                            std::string_view status) {
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND "
-                                                       "(?2 = '' OR status = ?2) ORDER BY booked_on DESC, "
-                                                       "created_at DESC",
-                                                       entry_columns),
-                                           {company_id, status}));
-    std::vector<BankEntry> entries;
-    entries.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto entry, bank_entry_from_row(row));
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+storage::Result<void> for_each_bank_entry(storage::Connection& conn, std::string_view company_id,
+                                          std::string_view status, const BankEntrySink& take) {
+    return conn.for_each_row(fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND "
+                                         "(?2 = '' OR status = ?2) ORDER BY booked_on DESC, created_at DESC",
+                                         entry_columns),
+                             {company_id, status}, [&](storage::Row&& row) -> storage::Result<void> {
+                                 QV_TRY(auto entry, bank_entry_from_row(row));
+                                 return take(std::move(entry));
+                             });
 }
 
 storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection& conn, std::string_view company_id,
@@ -84,8 +79,11 @@ storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection&
     return std::optional<BankEntry>{std::move(entry)};
 }
 
-storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id) {
-    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM bank_entries WHERE company_id = ?1", {company_id}));
+storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id,
+                                                 std::string_view status) {
+    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM bank_entries WHERE company_id = ?1 AND "
+                                          "(?2 = '' OR status = ?2)",
+                                          {company_id, status}));
     return row.integer(0);
 }
 

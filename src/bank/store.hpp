@@ -4,10 +4,10 @@
 //
 //   QV_TRY(auto id, insert_bank_statement(conn, company, statement.account_iban, filename));
 //   QV_TRY(bool stored, insert_bank_entry(conn, company, id, line));   // false: already there
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bank/statement_rules.hpp"
 #include "records/record_members.hpp"
@@ -46,16 +46,19 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
 storage::Result<bool> insert_bank_entry(storage::Connection& conn, std::string_view company_id,
                                         std::string_view statement_id, const BankLine& line);
 
-// The company's entries with that status ("" for every status), newest booking
-// date first, then most recently imported first.
-storage::Result<std::vector<BankEntry>> select_bank_entries(storage::Connection& conn, std::string_view company_id,
-                                                            std::string_view status);
+// Each of the company's entries with that status ("" for every status), handed
+// to `take` as its row is read: newest booking date first, then most recently
+// imported first. The first error of `take` ends the reading and is the result.
+using BankEntrySink = std::function<storage::Result<void>(BankEntry&&)>;
+storage::Result<void> for_each_bank_entry(storage::Connection& conn, std::string_view company_id,
+                                          std::string_view status, const BankEntrySink& take);
 
 storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view id);
 
-// How many entries the company has, of any status.
-storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id);
+// How many entries the company has with that status ("" for every status).
+storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id,
+                                                 std::string_view status);
 
 // Marks the entry booked on the invoice unless it is booked already; false when
 // no row changed (booked already, or no such entry).

@@ -467,4 +467,9 @@ storage::Result<Decimal> paid_amount_in(Connection& conn, std::string_view compa
     return sum_payments(conn, company_id, invoice_id);
 }
 
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Connection& conn,
+                                                                             std::string_view company_id) {
+    return sum_payments_by_invoice(conn, company_id);
+}
+
 }  // namespace quorvane::invoicing

@@ -290,6 +290,10 @@ storage::Result<bool> relation_has_documents(storage::Connection& conn, std::str
 storage::Result<Decimal> paid_amount_in(storage::Connection& conn, std::string_view company_id,
                                         std::string_view invoice_id);
 
+// paid_by_invoice on the caller's connection, inside the read snapshot it holds.
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
+                                                                             std::string_view company_id);
+
 }  // namespace quorvane::invoicing
 
 // The full view writes the booking with these members.

@@ -120,4 +120,10 @@ storage::Result<void> for_each_relation_name(Connection& conn, std::string_view 
     return each_relation_name(conn, company_id, take);
 }
 
+storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(Connection& conn,
+                                                                           std::string_view company_id,
+                                                                           std::string_view id) {
+    return fetch_relation_name_and_iban(conn, company_id, id);
+}
+
 }  // namespace quorvane::relations

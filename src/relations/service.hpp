@@ -90,4 +90,15 @@ using RelationNameSink = std::function<void(std::string&& id, std::string&& name
 storage::Result<void> for_each_relation_name(storage::Connection& conn, std::string_view company_id,
                                              const RelationNameSink& take);
 
+// What a list that names many relations shows of one: its name and IBAN, read on
+// the caller's connection (inside the read snapshot it holds); none for an id the
+// company has no relation with.
+struct RelationNameAndIban {
+    std::string name;
+    std::optional<std::string> iban;
+};
+storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(storage::Connection& conn,
+                                                                           std::string_view company_id,
+                                                                           std::string_view id);
+
 }  // namespace quorvane::relations

@@ -164,4 +164,16 @@ storage::Result<void> each_relation_name(storage::Connection& conn, std::string_
                              });
 }
 
+storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban(storage::Connection& conn,
+                                                                                 std::string_view company_id,
+                                                                                 std::string_view id) {
+    QV_TRY(auto row,
+           conn.fetch_optional("SELECT name, iban FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
+    if (!row) return std::optional<RelationNameAndIban>{};
+    storage::RowReader read(*row, "relations");
+    RelationNameAndIban found{read.text("name"), read.opt_text("iban")};
+    QV_CHECK(read.status());
+    return std::optional<RelationNameAndIban>{std::move(found)};
+}
+
 }  // namespace quorvane::relations

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/relation_records.hpp"
+#include "relations/service.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
@@ -66,5 +67,10 @@ storage::Result<void> each_relation_row(storage::Connection& conn, std::string_v
 // the rows are read: the other columns are not read.
 storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
                                          const std::function<void(std::string&& id, std::string&& name)>& take);
+
+// The name and IBAN of the relation of the company with that id, or none.
+storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban(storage::Connection& conn,
+                                                                                 std::string_view company_id,
+                                                                                 std::string_view id);
 
 }  // namespace quorvane::relations

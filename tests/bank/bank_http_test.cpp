@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +274,20 @@ TEST_F(BankMatchTest, StatusFilterAndOpenInvoices) {
     EXPECT_TRUE(after.at(1).at("relation_name").is_null());
 }
 
+// Each amount reads, but their product leaves the decimal range: the lists fail
+// rather than leave the invoice out.
+TEST_F(BankMatchTest, AnOpenTotalThatCannotBeComputedFailsBothLists) {
+    server_->exec(
+        "UPDATE invoice_lines SET quantity = '9999999999999999', unit_price = '9999999999999' "
+        "WHERE company_id = ?1 AND invoice_id = ?2",
+        {company_, c_});
+    for (const std::string path : {"bankimport/entries", "bankimport/open-invoices"}) {
+        auto res = server_->get(at(path));
+        EXPECT_EQ(res.status, 500) << path << " " << res.body;
+        EXPECT_EQ(res.body, error("error.internal")) << path;
+    }
+}
+
 TEST_F(BankMatchTest, ConfirmBooksOncePaysTheInvoiceAndAnnouncesItOnce) {
     WebhookReceiver receiver({204});
     set_setting("webhook_url", receiver.url("/hook"));
@@ -376,6 +391,120 @@ TEST_F(BankMatchTest, IgnoredLinesCanStillBeConfirmed) {
     EXPECT_EQ(scalar("SELECT group_concat(quote(reference), ';') FROM (SELECT * FROM payments WHERE company_id = ?1 "
                      "ORDER BY rowid)"),
               "'  X-1  ';'bankimport'");
+}
+
+// Stored lines written straight into the table, so that their texts, amounts and
+// import times can be what no statement file gives: quotes, control characters,
+// non-ASCII, a scientific amount, ties in booking date and import time.
+class BankListBytesTest : public BankTest {
+protected:
+    void SetUp() override {
+        BankTest::SetUp();
+        add_relation("R1", "ACME \"Quotes\" B.V.", "NL00TEST0123456789");
+        add_relation("R2", "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF\x01");
+        a_ = invoice("R1", "100.00");
+        b_ = invoice("R2", "100.00");  // same creation time as A: the tie keeps the order of creation
+        c_ = invoice("R1", "33.33");
+        invoice("R2", "5.00", false);  // a draft is never open
+        server_->exec(
+            "UPDATE invoices SET created_at = CASE id WHEN ?4 THEN '2025-01-01 10:00:02' ELSE '2025-01-01 10:00:01' "
+            "END WHERE company_id = ?1 AND id IN (?2, ?3, ?4)",
+            {company_, a_, b_, c_});
+        EXPECT_EQ(post("invoices/" + c_ + "/payments", R"({"amount":"0.33"})").status, 200);
+        server_->exec("INSERT INTO bank_statements (company_id, id) VALUES (?1, 'S1')", {company_});
+        add_entry("e1", "2024-03-05", "2024-04-01 08:00:00", "121.00", "Acme \"Trading\"", "NL00 TEST 0123 4567 89",
+                  "Factuur 2025-0001\t\"spoed\"\n", "", "unmatched", "");
+        add_entry("e2", "2024-03-05", "2024-04-01 09:00:00", "1.2102E2", "", "", "betaling \xC3\xBC \xE2\x82\xAC\x01\\",
+                  "RF18 2025-0003", "unmatched", "");
+        add_entry("e3", "2024-03-04", "2024-04-01 08:00:00", "40.00", "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF", "", "deel", "",
+                  "unmatched", "");
+        add_entry("e4", "2024-03-04", "2024-04-01 08:00:00", "60.50", "ACME", "", "Factuur 2025-0003", "", "booked",
+                  a_);
+        add_entry("e5", "2024-03-03", "2024-04-01 08:00:00", "-12.50", "", "", "Factuur 2025-0002", "", "unmatched",
+                  "");
+        add_entry("e6", "2024-03-02", "2024-04-01 08:00:00", "abc", "", "", "2025-0001", "", "ignored", "");
+        add_entry("e7", "2024-03-01", "2024-04-01 08:00:00", "121.000", "", "", "", "", "unmatched", "");
+    }
+
+    // Empty texts are stored as null, except the description.
+    void add_entry(const std::string& id, const std::string& booked_on, const std::string& created_at,
+                   const std::string& amount, const std::string& name, const std::string& iban,
+                   const std::string& description, const std::string& ref, const std::string& status,
+                   const std::string& matched) {
+        server_->exec(
+            "INSERT INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, counterparty_name, "
+            "counterparty_iban, description, structured_ref, status, matched_invoice_id, created_at) VALUES (?1, ?2, "
+            "'S1', ?2, ?3, ?4, NULLIF(?5, ''), NULLIF(?6, ''), ?7, NULLIF(?8, ''), ?9, NULLIF(?10, ''), ?11)",
+            {company_, id, booked_on, amount, name, iban, description, ref, status, matched, created_at});
+    }
+    std::string a_, b_, c_;
+};
+
+// Each entry as the list writes it, by entry id; <A>, <B>, <C> stand for the invoices' ids.
+const std::map<std::string, std::string> listed_entries = {
+    {"e2", R"({"amount":"1.2102E2","booked_on":"2024-03-05","candidates":[{"invoice_id":"<C>",)"
+           R"("number":"2025-0003","reasons":["invoice_number"],"score":60}],"counterparty_iban":null,)"
+           R"("counterparty_name":null,"currency":"EUR","description":"betaling ü €\u0001\\","id":"e2",)"
+           R"("matched_invoice_id":null,"status":"unmatched","structured_ref":"RF18 2025-0003"})"},
+    {"e1", R"({"amount":"121.00","booked_on":"2024-03-05","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
+           R"("reasons":["invoice_number","amount_exact","iban"],"score":100},{"invoice_id":"<B>",)"
+           R"("number":"2025-0002","reasons":["amount_exact"],"score":30}],)"
+           R"("counterparty_iban":"NL00 TEST 0123 4567 89","counterparty_name":"Acme \"Trading\"",)"
+           R"("currency":"EUR","description":"Factuur 2025-0001\t\"spoed\"\n","id":"e1","matched_invoice_id":null,)"
+           R"("status":"unmatched","structured_ref":null})"},
+    {"e4", R"({"amount":"60.50","booked_on":"2024-03-04","candidates":[],"counterparty_iban":null,)"
+           R"("counterparty_name":"ACME","currency":"EUR","description":"Factuur 2025-0003","id":"e4",)"
+           R"("matched_invoice_id":"<A>","status":"booked","structured_ref":null})"},
+    {"e3", R"({"amount":"40.00","booked_on":"2024-03-04","candidates":[{"invoice_id":"<C>","number":"2025-0003",)"
+           R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":"Café Ünï",)"
+           R"("currency":"EUR","description":"deel","id":"e3","matched_invoice_id":null,"status":"unmatched",)"
+           R"("structured_ref":null})"},
+    {"e5", R"({"amount":"-12.50","booked_on":"2024-03-03","candidates":[],"counterparty_iban":null,)"
+           R"("counterparty_name":null,"currency":"EUR","description":"Factuur 2025-0002","id":"e5",)"
+           R"("matched_invoice_id":null,"status":"unmatched","structured_ref":null})"},
+    {"e6", R"({"amount":"abc","booked_on":"2024-03-02","candidates":[],"counterparty_iban":null,)"
+           R"("counterparty_name":null,"currency":"EUR","description":"2025-0001","id":"e6",)"
+           R"("matched_invoice_id":null,"status":"ignored","structured_ref":null})"},
+    {"e7", R"({"amount":"121.000","booked_on":"2024-03-01","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
+           R"("reasons":["amount_exact"],"score":30},{"invoice_id":"<B>","number":"2025-0002",)"
+           R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":null,)"
+           R"("currency":"EUR","description":"","id":"e7","matched_invoice_id":null,"status":"unmatched",)"
+           R"("structured_ref":null})"},
+};
+
+TEST_F(BankListBytesTest, EntryListAndOpenInvoicesByteForByte) {
+    auto with_ids = [&](std::string text) {
+        for (const auto& [mark, id] : {std::pair{"<A>", a_}, std::pair{"<B>", b_}, std::pair{"<C>", c_}})
+            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 3, id);
+        return text;
+    };
+    auto items = [&](const std::vector<std::string>& ids) {
+        std::vector<std::string> texts;
+        for (const auto& id : ids) texts.push_back(listed_entries.at(id));
+        return with_ids(fmt::format(R"({{"items":[{}]}})", fmt::join(texts, ",")));
+    };
+    // Newest booking date first, the latest import first within a date (e2 before e1).
+    const struct {
+        std::string query;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"&status=", {"e2", "e1", "e4", "e3", "e5", "e6", "e7"}},
+        {"", {"e2", "e1", "e3", "e5", "e7"}},
+        {"&status=ignored", {"e6"}},
+    };
+    for (const auto& c : cases) {
+        auto res = server_->get(at("bankimport/entries", c.query));
+        ASSERT_EQ(res.status, 200) << c.query;
+        EXPECT_EQ(res.body, items(c.listed)) << c.query;
+    }
+
+    auto open = server_->get(at("bankimport/open-invoices"));
+    ASSERT_EQ(open.status, 200);
+    EXPECT_EQ(open.body,
+              with_ids(R"({"items":[{"invoice_id":"<A>","number":"2025-0001","outstanding":"121.00",)"
+                       R"("relation_name":"ACME \"Quotes\" B.V."},{"invoice_id":"<B>","number":"2025-0002",)"
+                       R"("outstanding":"121.00","relation_name":"Café Ünï\u0001"},{"invoice_id":"<C>",)"
+                       R"("number":"2025-0003","outstanding":"40.00","relation_name":"ACME \"Quotes\" B.V."}]})"));
 }
 
 class PaymentLinkTest : public BankTest {
