@@ -63,6 +63,10 @@ public:
         write_record(std::span<const std::string_view>(fields.begin(), fields.size()));
     }
 
+    // The text written so far, and room for `bytes` of it in all, made at once.
+    std::size_t size() const { return out_.size(); }
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     std::string finish() && { return std::move(out_); }
 
 private:
