@@ -1,5 +1,6 @@
 #include "dunning/service.hpp"
 
+#include <unordered_map>
 #include <utility>
 
 #include "common/dates.hpp"
@@ -7,6 +8,7 @@
 #include "dunning/level_rules.hpp"
 #include "dunning/store.hpp"
 #include "invoicing/service.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 
@@ -166,39 +168,75 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     co_return std::move(*state);
 }
 
-asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
-                                                                                    std::string company_id) {
-    QV_CO_TRY(const auto invoices,
-              co_await invoicing::list_invoices(pool, company_id, records::DocKind::invoice, std::nullopt));
-    QV_CO_TRY(const auto levels, co_await load_dunning_levels(pool, company_id));
-    QV_CO_TRY(const auto paid, co_await invoicing::paid_by_invoice(pool, company_id));
-    QV_CO_TRY(const auto sent, co_await pool.run([&](Connection& conn) { return last_levels_sent(conn, company_id); }));
-    const Date today = today_local();
+namespace {
+// What the rows of the overdue list are made of besides the invoices.
+struct OverdueBasis {
+    Date today;
+    std::vector<DunningLevel> levels{};
+    std::unordered_map<std::string, Decimal> paid{};      // by invoice id
+    std::unordered_map<std::string, LoggedLevel> sent{};  // by invoice id
+};
 
-    std::vector<OverdueInvoice> rows;
-    for (const auto& invoice : invoices) {
-        if (!invoice.due_date || !invoice.number) continue;
-        const std::int64_t days_overdue = days_between(*invoice.due_date, today);
-        if (days_overdue < 1) continue;
-        const auto paid_sum = paid.find(invoice.id);
-        QV_CO_TRY(const Decimal open, open_of(invoice, paid_sum == paid.end() ? Decimal::zero() : paid_sum->second));
-        if (open <= Decimal::zero()) continue;
-        const auto highest = sent.find(invoice.id);
-        const auto logged = highest == sent.end() ? std::optional<LoggedLevel>() : highest->second;
-        const auto max_sent = logged ? std::optional<std::int64_t>(logged->ordinal) : std::nullopt;
-        const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);
-        rows.push_back(OverdueInvoice{
-            .id = invoice.id,
-            .number = *invoice.number,
-            .relation_id = invoice.relation_id,
-            .due_date = *invoice.due_date,
-            .days_overdue = days_overdue,
-            .outstanding = open,
-            .last_level_sent = max_sent,
-            .next_level = next ? std::optional<LevelRef>(level_ref(*next)) : std::nullopt,
+storage::Result<void> read_overdue_basis(Connection& conn, std::string_view company_id, OverdueBasis& basis) {
+    QV_TRY(basis.levels, select_dunning_levels(conn, company_id));
+    QV_TRY(basis.paid, invoicing::paid_by_invoice_in(conn, company_id));
+    QV_TRY(basis.sent, last_levels_sent(conn, company_id));
+    return {};
+}
+
+// The invoice's row, or none when it is not listed: no due date or number, not
+// a day past due yet, or nothing open. Its lines are computed only once it is
+// past due.
+http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoice, const OverdueBasis& basis) {
+    if (!invoice.due_date || !invoice.number) return std::nullopt;
+    const std::int64_t days_overdue = days_between(*invoice.due_date, basis.today);
+    if (days_overdue < 1) return std::nullopt;
+    const auto paid = basis.paid.find(invoice.id);
+    QV_TRY(const Decimal open, open_of(invoice, paid == basis.paid.end() ? Decimal::zero() : paid->second));
+    if (open <= Decimal::zero()) return std::nullopt;
+    const auto highest = basis.sent.find(invoice.id);
+    const auto logged = highest == basis.sent.end() ? std::optional<LoggedLevel>() : highest->second;
+    const auto next = select_dunning_level(basis.levels, sent_level(logged, basis.today), days_overdue);
+    return OverdueInvoice{
+        .id = invoice.id,
+        .number = *invoice.number,
+        .relation_id = invoice.relation_id,
+        .due_date = *invoice.due_date,
+        .days_overdue = days_overdue,
+        .outstanding = open,
+        .last_level_sent = logged ? std::optional<std::int64_t>(logged->ordinal) : std::nullopt,
+        .next_level = next ? std::optional<LevelRef>(level_ref(*next)) : std::nullopt,
+    };
+}
+}  // namespace
+
+asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id) {
+    OverdueBasis basis{.today = today_local()};
+    records::ItemsText text;
+    // The first line that does not compute; the invoices after it are passed over.
+    std::optional<http::ApiError> failed;
+    const invoicing::DocumentSink each{
+        .expect = [&](std::size_t invoices) { text = records::ItemsText(invoices); },
+        .take =
+            [&](Invoice&& invoice) {
+                if (failed) return;
+                auto row = overdue_row(invoice, basis);
+                if (!row)
+                    failed = std::move(row.error());
+                else if (*row)
+                    text.add(**row);
+            },
+    };
+    const invoicing::DocumentFilter numbered_invoices{
+        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
+    QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
+        return conn.in_read_snapshot([&]() -> storage::Result<void> {
+            QV_CHECK(read_overdue_basis(conn, company_id, basis));
+            return invoicing::for_each_document(conn, company_id, numbered_invoices, each);
         });
-    }
-    co_return std::move(rows);
+    }));
+    if (failed) co_return std::unexpected(std::move(*failed));
+    co_return std::move(text).finish();
 }
 
 }  // namespace quorvane::dunning

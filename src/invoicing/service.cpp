@@ -463,4 +463,9 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_numbe
     co_return std::move(id);
 }
 
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Connection& conn,
+                                                                             std::string_view company_id) {
+    return sum_payments_by_invoice(conn, company_id);
+}
+
 }  // namespace quorvane::invoicing

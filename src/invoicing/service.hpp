@@ -285,6 +285,10 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_b
 storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
                                              std::string_view relation_id);
 
+// paid_by_invoice on the caller's connection, in the read snapshot it holds.
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
+                                                                             std::string_view company_id);
+
 }  // namespace quorvane::invoicing
 
 // The full view writes the booking with these members.
