@@ -12,7 +12,6 @@
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
 #include "http/large_reply.hpp"
-#include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 
@@ -81,12 +80,8 @@ Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery qu
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
-// Every document of the company counted as a listed invoice: its row of about
-// 240 bytes with the eighth more that the text's room is made with, and its
-// payment sum and last letter held beside the text while the rows are written.
 awaitable<ApiResult<std::size_t>> estimate_overdue(const http::AppState& state, std::string company) {
-    co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
-                                                           {.per_document = 300, .per_line = 0});
+    co_return co_await overdue_reply_estimate(*state.pool, std::move(company));
 }
 
 Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, records::LevelQuery query) {

@@ -1,12 +1,13 @@
 #include "dunning/service.hpp"
 
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
 
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "dunning/level_rules.hpp"
 #include "dunning/store.hpp"
+#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
@@ -169,34 +170,20 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
 }
 
 namespace {
-// What the rows of the overdue list are made of besides the invoices.
-struct OverdueBasis {
-    Date today;
-    std::vector<DunningLevel> levels{};
-    std::unordered_map<std::string, Decimal> paid{};      // by invoice id
-    std::unordered_map<std::string, LoggedLevel> sent{};  // by invoice id
-};
-
-storage::Result<void> read_overdue_basis(Connection& conn, std::string_view company_id, OverdueBasis& basis) {
-    QV_TRY(basis.levels, select_dunning_levels(conn, company_id));
-    QV_TRY(basis.paid, invoicing::paid_by_invoice_in(conn, company_id));
-    QV_TRY(basis.sent, last_levels_sent(conn, company_id));
-    return {};
-}
-
-// The invoice's row, or none when it is not listed: no due date or number, not
-// a day past due yet, or nothing open. Its lines are computed only once it is
-// past due.
-http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoice, const OverdueBasis& basis) {
+// The invoice's row, read on `conn`, or none when it is not listed: no due date
+// or number, not a day past due yet, or nothing open. Its lines are computed,
+// and then its payments and letters read, only once it is past due.
+http::ApiResult<std::optional<OverdueInvoice>> overdue_row(Connection& conn, const Invoice& invoice,
+                                                           const std::vector<DunningLevel>& levels, Date today) {
     if (!invoice.due_date || !invoice.number) return std::nullopt;
-    const std::int64_t days_overdue = days_between(*invoice.due_date, basis.today);
+    const std::int64_t days_overdue = days_between(*invoice.due_date, today);
     if (days_overdue < 1) return std::nullopt;
-    const auto paid = basis.paid.find(invoice.id);
-    QV_TRY(const Decimal open, open_of(invoice, paid == basis.paid.end() ? Decimal::zero() : paid->second));
+    if (auto gross = gross_amount(invoice); !gross) return std::unexpected(invoicing::invoice_error(gross.error()));
+    QV_TRY(const Decimal paid, invoicing::paid_amount_in(conn, invoice.company_id, invoice.id));
+    QV_TRY(const Decimal open, open_of(invoice, paid));
     if (open <= Decimal::zero()) return std::nullopt;
-    const auto highest = basis.sent.find(invoice.id);
-    const auto logged = highest == basis.sent.end() ? std::optional<LoggedLevel>() : highest->second;
-    const auto next = select_dunning_level(basis.levels, sent_level(logged, basis.today), days_overdue);
+    QV_TRY(const auto logged, last_level_sent(conn, invoice.company_id, invoice.id));
+    const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);
     return OverdueInvoice{
         .id = invoice.id,
         .number = *invoice.number,
@@ -211,32 +198,43 @@ http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoic
 }  // namespace
 
 asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id) {
-    OverdueBasis basis{.today = today_local()};
+    const Date today = today_local();
     records::ItemsText text;
-    // The first line that does not compute; the invoices after it are passed over.
+    // The first listed invoice that fails; the invoices after it are passed over.
     std::optional<http::ApiError> failed;
-    const invoicing::DocumentSink each{
-        .expect = [&](std::size_t invoices) { text = records::ItemsText(invoices); },
-        .take =
-            [&](Invoice&& invoice) {
-                if (failed) return;
-                auto row = overdue_row(invoice, basis);
-                if (!row)
-                    failed = std::move(row.error());
-                else if (*row)
-                    text.add(**row);
-            },
-    };
-    const invoicing::DocumentFilter numbered_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
     QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
-            QV_CHECK(read_overdue_basis(conn, company_id, basis));
+            QV_TRY(const auto levels, select_dunning_levels(conn, company_id));
+            QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, today));
+            text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+            const invoicing::DocumentSink each{
+                .take =
+                    [&](Invoice&& invoice) {
+                        if (failed) return;
+                        auto row = overdue_row(conn, invoice, levels, today);
+                        if (!row)
+                            failed = std::move(row.error());
+                        else if (*row)
+                            text.add(**row);
+                    },
+            };
+            const invoicing::DocumentFilter numbered_invoices{
+                .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
             return invoicing::for_each_document(conn, company_id, numbered_invoices, each);
         });
     }));
     if (failed) co_return std::unexpected(std::move(*failed));
     co_return std::move(text).finish();
+}
+
+asio::awaitable<http::ApiResult<std::size_t>> overdue_reply_estimate(storage::Pool& pool, std::string company_id) {
+    // A row is about 260 bytes, its room made with an eighth more.
+    constexpr std::size_t bytes_per_row = 300;
+    const Date today = today_local();
+    QV_CO_TRY(const auto rows, co_await pool.run([&](Connection& conn) {
+        return invoicing::count_unpaid_due_before(conn, company_id, today);
+    }));
+    co_return http::rows_of(rows, bytes_per_row);
 }
 
 }  // namespace quorvane::dunning

@@ -463,9 +463,16 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_numbe
     co_return std::move(id);
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Connection& conn,
-                                                                             std::string_view company_id) {
-    return sum_payments_by_invoice(conn, company_id);
+storage::Result<Decimal> paid_amount_in(Connection& conn, std::string_view company_id, std::string_view invoice_id) {
+    return sum_payments(conn, company_id, invoice_id);
+}
+
+storage::Result<std::int64_t> count_unpaid_due_before(Connection& conn, std::string_view company_id, Date date) {
+    const std::string before = format_date(date);
+    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM invoices WHERE company_id = ?1 AND kind = 'invoice' "
+                                          "AND number IS NOT NULL AND due_date < ?2 AND status <> 'paid'",
+                                          {company_id, before}));
+    return row.integer(0);
 }
 
 }  // namespace quorvane::invoicing

@@ -285,9 +285,16 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_b
 storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
                                              std::string_view relation_id);
 
-// paid_by_invoice on the caller's connection, in the read snapshot it holds.
-storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
-                                                                             std::string_view company_id);
+// paid_amount on the caller's connection, in the read snapshot it holds.
+storage::Result<Decimal> paid_amount_in(storage::Connection& conn, std::string_view company_id,
+                                        std::string_view invoice_id);
+
+// How many of the company's invoices carry a number, fall due before `date` and
+// are not marked paid: about how many are overdue on `date` (an invoice whose
+// payments cover it without its status saying so is counted too). On the
+// caller's connection.
+storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
+                                                      Date date);
 
 }  // namespace quorvane::invoicing
 
