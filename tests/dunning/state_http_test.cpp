@@ -259,6 +259,30 @@ TEST_F(DunningStateTest, OverdueListOfSeveralRowsByteForByte) {
                           day(-8), day(-25), day(-22), day(-36), day(-40)));
 }
 
+// More rows than the list makes room for at first, half of them marked paid
+// although nothing was paid: the status is not what decides, and every row
+// comes out in order however far the room was guessed wrong.
+TEST_F(DunningStateTest, OverdueListOfManyRowsMarkedPaidOrNot) {
+    std::string expected;
+    for (int i = 1; i <= 80; ++i) {
+        const std::string id = fmt::format("many-{:02}", i);
+        add_invoice(id, fmt::format("2024-{:04}", i), -i, fmt::format("2025-06-01 00:00:{:02}", i));
+        if (i % 2 == 0) sql("UPDATE invoices SET status = 'paid' WHERE company_id = ?1 AND id = '" + id + "'");
+        expected = id + " " + expected;
+    }
+    sql("UPDATE invoices SET status = 'paid' WHERE company_id = ?1 AND id = 'inv-a'");
+    pay("inv-a", "1210.00");
+
+    auto res = overdue();
+    ASSERT_EQ(res.status, 200) << res.body;
+    const auto items = res.json().at("items");
+    std::string order;
+    for (const auto& item : items) order += item.at("id").get<std::string>() + " ";
+    EXPECT_EQ(order, expected);
+    EXPECT_NE(res.body.find(fmt::format(R"({{"days_overdue":80,"due_date":"{}","id":"many-80",)", day(-80))),
+              std::string::npos);
+}
+
 TEST_F(DunningStateTest, OverdueListSkipsAndOrders) {
     add_invoice("yesterday", "2025-0002", -1, "2025-03-01 00:00:00");
     add_invoice("three-days", "2025-0003", -3, "2025-02-01 00:00:00");
