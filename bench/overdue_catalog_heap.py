@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The heap one overdue list or one catalogue export takes while it is built.
 
-    bench/overdue_catalog_heap.py --server BIN --writer BIN [--probe BIN] [--case overdue|catalog_csv]...
+    bench/overdue_catalog_heap.py --server BIN --writer BIN [--case overdue|catalog_csv]...
 
 For each case a fresh database is seeded straight into the file: for `overdue`
 the reference writer's 10,000 finalized invoices of three lines (all past their
@@ -15,11 +15,8 @@ holds (VmRSS), the reply is asked for once and read whole, and VmHWM is read.
 Printed per case: the reply's size N, how far the peak grew above what the
 server held before, and that growth as a multiple of N. The growth holds more
 than the reply's building: SQLite's page cache of the connection that reads
-(up to 2 MiB) and what the listener holds to send it. With --probe (the
-program overdue_catalog_heap of build-bench/, `cmake --build build-bench
---target overdue_catalog_heap`) the same file is first built by that program,
-which counts only the C++ heap of the one call (for `overdue` also of the
-document walk alone). Exit status 0 when every case ran, whatever the figures.
+(up to 2 MiB) and what the listener holds to send it. Exit status 0 when every
+case ran, whatever the figures.
 """
 import argparse
 import http.client
@@ -118,19 +115,12 @@ def status_kib(pid, field):
     return 0
 
 
-def run_probe(probe, db, case):
-    for which in [case] + (["walk"] if case == "overdue" else []):
-        out = subprocess.run([probe, "--db", db, "--company", COMPANY, "--case", which], check=True,
-                             capture_output=True, text=True).stdout.strip()
-        print(f"  counted: {out}")
 
 
 def run_case(args, case):
     with tempfile.TemporaryDirectory(prefix="quorvane-heap.") as tmp:
         db = os.path.join(tmp, "quorvane.db")
         seed(args.writer, db, case)
-        if args.probe:
-            run_probe(args.probe, db, case)
         port = free_port()
         proc = start_server(args.server, db, port, tmp)
         try:
@@ -160,7 +150,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server", required=True)
     parser.add_argument("--writer", required=True)
-    parser.add_argument("--probe")
     parser.add_argument("--case", action="append", choices=sorted(CASES))
     args = parser.parse_args()
     for case in args.case or sorted(CASES):
