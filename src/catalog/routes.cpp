@@ -3,12 +3,10 @@
 #include <utility>
 
 #include "catalog/service.hpp"
-#include "common/csv.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "http/large_reply.hpp"
-#include "records/enumeration.hpp"
 
 namespace quorvane::catalog {
 namespace {
@@ -21,17 +19,6 @@ using records::CatalogItem;
 
 constexpr std::string_view export_content_type = "text/csv; charset=utf-8";
 constexpr std::string_view export_disposition = "attachment; filename=\"catalogus.csv\"";
-
-std::string catalog_csv(const std::vector<CatalogItem>& items) {
-    csv::Writer writer;
-    writer.write_record({"kind", "description", "unit", "unit_price", "vat", "price_includes_vat"});
-    for (const auto& item : items) {
-        writer.write_record({records::enum_text(item.kind), item.description,
-                             item.unit ? std::string_view(*item.unit) : std::string_view{}, item.unit_price,
-                             records::enum_text(item.vat), item.price_includes_vat ? "true" : "false"});
-    }
-    return std::move(writer).finish();
-}
 
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
@@ -57,15 +44,19 @@ awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Requ
     co_return http::json_ok(import_summary_to_json(summary));
 }
 
-awaitable<ApiResult<http::Reply>> export_csv(const http::AppState& state, http::Request&, records::CompanyQuery query) {
-    auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto items, co_await list_catalog_items(*state.pool, std::move(company), std::nullopt));
+awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request&,
+                                                     records::CompanyQuery query) {
+    QV_CO_TRY(auto file, co_await catalog_csv_text(*state.pool, http::company_or_default(query.company_id)));
     http::Reply reply{http::status::ok, 11};
     reply.set(http::field::content_type, export_content_type);
     reply.set(http::field::content_disposition, export_disposition);
-    reply.body() = catalog_csv(items);
+    reply.body() = std::move(file);
     reply.prepare_payload();
     co_return reply;
+}
+
+awaitable<ApiResult<std::size_t>> estimate_export(const http::AppState& state, std::string company) {
+    co_return co_await catalog_csv_estimate(*state.pool, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request& request,
@@ -102,8 +93,9 @@ http::Router routes() {
     router.post("/api/v1/catalog", http::with_query_body<records::CompanyQuery, CatalogItem>(create));
     router.post("/api/v1/catalog/import",
                 http::with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
-    router.get("/api/v1/catalog/export.csv",
-               http::admitted(estimate, http::with_query<records::CompanyQuery>(export_csv)));
+    router.get(
+        "/api/v1/catalog/export.csv",
+        http::admitted(http::by_company(estimate_export), http::with_query<records::CompanyQuery>(export_catalog_csv)));
     router.get("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(get));
     router.put("/api/v1/catalog/:id", http::with_query_body<records::CompanyQuery, CatalogItem>(update));
     router.del("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(remove));

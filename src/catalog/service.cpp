@@ -119,11 +119,29 @@ awaitable<ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool, s
     co_return std::move(body);
 }
 
-awaitable<ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool, std::string company_id) {
-    // An item is about 200 bytes of JSON (its CSV line is shorter).
-    constexpr std::size_t bytes_per_item = 200;
+namespace {
+awaitable<ApiResult<std::size_t>> items_of(storage::Pool& pool, const std::string& company_id,
+                                           std::size_t bytes_per_item) {
     QV_CO_TRY(auto rows, co_await pool.run([&](Connection& conn) { return count_catalog_items(conn, company_id); }));
     co_return http::rows_of(rows, bytes_per_item);
+}
+}  // namespace
+
+awaitable<ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool, std::string company_id) {
+    // An item is about 200 bytes of JSON.
+    co_return co_await items_of(pool, company_id, 200);
+}
+
+awaitable<ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id) {
+    QV_CO_TRY(auto file,
+              co_await pool.bulk_read([&](Connection& conn) { return write_catalog_csv(conn, company_id); }));
+    co_return std::move(file);
+}
+
+awaitable<ApiResult<std::size_t>> catalog_csv_estimate(storage::Pool& pool, std::string company_id) {
+    // Only the file is held: a line of about 90 bytes per item, with the eighth
+    // more that its room is made with.
+    co_return co_await items_of(pool, company_id, 100);
 }
 
 awaitable<ApiResult<std::optional<CatalogItem>>> get_catalog_item(storage::Pool& pool, std::string company_id,

@@ -31,10 +31,16 @@ boost::asio::awaitable<http::ApiResult<std::string>> list_catalog_items_text(sto
                                                                              std::string company_id,
                                                                              std::optional<std::string> search);
 
-// About how many bytes a reply with every item of the company has: the list or
-// the CSV export, whichever is larger.
+// About how many bytes the list of every item of the company has.
 boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool,
                                                                             std::string company_id);
+
+// The CSV file of the company's items (catalog/export_rules.hpp), by description,
+// written as the rows are read, in one of the pool's turns for bulk reads.
+boost::asio::awaitable<http::ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id);
+
+// About how many bytes catalog_csv_text holds while it writes the company's file.
+boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_csv_estimate(storage::Pool& pool, std::string company_id);
 
 // The item of the company, or none for an id it does not have.
 boost::asio::awaitable<http::ApiResult<std::optional<records::CatalogItem>>> get_catalog_item(storage::Pool& pool,

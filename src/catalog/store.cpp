@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "catalog/export_rules.hpp"
 #include "catalog/item_rules.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
@@ -85,6 +86,22 @@ storage::Result<std::string> write_catalog_items_text(storage::Connection& conn,
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
                                      [](const storage::Row& row) { return catalog_item_from_row(row); });
+}
+
+storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id) {
+    static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
+    const storage::Params params{company_id, std::string_view{}};
+    std::optional<CatalogCsv> file;
+    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
+        QV_TRY(const auto counted, count_catalog_items(conn, company_id));
+        file.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted, 0)));
+        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+            QV_TRY(const auto item, catalog_item_from_row(row));
+            file->add(item);
+            return {};
+        });
+    }));
+    return std::move(*file).finish();
 }
 
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id) {

@@ -36,6 +36,10 @@ storage::Result<std::vector<records::CatalogItem>> query_catalog_items(storage::
 storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
                                                       const std::optional<std::string>& search);
 
+// The company's items as the CSV file of the export (catalog/export_rules.hpp),
+// by description, written as the rows are read, inside one read snapshot.
+storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id);
+
 // How many items the company has.
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);
 

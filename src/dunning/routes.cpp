@@ -12,7 +12,6 @@
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
 #include "http/large_reply.hpp"
-#include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 
@@ -77,14 +76,12 @@ Answer delete_text(const http::AppState& state, http::Request& req) {
 }
 
 Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery query) {
-    QV_CO_TRY(const auto rows, co_await list_overdue_invoices(*state.pool, http::company_or_default(query.company_id)));
-    co_return items_reply(rows);
+    QV_CO_TRY(auto body, co_await overdue_invoices_text(*state.pool, http::company_or_default(query.company_id)));
+    co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
-// Every document of the company counted, as a row of about 300 bytes.
 awaitable<ApiResult<std::size_t>> estimate_overdue(const http::AppState& state, std::string company) {
-    co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
-                                                           {.per_document = 300, .per_line = 0});
+    co_return co_await overdue_reply_estimate(*state.pool, std::move(company));
 }
 
 Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, records::LevelQuery query) {

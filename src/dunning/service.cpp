@@ -1,12 +1,15 @@
 #include "dunning/service.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "dunning/level_rules.hpp"
 #include "dunning/store.hpp"
+#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 
@@ -166,39 +169,72 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     co_return std::move(*state);
 }
 
-asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
-                                                                                    std::string company_id) {
-    QV_CO_TRY(const auto invoices,
-              co_await invoicing::list_invoices(pool, company_id, records::DocKind::invoice, std::nullopt));
-    QV_CO_TRY(const auto levels, co_await load_dunning_levels(pool, company_id));
-    QV_CO_TRY(const auto paid, co_await invoicing::paid_by_invoice(pool, company_id));
-    QV_CO_TRY(const auto sent, co_await pool.run([&](Connection& conn) { return last_levels_sent(conn, company_id); }));
-    const Date today = today_local();
+namespace {
+// The invoice's row, read on `conn`, or none when it is not listed: no due date
+// or number, not a day past due yet, or nothing open. Its lines are computed,
+// and then its payments and letters read, only once it is past due.
+http::ApiResult<std::optional<OverdueInvoice>> overdue_row(Connection& conn, const Invoice& invoice,
+                                                           const std::vector<DunningLevel>& levels, Date today) {
+    if (!invoice.due_date || !invoice.number) return std::nullopt;
+    const std::int64_t days_overdue = days_between(*invoice.due_date, today);
+    if (days_overdue < 1) return std::nullopt;
+    if (auto gross = gross_amount(invoice); !gross) return std::unexpected(invoicing::invoice_error(gross.error()));
+    QV_TRY(const Decimal paid, invoicing::paid_amount_in(conn, invoice.company_id, invoice.id));
+    QV_TRY(const Decimal open, open_of(invoice, paid));
+    if (open <= Decimal::zero()) return std::nullopt;
+    QV_TRY(const auto logged, last_level_sent(conn, invoice.company_id, invoice.id));
+    const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);
+    return OverdueInvoice{
+        .id = invoice.id,
+        .number = *invoice.number,
+        .relation_id = invoice.relation_id,
+        .due_date = *invoice.due_date,
+        .days_overdue = days_overdue,
+        .outstanding = open,
+        .last_level_sent = logged ? std::optional<std::int64_t>(logged->ordinal) : std::nullopt,
+        .next_level = next ? std::optional<LevelRef>(level_ref(*next)) : std::nullopt,
+    };
+}
+}  // namespace
 
-    std::vector<OverdueInvoice> rows;
-    for (const auto& invoice : invoices) {
-        if (!invoice.due_date || !invoice.number) continue;
-        const std::int64_t days_overdue = days_between(*invoice.due_date, today);
-        if (days_overdue < 1) continue;
-        const auto paid_sum = paid.find(invoice.id);
-        QV_CO_TRY(const Decimal open, open_of(invoice, paid_sum == paid.end() ? Decimal::zero() : paid_sum->second));
-        if (open <= Decimal::zero()) continue;
-        const auto highest = sent.find(invoice.id);
-        const auto logged = highest == sent.end() ? std::optional<LoggedLevel>() : highest->second;
-        const auto max_sent = logged ? std::optional<std::int64_t>(logged->ordinal) : std::nullopt;
-        const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);
-        rows.push_back(OverdueInvoice{
-            .id = invoice.id,
-            .number = *invoice.number,
-            .relation_id = invoice.relation_id,
-            .due_date = *invoice.due_date,
-            .days_overdue = days_overdue,
-            .outstanding = open,
-            .last_level_sent = max_sent,
-            .next_level = next ? std::optional<LevelRef>(level_ref(*next)) : std::nullopt,
+asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id) {
+    const Date today = today_local();
+    records::ItemsText text;
+    // The first listed invoice that fails; the invoices after it are passed over.
+    std::optional<http::ApiError> failed;
+    QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
+        return conn.in_read_snapshot([&]() -> storage::Result<void> {
+            QV_TRY(const auto levels, select_dunning_levels(conn, company_id));
+            QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, today));
+            text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+            const invoicing::DocumentSink each{
+                .take =
+                    [&](Invoice&& invoice) {
+                        if (failed) return;
+                        auto row = overdue_row(conn, invoice, levels, today);
+                        if (!row)
+                            failed = std::move(row.error());
+                        else if (*row)
+                            text.add(**row);
+                    },
+            };
+            const invoicing::DocumentFilter numbered_invoices{
+                .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
+            return invoicing::for_each_document(conn, company_id, numbered_invoices, each);
         });
-    }
-    co_return std::move(rows);
+    }));
+    if (failed) co_return std::unexpected(std::move(*failed));
+    co_return std::move(text).finish();
+}
+
+asio::awaitable<http::ApiResult<std::size_t>> overdue_reply_estimate(storage::Pool& pool, std::string company_id) {
+    // A row is about 260 bytes, its room made with an eighth more.
+    constexpr std::size_t bytes_per_row = 300;
+    const Date today = today_local();
+    QV_CO_TRY(const auto rows, co_await pool.run([&](Connection& conn) {
+        return invoicing::count_unpaid_due_before(conn, company_id, today);
+    }));
+    co_return http::rows_of(rows, bytes_per_row);
 }
 
 }  // namespace quorvane::dunning

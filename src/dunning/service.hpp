@@ -79,11 +79,19 @@ boost::asio::awaitable<http::ApiResult<Decimal>> outstanding_amount(storage::Poo
 boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
     storage::Pool& pool, std::string company_id, std::string invoice_id, std::optional<std::int64_t> requested_level);
 
-// The company's numbered invoices (any status) at least one day past their due
-// date with something open, newest first, each with its last level sent and the
-// level that is due next. A line that does not compute fails the whole list.
-boost::asio::awaitable<http::ApiResult<std::vector<OverdueInvoice>>> list_overdue_invoices(storage::Pool& pool,
-                                                                                           std::string company_id);
+// The reply body {"items":[row, ...]} of the overdue list: the company's numbered
+// invoices (any status) at least one day past their due date with something
+// open, newest first, each with its last level sent and the level that is due
+// next (view_rules.hpp's OverdueInvoice). Each row is written as its invoice is
+// read, in one read snapshot with the ladder, the payment sums and the letters
+// sent, in one of the pool's turns for bulk reads. A line of a listed invoice
+// that does not compute fails the whole list.
+boost::asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id);
+
+// About how many bytes overdue_invoices_text holds while it writes the list: a
+// row for each numbered invoice past its due date that is not marked paid.
+boost::asio::awaitable<http::ApiResult<std::size_t>> overdue_reply_estimate(storage::Pool& pool,
+                                                                            std::string company_id);
 
 // The letter PDF of the state with the company's renderer: `pdf_renderer`
 // exactly "nodl" sends it to the template engine (whose reply must be a PDF),

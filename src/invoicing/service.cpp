@@ -472,4 +472,8 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Con
     return sum_payments_by_invoice(conn, company_id);
 }
 
+storage::Result<std::int64_t> count_unpaid_due_before(Connection& conn, std::string_view company_id, Date date) {
+    return count_unpaid_invoices_due_before(conn, company_id, date);
+}
+
 }  // namespace quorvane::invoicing

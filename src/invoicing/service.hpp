@@ -294,6 +294,13 @@ storage::Result<Decimal> paid_amount_in(storage::Connection& conn, std::string_v
 storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
                                                                              std::string_view company_id);
 
+// How many of the company's invoices carry a number, fall due before `date` and
+// are not marked paid: about how many are overdue on `date` (an invoice whose
+// payments cover it without its status saying so is counted too). On the
+// caller's connection.
+storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
+                                                      Date date);
+
 }  // namespace quorvane::invoicing
 
 // The full view writes the booking with these members.

@@ -350,4 +350,12 @@ storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::s
     return DocumentCount{row.integer(0), row.integer(1)};
 }
 
+storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
+                                                               Date date) {
+    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM invoices WHERE company_id = ?1 AND kind = 'invoice' "
+                                          "AND number IS NOT NULL AND due_date < ?2 AND status <> 'paid'",
+                                          {company_id, format_date(date)}));
+    return row.integer(0);
+}
+
 }  // namespace quorvane::invoicing

@@ -108,4 +108,9 @@ storage::Result<std::optional<records::InvoiceStatus>> select_invoice_status(sto
 storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                          records::InvoiceStatus status);
 
+// How many of the company's invoices carry a number, fall due before `date` and
+// are not marked paid.
+storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
+                                                               Date date);
+
 }  // namespace quorvane::invoicing

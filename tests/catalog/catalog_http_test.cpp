@@ -286,5 +286,37 @@ TEST_F(CatalogTest, ExportFileHeadersAndRoundTrip) {
     EXPECT_EQ(stored("Koffie"), "product|NULL|12.50|reduced|0");
 }
 
+// Rows as another tool may have stored them, with every kind of field the
+// writer has to quote or keep as it stands, and enough plain rows after them
+// that the file outgrows its first guess of room.
+TEST_F(CatalogTest, ExportOfStoredRowsByteForByte) {
+    server_->exec(
+        "INSERT INTO catalog_items (company_id, id, kind, description, unit, unit_price, vat, price_includes_vat) "
+        "VALUES (?1, 'a', 'product', 'Regel\rterug', ' kop ', '1,50', 'hoog', 1), "
+        "(?1, 'b', 'service', ' spatie; \xc3\xa9\xe2\x82\xac', NULL, '', 'zero', 0), "
+        "(?1, 'c', 'service', 'Dubbel', 'a\"b', '-0.005', 'reverse_charge', 0), "
+        "(?1, 'd', 'product', 'Dubbel', 'x,y', '10', 'exempt', 1), "
+        "(?1, 'e', 'service', 'Ongeldig \xff', '', '7', '', 0)",
+        {company_});
+    std::string plain;
+    for (int i = 0; i < 80; ++i) {
+        const std::string description = fmt::format("item {:03}", i);
+        server_->exec("INSERT INTO catalog_items (company_id, id, description, unit_price) VALUES (?1, ?2, ?3, ?4)",
+                      {company_, "p" + std::to_string(i), description, std::to_string(i) + ".25"});
+        plain += fmt::format("service,{},,{}.25,standard,false\n", description, i);
+    }
+
+    auto res = export_csv();
+    ASSERT_EQ(res.status, 200);
+    EXPECT_EQ(res.body,
+              "kind,description,unit,unit_price,vat,price_includes_vat\n"
+              "service, spatie; \xc3\xa9\xe2\x82\xac,,,zero,false\n"
+              "service,Dubbel,\"a\"\"b\",-0.005,standard,false\n"
+              "product,Dubbel,\"x,y\",10,exempt,true\n"
+              "service,Ongeldig \xff,,7,standard,false\n"
+              "product,\"Regel\rterug\", kop ,\"1,50\",standard,true\n" +
+                  plain);
+}
+
 }  // namespace
 }  // namespace quorvane::testing

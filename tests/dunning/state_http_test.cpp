@@ -215,6 +215,74 @@ TEST_F(DunningStateTest, OverdueListByteForByte) {
                           day(-40)));
 }
 
+// Several rows with what a row can carry: payments (one unreadable), letters at
+// more than one level, amounts with many digits, texts that need escaping, two
+// invoices created at the same moment, and invoices that are passed over (paid,
+// not yet due, a line that does not compute on an invoice not yet due).
+TEST_F(DunningStateTest, OverdueListOfSeveralRowsByteForByte) {
+    add_invoice("odd \"text\"", "2025\"0002\x01\xc3\xa9\t", -25, "2025-02-01 00:00:00", "invoice", "0.125");
+    sql("UPDATE invoices SET relation_id = 'R\\\xe2\x82\xac\x1f\xff' WHERE company_id = ?1 AND id = 'odd \"text\"'");
+    add_invoice("tie-1", "2025-0003", -22, "2025-02-01 00:00:00", "invoice", "1");
+    pay("tie-1", "21.005");
+    pay("tie-1", "twee");
+    log_level("tie-1", 1);
+    add_invoice("tie-2", "2025-0004", -36, "2025-02-01 00:00:00", "invoice", "3");
+    log_level("tie-2", 1);
+    log_level("tie-2", 2);
+    add_invoice("paid", "2025-0005", -60, "2025-03-01 00:00:00");
+    pay("paid", "1000.00");
+    pay("paid", "210.00");
+    add_invoice("not-due", "2025-0006", 3, "2025-03-01 00:00:00", "invoice", "tien");
+    add_invoice("newest", "2025-0007", -8, "2025-04-01 00:00:00", "invoice", "2");
+    log_level("newest", 1);
+    sql("UPDATE dunning_levels SET name = 'Tweede \"aanmaning\" \xe2\x80\x93 \xc3\xbc\\' WHERE company_id = ?1 AND "
+        "ordinal = 2");
+
+    auto res = overdue();
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.body,
+              fmt::format(R"({{"items":[)"
+                          R"({{"days_overdue":8,"due_date":"{}","id":"newest","last_level_sent":1,"next_level":null,)"
+                          R"("number":"2025-0007","outstanding":"242.00","relation_id":"R1"}},)"
+                          R"({{"days_overdue":25,"due_date":"{}","id":"odd \"text\"","last_level_sent":null,)"
+                          R"("next_level":{{"name":"Betalingsherinnering","ordinal":1}},)"
+                          R"("number":"2025\"0002\u0001é\t","outstanding":"15.12","relation_id":"R\\€\u001f�"}},)"
+                          R"({{"days_overdue":22,"due_date":"{}","id":"tie-1","last_level_sent":1,)"
+                          R"("next_level":{{"name":"Tweede \"aanmaning\" – ü\\","ordinal":2}},)"
+                          R"("number":"2025-0003","outstanding":"99.995","relation_id":"R1"}},)"
+                          R"({{"days_overdue":36,"due_date":"{}","id":"tie-2","last_level_sent":2,)"
+                          R"("next_level":{{"name":"Laatste sommatie","ordinal":3}},)"
+                          R"("number":"2025-0004","outstanding":"363.00","relation_id":"R1"}},)"
+                          R"({{"days_overdue":40,"due_date":"{}","id":"inv-a","last_level_sent":null,)"
+                          R"("next_level":{{"name":"Betalingsherinnering","ordinal":1}},"number":"2025-0001",)"
+                          R"("outstanding":"1210.00","relation_id":"R1"}}]}})",
+                          day(-8), day(-25), day(-22), day(-36), day(-40)));
+}
+
+// More rows than the list makes room for at first, half of them marked paid
+// although nothing was paid: the status is not what decides, and every row
+// comes out in order however far the room was guessed wrong.
+TEST_F(DunningStateTest, OverdueListOfManyRowsMarkedPaidOrNot) {
+    std::string expected;
+    for (int i = 1; i <= 80; ++i) {
+        const std::string id = fmt::format("many-{:02}", i);
+        add_invoice(id, fmt::format("2024-{:04}", i), -i, fmt::format("2025-06-01 00:00:{:02}", i));
+        if (i % 2 == 0) sql("UPDATE invoices SET status = 'paid' WHERE company_id = ?1 AND id = '" + id + "'");
+        expected = id + " " + expected;
+    }
+    sql("UPDATE invoices SET status = 'paid' WHERE company_id = ?1 AND id = 'inv-a'");
+    pay("inv-a", "1210.00");
+
+    auto res = overdue();
+    ASSERT_EQ(res.status, 200) << res.body;
+    const auto items = res.json().at("items");
+    std::string order;
+    for (const auto& item : items) order += item.at("id").get<std::string>() + " ";
+    EXPECT_EQ(order, expected);
+    EXPECT_NE(res.body.find(fmt::format(R"({{"days_overdue":80,"due_date":"{}","id":"many-80",)", day(-80))),
+              std::string::npos);
+}
+
 TEST_F(DunningStateTest, OverdueListSkipsAndOrders) {
     add_invoice("yesterday", "2025-0002", -1, "2025-03-01 00:00:00");
     add_invoice("three-days", "2025-0003", -3, "2025-02-01 00:00:00");

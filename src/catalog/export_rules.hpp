@@ -1,0 +1,34 @@
+#pragma once
+// The catalogue as the CSV file the export answers, written one item at a time
+// as the rows are read:
+//
+//   CatalogCsv file(item_count);          // the header line
+//   for (...) file.add(item);
+//   std::string text = std::move(file).finish();
+//
+// Comma-separated, LF after every line (common/csv.hpp): kind, description,
+// unit (empty without one), unit_price as stored, vat, price_includes_vat
+// ("true" or "false").
+#include <cstddef>
+#include <string>
+
+#include "common/csv.hpp"
+#include "records/relation_records.hpp"
+
+namespace quorvane::catalog {
+
+class CatalogCsv {
+public:
+    // `expected`: about how many items will be added. Once a few are written,
+    // room is made for that many lines of their average length, once.
+    explicit CatalogCsv(std::size_t expected = 0);
+    void add(const records::CatalogItem& item);
+    std::string finish() &&;
+
+private:
+    csv::Writer writer_;
+    std::size_t expected_;
+    std::size_t added_ = 0;
+};
+
+}  // namespace quorvane::catalog
