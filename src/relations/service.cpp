@@ -126,4 +126,9 @@ storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(Conne
     return fetch_relation_name_and_iban(conn, company_id, id);
 }
 
+storage::Result<std::optional<std::string>> relation_name(Connection& conn, std::string_view company_id,
+                                                          std::string_view id) {
+    return fetch_relation_name(conn, company_id, id);
+}
+
 }  // namespace quorvane::relations

@@ -101,4 +101,9 @@ storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(stora
                                                                            std::string_view company_id,
                                                                            std::string_view id);
 
+// The name of the company's relation with that id, reading no other column, on
+// the caller's connection; none for an id the company has no relation with.
+storage::Result<std::optional<std::string>> relation_name(storage::Connection& conn, std::string_view company_id,
+                                                          std::string_view id);
+
 }  // namespace quorvane::relations

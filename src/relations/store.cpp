@@ -176,4 +176,14 @@ storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban
     return std::optional<RelationNameAndIban>{std::move(found)};
 }
 
+storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,
+                                                                std::string_view id) {
+    QV_TRY(auto row, conn.fetch_optional("SELECT name FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
+    if (!row) return std::optional<std::string>{};
+    storage::RowReader read(*row, "relations");
+    std::string name = read.text("name");
+    QV_CHECK(read.status());
+    return std::optional<std::string>{std::move(name)};
+}
+
 }  // namespace quorvane::relations

@@ -73,4 +73,8 @@ storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban
                                                                                  std::string_view company_id,
                                                                                  std::string_view id);
 
+// The name of the relation of the company with that id, or none.
+storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,
+                                                                std::string_view id);
+
 }  // namespace quorvane::relations

@@ -36,12 +36,11 @@ std::string CsvFileText::finish() && {
     return text;
 }
 
-InvoicesCsv::InvoicesCsv(const RelationNames& names)
-    : names_(names),
-      text_({"nummer", "soort", "datum", "vervaldatum", "relatie", "status", "netto", "btw", "bruto", "betaald",
+InvoicesCsv::InvoicesCsv()
+    : text_({"nummer", "soort", "datum", "vervaldatum", "relatie", "status", "netto", "btw", "bruto", "betaald",
              "openstaand"}) {}
 
-void InvoicesCsv::add(const records::Invoice& document, const Decimal& paid) {
+void InvoicesCsv::add(const records::Invoice& document, std::string_view relation, const Decimal& paid) {
     if (failure_ || !document.number) return;
     const auto totals = invoicing::compute_totals(document.lines, document.prices_include_vat);
     if (!totals) {
@@ -55,7 +54,7 @@ void InvoicesCsv::add(const records::Invoice& document, const Decimal& paid) {
     }
     const std::string due = document.due_date ? format_date(*document.due_date) : "";
     text_.add({*document.number, records::enum_text(document.kind), format_date(document.issue_date), due,
-               relation_text(names_, document.relation_id), records::enum_text(document.status),
+               relation, records::enum_text(document.status),
                totals->net.to_string(), totals->vat.to_string(), totals->gross.to_string(), paid.to_string(),
                open->to_string()});
 }
@@ -78,8 +77,9 @@ std::expected<std::string, invoicing::InvoiceError> invoices_csv(std::vector<rec
                                                                  const PaidAmounts& paid, const RelationNames& names) {
     std::stable_sort(documents.begin(), documents.end(),
                      [](const auto& a, const auto& b) { return a.issue_date < b.issue_date; });
-    InvoicesCsv file(names);
-    for (const auto& document : documents) file.add(document, paid_of(paid, document.id));
+    InvoicesCsv file;
+    for (const auto& document : documents)
+        file.add(document, relation_text(names, document.relation_id), paid_of(paid, document.id));
     return std::move(file).finish();
 }
 

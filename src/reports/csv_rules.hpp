@@ -4,9 +4,9 @@
 // mark, a fixed Dutch header line, comma-separated, LF after every line; a field
 // is quoted only when it holds a comma, a double quote, a CR or a line feed.
 //
-//   InvoicesCsv file(names);
+//   InvoicesCsv file;
 //   file.expect(documents);                  // room for that many rows, made once
-//   file.add(document, paid);                // in the file's order, as they are read
+//   file.add(document, relation, paid);      // in the file's order, as they are read
 //   auto text = std::move(file).finish();    // or the first bad document's error
 #include <cstddef>
 #include <expected>
@@ -50,17 +50,17 @@ private:
 // else its id.
 class InvoicesCsv {
 public:
-    explicit InvoicesCsv(const RelationNames& names);
+    InvoicesCsv();
     void expect(std::size_t documents) { text_.expect(documents); }
-    // `paid`: the sum of the document's payments. A document without a number is
+    // `relation`: the text of the relatie column (the relation's name, or its id
+    // when it has none); `paid`: the sum of the document's payments. A document without a number is
     // left out. The first document whose amounts cannot be computed becomes the
     // file's error; what is added after it is not written.
-    void add(const records::Invoice& document, const Decimal& paid);
+    void add(const records::Invoice& document, std::string_view relation, const Decimal& paid);
     bool failed() const { return failure_.has_value(); }
     std::expected<std::string, invoicing::InvoiceError> finish() &&;
 
 private:
-    const RelationNames& names_;
     CsvFileText text_;
     std::optional<invoicing::InvoiceError> failure_;
 };

@@ -52,9 +52,15 @@ auto in_one_snapshot(Connection& conn, F read) -> std::invoke_result_t<F&> {
 template <typename T>
 using Computed = std::expected<T, invoicing::InvoiceError>;
 
+// The relatie column of a document: its relation's name, read on its own; a
+// relation that is gone or cannot be read is shown by its id.
+std::string relation_column(Connection& conn, std::string_view company_id, const std::string& relation_id) {
+    auto name = relations::relation_name(conn, company_id, relation_id);
+    return name && *name ? std::move(**name) : relation_id;
+}
+
 storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id) {
-    const RelationNames names = read_relation_names(conn, company_id);
-    InvoicesCsv csv(names);
+    InvoicesCsv csv;
     std::optional<storage::StorageError> unpaid;
     const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
                                        .take =
@@ -62,7 +68,9 @@ storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std:
                                                if (unpaid || csv.failed()) return;
                                                auto paid = invoicing::paid_amount_in(conn, company_id, document.id);
                                                if (paid)
-                                                   csv.add(document, *paid);
+                                                   csv.add(document,
+                                                           relation_column(conn, company_id, document.relation_id),
+                                                           *paid);
                                                else
                                                    unpaid = std::move(paid.error());
                                            }};
