@@ -171,20 +171,6 @@ storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection&
     return LoggedLevel{*highest, row->text(1)};
 }
 
-storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
-                                                                               std::string_view company_id) {
-    QV_TRY(const auto rows,
-           conn.fetch_all("SELECT l.invoice_id, l.level_ordinal, MAX(l.sent_at) FROM dunning_log l WHERE l.company_id "
-                          "= ?1 AND l.level_ordinal = (SELECT MAX(m.level_ordinal) FROM dunning_log m WHERE "
-                          "m.company_id = ?1 AND m.invoice_id = l.invoice_id) GROUP BY l.invoice_id",
-                          {company_id}));
-    std::unordered_map<std::string, LoggedLevel> highest;
-    for (const auto& row : rows)
-        if (const auto level = row.opt_integer(1); level && *level > 0)
-            highest.emplace(row.text(0), LoggedLevel{*level, row.text(2)});
-    return highest;
-}
-
 storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const DunningLogEntry& entry) {
     static const std::string sql =
         "INSERT INTO dunning_log (" + std::string(log_columns) + ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";

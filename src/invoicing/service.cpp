@@ -327,13 +327,6 @@ asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::
     co_return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
-asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_numbered_invoices(storage::Pool& pool,
-                                                                              std::string company_id, DocKind kind) {
-    QV_CO_TRY(auto documents,
-              co_await pool.run([&](Connection& conn) { return select_numbered_invoices(conn, company_id, kind); }));
-    co_return std::move(documents);
-}
-
 asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, Invoice invoice) {
     QV_CO_TRY(const auto stored, co_await stored_draft(pool, invoice.company_id, invoice.id));
     if (auto valid = validate_invoice(invoice); !valid) co_return std::unexpected(invoice_error(valid.error()));

@@ -154,12 +154,6 @@ struct DocumentFilter {
 storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
                                         const DocumentFilter& filter, const DocumentSink& each);
 
-// The company's documents of that kind that carry a number, newest first, with
-// their lines, read in one pass: for going through thousands at once.
-boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_numbered_invoices(storage::Pool& pool,
-                                                                                              std::string company_id,
-                                                                                              records::DocKind kind);
-
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.

@@ -247,11 +247,6 @@ storage::Result<void> for_each_document_row(storage::Connection& conn, std::stri
     return each_document(conn, listed_documents, list_params(company_id, filter), order_of(filter.order), each);
 }
 
-storage::Result<std::vector<Invoice>> select_numbered_invoices(storage::Connection& conn, std::string_view company_id,
-                                                               DocKind kind) {
-    return select_documents(conn, listed_documents, list_params(company_id, {kind, std::nullopt, true}));
-}
-
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
                                                                               std::string company_id,
                                                                               std::optional<DocKind> kind,

@@ -59,13 +59,6 @@ struct DocumentCount {
 };
 storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id);
 
-// The company's documents of that kind that carry a number, newest first, each
-// with its lines; in one pass over the documents joined to their lines, for
-// callers that go through thousands of documents at once.
-storage::Result<std::vector<records::Invoice>> select_numbered_invoices(storage::Connection& conn,
-                                                                        std::string_view company_id,
-                                                                        records::DocKind kind);
-
 storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn,
                                                                         std::string_view company_id,
                                                                         std::string_view invoice_id);

@@ -81,11 +81,9 @@ TEST_F(DunningStoreTest, LastLevelSentCarriesTheLatestLetterOfTheHighestLevel) {
     EXPECT_FALSE(
         db.pool().run_sync([](Connection& conn) { return last_level_sent(conn, "other", "inv"); })->has_value());
 
-    const auto all = db.pool().run_sync([](Connection& conn) { return last_levels_sent(conn, "acme"); }).value();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all.at("inv").ordinal, 2);
-    EXPECT_EQ(all.at("inv").sent_at, "2025-03-10T09:00:00+01:00");
-    EXPECT_EQ(all.at("inv3").sent_at, "2025-02-01 10:00:00");
+    const auto third = db.pool().run_sync([](Connection& conn) { return last_level_sent(conn, "acme", "inv3"); });
+    ASSERT_TRUE(third && third->has_value());
+    EXPECT_EQ((*third)->sent_at, "2025-02-01 10:00:00");
 }
 
 TEST_F(DunningStoreTest, LogRowsGetAHyphenatedIdUnlessTheyBringOne) {

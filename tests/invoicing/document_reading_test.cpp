@@ -249,12 +249,6 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
         ASSERT_TRUE(single && *single) << document.id;
         EXPECT_EQ(**single, document) << document.id;
     }
-    auto numbered = db.pool().run_sync(
-        [&](storage::Connection& conn) { return select_numbered_invoices(conn, "acme", DocKind::quote); });
-    ASSERT_TRUE(numbered) << numbered.error().message;
-    Ids numbered_ids;
-    for (const auto& document : *numbered) numbered_ids.push_back(document.id);
-    EXPECT_EQ(numbered_ids, listed("AND kind = 'quote' AND number IS NOT NULL", newest));
 }
 
 // The statements behind every reading of many documents, as the statement log
@@ -294,10 +288,6 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
         [&](storage::Connection& conn) { return for_each_document(conn, "acme", {}, ignore); },
         [&](storage::Connection& conn) {
             return for_each_document(conn, "acme", picking({}, InvoiceStatus::sent, false, Order::issue_date), ignore);
-        },
-        [&](storage::Connection& conn) {
-            auto numbered = select_numbered_invoices(conn, "acme", DocKind::invoice);
-            return numbered ? storage::Result<void>{} : std::unexpected(numbered.error());
         },
     };
     for (const auto& reading : readings) {
