@@ -11,6 +11,7 @@
 // ("true" or "false").
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "common/csv.hpp"
 #include "records/relation_records.hpp"
@@ -23,12 +24,10 @@ public:
     // room is made for that many lines of their average length, once.
     explicit CatalogCsv(std::size_t expected = 0);
     void add(const records::CatalogItem& item);
-    std::string finish() &&;
+    std::string finish() && { return std::move(text_).finish(); }
 
 private:
-    csv::Writer writer_;
-    std::size_t expected_;
-    std::size_t added_ = 0;
+    csv::FileText text_;
 };
 
 }  // namespace quorvane::catalog

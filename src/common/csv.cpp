@@ -97,4 +97,15 @@ void Writer::write_field(std::string_view field) {
     out_ += '"';
 }
 
+FileText::FileText(std::initializer_list<std::string_view> header) {
+    writer_.write_record(header);
+    room_ = TextRoom(0, writer_.size());
+}
+
+std::string FileText::finish() && {
+    std::string text = std::move(writer_).finish();
+    TextRoom::trim(text);
+    return text;
+}
+
 }  // namespace quorvane::csv

@@ -8,6 +8,8 @@
 //   writer.write_record({"kind", "description"});
 //   std::string file = std::move(writer).finish();
 //
+//   csv::FileText file({"kind", "description"});           // a header, rows, room made once
+//
 // The reader is lenient: any text reads. A field that starts with a double quote
 // is quoted: the delimiter and line ends inside it are text and "" stands for one
 // double quote; characters after its closing quote are kept as they stand, and a
@@ -22,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/text_room.hpp"
 
 namespace quorvane::csv {
 
@@ -74,6 +78,30 @@ private:
 
     std::string out_;
     char delimiter_;
+};
+
+// A whole file written row by row: the header line first, the text's room made
+// once from the rows expected (TextRoom), so that thousands of rows are not
+// grown and copied over and over.
+//
+//   csv::FileText file({"nummer", "naam"});
+//   file.expect(rows);
+//   for (...) file.add({number, name});
+//   std::string text = std::move(file).finish();
+class FileText {
+public:
+    explicit FileText(std::initializer_list<std::string_view> header);
+    // About how many rows will be added.
+    void expect(std::size_t rows) { room_.expect(rows); }
+    void add(std::initializer_list<std::string_view> fields) {
+        writer_.write_record(fields);
+        room_.added(writer_);
+    }
+    std::string finish() &&;
+
+private:
+    Writer writer_;
+    TextRoom room_;
 };
 
 }  // namespace quorvane::csv

@@ -213,15 +213,10 @@ nlohmann::json invoice_view(const Invoice& invoice) {
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
-namespace {
-// Documents written before the room for the rest is estimated from them.
-constexpr std::size_t sampled_documents = 32;
-}  // namespace
-
-InvoiceListText::InvoiceListText(std::size_t expected) : out_(R"({"items":[)"), expected_(expected) {}
+InvoiceListText::InvoiceListText(std::size_t expected) : out_(R"({"items":[)"), room_(expected, out_.size()) {}
 
 void InvoiceListText::add(const Invoice& invoice) {
-    if (added_ > 0) out_.push_back(',');
+    if (added_++ > 0) out_.push_back(',');
     out_ += R"({"invoice":)";
     records::append_record_text(out_, invoice);
     out_ += R"(,"totals":)";
@@ -231,17 +226,12 @@ void InvoiceListText::add(const Invoice& invoice) {
     else
         out_ += "null";
     out_.push_back('}');
-    if (++added_ == sampled_documents && expected_ > added_) {
-        // Their average size and an eighth more for the ones still to come.
-        const std::size_t average = out_.size() / added_;
-        out_.reserve(out_.size() + (expected_ - added_) * (average + average / 8));
-    }
+    room_.added(out_);
 }
 
 std::string InvoiceListText::finish() && {
     out_ += "]}";
-    // The text waits in the reply until it is sent: without much room left over.
-    if (out_.capacity() - out_.size() > out_.size() / 4) out_.shrink_to_fit();
+    TextRoom::trim(out_);
     return std::move(out_);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/decimal.hpp"
+#include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
 #include "invoicing/error_rules.hpp"
@@ -53,7 +54,7 @@ public:
 
 private:
     std::string out_;
-    std::size_t expected_;
+    TextRoom room_;
     std::size_t added_ = 0;
 };
 

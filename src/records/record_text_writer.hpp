@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text_room.hpp"
 #include "records/json_writer.hpp"
 
 namespace quorvane::records {
@@ -123,16 +124,15 @@ public:
 
     template <RecordType T>
     void add(const T& record) {
-        if (added_ > 0) out_.push_back(',');
+        if (added_++ > 0) out_.push_back(',');
         append_record_text(out_, record);
-        added();
+        room_.added(out_);
     }
     std::string finish() &&;
 
 private:
-    void added();
     std::string out_;
-    std::size_t expected_;
+    TextRoom room_;
     std::size_t added_ = 0;
 };
 

@@ -9,32 +9,9 @@
 namespace quorvane::reports {
 namespace {
 
-// After this many rows their average size is taken as that of the rest.
-constexpr std::size_t sampled_rows = 32;
-
 std::string_view or_empty(const std::optional<std::string>& text) { return text ? std::string_view(*text) : ""; }
 
 }  // namespace
-
-CsvFileText::CsvFileText(std::initializer_list<std::string_view> header) {
-    writer_.write_record(header);
-    header_size_ = writer_.size();
-}
-
-void CsvFileText::add(std::initializer_list<std::string_view> fields) {
-    writer_.write_record(fields);
-    if (++added_ == sampled_rows && expected_ > added_) {
-        const std::size_t average = (writer_.size() - header_size_) / added_;
-        writer_.reserve(writer_.size() + (expected_ - added_) * (average + average / 8));
-    }
-}
-
-std::string CsvFileText::finish() && {
-    std::string text = std::move(writer_).finish();
-    // The text waits in the reply until it is sent: not with half of it again unused.
-    if (text.capacity() - text.size() > text.size() / 2) text.shrink_to_fit();
-    return text;
-}
 
 InvoicesCsv::InvoicesCsv()
     : text_({"nummer", "soort", "datum", "vervaldatum", "relatie", "status", "netto", "btw", "bruto", "betaald",

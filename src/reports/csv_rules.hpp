@@ -26,24 +26,6 @@
 
 namespace quorvane::reports {
 
-// The header and rows of one file, its text reserved once: when a few rows are
-// written, room is made for the rows still expected at their average size and
-// an eighth more, so that a file of thousands of rows is not grown and copied.
-class CsvFileText {
-public:
-    explicit CsvFileText(std::initializer_list<std::string_view> header);
-    // About how many rows will be added.
-    void expect(std::size_t rows) { expected_ = rows; }
-    void add(std::initializer_list<std::string_view> fields);
-    std::string finish() &&;
-
-private:
-    csv::Writer writer_;
-    std::size_t expected_ = 0;
-    std::size_t added_ = 0;
-    std::size_t header_size_ = 0;
-};
-
 // facturen.csv, one row per numbered document of any kind, in the order the
 // documents are added: by issue date, one date newest created first. Amounts as
 // computed, without a sign for credit notes; the relation's name from `names`,
@@ -61,7 +43,7 @@ public:
     std::expected<std::string, invoicing::InvoiceError> finish() &&;
 
 private:
-    CsvFileText text_;
+    csv::FileText text_;
     std::optional<invoicing::InvoiceError> failure_;
 };
 
@@ -74,7 +56,7 @@ public:
     std::string finish() && { return std::move(text_).finish(); }
 
 private:
-    CsvFileText text_;
+    csv::FileText text_;
 };
 
 // The whole of facturen.csv from documents in the list order (newest created
