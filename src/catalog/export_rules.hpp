@@ -23,6 +23,8 @@ public:
     // `expected`: about how many items will be added. Once a few are written,
     // room is made for that many lines of their average length, once.
     explicit CatalogCsv(std::size_t expected = 0);
+    // About how many items will be added, when that is known only later.
+    void expect(std::size_t items) { text_.expect(items); }
     void add(const records::CatalogItem& item);
     std::string finish() && { return std::move(text_).finish(); }
 

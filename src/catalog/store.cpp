@@ -10,6 +10,7 @@
 #include "records/enumeration.hpp"
 #include "records/record_text_writer.hpp"
 #include "storage/counters.hpp"
+#include "storage/counted_rows.hpp"
 #include "storage/items_text.hpp"
 #include "storage/row_reader.hpp"
 
@@ -89,19 +90,17 @@ storage::Result<std::string> write_catalog_items_text(storage::Connection& conn,
 }
 
 storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id) {
+    static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    const storage::Params params{company_id, std::string_view{}};
-    std::optional<CatalogCsv> file;
-    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        QV_TRY(const auto counted, count_catalog_items(conn, company_id));
-        file.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted, 0)));
-        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+    CatalogCsv file;
+    QV_CHECK(storage::for_each_counted_row(
+        conn, count_sql, sql, {company_id, std::string_view{}}, [&](std::size_t items) { file.expect(items); },
+        [&](storage::Row&& row) -> storage::Result<void> {
             QV_TRY(const auto item, catalog_item_from_row(row));
-            file->add(item);
+            file.add(item);
             return {};
-        });
-    }));
-    return std::move(*file).finish();
+        }));
+    return std::move(file).finish();
 }
 
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id) {

@@ -9,6 +9,7 @@
 #include "records/record_text_writer.hpp"
 #include "relations/rules.hpp"
 #include "storage/counters.hpp"
+#include "storage/counted_rows.hpp"
 #include "storage/items_text.hpp"
 #include "storage/row_reader.hpp"
 
@@ -138,17 +139,14 @@ storage::Result<std::string> next_relation_id(storage::Connection& conn, std::st
 storage::Result<void> each_relation_row(storage::Connection& conn, std::string_view company_id,
                                         const std::function<void(std::size_t)>& expect,
                                         const std::function<void(const Relation&)>& take) {
+    static const std::string count_sql = "SELECT count(*) FROM relations WHERE " + std::string(search_where);
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
-    const storage::Params params{company_id, std::string_view{}};
-    return conn.in_read_snapshot([&]() -> storage::Result<void> {
-        QV_TRY(const auto counted, count_relations(conn, company_id));
-        expect(static_cast<std::size_t>(std::max<std::int64_t>(counted, 0)));
-        return conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
-            QV_TRY(const auto relation, relation_from_row(row));
-            take(relation);
-            return {};
-        });
-    });
+    return storage::for_each_counted_row(conn, count_sql, sql, {company_id, std::string_view{}}, expect,
+                                         [&](storage::Row&& row) -> storage::Result<void> {
+                                             QV_TRY(const auto relation, relation_from_row(row));
+                                             take(relation);
+                                             return {};
+                                         });
 }
 
 storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,

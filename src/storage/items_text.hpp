@@ -4,8 +4,6 @@
 // next row is read, so building the list costs about the size of its text.
 //
 //   return write_items_text(conn, count_sql, list_sql, {company_id, search}, relation_from_row);
-#include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "common/try.hpp"
 #include "records/record_text_writer.hpp"
 #include "storage/connection.hpp"
+#include "storage/counted_rows.hpp"
 
 namespace quorvane::storage {
 
@@ -22,15 +21,13 @@ template <typename FromRow>
 Result<std::string> write_items_text(Connection& conn, std::string_view count_sql, std::string_view list_sql,
                                      const Params& params, FromRow from_row) {
     std::optional<records::ItemsText> text;
-    QV_CHECK(conn.in_read_snapshot([&]() -> Result<void> {
-        QV_TRY(auto counted, conn.fetch_one(count_sql, params));
-        text.emplace(static_cast<std::size_t>(std::max<std::int64_t>(counted.integer(0), 0)));
-        return conn.for_each_row(list_sql, params, [&](Row&& row) -> Result<void> {
+    QV_CHECK(for_each_counted_row(
+        conn, count_sql, list_sql, params, [&](std::size_t rows) { text.emplace(rows); },
+        [&](Row&& row) -> Result<void> {
             QV_TRY(auto record, from_row(row));
             text->add(record);
             return {};
-        });
-    }));
+        }));
     return std::move(*text).finish();
 }
 
