@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "bank/statement_rules.hpp"
@@ -39,46 +38,103 @@ struct MatchCandidate {
 // lower-case form; everything else dropped. "NL00 test-0123" gives "nl00test0123".
 std::string normalize_match_text(std::string_view text);
 
+// The open invoices as the matcher keeps them, taken one at a time as they are
+// read. The matcher holds every open invoice of a company while the whole entry
+// list is written, so the layout is compact: the texts of all invoices lie end
+// to end in one buffer (and those of all relations in another) instead of a
+// string object and an allocation each; the amount is packed to 16 bytes; a
+// relation's IBAN and name are kept once however many invoices it has. Only the
+// compared forms of the relation's texts are kept.
+//
+//   OpenInvoiceTable table;
+//   const auto acme = table.add_relation("NL00 TEST 0123", "ACME");
+//   table.add_invoice(open, acme);
+class OpenInvoiceTable {
+public:
+    // Room for `invoices` invoices and as many relations.
+    void reserve(std::size_t invoices);
+    // `invoice`'s own relation texts are not read: its relation is `relation`,
+    // a number add_relation gave or will give.
+    void add_invoice(const OpenInvoice& invoice, std::uint32_t relation);
+    // A relation's IBAN and name; its number, counted from 0.
+    std::uint32_t add_relation(std::optional<std::string_view> iban, std::optional<std::string_view> name);
+    // The room of a buffer that grew past its texts given back.
+    void shrink_to_fit();
+
+    std::size_t size() const { return relation_of_.size(); }
+    std::string_view id(std::size_t invoice) const { return invoice_texts_[invoice * invoice_fields + 0]; }
+    std::string_view number(std::size_t invoice) const { return invoice_texts_[invoice * invoice_fields + 1]; }
+    std::string_view normalized_number(std::size_t invoice) const {
+        return invoice_texts_[invoice * invoice_fields + 2];
+    }
+    Decimal outstanding(std::size_t invoice) const;
+    // Normalized; empty when the relation has none or is not known.
+    std::string_view iban(std::size_t invoice) const { return relation_text(invoice, 0); }
+    // Trimmed and lower case; empty when shorter than 3 bytes, absent or not known.
+    std::string_view name(std::size_t invoice) const { return relation_text(invoice, 1); }
+
+private:
+    static constexpr std::size_t invoice_fields = 3;   // id, number, normalized number
+    static constexpr std::size_t relation_fields = 2;  // IBAN, name
+
+    // Texts end to end: text i runs from where text i - 1 ends to ends_[i].
+    class TextList {
+    public:
+        void reserve(std::size_t texts, std::size_t bytes);
+        void add(std::string_view text);
+        void shrink_to_fit();
+        std::size_t size() const { return ends_.size(); }
+        std::string_view operator[](std::size_t i) const;
+
+    private:
+        std::string bytes_;
+        std::vector<std::uint32_t> ends_;
+    };
+
+    // The 96-bit coefficient in three words, the scale and the sign: half of a
+    // Decimal, whose 128-bit coefficient makes it 32 bytes.
+    struct PackedAmount {
+        std::uint32_t words[3];
+        std::uint8_t scale;
+        bool negative;
+    };
+
+    std::string_view relation_text(std::size_t invoice, std::size_t field) const;
+
+    TextList invoice_texts_;
+    std::vector<PackedAmount> amounts_;
+    std::vector<std::uint32_t> relation_of_;  // each invoice's relation
+    TextList relation_texts_;
+};
+
 // The open invoices of a company, indexed once by normalized number, amount and
 // IBAN, so that matching one line scores only the invoices that can reach the
 // threshold: without the number (60) or the exact amount (30), only the IBAN
 // (20) with the name or a close amount gets there. The result is that of
-// scoring every invoice in turn.
+// scoring every invoice in turn. The indexes are sorted lists of invoice
+// positions, searched by halving: four bytes per invoice each.
 class InvoiceMatcher {
 public:
-    explicit InvoiceMatcher(std::vector<OpenInvoice> invoices);
+    explicit InvoiceMatcher(OpenInvoiceTable table);
+    explicit InvoiceMatcher(const std::vector<OpenInvoice>& invoices);
 
     // The candidates for one line, highest score first; equal scores keep the
     // order of the open invoices. Only a line above zero gets any.
     std::vector<MatchCandidate> match(const BankLine& line) const;
 
 private:
-    struct StringHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    using Index = std::unordered_map<std::string, std::vector<std::size_t>, StringHash, std::equal_to<>>;
-    // Numbers are nearly all distinct: one entry per invoice costs less than a list per number.
-    using NumberIndex = std::unordered_multimap<std::string, std::size_t, StringHash, std::equal_to<>>;
-
-    // The invoice's texts in the form they are compared in.
-    struct Keys {
-        std::string number;               // normalized
-        std::optional<std::string> iban;  // normalized, not empty
-        std::optional<std::string> name;  // trimmed, lower case, at least 3 bytes
-    };
-
     struct LineKeys;
-    std::optional<MatchCandidate> score(std::size_t index, const LineKeys& line) const;
-    void add_number_hits(std::string_view texts, std::vector<std::size_t>& hits) const;
-    void add_amount_hits(const Decimal& amount, std::vector<std::size_t>& hits) const;
+    std::optional<MatchCandidate> score(std::uint32_t invoice, const LineKeys& line) const;
+    void add_number_hits(std::string_view texts, std::vector<std::uint32_t>& hits) const;
+    void add_amount_hits(const Decimal& amount, std::vector<std::uint32_t>& hits) const;
+    void add_iban_hits(std::string_view iban, std::vector<std::uint32_t>& hits) const;
 
-    std::vector<OpenInvoice> invoices_;  // without the relation texts: keys_ holds their compared forms
-    std::vector<Keys> keys_;
-    NumberIndex by_number_;
-    Index by_iban_;
+    OpenInvoiceTable table_;
+    // Each list holds invoice positions, equal keys in the order of the invoices.
+    std::vector<std::uint32_t> by_number_;     // those with a number, by normalized number
+    std::vector<std::uint32_t> by_amount_;     // all, by outstanding amount
+    std::vector<std::uint32_t> by_iban_;       // those whose relation has an IBAN, by it
     std::vector<std::size_t> number_lengths_;  // the distinct lengths of the normalized numbers
-    std::vector<std::size_t> by_amount_;       // the invoices' indexes by outstanding amount
 };
 
 // One line against a list of open invoices.
