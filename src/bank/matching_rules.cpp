@@ -59,77 +59,142 @@ std::string normalize_match_text(std::string_view text) {
 }
 
 // --- the table -------------------------------------------------------------------
+namespace {
 
-void OpenInvoiceTable::TextList::reserve(std::size_t texts, std::size_t bytes) {
-    ends_.reserve(texts);
-    bytes_.reserve(bytes);
-}
+constexpr std::size_t hex_id_digits = 32;
 
-void OpenInvoiceTable::TextList::add(std::string_view text) {
-    if (text.size() > std::numeric_limits<std::uint32_t>::max() - bytes_.size())
+// Appends `text` after its length, seven bits a byte, low bits first (one byte below 128).
+void append_text(std::string& buffer, std::string_view text) {
+    if (text.size() + 8 > std::numeric_limits<std::uint32_t>::max() - buffer.size())
         throw std::length_error("open invoice texts above 4 GiB");
-    bytes_.append(text);
-    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    std::size_t length = text.size();
+    do {
+        const auto low = static_cast<unsigned char>(length & 0x7f);
+        length >>= 7;
+        buffer.push_back(static_cast<char>(length == 0 ? low : low | 0x80));
+    } while (length != 0);
+    buffer.append(text);
 }
 
-void OpenInvoiceTable::TextList::shrink_to_fit() {
-    if (bytes_.capacity() - bytes_.size() > bytes_.size() / 8) bytes_.shrink_to_fit();
-    if (ends_.capacity() - ends_.size() > ends_.size() / 8) ends_.shrink_to_fit();
+// The text number `field` of the record that starts at `at`.
+std::string_view text_at(std::string_view buffer, std::size_t at, std::size_t field) {
+    for (;;) {
+        std::size_t length = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(buffer[at++]);
+            length |= std::size_t{byte & 0x7fu} << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        if (field-- == 0) return buffer.substr(at, length);
+        at += length;
+    }
 }
 
-std::string_view OpenInvoiceTable::TextList::operator[](std::size_t i) const {
-    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+std::uint32_t next_start(const std::string& buffer) { return static_cast<std::uint32_t>(buffer.size()); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
+
+// The 16 bytes of an id of 32 lower-case hex digits; none for any other id.
+std::optional<std::string> packed_hex_id(std::string_view id) {
+    if (id.size() != hex_id_digits) return std::nullopt;
+    std::string bytes(hex_id_digits / 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_value(id[2 * i]), low = hex_value(id[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+std::string unpacked_hex_id(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(bytes.size() * 2);
+    for (char byte : bytes) {
+        id.push_back(digits[static_cast<unsigned char>(byte) >> 4]);
+        id.push_back(digits[static_cast<unsigned char>(byte) & 0xf]);
+    }
+    return id;
+}
+
+template <typename T>
+void give_back_room(T& buffer) {
+    if (buffer.capacity() - buffer.size() > buffer.size() / 8) buffer.shrink_to_fit();
+}
+
+}  // namespace
 
 void OpenInvoiceTable::reserve(std::size_t invoices) {
     // About what a typical invoice's id and number and a relation's IBAN and name take.
-    invoice_texts_.reserve(invoices * invoice_fields, invoices * 64);
-    relation_texts_.reserve(invoices * relation_fields, invoices * 48);
-    amounts_.reserve(invoices);
-    relation_of_.reserve(invoices);
+    rows_.reserve(invoices);
+    invoice_texts_.reserve(invoices * 40);
+    relation_starts_.reserve(invoices);
+    relation_texts_.reserve(invoices * 48);
 }
 
 void OpenInvoiceTable::add_invoice(const OpenInvoice& invoice, std::uint32_t relation) {
-    invoice_texts_.add(invoice.invoice_id);
-    invoice_texts_.add(invoice.number);
-    invoice_texts_.add(normalize_match_text(invoice.number));
     const Decimal::Coefficient coefficient = invoice.outstanding.coefficient();
-    amounts_.push_back(PackedAmount{{static_cast<std::uint32_t>(coefficient), static_cast<std::uint32_t>(coefficient >> 32),
-                                     static_cast<std::uint32_t>(coefficient >> 64)},
-                                    static_cast<std::uint8_t>(invoice.outstanding.scale()),
-                                    invoice.outstanding.is_negative()});
-    relation_of_.push_back(relation);
+    Row row{next_start(invoice_texts_),
+            relation,
+            {static_cast<std::uint32_t>(coefficient), static_cast<std::uint32_t>(coefficient >> 32),
+             static_cast<std::uint32_t>(coefficient >> 64)},
+            static_cast<std::uint8_t>(invoice.outstanding.scale()),
+            invoice.outstanding.is_negative(),
+            false};
+    const auto packed_id = packed_hex_id(invoice.invoice_id);
+    row.hex_id = packed_id.has_value();
+    append_text(invoice_texts_, packed_id ? std::string_view(*packed_id) : std::string_view(invoice.invoice_id));
+    append_text(invoice_texts_, invoice.number);
+    append_text(invoice_texts_, normalize_match_text(invoice.number));
+    rows_.push_back(row);
 }
 
 std::uint32_t OpenInvoiceTable::add_relation(std::optional<std::string_view> iban,
                                              std::optional<std::string_view> name) {
-    const auto number = static_cast<std::uint32_t>(relation_texts_.size() / relation_fields);
-    relation_texts_.add(iban ? normalize_match_text(*iban) : std::string());
+    relation_starts_.push_back(next_start(relation_texts_));
+    append_text(relation_texts_, iban ? normalize_match_text(*iban) : std::string());
     const std::string lower = name ? unicode_lower(trim_white_space(*name)) : std::string();
-    relation_texts_.add(lower.size() >= shortest_name ? std::string_view(lower) : std::string_view());
-    return number;
+    append_text(relation_texts_, lower.size() >= shortest_name ? std::string_view(lower) : std::string_view());
+    return static_cast<std::uint32_t>(relation_starts_.size() - 1);
 }
 
 void OpenInvoiceTable::shrink_to_fit() {
-    invoice_texts_.shrink_to_fit();
-    relation_texts_.shrink_to_fit();
-    if (amounts_.capacity() - amounts_.size() > amounts_.size() / 8) amounts_.shrink_to_fit();
-    if (relation_of_.capacity() - relation_of_.size() > relation_of_.size() / 8) relation_of_.shrink_to_fit();
+    give_back_room(rows_);
+    give_back_room(invoice_texts_);
+    give_back_room(relation_starts_);
+    give_back_room(relation_texts_);
+}
+
+std::string OpenInvoiceTable::id(std::size_t invoice) const {
+    const std::string_view stored = text_at(invoice_texts_, rows_[invoice].texts, 0);
+    return rows_[invoice].hex_id ? unpacked_hex_id(stored) : std::string(stored);
+}
+
+std::string_view OpenInvoiceTable::number(std::size_t invoice) const {
+    return text_at(invoice_texts_, rows_[invoice].texts, 1);
+}
+
+std::string_view OpenInvoiceTable::normalized_number(std::size_t invoice) const {
+    return text_at(invoice_texts_, rows_[invoice].texts, 2);
 }
 
 Decimal OpenInvoiceTable::outstanding(std::size_t invoice) const {
-    const PackedAmount& packed = amounts_[invoice];
-    const Decimal::Coefficient coefficient = Decimal::Coefficient{packed.words[0]} |
-                                             Decimal::Coefficient{packed.words[1]} << 32 |
-                                             Decimal::Coefficient{packed.words[2]} << 64;
+    const Row& row = rows_[invoice];
+    const Decimal::Coefficient coefficient = Decimal::Coefficient{row.coefficient[0]} |
+                                             Decimal::Coefficient{row.coefficient[1]} << 32 |
+                                             Decimal::Coefficient{row.coefficient[2]} << 64;
     // Unpacks what a Decimal gave: always within its range.
-    return *Decimal::from_parts(coefficient, packed.scale, packed.negative);
+    return *Decimal::from_parts(coefficient, row.scale, row.negative);
 }
 
 std::string_view OpenInvoiceTable::relation_text(std::size_t invoice, std::size_t field) const {
-    const std::size_t text = std::size_t{relation_of_[invoice]} * relation_fields + field;
-    return text < relation_texts_.size() ? relation_texts_[text] : std::string_view();
+    const std::uint32_t relation = rows_[invoice].relation;
+    if (relation >= relation_starts_.size()) return {};
+    return text_at(relation_texts_, relation_starts_[relation], field);
 }
 
 // --- the matcher -----------------------------------------------------------------
@@ -218,7 +283,7 @@ std::optional<MatchCandidate> InvoiceMatcher::score(std::uint32_t invoice, const
     const std::string_view name = table_.name(invoice);
     if (line.name && !name.empty() && line.name->find(name) != std::string::npos) add("name", name_points);
     if (points < threshold) return std::nullopt;
-    return MatchCandidate{std::string(table_.id(invoice)), std::string(table_.number(invoice)),
+    return MatchCandidate{table_.id(invoice), std::string(table_.number(invoice)),
                           static_cast<std::uint8_t>(std::min(points, cap)), std::move(reasons)};
 }
 

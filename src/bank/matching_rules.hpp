@@ -40,15 +40,17 @@ std::string normalize_match_text(std::string_view text);
 
 // The open invoices as the matcher keeps them, taken one at a time as they are
 // read. The matcher holds every open invoice of a company while the whole entry
-// list is written, so the layout is compact: the texts of all invoices lie end
-// to end in one buffer (and those of all relations in another) instead of a
-// string object and an allocation each; the amount is packed to 16 bytes; a
-// relation's IBAN and name are kept once however many invoices it has. Only the
-// compared forms of the relation's texts are kept.
+// list is written, so the layout is compact: one fixed 24-byte row per invoice
+// (where its texts start, its relation, its amount packed) and the texts of all
+// invoices end to end in one buffer, each after its length (one byte below
+// 128), instead of a string object and an allocation each; an id of 32 hex
+// digits is kept as the 16 bytes they give. A relation's IBAN and name are kept
+// once, in a buffer of their own, however many invoices it has, and only in
+// their compared forms.
 //
 //   OpenInvoiceTable table;
-//   const auto acme = table.add_relation("NL00 TEST 0123", "ACME");
-//   table.add_invoice(open, acme);
+//   table.add_invoice(open, 0);
+//   table.add_relation("NL00 TEST 0123", "ACME");   // relation 0
 class OpenInvoiceTable {
 public:
     // Room for `invoices` invoices and as many relations.
@@ -61,12 +63,10 @@ public:
     // The room of a buffer that grew past its texts given back.
     void shrink_to_fit();
 
-    std::size_t size() const { return relation_of_.size(); }
-    std::string_view id(std::size_t invoice) const { return invoice_texts_[invoice * invoice_fields + 0]; }
-    std::string_view number(std::size_t invoice) const { return invoice_texts_[invoice * invoice_fields + 1]; }
-    std::string_view normalized_number(std::size_t invoice) const {
-        return invoice_texts_[invoice * invoice_fields + 2];
-    }
+    std::size_t size() const { return rows_.size(); }
+    std::string id(std::size_t invoice) const;
+    std::string_view number(std::size_t invoice) const;
+    std::string_view normalized_number(std::size_t invoice) const;
     Decimal outstanding(std::size_t invoice) const;
     // Normalized; empty when the relation has none or is not known.
     std::string_view iban(std::size_t invoice) const { return relation_text(invoice, 0); }
@@ -74,37 +74,21 @@ public:
     std::string_view name(std::size_t invoice) const { return relation_text(invoice, 1); }
 
 private:
-    static constexpr std::size_t invoice_fields = 3;   // id, number, normalized number
-    static constexpr std::size_t relation_fields = 2;  // IBAN, name
-
-    // Texts end to end: text i runs from where text i - 1 ends to ends_[i].
-    class TextList {
-    public:
-        void reserve(std::size_t texts, std::size_t bytes);
-        void add(std::string_view text);
-        void shrink_to_fit();
-        std::size_t size() const { return ends_.size(); }
-        std::string_view operator[](std::size_t i) const;
-
-    private:
-        std::string bytes_;
-        std::vector<std::uint32_t> ends_;
-    };
-
-    // The 96-bit coefficient in three words, the scale and the sign: half of a
-    // Decimal, whose 128-bit coefficient makes it 32 bytes.
-    struct PackedAmount {
-        std::uint32_t words[3];
+    struct Row {
+        std::uint32_t texts;           // where the id, number and normalized number start in invoice_texts_
+        std::uint32_t relation;        // its number
+        std::uint32_t coefficient[3];  // the amount's 96 bits, low word first: a Decimal takes 32 bytes
         std::uint8_t scale;
         bool negative;
+        bool hex_id;  // the id is 32 lower-case hex digits, kept as the 16 bytes they give
     };
 
     std::string_view relation_text(std::size_t invoice, std::size_t field) const;
 
-    TextList invoice_texts_;
-    std::vector<PackedAmount> amounts_;
-    std::vector<std::uint32_t> relation_of_;  // each invoice's relation
-    TextList relation_texts_;
+    std::vector<Row> rows_;
+    std::string invoice_texts_;
+    std::vector<std::uint32_t> relation_starts_;  // where each relation's IBAN and name start in relation_texts_
+    std::string relation_texts_;
 };
 
 // The open invoices of a company, indexed once by normalized number, amount and

@@ -226,5 +226,29 @@ TEST(OpenInvoiceTable, RelationsAddedAfterTheirInvoicesAndShared) {
     EXPECT_TRUE(matcher.match(credit("2", "", std::nullopt, "", "")).empty());
 }
 
+// Ids and texts as the table keeps them come back as they were given.
+TEST(OpenInvoiceTable, GivesBackTheTextsAsTaken) {
+    const std::string hex = "0123456789abcdef0f1e2d3c4b5a6978";
+    const std::string long_number = "F-" + std::string(300, '9');  // a length of two bytes
+    const std::vector<std::pair<std::string, std::string>> invoices = {
+        {hex, "2024-0001"},
+        {"0123456789ABCDEF0F1E2D3C4B5A6978", ""},  // upper case: kept as text
+        {"0123456789abcdef0f1e2d3c4b5a697g", "x"},
+        {"short", long_number},
+        {"", "é-1"},
+    };
+    OpenInvoiceTable table;
+    for (const auto& [id, number] : invoices) table.add_invoice(invoice(id, number, "1.00"), 0);
+    table.add_relation(std::string(200, 'N'), std::string(150, 'K'));
+    for (std::size_t i = 0; i < invoices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.id(i), invoices[i].first);
+        EXPECT_EQ(table.number(i), invoices[i].second);
+        EXPECT_EQ(table.normalized_number(i), normalize_match_text(invoices[i].second));
+        EXPECT_EQ(table.iban(i), std::string(200, 'n'));
+        EXPECT_EQ(table.name(i), std::string(150, 'k'));
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::bank
