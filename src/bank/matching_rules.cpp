@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "bank/alphanumeric_table_rules.hpp"
@@ -147,9 +148,10 @@ void OpenInvoiceTable::add_invoice(const OpenInvoice& invoice, std::uint32_t rel
             false};
     const auto packed_id = packed_hex_id(invoice.invoice_id);
     row.hex_id = packed_id.has_value();
-    append_text(invoice_texts_, packed_id ? std::string_view(*packed_id) : std::string_view(invoice.invoice_id));
-    append_text(invoice_texts_, invoice.number);
+    // The normalized number first: the one read most, by the number index.
     append_text(invoice_texts_, normalize_match_text(invoice.number));
+    append_text(invoice_texts_, invoice.number);
+    append_text(invoice_texts_, packed_id ? std::string_view(*packed_id) : std::string_view(invoice.invoice_id));
     rows_.push_back(row);
 }
 
@@ -170,7 +172,7 @@ void OpenInvoiceTable::shrink_to_fit() {
 }
 
 std::string OpenInvoiceTable::id(std::size_t invoice) const {
-    const std::string_view stored = text_at(invoice_texts_, rows_[invoice].texts, 0);
+    const std::string_view stored = text_at(invoice_texts_, rows_[invoice].texts, 2);
     return rows_[invoice].hex_id ? unpacked_hex_id(stored) : std::string(stored);
 }
 
@@ -179,7 +181,7 @@ std::string_view OpenInvoiceTable::number(std::size_t invoice) const {
 }
 
 std::string_view OpenInvoiceTable::normalized_number(std::size_t invoice) const {
-    return text_at(invoice_texts_, rows_[invoice].texts, 2);
+    return text_at(invoice_texts_, rows_[invoice].texts, 0);
 }
 
 Decimal OpenInvoiceTable::outstanding(std::size_t invoice) const {
@@ -232,6 +234,12 @@ InvoiceMatcher::InvoiceMatcher(OpenInvoiceTable table) : table_(std::move(table)
     by_iban_.shrink_to_fit();
     // Stable: equal keys stay in the order of the invoices.
     std::ranges::stable_sort(by_number_, {}, [&](std::uint32_t i) { return table_.normalized_number(i); });
+    // Sorted by bytes, so the numbers of one first byte lie together.
+    for (std::size_t byte = 0, at = 0; byte < number_starts_.size(); ++byte) {
+        while (at < by_number_.size() && static_cast<unsigned char>(table_.normalized_number(by_number_[at])[0]) < byte)
+            ++at;
+        number_starts_[byte] = static_cast<std::uint32_t>(at);
+    }
     std::ranges::stable_sort(by_iban_, {}, [&](std::uint32_t i) { return table_.iban(i); });
     std::ranges::stable_sort(by_amount_, {}, [&](std::uint32_t i) { return table_.outstanding(i); });
 }
@@ -240,9 +248,13 @@ InvoiceMatcher::InvoiceMatcher(OpenInvoiceTable table) : table_(std::move(table)
 // substring of the lengths that numbers have, looked up.
 void InvoiceMatcher::add_number_hits(std::string_view texts, std::vector<std::uint32_t>& hits) const {
     const auto number_of = [&](std::uint32_t i) { return table_.normalized_number(i); };
-    for (std::size_t length : number_lengths_) {
-        for (std::size_t at = 0; at + length <= texts.size(); ++at) {
-            const auto found = std::ranges::equal_range(by_number_, texts.substr(at, length), {}, number_of);
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(texts[at]);
+        const std::span starting(by_number_.begin() + number_starts_[byte], by_number_.begin() + number_starts_[byte + 1]);
+        if (starting.empty()) continue;
+        for (std::size_t length : number_lengths_) {
+            if (at + length > texts.size()) continue;
+            const auto found = std::ranges::equal_range(starting, texts.substr(at, length), {}, number_of);
             hits.insert(hits.end(), found.begin(), found.end());
         }
     }

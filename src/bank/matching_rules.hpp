@@ -6,6 +6,7 @@
 //
 //   InvoiceMatcher matcher(open_invoices);           // built once per list
 //   for (const auto& line : lines) use(matcher.match(line));
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,7 +76,7 @@ public:
 
 private:
     struct Row {
-        std::uint32_t texts;           // where the id, number and normalized number start in invoice_texts_
+        std::uint32_t texts;           // where the normalized number, number and id start in invoice_texts_
         std::uint32_t relation;        // its number
         std::uint32_t coefficient[3];  // the amount's 96 bits, low word first: a Decimal takes 32 bytes
         std::uint8_t scale;
@@ -119,6 +120,9 @@ private:
     std::vector<std::uint32_t> by_amount_;     // all, by outstanding amount
     std::vector<std::uint32_t> by_iban_;       // those whose relation has an IBAN, by it
     std::vector<std::size_t> number_lengths_;  // the distinct lengths of the normalized numbers
+    // Where the numbers of each first byte begin in by_number_ (and, at 256, where they end):
+    // a position in the payment texts whose byte starts no number is passed at once.
+    std::array<std::uint32_t, 257> number_starts_{};
 };
 
 // One line against a list of open invoices.

@@ -170,6 +170,7 @@ TEST(InvoiceMatcher, AgreesWithAFullScanOnEqualAndEmptyKeys) {
         invoice("longer", "A-77", "49.99", "NL00X", ""),
         invoice("huge", "H-1", huge, "NL00Y", "klant"),
         invoice("twin-c", "A7", "50.00", "NL00Z", "Klant"),
+        invoice("accented", "\xC3\x89-9", "12.00"),  // É-9: a first byte above 127
     };
     const InvoiceMatcher matcher(open);
     const std::vector<BankLine> lines = {
@@ -180,6 +181,7 @@ TEST(InvoiceMatcher, AgreesWithAFullScanOnEqualAndEmptyKeys) {
         credit(huge, "", std::nullopt, "NL00Y", "klant"),
         credit("79228162514264337593543950.334", "", std::nullopt, "NL00Y"),
         credit("3", "nothing", std::nullopt, "NL00Q", "Klant"),
+        credit("3", "factuur \xC3\xA9 9 en A7"),
     };
     for (const auto& line : lines) {
         std::vector<std::pair<std::string, unsigned>> expected;
