@@ -221,27 +221,36 @@ InvoiceMatcher::InvoiceMatcher(OpenInvoiceTable table) : table_(std::move(table)
     table_.shrink_to_fit();
     const auto count = static_cast<std::uint32_t>(table_.size());
     by_amount_.reserve(count);
-    by_number_.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         by_amount_.push_back(i);
+        if (!table_.iban(i).empty()) by_iban_.push_back(i);
+    }
+    by_iban_.shrink_to_fit();
+    // Stable: equal keys stay in the order of the invoices.
+    std::ranges::stable_sort(by_iban_, {}, [&](std::uint32_t i) { return table_.iban(i); });
+    std::ranges::stable_sort(by_amount_, {}, [&](std::uint32_t i) { return table_.outstanding(i); });
+    index_numbers();
+}
+
+void InvoiceMatcher::index_numbers() {
+    const auto count = static_cast<std::uint32_t>(table_.size());
+    by_number_.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
         if (const auto number = table_.normalized_number(i); !number.empty()) {
             by_number_.push_back(i);
             add_distinct(number_lengths_, number.size());
         }
-        if (!table_.iban(i).empty()) by_iban_.push_back(i);
     }
     by_number_.shrink_to_fit();
-    by_iban_.shrink_to_fit();
-    // Stable: equal keys stay in the order of the invoices.
     std::ranges::stable_sort(by_number_, {}, [&](std::uint32_t i) { return table_.normalized_number(i); });
     // Sorted by bytes, so the numbers of one first byte lie together.
+    const auto first_byte = [&](std::size_t at) {
+        return static_cast<unsigned char>(table_.normalized_number(by_number_[at]).front());
+    };
     for (std::size_t byte = 0, at = 0; byte < number_starts_.size(); ++byte) {
-        while (at < by_number_.size() && static_cast<unsigned char>(table_.normalized_number(by_number_[at])[0]) < byte)
-            ++at;
+        while (at < by_number_.size() && first_byte(at) < byte) ++at;
         number_starts_[byte] = static_cast<std::uint32_t>(at);
     }
-    std::ranges::stable_sort(by_iban_, {}, [&](std::uint32_t i) { return table_.iban(i); });
-    std::ranges::stable_sort(by_amount_, {}, [&](std::uint32_t i) { return table_.outstanding(i); });
 }
 
 // The invoices whose normalized number occurs in the payment texts: every
@@ -250,7 +259,8 @@ void InvoiceMatcher::add_number_hits(std::string_view texts, std::vector<std::ui
     const auto number_of = [&](std::uint32_t i) { return table_.normalized_number(i); };
     for (std::size_t at = 0; at < texts.size(); ++at) {
         const auto byte = static_cast<unsigned char>(texts[at]);
-        const std::span starting(by_number_.begin() + number_starts_[byte], by_number_.begin() + number_starts_[byte + 1]);
+        const std::span starting(by_number_.begin() + number_starts_[byte],
+                                 by_number_.begin() + number_starts_[byte + 1]);
         if (starting.empty()) continue;
         for (std::size_t length : number_lengths_) {
             if (at + length > texts.size()) continue;
@@ -262,16 +272,15 @@ void InvoiceMatcher::add_number_hits(std::string_view texts, std::vector<std::ui
 
 // The invoices whose outstanding amount equals the line's.
 void InvoiceMatcher::add_amount_hits(const Decimal& amount, std::vector<std::uint32_t>& hits) const {
-    const auto found = std::ranges::equal_range(by_amount_, amount, {},
-                                                [&](std::uint32_t i) { return table_.outstanding(i); });
+    const auto found =
+        std::ranges::equal_range(by_amount_, amount, {}, [&](std::uint32_t i) { return table_.outstanding(i); });
     hits.insert(hits.end(), found.begin(), found.end());
 }
 
 // The invoices whose relation's IBAN is the line's.
 void InvoiceMatcher::add_iban_hits(std::string_view iban, std::vector<std::uint32_t>& hits) const {
     if (iban.empty()) return;
-    const auto found =
-        std::ranges::equal_range(by_iban_, iban, {}, [&](std::uint32_t i) { return table_.iban(i); });
+    const auto found = std::ranges::equal_range(by_iban_, iban, {}, [&](std::uint32_t i) { return table_.iban(i); });
     hits.insert(hits.end(), found.begin(), found.end());
 }
 

@@ -83,6 +83,7 @@ private:
         bool negative;
         bool hex_id;  // the id is 32 lower-case hex digits, kept as the 16 bytes they give
     };
+    static_assert(sizeof(Row) == 24);
 
     std::string_view relation_text(std::size_t invoice, std::size_t field) const;
 
@@ -109,6 +110,7 @@ public:
 
 private:
     struct LineKeys;
+    void index_numbers();
     std::optional<MatchCandidate> score(std::uint32_t invoice, const LineKeys& line) const;
     void add_number_hits(std::string_view texts, std::vector<std::uint32_t>& hits) const;
     void add_amount_hits(const Decimal& amount, std::vector<std::uint32_t>& hits) const;

@@ -41,24 +41,23 @@ struct RelationNumbers {
 // Goes through the numbered invoices one document at a time; the first total
 // that cannot be computed is the error, and nothing is taken after it.
 storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(storage::Connection& conn,
-                                                                          std::string_view company_id,
-                                                                          const OpenInvoiceSink& sink) {
+                                                                           std::string_view company_id,
+                                                                           const OpenInvoiceSink& sink) {
     const invoicing::DocumentFilter numbered_invoices{
         .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
     QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
     std::optional<invoicing::InvoiceError> error;
     RelationNumbers relations;
-    invoicing::DocumentSink each{.expect = sink.make_room, .take = [&](records::Invoice&& invoice) {
-                                     if (error) return;
-                                     const auto payments = paid.find(invoice.id);
-                                     auto open = open_invoice(
-                                         invoice, payments == paid.end() ? Decimal::zero() : payments->second);
-                                     if (!open) {
-                                         error = open.error();
-                                     } else if (*open) {
-                                         sink.take(std::move(**open), relations.of(invoice.relation_id));
-                                     }
-                                 }};
+    const auto take = [&](records::Invoice&& invoice) {
+        if (error) return;
+        const auto payments = paid.find(invoice.id);
+        auto open = open_invoice(invoice, payments == paid.end() ? Decimal::zero() : payments->second);
+        if (!open)
+            error = open.error();
+        else if (*open)
+            sink.take(std::move(**open), relations.of(invoice.relation_id));
+    };
+    const invoicing::DocumentSink each{.expect = sink.make_room, .take = take};
     QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_invoices, each));
     if (error) return error;
     // Each relation read once, however many open invoices it has.
@@ -87,20 +86,19 @@ http::ApiResult<std::vector<OpenInvoice>> read_open_invoices(storage::Connection
     std::vector<OpenInvoice> open;
     std::vector<std::uint32_t> relation_of;
     std::vector<Relation> relations;
-    const OpenInvoiceSink sink{
-        // Room for every document at once: most of a busy company's invoices may be
-        // open, and lists that grow as they fill would end with room for twice as many.
-        .make_room =
-            [&](std::size_t documents) {
-                open.reserve(documents);
-                relation_of.reserve(documents);
-            },
-        .take =
-            [&](OpenInvoice&& invoice, std::uint32_t relation) {
-                open.push_back(std::move(invoice));
-                relation_of.push_back(relation);
-            },
-        .take_relation = [&](const Relation& relation) { relations.push_back(relation); }};
+    // Room for every document at once: most of a busy company's invoices may be
+    // open, and lists that grow as they fill would end with room for twice as many.
+    const OpenInvoiceSink sink{.make_room =
+                                   [&](std::size_t documents) {
+                                       open.reserve(documents);
+                                       relation_of.reserve(documents);
+                                   },
+                               .take =
+                                   [&](OpenInvoice&& invoice, std::uint32_t relation) {
+                                       open.push_back(std::move(invoice));
+                                       relation_of.push_back(relation);
+                                   },
+                               .take_relation = [&](const Relation& relation) { relations.push_back(relation); }};
     QV_CHECK(read_in_snapshot(conn, company_id, sink));
     for (std::size_t i = 0; i < open.size(); ++i) {
         const Relation& relation = relations[relation_of[i]];

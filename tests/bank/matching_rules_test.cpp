@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 #include <vector>
+
 #include "support/sample_values.hpp"
 
 namespace quorvane::bank {
