@@ -66,7 +66,7 @@ ListedEntry listed_entry(BankEntry&& entry, const InvoiceMatcher& matcher) {
 // invoices and the entries are read in one snapshot.
 http::ApiResult<std::string> write_entry_list(storage::Connection& conn, std::string_view company_id,
                                               std::string_view status) {
-    QV_TRY(auto open, read_open_invoices(conn, company_id));
+    QV_TRY(auto open, read_open_invoice_table(conn, company_id));
     const InvoiceMatcher matcher(std::move(open));
     QV_TRY(const auto counted, count_bank_entries(conn, company_id, status));
     records::ItemsText text(static_cast<std::size_t>(std::max<std::int64_t>(counted, 0)));

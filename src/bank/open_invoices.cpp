@@ -1,5 +1,7 @@
 #include "bank/open_invoices.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,72 +14,117 @@
 namespace quorvane::bank {
 namespace {
 
-// The open invoices as they are read, with the id of each one's relation beside it.
-struct OpenInvoiceRows {
-    std::vector<OpenInvoice> open;
-    std::vector<std::string> relation_ids;
-    std::optional<invoicing::InvoiceError> error;  // the first total that could not be computed
+using Relation = std::optional<relations::RelationNameAndIban>;
 
-    // Room for every document at once: most of a busy company's invoices may be
-    // open, and lists that grow as they fill would end with room for twice as many.
-    void make_room(std::size_t documents) {
-        open.reserve(documents);
-        relation_ids.reserve(documents);
-    }
-    // The room of the paid ones given back, when they were more than a few.
-    void fit() {
-        if (open.capacity() - open.size() > open.size() / 4) open.shrink_to_fit();
+// What is done with the open invoices as they are read: room for the number of
+// documents, then each open invoice with the number of its relation (counted
+// from 0 in the order the relations first appear), then each of those
+// relations in that order (none when the company no longer has it).
+struct OpenInvoiceSink {
+    std::function<void(std::size_t documents)> make_room;
+    std::function<void(OpenInvoice&& invoice, std::uint32_t relation)> take;
+    std::function<void(const Relation& relation)> take_relation;
+};
+
+// The relations the open invoices name, numbered as they first appear.
+struct RelationNumbers {
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    std::vector<const std::string*> ids;  // by number
+
+    std::uint32_t of(const std::string& relation_id) {
+        auto [known, first_time] = numbers.try_emplace(relation_id, static_cast<std::uint32_t>(ids.size()));
+        if (first_time) ids.push_back(&known->first);
+        return known->second;
     }
 };
 
-void take_open_invoice(const records::Invoice& invoice, const std::unordered_map<std::string, Decimal>& paid,
-                       OpenInvoiceRows& rows) {
-    if (rows.error) return;
-    const auto payments = paid.find(invoice.id);
-    auto open = open_invoice(invoice, payments == paid.end() ? Decimal::zero() : payments->second);
-    if (!open) {
-        rows.error = open.error();
-        return;
+// Goes through the numbered invoices one document at a time; the first total
+// that cannot be computed is the error, and nothing is taken after it.
+storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(storage::Connection& conn,
+                                                                           std::string_view company_id,
+                                                                           const OpenInvoiceSink& sink) {
+    const invoicing::DocumentFilter numbered_invoices{
+        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
+    QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
+    std::optional<invoicing::InvoiceError> error;
+    RelationNumbers relations;
+    const auto take = [&](records::Invoice&& invoice) {
+        if (error) return;
+        const auto payments = paid.find(invoice.id);
+        auto open = open_invoice(invoice, payments == paid.end() ? Decimal::zero() : payments->second);
+        if (!open)
+            error = open.error();
+        else if (*open)
+            sink.take(std::move(**open), relations.of(invoice.relation_id));
+    };
+    const invoicing::DocumentSink each{.expect = sink.make_room, .take = take};
+    QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_invoices, each));
+    if (error) return error;
+    // Each relation read once, however many open invoices it has.
+    for (const std::string* id : relations.ids) {
+        QV_TRY(const auto relation, relations::relation_name_and_iban(conn, company_id, *id));
+        sink.take_relation(relation);
     }
-    if (!*open) return;
-    rows.open.push_back(std::move(**open));
-    rows.relation_ids.push_back(invoice.relation_id);
+    return std::nullopt;
 }
 
-// Each invoice's relation name and IBAN, every relation read once.
-storage::Result<void> add_relation_names(storage::Connection& conn, std::string_view company_id,
-                                         OpenInvoiceRows& rows) {
-    std::unordered_map<std::string, std::optional<relations::RelationNameAndIban>> read;
-    for (std::size_t i = 0; i < rows.open.size(); ++i) {
-        auto [known, first_time] = read.try_emplace(rows.relation_ids[i]);
-        if (first_time) {
-            QV_TRY(known->second, relations::relation_name_and_iban(conn, company_id, rows.relation_ids[i]));
-        }
-        if (!known->second) continue;
-        rows.open[i].relation_name = known->second->name;
-        rows.open[i].relation_iban = known->second->iban;
-    }
+// The walk in the caller's read snapshot.
+http::ApiResult<void> read_in_snapshot(storage::Connection& conn, std::string_view company_id,
+                                       const OpenInvoiceSink& sink) {
+    std::optional<invoicing::InvoiceError> error;
+    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
+        QV_TRY(error, walk_open_invoices(conn, company_id, sink));
+        return {};
+    }));
+    if (error) return std::unexpected(invoicing::invoice_error(*error));
     return {};
 }
 
 }  // namespace
 
 http::ApiResult<std::vector<OpenInvoice>> read_open_invoices(storage::Connection& conn, std::string_view company_id) {
-    const invoicing::DocumentFilter numbered_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
-    OpenInvoiceRows rows;
-    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
-        invoicing::DocumentSink each{
-            .expect = [&](std::size_t documents) { rows.make_room(documents); },
-            .take = [&](records::Invoice&& invoice) { take_open_invoice(invoice, paid, rows); }};
-        QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_invoices, each));
-        if (rows.error) return {};
-        return add_relation_names(conn, company_id, rows);
-    }));
-    if (rows.error) return std::unexpected(invoicing::invoice_error(*rows.error));
-    rows.fit();
-    return std::move(rows.open);
+    std::vector<OpenInvoice> open;
+    std::vector<std::uint32_t> relation_of;
+    std::vector<Relation> relations;
+    // Room for every document at once: most of a busy company's invoices may be
+    // open, and lists that grow as they fill would end with room for twice as many.
+    const OpenInvoiceSink sink{.make_room =
+                                   [&](std::size_t documents) {
+                                       open.reserve(documents);
+                                       relation_of.reserve(documents);
+                                   },
+                               .take =
+                                   [&](OpenInvoice&& invoice, std::uint32_t relation) {
+                                       open.push_back(std::move(invoice));
+                                       relation_of.push_back(relation);
+                                   },
+                               .take_relation = [&](const Relation& relation) { relations.push_back(relation); }};
+    QV_CHECK(read_in_snapshot(conn, company_id, sink));
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        const Relation& relation = relations[relation_of[i]];
+        if (!relation) continue;
+        open[i].relation_name = relation->name;
+        open[i].relation_iban = relation->iban;
+    }
+    // The room of the paid ones given back, when they were more than a few.
+    if (open.capacity() - open.size() > open.size() / 4) open.shrink_to_fit();
+    return open;
+}
+
+http::ApiResult<OpenInvoiceTable> read_open_invoice_table(storage::Connection& conn, std::string_view company_id) {
+    OpenInvoiceTable table;
+    const OpenInvoiceSink sink{
+        .make_room = [&](std::size_t documents) { table.reserve(documents); },
+        .take = [&](OpenInvoice&& invoice, std::uint32_t relation) { table.add_invoice(invoice, relation); },
+        .take_relation =
+            [&](const Relation& relation) {
+                if (relation)
+                    table.add_relation(relation->iban, relation->name);
+                else
+                    table.add_relation(std::nullopt, std::nullopt);
+            }};
+    QV_CHECK(read_in_snapshot(conn, company_id, sink));
+    return table;
 }
 
 }  // namespace quorvane::bank

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 #include <vector>
+
 #include "support/sample_values.hpp"
 
 namespace quorvane::bank {
@@ -155,6 +156,100 @@ TEST(InvoiceMatcher, AgreesWithAFullScanOnAManyInvoiceList) {
         for (const auto& c : matcher.match(line)) indexed.emplace_back(c.invoice_id, c.score);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(indexed, expected) << line.description;
+    }
+}
+
+// Equal keys, empty keys and keys inside other keys, where sorted lists and
+// texts laid end to end could go wrong: the full scan decides.
+TEST(InvoiceMatcher, AgreesWithAFullScanOnEqualAndEmptyKeys) {
+    const char* huge = "79228162514264337593543950.335";  // the largest coefficient, 96 bits
+    const std::vector<OpenInvoice> open = {
+        invoice("empty-number", "", "50.00", "NL00X", "Klant"),
+        invoice("twin-a", "A-7", "50.00", "--", "Kl"),
+        invoice("prefix", "A", "50.00", std::nullopt, "Klant"),
+        invoice("twin-b", "a 7", "50.0", "nl00x"),
+        invoice("longer", "A-77", "49.99", "NL00X", ""),
+        invoice("huge", "H-1", huge, "NL00Y", "klant"),
+        invoice("twin-c", "A7", "50.00", "NL00Z", "Klant"),
+        invoice("accented", "\xC3\x89-9", "12.00"),  // É-9: a first byte above 127
+    };
+    const InvoiceMatcher matcher(open);
+    const std::vector<BankLine> lines = {
+        credit("50", "betaling a7"),
+        credit("50.01", "", "A-77", "NL00X", "Klant bv"),
+        credit("1", "", std::nullopt, "", "Klant"),
+        credit("1", "", std::nullopt, "--", "Klant"),
+        credit(huge, "", std::nullopt, "NL00Y", "klant"),
+        credit("79228162514264337593543950.334", "", std::nullopt, "NL00Y"),
+        credit("3", "nothing", std::nullopt, "NL00Q", "Klant"),
+        credit("3", "factuur \xC3\xA9 9 en A7"),
+    };
+    for (const auto& line : lines) {
+        std::vector<std::pair<std::string, unsigned>> expected;
+        for (const auto& one : open)
+            if (unsigned points = scan_score(line, one); points >= 30)
+                expected.emplace_back(one.invoice_id, std::min(points, 100u));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::vector<std::pair<std::string, unsigned>> indexed;
+        for (const auto& c : matcher.match(line)) indexed.emplace_back(c.invoice_id, c.score);
+        EXPECT_EQ(indexed, expected) << line.description << " " << line.amount.to_string();
+    }
+    // The candidates carry the invoice's own texts, not the compared ones.
+    const auto twins = matcher.match(credit("50", "A7"));
+    ASSERT_EQ(twins.size(), 5u);
+    EXPECT_EQ(twins[0].number, "A-7");
+    EXPECT_EQ(twins[1].number, "A");
+    EXPECT_EQ(twins[2].number, "a 7");
+}
+
+// Invoices taken before their relations, several of them naming one.
+TEST(OpenInvoiceTable, RelationsAddedAfterTheirInvoicesAndShared) {
+    OpenInvoiceTable table;
+    table.reserve(1);
+    table.add_invoice(invoice("i1", "2024-0001", "10.00"), 0);
+    table.add_invoice(invoice("i2", "2024-0002", "20.00"), 1);
+    table.add_invoice(invoice("i3", "2024-0003", "30.00"), 0);
+    table.add_invoice(invoice("i4", "2024-0004", "40.00"), 7);  // a relation never added
+    EXPECT_EQ(table.add_relation("NL00 ACME 01", "  ACME Trading "), 0u);
+    EXPECT_EQ(table.add_relation(std::nullopt, std::nullopt), 1u);
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table.iban(2), "nl00acme01");
+    EXPECT_EQ(table.name(2), "acme trading");
+    EXPECT_EQ(table.outstanding(3), dec("40.00"));
+    EXPECT_EQ(table.outstanding(3).to_string(), "40.00");
+    EXPECT_EQ(table.iban(1), "");
+    EXPECT_EQ(table.name(3), "");
+
+    const InvoiceMatcher matcher(std::move(table));
+    std::vector<std::string> found;
+    for (const auto& c : matcher.match(credit("1", "", std::nullopt, "NL00ACME01", "acme trading bv")))
+        found.push_back(c.invoice_id + ":" + std::to_string(c.score));
+    EXPECT_EQ(found, (std::vector<std::string>{"i1:30", "i3:30"}));
+    EXPECT_TRUE(matcher.match(credit("2", "", std::nullopt, "", "")).empty());
+}
+
+// Ids and texts as the table keeps them come back as they were given.
+TEST(OpenInvoiceTable, GivesBackTheTextsAsTaken) {
+    const std::string hex = "0123456789abcdef0f1e2d3c4b5a6978";
+    const std::string long_number = "F-" + std::string(300, '9');  // a length of two bytes
+    const std::vector<std::pair<std::string, std::string>> invoices = {
+        {hex, "2024-0001"},
+        {"0123456789ABCDEF0F1E2D3C4B5A6978", ""},  // upper case: kept as text
+        {"0123456789abcdef0f1e2d3c4b5a697g", "x"},
+        {"short", long_number},
+        {"", "é-1"},
+    };
+    OpenInvoiceTable table;
+    for (const auto& [id, number] : invoices) table.add_invoice(invoice(id, number, "1.00"), 0);
+    table.add_relation(std::string(200, 'N'), std::string(150, 'K'));
+    for (std::size_t i = 0; i < invoices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.id(i), invoices[i].first);
+        EXPECT_EQ(table.number(i), invoices[i].second);
+        EXPECT_EQ(table.normalized_number(i), normalize_match_text(invoices[i].second));
+        EXPECT_EQ(table.iban(i), std::string(200, 'n'));
+        EXPECT_EQ(table.name(i), std::string(150, 'k'));
     }
 }
 
