@@ -129,6 +129,26 @@ unsigned scan_score(const BankLine& line, const OpenInvoice& open) {
     return points;
 }
 
+// (invoice id, score) of each suggestion, best first.
+using Scored = std::vector<std::pair<std::string, unsigned>>;
+
+// What scoring every open invoice in turn suggests: equal scores in the order
+// of the open invoices.
+Scored full_scan(const BankLine& line, const std::vector<OpenInvoice>& open) {
+    Scored expected;
+    for (const auto& one : open)
+        if (unsigned points = scan_score(line, one); points >= 30)
+            expected.emplace_back(one.invoice_id, std::min(points, 100u));
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return expected;
+}
+
+Scored indexed(const InvoiceMatcher& matcher, const BankLine& line) {
+    Scored found;
+    for (const auto& c : matcher.match(line)) found.emplace_back(c.invoice_id, c.score);
+    return found;
+}
+
 TEST(InvoiceMatcher, AgreesWithAFullScanOnAManyInvoiceList) {
     std::vector<OpenInvoice> open;
     for (int i = 0; i < 300; ++i) {
@@ -146,16 +166,9 @@ TEST(InvoiceMatcher, AgreesWithAFullScanOnAManyInvoiceList) {
         credit("102.01", "nothing"),
     };
     for (const auto& line : lines) {
-        std::vector<std::pair<std::string, unsigned>> expected;
-        for (const auto& one : open)
-            if (unsigned points = scan_score(line, one); points >= 30)
-                expected.emplace_back(one.invoice_id, std::min(points, 100u));
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
-        std::vector<std::pair<std::string, unsigned>> indexed;
-        for (const auto& c : matcher.match(line)) indexed.emplace_back(c.invoice_id, c.score);
+        const Scored expected = full_scan(line, open);
         EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(indexed, expected) << line.description;
+        EXPECT_EQ(indexed(matcher, line), expected) << line.description;
     }
 }
 
@@ -184,17 +197,8 @@ TEST(InvoiceMatcher, AgreesWithAFullScanOnEqualAndEmptyKeys) {
         credit("3", "nothing", std::nullopt, "NL00Q", "Klant"),
         credit("3", "factuur \xC3\xA9 9 en A7"),
     };
-    for (const auto& line : lines) {
-        std::vector<std::pair<std::string, unsigned>> expected;
-        for (const auto& one : open)
-            if (unsigned points = scan_score(line, one); points >= 30)
-                expected.emplace_back(one.invoice_id, std::min(points, 100u));
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
-        std::vector<std::pair<std::string, unsigned>> indexed;
-        for (const auto& c : matcher.match(line)) indexed.emplace_back(c.invoice_id, c.score);
-        EXPECT_EQ(indexed, expected) << line.description << " " << line.amount.to_string();
-    }
+    for (const auto& line : lines)
+        EXPECT_EQ(indexed(matcher, line), full_scan(line, open)) << line.description << " " << line.amount.to_string();
     // The candidates carry the invoice's own texts, not the compared ones.
     const auto twins = matcher.match(credit("50", "A7"));
     ASSERT_EQ(twins.size(), 5u);
