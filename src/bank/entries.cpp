@@ -84,13 +84,8 @@ asio::awaitable<http::ApiResult<std::string>> list_bank_entries(const http::AppS
     const std::string wanted = status.value_or(std::string(status_unmatched));
     // Thousands of documents, entries and their matching: on one of the pool's
     // connections for bulk reads, off the I/O threads.
-    auto write = [&](storage::Connection& conn) -> http::ApiResult<std::string> {
-        std::optional<http::ApiResult<std::string>> body;
-        QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-            body = write_entry_list(conn, company_id, wanted);
-            return {};
-        }));
-        return std::move(*body);
+    auto write = [&](storage::Connection& conn) {
+        return storage::read_in_one_snapshot(conn, [&] { return write_entry_list(conn, company_id, wanted); });
     };
     co_return co_await state.pool->bulk_read(write);
 }

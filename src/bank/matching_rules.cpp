@@ -8,6 +8,7 @@
 
 #include "bank/alphanumeric_table_rules.hpp"
 #include "common/ascii_case.hpp"
+#include "common/text_room.hpp"
 #include "common/unicode_lower.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
@@ -122,11 +123,6 @@ std::string unpacked_hex_id(std::string_view bytes) {
     return id;
 }
 
-template <typename T>
-void give_back_room(T& buffer) {
-    if (buffer.capacity() - buffer.size() > buffer.size() / 8) buffer.shrink_to_fit();
-}
-
 }  // namespace
 
 void OpenInvoiceTable::reserve(std::size_t invoices) {
@@ -165,10 +161,11 @@ std::uint32_t OpenInvoiceTable::add_relation(std::optional<std::string_view> iba
 }
 
 void OpenInvoiceTable::shrink_to_fit() {
-    give_back_room(rows_);
-    give_back_room(invoice_texts_);
-    give_back_room(relation_starts_);
-    give_back_room(relation_texts_);
+    // Held while the whole entry list is written: an eighth unused at most.
+    give_back_spare_room(rows_, 8);
+    give_back_spare_room(invoice_texts_, 8);
+    give_back_spare_room(relation_starts_, 8);
+    give_back_spare_room(relation_texts_, 8);
 }
 
 std::string OpenInvoiceTable::id(std::size_t invoice) const {

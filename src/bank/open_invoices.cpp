@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bank/open_invoice_rules.hpp"
+#include "common/text_room.hpp"
 #include "common/try.hpp"
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
@@ -71,11 +72,8 @@ storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(stora
 // The walk in the caller's read snapshot.
 http::ApiResult<void> read_in_snapshot(storage::Connection& conn, std::string_view company_id,
                                        const OpenInvoiceSink& sink) {
-    std::optional<invoicing::InvoiceError> error;
-    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        QV_TRY(error, walk_open_invoices(conn, company_id, sink));
-        return {};
-    }));
+    QV_TRY(const auto error,
+           storage::read_in_one_snapshot(conn, [&] { return walk_open_invoices(conn, company_id, sink); }));
     if (error) return std::unexpected(invoicing::invoice_error(*error));
     return {};
 }
@@ -107,7 +105,7 @@ http::ApiResult<std::vector<OpenInvoice>> read_open_invoices(storage::Connection
         open[i].relation_iban = relation->iban;
     }
     // The room of the paid ones given back, when they were more than a few.
-    if (open.capacity() - open.size() > open.size() / 4) open.shrink_to_fit();
+    give_back_spare_room(open);
     return open;
 }
 

@@ -15,6 +15,13 @@
 
 namespace quorvane {
 
+// Gives back a buffer's unused room (a string or a vector that is kept a while)
+// when it is more than 1/`fraction` of what the buffer holds.
+template <typename Buffer>
+void give_back_spare_room(Buffer& buffer, std::size_t fraction = 4) {
+    if (buffer.capacity() - buffer.size() > buffer.size() / fraction) buffer.shrink_to_fit();
+}
+
 class TextRoom {
 public:
     explicit TextRoom(std::size_t expected = 0, std::size_t start = 0) : expected_(expected), start_(start) {}
@@ -32,9 +39,7 @@ public:
 
     // Gives back the room left over when it is more than a quarter of the text:
     // the text waits in the reply until it is sent.
-    static void trim(std::string& text) {
-        if (text.capacity() - text.size() > text.size() / 4) text.shrink_to_fit();
-    }
+    static void trim(std::string& text) { give_back_spare_room(text); }
 
     // Items written before the room for the rest is estimated from them.
     static constexpr std::size_t sampled = 32;

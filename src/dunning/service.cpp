@@ -127,11 +127,16 @@ asio::awaitable<http::ApiResult<void>> remove_dunning_text(storage::Pool& pool, 
 }
 
 namespace {
-// The gross total less what is paid.
-http::ApiResult<Decimal> open_of(const Invoice& invoice, const Decimal& paid) {
+// The invoice's gross total, or the API error of its first line that does not compute.
+http::ApiResult<Decimal> gross_of(const Invoice& invoice) {
     auto gross = gross_amount(invoice);
     if (!gross) return std::unexpected(invoicing::invoice_error(gross.error()));
-    auto open = gross->sub(paid);
+    return *gross;
+}
+
+// The gross total less what is paid.
+http::ApiResult<Decimal> less_paid(const Decimal& gross, const Decimal& paid) {
+    auto open = gross.sub(paid);
     if (!open) return std::unexpected(out_of_range());
     return *open;
 }
@@ -140,9 +145,9 @@ http::ApiResult<Decimal> open_of(const Invoice& invoice, const Decimal& paid) {
 asio::awaitable<http::ApiResult<Decimal>> outstanding_amount(storage::Pool& pool, std::string company_id,
                                                              const Invoice& invoice) {
     // The lines are computed before the payments are read, so a line fault wins.
-    if (auto gross = gross_amount(invoice); !gross) co_return std::unexpected(invoicing::invoice_error(gross.error()));
+    QV_CO_TRY(const Decimal gross, gross_of(invoice));
     QV_CO_TRY(const Decimal paid, co_await invoicing::paid_amount(pool, company_id, invoice.id));
-    co_return open_of(invoice, paid);
+    co_return less_paid(gross, paid);
 }
 
 asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage::Pool& pool, std::string company_id,
@@ -178,9 +183,9 @@ http::ApiResult<std::optional<OverdueInvoice>> overdue_row(Connection& conn, con
     if (!invoice.due_date || !invoice.number) return std::nullopt;
     const std::int64_t days_overdue = days_between(*invoice.due_date, today);
     if (days_overdue < 1) return std::nullopt;
-    if (auto gross = gross_amount(invoice); !gross) return std::unexpected(invoicing::invoice_error(gross.error()));
+    QV_TRY(const Decimal gross, gross_of(invoice));
     QV_TRY(const Decimal paid, invoicing::paid_amount_in(conn, invoice.company_id, invoice.id));
-    QV_TRY(const Decimal open, open_of(invoice, paid));
+    QV_TRY(const Decimal open, less_paid(gross, paid));
     if (open <= Decimal::zero()) return std::nullopt;
     QV_TRY(const auto logged, last_level_sent(conn, invoice.company_id, invoice.id));
     const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);

@@ -1,7 +1,6 @@
 #include "reports/service.hpp"
 
 #include <optional>
-#include <type_traits>
 
 #include "common/try.hpp"
 #include "connectors/service.hpp"
@@ -35,18 +34,6 @@ const invoicing::DocumentFilter numbered_newest_first{.kind = std::nullopt,
                                                       .status = std::nullopt,
                                                       .numbered_only = true,
                                                       .order = invoicing::DocumentFilter::Order::newest_created};
-
-// What `read` gives (a Result), all its reads in one read snapshot of `conn`.
-template <typename F>
-auto in_one_snapshot(Connection& conn, F read) -> std::invoke_result_t<F&> {
-    std::optional<typename std::invoke_result_t<F&>::value_type> value;
-    QV_CHECK(conn.in_read_snapshot([&]() -> storage::Result<void> {
-        QV_TRY(auto made, read());
-        value.emplace(std::move(made));
-        return {};
-    }));
-    return std::move(*value);
-}
 
 // A file or report, or the error of the first document whose amounts cannot be computed.
 template <typename T>
@@ -138,7 +125,7 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
 
 asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id) {
     co_return co_await pool.bulk_read([&](Connection& conn) {
-        return answered(in_one_snapshot(conn, [&] { return write_invoices_csv(conn, company_id); }));
+        return answered(storage::read_in_one_snapshot(conn, [&] { return write_invoices_csv(conn, company_id); }));
     });
 }
 
@@ -151,7 +138,7 @@ asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& 
 asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
                                                             records::ReportQuery query) {
     co_return co_await pool.bulk_read([&](Connection& conn) {
-        return answered(in_one_snapshot(conn, [&] { return add_up_revenue(conn, company_id, query); }));
+        return answered(storage::read_in_one_snapshot(conn, [&] { return add_up_revenue(conn, company_id, query); }));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -136,5 +137,23 @@ private:
     bool refused_write_ = false;
     std::unique_ptr<Cache> cache_;
 };
+
+// What `read` gives, all its statements in one read snapshot of `conn` (nested
+// in the caller's transaction when it holds one). `read` returns a
+// std::expected whose error a StorageError converts to; a failed BEGIN or
+// COMMIT is that error.
+//
+//   auto body = read_in_one_snapshot(conn, [&] { return write_list(conn, company); });
+template <typename F>
+auto read_in_one_snapshot(Connection& conn, F read) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    std::optional<R> made;
+    auto done = conn.in_read_snapshot([&]() -> Result<void> {
+        made.emplace(read());
+        return {};
+    });
+    if (!done) return std::unexpected(typename R::error_type(std::move(done.error())));
+    return std::move(*made);
+}
 
 }  // namespace quorvane::storage
