@@ -5,14 +5,22 @@
 #
 #   quorvane_area(<name> [RULES_DEPS <targets...>] DEPS <targets...>)
 #     A business area. Its *rules.cpp files form quorvane_<name>_rules, which links
-#     only RULES_DEPS (records, common, other areas' rules): a rules file that calls
-#     storage or HTTP fails to link. The rest (stores, service, routes) forms
-#     quorvane_<name>, which links the rules and DEPS.
+#     only RULES_DEPS (records, common, other areas' rules). The rest (stores,
+#     service, routes) forms quorvane_<name>, which links the rules and DEPS.
+#     quorvane_<name>_rules_alone links every object of the rules library into a
+#     program with nothing but RULES_DEPS, so a rules file that calls storage or
+#     HTTP fails that link with the undefined reference named.
+#
+#   quorvane_rules_link_checks(<target>)
+#     Makes <target> (the server) depend on every area's rules_alone program, so
+#     that every build, the server-only one included, links them.
 #
 #   quorvane_tests(DEPS <targets...>)
 #     The tests of one tests/<folder>/: its *_http_test.cpp files form one binary
 #     <folder>_http_tests (they start a real server), the other *_test.cpp files
 #     one binary <folder>_tests. Both link the shared test support library.
+
+set(QUORVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(quorvane_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -32,12 +40,29 @@ function(quorvane_area name)
     target_include_directories(quorvane_${name}_rules PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(quorvane_${name}_rules PUBLIC ${ARG_RULES_DEPS})
     list(APPEND ARG_DEPS quorvane_${name}_rules)
+    quorvane_link_alone(quorvane_${name}_rules)
   endif()
   if(sources)
     add_library(quorvane_${name} STATIC ${sources})
     target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
     endif()
+endfunction()
+
+# A static library is never linked by itself: an undefined symbol in it is
+# resolved by whatever else the program links. The whole archive linked into an
+# empty program with only its own dependencies shows what it really needs.
+function(quorvane_link_alone library)
+  add_executable(${library}_alone ${QUORVANE_CMAKE_DIR}/empty_main.cpp)
+  target_link_libraries(${library}_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_LINKED_ALONE ${library}_alone)
+endfunction()
+
+function(quorvane_rules_link_checks target)
+  get_property(programs GLOBAL PROPERTY QUORVANE_LINKED_ALONE)
+  if(programs)
+    add_dependencies(${target} ${programs})
+  endif()
 endfunction()
 
 function(quorvane_tests)
