@@ -4,8 +4,9 @@
 #     A platform layer: every .cpp of src/<name>/ goes into quorvane_<name>.
 #
 #   quorvane_area(<name> [RULES_DEPS <targets...>] DEPS <targets...>)
-#     A business area. Its *rules.cpp files form quorvane_<name>_rules, which links
-#     only RULES_DEPS (records, common, other areas' rules). The rest (stores,
+#     A business area. Its *rules.cpp and *records.cpp files (the records only this
+#     area uses) form quorvane_<name>_rules, which links only RULES_DEPS (records,
+#     common, other areas' rules). The rest (stores,
 #     service, routes) forms quorvane_<name>, which links the rules and DEPS.
 #     quorvane_<name>_rules_alone links every object of the rules library into a
 #     program with nothing but RULES_DEPS, so a rules file that calls storage or
@@ -32,7 +33,7 @@ endfunction()
 
 function(quorvane_area name)
   cmake_parse_arguments(ARG "" "" "RULES_DEPS;DEPS" ${ARGN})
-  file(GLOB rules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*rules.cpp)
+  file(GLOB rules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*rules.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*records.cpp)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(rules)
     list(REMOVE_ITEM sources ${rules})

@@ -2,23 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <exception>
-#include <string>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
 
 #include "access/service.hpp"
 #include "common/log.hpp"
-#include "common/outgoing_call.hpp"
 #include "connectors/service.hpp"
 #include "dunning/service.hpp"
+#include "outgoing/call.hpp"
 #include "recurring/schedule_rules.hpp"
 #include "recurring/service.hpp"
 #include "storage/setting_reader.hpp"
@@ -87,7 +86,7 @@ asio::awaitable<void> sync_step(const http::AppState& state) {
                       integration.id, http::debug_text(run.error()));
         } else if (run->processed > 0) {
             log::info(target, "scheduler: {} sync {}/{}: {}", integration.provider, integration.company_id,
-                      integration.id, body_for_log(run->note));
+                      integration.id, outgoing::body_for_log(run->note));
         }
     }
 }

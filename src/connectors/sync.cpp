@@ -4,7 +4,6 @@
 
 #include "auth/secret.hpp"
 #include "common/blocking.hpp"
-#include "common/outgoing_call.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "connectors/catalog_rules.hpp"
@@ -16,6 +15,7 @@
 #include "connectors/stripe.hpp"
 #include "connectors/value_rules.hpp"
 #include "connectors/woocommerce.hpp"
+#include "outgoing/call.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -46,24 +46,26 @@ http::ApiError plain_http_refused() {
     return error;
 }
 
-http::ApiResult<HttpClientRequest> connector_request(ProviderRequest request, std::size_t max_reply_bytes) {
-    if (!credentials_may_travel(request.url)) {
+http::ApiResult<outgoing::HttpClientRequest> connector_request(ProviderRequest request, std::size_t max_reply_bytes) {
+    if (!outgoing::credentials_may_travel(request.url)) {
         if (request.url.starts_with("http://")) return std::unexpected(plain_http_refused());
         return std::unexpected(http::validation_error("error.connector.unreachable"));
     }
-    HttpClientRequest out{.method = "GET", .url = std::move(request.url), .headers = std::move(request.headers)};
+    outgoing::HttpClientRequest out{
+        .method = "GET", .url = std::move(request.url), .headers = std::move(request.headers)};
     out.total_timeout = exchange_timeout;
     out.max_reply_bytes = max_reply_bytes;
     return out;
 }
 
-asio::awaitable<http::ApiResult<HttpClientReply>> exchange(const LoadedIntegration& integration,
-                                                           ProviderRequest request, std::size_t max_reply_bytes) {
+asio::awaitable<http::ApiResult<outgoing::HttpClientReply>> exchange(const LoadedIntegration& integration,
+                                                                     ProviderRequest request,
+                                                                     std::size_t max_reply_bytes) {
     QV_CO_TRY(auto outgoing, connector_request(std::move(request), max_reply_bytes));
-    auto reply = co_await send_http_on(integration.state->blocking, std::move(outgoing));
+    auto reply = co_await outgoing::send_http_on(integration.state->blocking, std::move(outgoing));
     if (!reply) {
         co_return std::unexpected(http::validation_error(reply.error().head_received ? "error.connector.bad_response"
-                                                                                      : "error.connector.unreachable"));
+                                                                                     : "error.connector.unreachable"));
     }
     if (reply->status < 200 || reply->status > 299)
         co_return std::unexpected(http::validation_error("error.connector.test_failed"));
@@ -102,11 +104,16 @@ asio::awaitable<http::ApiResult<SyncOutcome>> run_connector_sync(const LoadedInt
     const auto provider = parse_provider(integration.provider);
     if (!provider) co_return std::unexpected(http::validation_error("error.connector.not_implemented"));
     switch (*provider) {
-        case Provider::woocommerce: co_return co_await sync_woocommerce(integration);
-        case Provider::shopify: co_return co_await sync_shopify(integration);
-        case Provider::lightspeed: co_return co_await sync_lightspeed(integration);
-        case Provider::mollie: co_return co_await sync_mollie(integration);
-        case Provider::stripe: co_return co_await sync_stripe(integration);
+        case Provider::woocommerce:
+            co_return co_await sync_woocommerce(integration);
+        case Provider::shopify:
+            co_return co_await sync_shopify(integration);
+        case Provider::lightspeed:
+            co_return co_await sync_lightspeed(integration);
+        case Provider::mollie:
+            co_return co_await sync_mollie(integration);
+        case Provider::stripe:
+            co_return co_await sync_stripe(integration);
     }
     co_return std::unexpected(http::validation_error("error.connector.not_implemented"));
 }
@@ -121,8 +128,7 @@ asio::awaitable<http::ApiResult<nlohmann::json>> provider_get(const LoadedIntegr
     co_return body;
 }
 
-asio::awaitable<http::ApiResult<void>> provider_check(const LoadedIntegration& integration,
-                                                      ProviderRequest request) {
+asio::awaitable<http::ApiResult<void>> provider_check(const LoadedIntegration& integration, ProviderRequest request) {
     QV_CO_CHECK(co_await exchange(integration, std::move(request), 0));
     co_return http::ApiResult<void>{};
 }
@@ -142,8 +148,7 @@ SyncOutcome RunTally::outcome(std::string_view what, std::optional<std::string> 
     std::string note = fmt::format("{} {}", processed_, what);
     if (!refusals_.empty()) {
         note += "; overgeslagen: ";
-        for (std::size_t i = 0; i < refusals_.size() && i < named_refusals; ++i)
-            note += (i ? ", " : "") + refusals_[i];
+        for (std::size_t i = 0; i < refusals_.size() && i < named_refusals; ++i) note += (i ? ", " : "") + refusals_[i];
         if (refusals_.size() > named_refusals) note += fmt::format(" en {} meer", refusals_.size() - named_refusals);
     }
     return {.processed = processed_, .skipped = skipped_, .note = std::move(note), .cursor = std::move(cursor)};

@@ -10,19 +10,17 @@
 // A record the imports refuse (a price that does not read, ...) is skipped with
 // its reason in the note, so that one bad order never blocks the ones after it; a
 // failure of the provider or of the database ends the run.
-#include <nlohmann/json.hpp>
-
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "common/http_client.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
+#include "outgoing/http_client.hpp"
 
 namespace quorvane::connectors {
 
@@ -64,7 +62,7 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> run_connector_sync(const Lo
 // One GET to a provider: its address and authentication headers.
 struct ProviderRequest {
     std::string url;
-    HttpHeaders headers;
+    outgoing::HttpHeaders headers;
 };
 
 // The provider's answer as JSON. "error.connector.unreachable" when no answer

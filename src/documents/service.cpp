@@ -4,22 +4,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include <boost/asio/thread_pool.hpp>
+#include <utility>
 
 #include "auth/secret.hpp"
 #include "branding/service.hpp"
 #include "common/ascii_case.hpp"
 #include "common/blocking.hpp"
-#include "common/http_client.hpp"
 #include "common/log.hpp"
-#include "common/outgoing_call.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
 #include "documents/template_rules.hpp"
 #include "invoicing/service.hpp"
+#include "outgoing/call.hpp"
+#include "outgoing/http_client.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
@@ -177,7 +176,7 @@ asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state,
     while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
     const std::string url = base_url + "/" + path;
 
-    HttpClientRequest request;
+    outgoing::HttpClientRequest request;
     request.method = "POST";
     request.url = url;
     request.body = body.dump();
@@ -187,19 +186,19 @@ asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state,
     request.max_reply_bytes = 20 * 1024 * 1024;
     const std::string_view trimmed_token = trim_white_space(token);
     if (!trimmed_token.empty()) {
-        if (!credentials_may_travel(url)) {
-            log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", url_for_log(url),
+        if (!outgoing::credentials_may_travel(url)) {
+            log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", outgoing::url_for_log(url),
                       "token only sent over https or to a loopback host");
             co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
         }
         request.headers.emplace_back("X-API-Token", std::string(trimmed_token));
     }
 
-    auto reply = co_await send_http_on(state.blocking, std::move(request));
+    auto reply = co_await outgoing::send_http_on(state.blocking, std::move(request));
     if (!reply) {
         if (reply.error().head_received && !is_timeout(reply.error().message))
             co_return std::unexpected(http::validation_error("error.nodl.failed:" + reply.error().message));
-        log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", url_for_log(url), reply.error().message);
+        log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", outgoing::url_for_log(url), reply.error().message);
         co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
     }
     if (reply->status < 200 || reply->status > 299) {
@@ -222,7 +221,8 @@ asio::awaitable<EngineSettings> engine_settings(const http::AppState& state, std
     auto read = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<EngineSettings> {
         EngineSettings engine;
         engine.url = storage::read_setting(conn, company_id, keys::nodl_url);
-        engine.token = auth::reveal_secret(state.secret_key, storage::read_setting(conn, company_id, keys::nodl_api_token));
+        engine.token =
+            auth::reveal_secret(state.secret_key, storage::read_setting(conn, company_id, keys::nodl_api_token));
         return engine;
     });
     // No connection counts like failed reads: the defaults.

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "common/http_client.hpp"
 #include "common/log.hpp"
-#include "common/outgoing_call.hpp"
 #include "common/white_space.hpp"
+#include "outgoing/call.hpp"
+#include "outgoing/http_client.hpp"
 
 namespace quorvane::ledger {
 namespace {
@@ -17,26 +17,27 @@ constexpr std::string_view unreachable = "error.ledger.unreachable";
 constexpr std::string_view insecure_token = "token only sent over https or to a loopback host";
 
 void warn_unreachable(const std::string& url, std::string_view why) {
-    log::warn(ledger_log_target, "Palomesh onbereikbaar ({}): {}", url_for_log(url), body_for_log(why));
+    log::warn(ledger_log_target, "Palomesh onbereikbaar ({}): {}", outgoing::url_for_log(url),
+              outgoing::body_for_log(why));
 }
 
 // A request to `url` with the bearer token when there is one; nullopt when the
 // token may not go there.
-std::optional<HttpClientRequest> ledger_request(std::string method, std::string url, std::string_view token) {
-    HttpClientRequest request;
+std::optional<outgoing::HttpClientRequest> ledger_request(std::string method, std::string url, std::string_view token) {
+    outgoing::HttpClientRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
     request.connect_timeout = std::chrono::seconds(10);
     request.total_timeout = std::chrono::seconds(30);
     const std::string_view trimmed = trim_white_space(token);
     if (!trimmed.empty()) {
-        if (!credentials_may_travel(request.url)) return std::nullopt;
+        if (!outgoing::credentials_may_travel(request.url)) return std::nullopt;
         request.headers.emplace_back("Authorization", "Bearer " + std::string(trimmed));
     }
     return request;
 }
 
-bool is_timeout(const HttpClientError& error) { return error.message.find("timed out") != std::string::npos; }
+bool is_timeout(const outgoing::HttpClientError& error) { return error.message.find("timed out") != std::string::npos; }
 
 }  // namespace
 
@@ -48,7 +49,7 @@ asio::awaitable<ApiResult<void>> check_ledger(const http::AppState& state, std::
         co_return std::unexpected(http::validation_error(std::string(unreachable)));
     }
     request->max_reply_bytes = 0;  // the status decides
-    auto reply = co_await send_http_on(state.blocking, std::move(*request));
+    auto reply = co_await outgoing::send_http_on(state.blocking, std::move(*request));
     if (!reply || reply->status < 200 || reply->status > 299)
         co_return std::unexpected(http::validation_error(std::string(unreachable)));
     co_return ApiResult<void>{};
@@ -65,7 +66,7 @@ asio::awaitable<ApiResult<BookResult>> send_booking(const http::AppState& state,
     request->headers.emplace(request->headers.begin(), "Content-Type", "application/json");
     request->body = booking_document_text(document);
 
-    auto reply = co_await send_http_on(state.blocking, std::move(*request));
+    auto reply = co_await outgoing::send_http_on(state.blocking, std::move(*request));
     if (!reply) {
         // A body that broke off after the head is a reply that cannot be read;
         // no head at all, or a time-out, is no response.
@@ -75,8 +76,8 @@ asio::awaitable<ApiResult<BookResult>> send_booking(const http::AppState& state,
         co_return std::unexpected(http::validation_error(std::string(unreachable)));
     }
     if (reply->status < 200 || reply->status > 299) {
-        log::warn(ledger_log_target, "Palomesh /sales-invoices/book gaf {}: {}", status_text(reply->status),
-                  body_for_log(reply->body));
+        log::warn(ledger_log_target, "Palomesh /sales-invoices/book gaf {}: {}", outgoing::status_text(reply->status),
+                  outgoing::body_for_log(reply->body));
         co_return std::unexpected(http::validation_error("error.ledger.failed"));
     }
     auto result = read_book_result(reply->body);

@@ -10,10 +10,10 @@
 #include <exception>
 
 #include "auth/secret.hpp"
-#include "common/http_client.hpp"
 #include "common/log.hpp"
-#include "common/outgoing_call.hpp"
 #include "common/white_space.hpp"
+#include "outgoing/call.hpp"
+#include "outgoing/http_client.hpp"
 #include "records/json_writer.hpp"
 #include "references/service.hpp"
 #include "storage/pool.hpp"
@@ -24,9 +24,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-HttpClientRequest attempt_request(const std::string& url, const std::string& body, const std::string& signature,
-                                  int attempt, const DeliveryOptions& options) {
-    HttpClientRequest request;
+outgoing::HttpClientRequest attempt_request(const std::string& url, const std::string& body,
+                                            const std::string& signature, int attempt, const DeliveryOptions& options) {
+    outgoing::HttpClientRequest request;
     request.method = "POST";
     request.url = url;
     request.headers = {
@@ -72,13 +72,14 @@ asio::awaitable<void> announce(EventTask task) {
     bool delivered = co_await deliver_webhook(task.state.blocking, std::move(url), std::move(body),
                                               std::move(signature), task.options);
     if (!delivered)
-        log::warn(webhooks_log_target, "webhook delivery to {} failed after retries", url_for_log(target->url));
+        log::warn(webhooks_log_target, "webhook delivery to {} failed after retries",
+                  outgoing::url_for_log(target->url));
 }
 
 // The one WARN line for a secret that cannot be revealed (nothing is sent then).
 void warn_secret_unreadable(std::string_view company_id) {
     log::warn(webhooks_log_target, "webhook_secret of company {} cannot be revealed; no webhook sent",
-              body_for_log(company_id));
+              outgoing::body_for_log(company_id));
 }
 
 }  // namespace
@@ -107,8 +108,8 @@ asio::awaitable<std::optional<WebhookTarget>> usable_webhook_target(const http::
 asio::awaitable<bool> deliver_webhook(asio::any_io_executor blocking, std::string url, std::string body,
                                       std::string signature, DeliveryOptions options) {
     for (int attempt = 1; attempt <= options.attempts; ++attempt) {
-        HttpClientRequest request = attempt_request(url, body, signature, attempt, options);
-        auto reply = co_await send_http_on(blocking, std::move(request));
+        outgoing::HttpClientRequest request = attempt_request(url, body, signature, attempt, options);
+        auto reply = co_await outgoing::send_http_on(blocking, std::move(request));
         if (reply && reply->status >= 200 && reply->status <= 299) co_return true;
         asio::steady_timer wait(co_await asio::this_coro::executor, attempt * options.retry_step);
         co_await wait.async_wait(asio::use_awaitable);

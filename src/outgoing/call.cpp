@@ -1,4 +1,4 @@
-#include "common/outgoing_call.hpp"
+#include "outgoing/call.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -9,7 +9,7 @@
 #include "common/ascii_case.hpp"
 #include "common/utf8.hpp"
 
-namespace quorvane {
+namespace quorvane::outgoing {
 namespace {
 
 struct UrlDeleter {
@@ -93,4 +93,4 @@ std::string status_text(int status) {
     return std::to_string(status) + " " + std::string(bh::obsolete_reason(code));
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::outgoing

@@ -12,6 +12,8 @@
 // http or https URL: surrounding blanks and control characters are dropped,
 // anything else that does not parse (a missing scheme included) fails the
 // exchange before any connection is made.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -21,10 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
-namespace quorvane {
+namespace quorvane::outgoing {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -67,7 +66,6 @@ using HttpClientResult = std::expected<HttpClientReply, HttpClientError>;
 HttpClientResult send_http(const HttpClientRequest& request);
 
 // send_http on `blocking`; the awaiting coroutine resumes on its own executor.
-boost::asio::awaitable<HttpClientResult> send_http_on(boost::asio::any_io_executor blocking,
-                                                      HttpClientRequest request);
+boost::asio::awaitable<HttpClientResult> send_http_on(boost::asio::any_io_executor blocking, HttpClientRequest request);
 
-}  // namespace quorvane
+}  // namespace quorvane::outgoing

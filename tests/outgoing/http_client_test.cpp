@@ -1,9 +1,6 @@
-#include "common/http_client.hpp"
+#include "outgoing/http_client.hpp"
 
 #include <gtest/gtest.h>
-
-#include <thread>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,10 +8,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <thread>
+#include <vector>
 
 #include "support/webhook_receiver.hpp"
 
-namespace quorvane {
+namespace quorvane::outgoing {
 namespace {
 
 using testing::ReceiverScript;
@@ -131,7 +130,8 @@ TEST(HttpClient, BoundsTheReplyBody) {
 }
 
 TEST(HttpClient, ReportsAConnectionFailureWithoutAHead) {
-    auto reply = send_http({.method = "GET", .url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/"});
+    auto reply =
+        send_http({.method = "GET", .url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/"});
     ASSERT_FALSE(reply.has_value());
     EXPECT_FALSE(reply.error().head_received);
     EXPECT_FALSE(reply.error().message.empty());
@@ -173,4 +173,4 @@ TEST(HttpClient, AwaitableFormKeepsTheCallersThreadFreeAndResumesOnIt) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::outgoing

@@ -1,13 +1,13 @@
 // What outgoing calls may carry, and how the log shows their addresses and the
 // texts peers send back.
-#include "common/outgoing_call.hpp"
+#include "outgoing/call.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::outgoing {
 namespace {
 
 TEST(CredentialsMayTravel, OnlyOverHttpsOrToALoopbackHost) {
@@ -56,4 +56,4 @@ TEST(StatusText, AddsTheStandardReasonPhrase) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::outgoing

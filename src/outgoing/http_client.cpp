@@ -1,18 +1,18 @@
-#include "common/http_client.hpp"
+#include "outgoing/http_client.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <memory>
 
 #include "common/ascii_case.hpp"
 #include "common/blocking.hpp"
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-namespace quorvane {
+namespace quorvane::outgoing {
 namespace {
 
 namespace asio = boost::asio;
@@ -64,8 +64,7 @@ std::expected<UrlHandle, HttpClientError> parse_url(std::string_view text) {
     UrlHandle url(curl_url());
     if (!url) return failure("out of memory");
     std::string address(strip_c0_and_space(text));
-    if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
-        return failure("invalid address");
+    if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return failure("invalid address");
     char* scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return failure("invalid address");
     std::string scheme_text(scheme);
@@ -254,4 +253,4 @@ asio::awaitable<HttpClientResult> send_http_on(asio::any_io_executor blocking, H
     co_return co_await run_blocking(blocking, [&] { return send_http(request); });
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::outgoing

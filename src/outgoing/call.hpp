@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvane {
+namespace quorvane::outgoing {
 
 // Whether a credential may be sent to `url`: over https, or over plain http to
 // a loopback host (localhost, 127.0.0.0/8, [::1]). An address the HTTP client
@@ -28,4 +28,4 @@ std::string body_for_log(std::string_view body, std::size_t limit = peer_text_lo
 // status without one gives the number alone.
 std::string status_text(int status);
 
-}  // namespace quorvane
+}  // namespace quorvane::outgoing
