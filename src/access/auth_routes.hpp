@@ -11,7 +11,7 @@
 #include "http/api_error.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
-#include "records/access_records.hpp"
+#include "access/access_records.hpp"
 
 namespace quorvane::access {
 

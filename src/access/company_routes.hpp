@@ -11,7 +11,7 @@
 #include "access/company_service.hpp"
 #include "http/api_error.hpp"
 #include "http/router.hpp"
-#include "records/access_records.hpp"
+#include "access/access_records.hpp"
 
 namespace quorvane::access {
 

@@ -18,7 +18,7 @@
 #include "access/rows.hpp"
 #include "http/api_error.hpp"
 #include "http/message.hpp"
-#include "records/access_records.hpp"
+#include "access/access_records.hpp"
 
 namespace quorvane::storage {
 class Pool;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/connector_records.hpp"
+#include "connectors/connector_records.hpp"
 
 namespace quorvane::connectors {
 

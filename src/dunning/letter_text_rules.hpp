@@ -20,7 +20,7 @@
 
 #include "common/decimal.hpp"
 #include "records/document_records.hpp"
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "records/enumerations.hpp"
 #include "records/relation_records.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/decimal.hpp"
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 
 namespace quorvane::dunning {
 

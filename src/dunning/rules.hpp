@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/decimal.hpp"
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 
 namespace quorvane::dunning {
 

@@ -22,7 +22,7 @@
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
 #include "records/document_records.hpp"
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 

@@ -17,7 +17,7 @@
 #include "common/decimal.hpp"
 #include "invoicing/error_rules.hpp"
 #include "records/document_records.hpp"
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::dunning {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/decimal.hpp"
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
-#include "records/integration_records.hpp"
+#include "integration/integration_records.hpp"
 
 namespace quorvane::integration {
 

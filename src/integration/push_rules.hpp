@@ -12,7 +12,7 @@
 
 #include "common/dates.hpp"
 #include "records/document_records.hpp"
-#include "records/integration_records.hpp"
+#include "integration/integration_records.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::integration {

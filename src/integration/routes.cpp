@@ -6,7 +6,7 @@
 #include "integration/master_push.hpp"
 #include "integration/pos_push.hpp"
 #include "integration/sales_push.hpp"
-#include "records/integration_records.hpp"
+#include "integration/integration_records.hpp"
 #include "records/query_records.hpp"
 
 namespace quorvane::integration {

@@ -11,7 +11,7 @@
 
 #include "common/dates.hpp"
 #include "records/enumerations.hpp"
-#include "records/recurring_records.hpp"
+#include "recurring/recurring_records.hpp"
 
 namespace quorvane::recurring {
 

@@ -5,7 +5,7 @@
 #include "http/extract.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
-#include "records/recurring_records.hpp"
+#include "recurring/recurring_records.hpp"
 #include "recurring/service.hpp"
 
 namespace quorvane::recurring {

@@ -16,7 +16,7 @@
 
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
-#include "records/recurring_records.hpp"
+#include "recurring/recurring_records.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::recurring {

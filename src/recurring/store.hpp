@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/dates.hpp"
-#include "records/recurring_records.hpp"
+#include "recurring/recurring_records.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 

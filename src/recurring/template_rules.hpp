@@ -8,7 +8,7 @@
 
 #include "common/dates.hpp"
 #include "records/document_records.hpp"
-#include "records/recurring_records.hpp"
+#include "recurring/recurring_records.hpp"
 
 namespace quorvane::recurring {
 

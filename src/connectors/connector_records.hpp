@@ -14,6 +14,9 @@
 #include "records/json_writer.hpp"
 #include "records/record_members.hpp"
 
+// The records stay in namespace quorvane::records, beside the machinery they are
+// described for: each specialises records::Record, and the JSON reader and writer
+// find their functions by argument-dependent lookup.
 namespace quorvane::records {
 
 // One form field of a connector.

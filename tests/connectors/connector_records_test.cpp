@@ -1,4 +1,4 @@
-#include "records/connector_records.hpp"
+#include "connectors/connector_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "records/access_records.hpp"
+#include "access/access_records.hpp"
 #include "records/json_reader.hpp"
 
 #include <span>

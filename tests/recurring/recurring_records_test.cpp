@@ -1,4 +1,4 @@
-#include "records/recurring_records.hpp"
+#include "recurring/recurring_records.hpp"
 #include "records/json_reader.hpp"
 
 #include <span>

@@ -1,4 +1,4 @@
-#include "records/dunning_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "records/json_reader.hpp"
 
 #include <span>

@@ -1,4 +1,4 @@
-#include "records/integration_records.hpp"
+#include "integration/integration_records.hpp"
 
 #include "records/json_reader.hpp"
 

@@ -19,6 +19,9 @@
 #include "records/record_members.hpp"
 #include "records/request_refusal.hpp"
 
+// The records stay in namespace quorvane::records, beside the machinery they are
+// described for: each specialises records::Record, and the JSON reader and writer
+// find their functions by argument-dependent lookup.
 namespace quorvane::records {
 
 struct RecurringTemplate {
