@@ -46,8 +46,8 @@ void write_text_at_cursor(PdfPageBuilder& page, std::string_view text, float siz
 
 }  // namespace
 
-float draw_total_row(PdfPageBuilder& page, const TotalsColumns& columns, std::string_view label,
-                     const Decimal& amount, float size, bool accent) {
+float draw_total_row(PdfPageBuilder& page, const TotalsColumns& columns, std::string_view label, const Decimal& amount,
+                     float size, bool accent) {
     const std::string money = page.money_text(amount);
     const float label_width = page.text_width(label, size, accent);
     const AmountPlace place =
@@ -140,8 +140,8 @@ void draw_table_header(PdfPageBuilder& page, const DocumentLabels& labels) {
 // it: the amount ends by `end` and keeps clear of the cell, shrinking when it has
 // to; the cell is cut to end column_gap before its next column, or before the
 // amount when even the smallest amount reaches it.
-void write_cell_and_amount(PdfPageBuilder& page, std::string_view cell, float x, const Decimal& amount,
-                           float amount_x, float end) {
+void write_cell_and_amount(PdfPageBuilder& page, std::string_view cell, float x, const Decimal& amount, float amount_x,
+                           float end) {
     std::string text = page.fit_text(cell, 9, false, amount_x - column_gap - x);
     const std::string money = page.money_text(amount);
     const float cell_end = x + page.text_width(text, 9, false);

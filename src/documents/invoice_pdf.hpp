@@ -26,8 +26,7 @@ void write_header_text(PdfPageBuilder& page, std::string_view text, float size, 
 // The letterhead block at the top left (name 14 pt bold, lines 8.5 pt), which the
 // dunning letter shares: from the builder's cursor down, each text written by
 // write_header_text.
-void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines,
-                     Band beside);
+void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines, Band beside);
 
 // The trimmed footer at (20, 15) mm of the page being drawn, when not blank, cut
 // at the right margin.
@@ -48,8 +47,8 @@ struct TotalsColumns {
 // the right margin at the latest (fit_amount), and the label at label_x, or further
 // left so that it ends at least column_gap before the amount; both accent text when
 // `accent`. Gives the x of the label.
-float draw_total_row(PdfPageBuilder& page, const TotalsColumns& columns, std::string_view label,
-                     const Decimal& amount, float size, bool accent);
+float draw_total_row(PdfPageBuilder& page, const TotalsColumns& columns, std::string_view label, const Decimal& amount,
+                     float size, bool accent);
 
 // The complete PDF file, or the writer's status text when drawing failed.
 std::expected<std::string, std::string> render_invoice_pdf(const InvoicePdfInput& input, const PdfAppearance& appearance);

@@ -94,8 +94,7 @@ struct AmountPlace {
 // then starts at `left_bound` (where the text to its left ends, and the gap) or
 // right of it, else at the size that fits between the two, but not below
 // smallest_amount_size.
-AmountPlace place_amount(const std::function<float(float)>& width_at, float size, float x, float end,
-                         float left_bound);
+AmountPlace place_amount(const std::function<float(float)>& width_at, float size, float x, float end, float left_bound);
 
 // The VAT column: "21%", "9%", "0%", "vrij", "verlegd" (Dutch in every language).
 std::string vat_rate_label(records::VatTreatment vat);

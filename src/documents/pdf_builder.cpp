@@ -250,7 +250,8 @@ Band PdfPageBuilder::text_band(float y, float size, bool bold) {
     select_font(size, bold);
     cairo_font_extents_t extents{};
     cairo_font_extents(cairo_->cr, &extents);
-    return Band{y - static_cast<float>(extents.descent / pt_per_mm), y + static_cast<float>(extents.ascent / pt_per_mm)};
+    return Band{y - static_cast<float>(extents.descent / pt_per_mm),
+                y + static_cast<float>(extents.ascent / pt_per_mm)};
 }
 
 void PdfPageBuilder::set_accent_fill() {

@@ -583,10 +583,11 @@ TEST(InvoicePdfPlacing, CompanyNameRunsToTheLogoOrTheRightMargin) {
 }
 
 TEST(InvoicePdfPlacing, CompanyLinesRunToTheLogoBelowItToTheMarginBesideTheTitleTo128) {
-    // 149 mm at 8.5 pt with the line's number. Lines at 279, 274.8, ... 245.4 mm: a logo 22.5 mm high
-    // reaches down to 264.5 mm (the fifth line's ascent), the title's band reaches
-    // up to 256.6 mm (the seventh line).
-    const std::string text = "Bezoekadres: Industrieweg 1234567, Bedrijventerrein De Lange Akkers Noord-Oost, Nieuwegein";
+    // 149 mm at 8.5 pt with the line's number. Lines at 279, 274.8, ... 245.4 mm:
+    // a logo 22.5 mm high reaches down to 264.5 mm (the fifth line's ascent), the
+    // title's band up to 256.6 mm (the seventh line).
+    const std::string text =
+        "Bezoekadres: Industrieweg 1234567, Bedrijventerrein De Lange Akkers Noord-Oost, Nieuwegein";
     const struct {
         bool logo;
         std::vector<double> ends;  // per line: the end of its room, in mm
@@ -675,7 +676,7 @@ TEST(InvoicePdfPlacing, AmountsThatOnlyPassTheirColumnKeepTheirSize) {
     auto in = sample();
     in.lines.front().quantity = "1";
     in.lines.front().unit_price = dec("1000000000.00");  // 31 mm from 130 mm: drawn ending at 153 mm
-    in.gross = dec("18345825.91");                      // 26 mm from 172 mm: drawn ending at 190 mm
+    in.gross = dec("18345825.91");                       // 26 mm from 172 mm: drawn ending at 190 mm
     PdfFile file(pdf_of(in, {}));
     const auto lines = file.lines();
     const auto item = line_of(lines, "Consultancy");

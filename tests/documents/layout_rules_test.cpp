@@ -73,10 +73,10 @@ TEST(PlaceAmount, AtItsColumnElseEndingByItsEndElseSmallerDownToSixPoints) {
         float mm_per_point;  // the amount's width at 1 pt
         AmountPlace place;
     } cases[] = {
-        {2, {130, 9}},   // 18 mm: fits
-        {3, {126, 9}},   // 27 mm: ends at 153, clear of the text
+        {2, {130, 9}},     // 18 mm: fits
+        {3, {126, 9}},     // 27 mm: ends at 153, clear of the text
         {5, {114, 7.8F}},  // 45 mm: would reach the text, so 39 mm wide
-        {10, {93, 6}},   // 90 mm: even at 6 pt it reaches the text
+        {10, {93, 6}},     // 90 mm: even at 6 pt it reaches the text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mm_per_point);
@@ -94,13 +94,13 @@ TEST(HeaderTextEnd, BesideTheDataColumnElseBesideTheLogoElseTheMargin) {
         std::optional<Band> logo;
         float end;
     } cases[] = {
-        {{283.8F, 289.6F}, logo, 148},      // the company name beside the logo
+        {{283.8F, 289.6F}, logo, 148},  // the company name beside the logo
         {{283.8F, 289.6F}, std::nullopt, 190},
-        {{261.5F, 265}, logo, 148},         // reaching the logo's bottom edge
-        {{257.3F, 260.8F}, logo, 190},      // between the logo and the title
-        {{257, 264.5F}, logo, 190},         // touching both, meeting neither
-        {{253.1F, 256.6F}, logo, 128},      // beside the title
-        {{200, 223}, logo, 190},            // below the data rows
+        {{261.5F, 265}, logo, 148},     // reaching the logo's bottom edge
+        {{257.3F, 260.8F}, logo, 190},  // between the logo and the title
+        {{257, 264.5F}, logo, 190},     // touching both, meeting neither
+        {{253.1F, 256.6F}, logo, 128},  // beside the title
+        {{200, 223}, logo, 190},        // below the data rows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.bottom);

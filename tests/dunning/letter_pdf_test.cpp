@@ -15,8 +15,8 @@
 #include "common/white_space.hpp"
 #include "dunning/letter_pdf_rules.hpp"
 #include "support/pdf_tools.hpp"
-#include "support/text_lines.hpp"
 #include "support/sample_values.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::dunning {
 namespace {
@@ -283,9 +283,10 @@ TEST(DunningLetterPdfPlacing, WideAmountsEndByTheRightMarginClearOfTheirLabels) 
             EXPECT_TRUE(file.placing_faults().empty());
             // Every amount stands whole on its label's line, at least 2 mm after it.
             const auto& labels = letter_labels(lang);
-            const std::pair<std::string_view, const char*> rows[] = {
-                {labels.outstanding, c.outstanding}, {labels.costs, "181.50"}, {labels.interest, "10.61"},
-                {labels.total, c.total}};
+            const std::pair<std::string_view, const char*> rows[] = {{labels.outstanding, c.outstanding},
+                                                                     {labels.costs, "181.50"},
+                                                                     {labels.interest, "10.61"},
+                                                                     {labels.total, c.total}};
             const auto lines = file.lines();
             for (const auto& [label, amount] : rows) {
                 const std::string money = documents::PdfPageBuilder("€", {}).money_text(dec(amount));
@@ -293,8 +294,8 @@ TEST(DunningLetterPdfPlacing, WideAmountsEndByTheRightMarginClearOfTheirLabels) 
                     return l.text().find(std::string(label) + " " + money) != std::string::npos;
                 });
                 ASSERT_NE(line, lines.end()) << label << " " << money;
-                const auto euro = std::find_if(line->words.begin(), line->words.end(),
-                                               [](const auto& w) { return w.text == "€"; });
+                const auto euro =
+                    std::find_if(line->words.begin(), line->words.end(), [](const auto& w) { return w.text == "€"; });
                 ASSERT_NE(euro, line->words.begin());
                 EXPECT_GE((euro->x_min - std::prev(euro)->x_max) / pt_per_mm, 1.99) << line->text();
             }
