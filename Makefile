@@ -23,10 +23,11 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quorvane
 	./$(BUILD)/src/web/quorvane
 
-# After the run, why any test was skipped (outside files missing), one line each.
+# After the run, one line per outside file that was missing, naming the tests
+# skipped for it.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@grep -h '^skipped: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
+	@scripts/skipped-tests $(BUILD)/Testing/Temporary/LastTest.log
 
 # ThreadSanitizer: the server and the HTTP test suites (tests/*/*_http_test.cpp)
 # built in a directory of their own, then each suite run once with tsan.supp. A

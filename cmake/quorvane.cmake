@@ -88,6 +88,8 @@ function(quorvane_tests)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} quorvane_test_support GTest::gmock GTest::gtest_main)
     target_compile_options(${target} PRIVATE ${QUORVANE_TEST_OPTIONS})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # A CTest name is the test's own gtest name: without NO_PRETTY_VALUES CMake appends
+    # the printed parameter of a case, which for a struct is its raw bytes.
+    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 #include "bank/open_invoice_rules.hpp"
 
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/payment_rules.hpp"
 
 namespace quorvane::bank {
 
@@ -8,9 +9,7 @@ std::expected<Decimal, invoicing::InvoiceError> outstanding_amount(const records
                                                                    const Decimal& paid) {
     auto totals = invoicing::compute_totals(invoice.lines, invoice.prices_include_vat);
     if (!totals) return std::unexpected(totals.error());
-    auto outstanding = totals->gross.sub(paid);
-    if (!outstanding) return std::unexpected(invoicing::InvoiceError::out_of_range);
-    return *outstanding;
+    return invoicing::open_amount(totals->gross, paid);
 }
 
 std::expected<std::optional<OpenInvoice>, invoicing::InvoiceError> open_invoice(const records::Invoice& invoice,

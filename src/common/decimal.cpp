@@ -314,6 +314,11 @@ Decimal Decimal::negated() const { return Decimal(coefficient_, scale_, !negativ
 
 Decimal Decimal::abs() const { return Decimal(coefficient_, scale_, false); }
 
+bool below_amount_limit(const Decimal& value) {
+    static const Decimal limit = Decimal::from_integer(amount_limit);
+    return value.abs() < limit;
+}
+
 std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
     if (negative_ != other.negative_) return negative_ ? std::strong_ordering::less : std::strong_ordering::greater;
     const unsigned scale = std::max(scale_, other.scale_);

@@ -111,4 +111,13 @@ private:
     friend struct DecimalOps;
 };
 
+// The bound of every amount the server writes: a quantity, price, discount,
+// payment, cost or rate, and every line amount or total computed from them,
+// lies below 10^15 in magnitude. Sums of such amounts, as reports and letters
+// make them, stay far inside the decimal range.
+inline constexpr std::int64_t amount_limit = 1'000'000'000'000'000;
+
+// |value| < amount_limit.
+bool below_amount_limit(const Decimal& value);
+
 }  // namespace quorvane

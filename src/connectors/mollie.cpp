@@ -19,6 +19,20 @@ std::optional<std::string> amount_refusal(const std::string& value) {
     return std::nullopt;
 }
 
+// Takes `amountRefunded` off the amount when it reads as an amount not below
+// zero; a payment with nothing left is not paid.
+void take_off_refunds(ProviderPayment& read, const nlohmann::json& payment) {
+    const auto refunded = Decimal::parse(member_text(member(payment, "amountRefunded"), "value"));
+    if (!refunded || refunded->is_negative()) return;
+    const auto kept = Decimal::parse(read.amount)->sub(*refunded);
+    if (!kept)
+        read.refusal = "bedrag onleesbaar of niet positief";
+    else if (kept->is_negative() || kept->is_zero())
+        read.paid = false;
+    else
+        read.amount = kept->to_string();
+}
+
 }  // namespace
 
 ProviderRequest mollie_request(const LoadedIntegration& integration, const std::optional<std::string>& from,
@@ -38,6 +52,7 @@ ProviderPayment read_mollie_payment(const nlohmann::json& payment) {
     read.currency = upper_ascii(member_text(amount, "currency"));
     read.amount = member(amount, "value").is_string() ? member_text(amount, "value") : "0";
     read.refusal = amount_refusal(read.amount);
+    if (!read.refusal) take_off_refunds(read, payment);
     if (member(payment, "paidAt").is_string()) {
         const std::string paid_at = member_text(payment, "paidAt");
         const auto date = leading_date(paid_at);

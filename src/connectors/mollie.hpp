@@ -19,7 +19,8 @@ namespace quorvane::connectors {
 ProviderRequest mollie_request(const LoadedIntegration& integration, const std::optional<std::string>& from,
                                std::uint32_t limit);
 
-// One element of `_embedded.payments`.
+// One element of `_embedded.payments`. What is booked is `amount` less
+// `amountRefunded`; a payment with nothing left is not paid.
 ProviderPayment read_mollie_payment(const nlohmann::json& payment);
 
 // The `from` of the next page (`_links.next`), or none on the last page.

@@ -1,5 +1,6 @@
 #include "connectors/stripe.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/percent_encoding.hpp"
@@ -34,15 +35,25 @@ ProviderRequest stripe_request(const LoadedIntegration& integration, const std::
 }
 
 ProviderPayment read_stripe_charge(const nlohmann::json& charge) {
+    // An uncaptured charge is only an authorisation; a refunded one kept nothing.
     ProviderPayment read{
-        .paid = member_text(charge, "status") == "succeeded" && member(charge, "paid") == true,
+        .paid = member_text(charge, "status") == "succeeded" && member(charge, "paid") == true &&
+                member(charge, "captured") != false && member(charge, "refunded") != true,
         .id = member_text(charge, "id"),
         .invoice_number = payment_invoice_number(charge),
         .currency = upper_ascii(member_text(charge, "currency")),
     };
     const auto amount = member_i64(charge, "amount");
-    if (!amount || *amount <= 0) read.refusal = "bedrag onleesbaar of niet positief";
-    else read.amount = minor_units_text(*amount, minor_digits(read.currency));
+    if (!amount || *amount <= 0) {
+        read.refusal = "bedrag onleesbaar of niet positief";
+    } else {
+        const auto refunded = member_i64(charge, "amount_refunded");
+        const std::int64_t kept = *amount - std::max<std::int64_t>(refunded.value_or(0), 0);
+        if (kept <= 0)
+            read.paid = false;
+        else
+            read.amount = minor_units_text(kept, minor_digits(read.currency));
+    }
     const auto created = member_i64(charge, "created");
     const auto date = created ? utc_date(*created) : std::nullopt;
     read.paid_on = format_date(date.value_or(today_local()));

@@ -1,6 +1,7 @@
 #pragma once
-// Stripe (charges API v1): succeeded, paid charges are booked on the invoices
-// whose numbers they carry, newest first, page after page until one booked before.
+// Stripe (charges API v1): succeeded, paid and captured charges are booked, less
+// their refunds, on the invoices whose numbers they carry, newest first, page
+// after page until one booked before.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -20,7 +21,9 @@ ProviderRequest stripe_request(const LoadedIntegration& integration, const std::
                                std::uint32_t limit);
 
 // One element of `data`. The amount is in the currency's minor units; a
-// negative or unreadable one, or a date out of range, is a refusal.
+// negative or unreadable one, or a date out of range, is a refusal. What is
+// booked is `amount` less `amount_refunded`; an uncaptured or refunded charge,
+// or one with nothing left, is not paid.
 ProviderPayment read_stripe_charge(const nlohmann::json& charge);
 
 boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_stripe(const LoadedIntegration& integration);

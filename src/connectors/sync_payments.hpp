@@ -22,7 +22,7 @@ inline constexpr int max_payment_pages = 10;
 
 // One payment as a provider reads it.
 struct ProviderPayment {
-    bool paid = false;  // not paid: passed over, counted nowhere
+    bool paid = false;  // not paid, or nothing kept after refunds: passed over, counted nowhere
     std::string id{};   // "": skipped
     std::optional<std::string> invoice_number{};
     std::string currency{};  // ISO code in upper case; "" when the provider gave none

@@ -8,11 +8,17 @@ namespace quorvane::documents {
 
 using records::DocKind;
 
-void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines) {
-    page.write_text(page.fit_text(name, 14, true, header_left_end - 20), 14, 20, page.y(), true);
+void write_header_text(PdfPageBuilder& page, std::string_view text, float size, bool bold, Band beside) {
+    const float end = header_text_end(page.text_band(page.y(), size, bold), beside, page.logo_band());
+    page.write_text(page.fit_text(text, size, bold, end - left_margin), size, left_margin, page.y(), bold);
+}
+
+void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines,
+                     Band beside) {
+    write_header_text(page, name, 14, true, beside);
     page.advance(6);
     for (const auto& line : lines) {
-        page.write_text(page.fit_text(line, 8.5F, false, header_left_end - 20), 8.5F, 20, page.y(), false);
+        write_header_text(page, line, 8.5F, false, beside);
         page.advance(4.2F);
     }
 }
@@ -21,37 +27,51 @@ void draw_footer(PdfPageBuilder& page, const std::optional<std::string>& footer)
     if (!footer) return;
     const std::string_view trimmed = trim_white_space(*footer);
     if (trimmed.empty()) return;
-    page.write_text(page.fit_text(trimmed, 8, false, right_margin - 20), 8, 20, 15, false);
+    page.write_text(page.fit_text(trimmed, 8, false, right_margin - left_margin), 8, left_margin, 15, false);
 }
 
-float label_x_before(PdfPageBuilder& page, std::string_view label, float size, bool bold, float x, float amount_x) {
-    return std::min(x, amount_x - column_gap - page.text_width(label, size, bold));
+AmountPlace fit_amount(PdfPageBuilder& page, std::string_view money_text, float size, bool bold, float x, float end,
+                       float left_bound) {
+    return place_amount([&](float s) { return page.text_width(money_text, s, bold); }, size, x, end, left_bound);
 }
 
-void write_amount(PdfPageBuilder& page, const Decimal& amount, float size, float x, float end, bool accent) {
-    const std::string text = page.money_text(amount);
-    const float fitted = page.fit_size(text, size, accent, end - x, 1);
+namespace {
+
+void write_text_at_cursor(PdfPageBuilder& page, std::string_view text, float size, float x, bool accent) {
     if (accent)
-        page.write_accent_text(text, fitted, x);
+        page.write_accent_text(text, size, x);
     else
-        page.write_text(text, fitted, x, page.y(), false);
+        page.write_text(text, size, x, page.y(), false);
+}
+
+}  // namespace
+
+float draw_total_row(PdfPageBuilder& page, const TotalsColumns& columns, std::string_view label, const Decimal& amount,
+                     float size, bool accent) {
+    const std::string money = page.money_text(amount);
+    const float label_width = page.text_width(label, size, accent);
+    const AmountPlace place =
+        fit_amount(page, money, size, accent, columns.amount_x, right_margin, left_margin + label_width + column_gap);
+    const float x = std::min(columns.label_x, place.x - column_gap - label_width);
+    write_text_at_cursor(page, label, size, x, accent);
+    write_text_at_cursor(page, money, place.size, place.x, accent);
+    return x;
 }
 
 namespace {
 
 // Columns of the table, in mm from the left edge.
-constexpr float description_x = 20;
+constexpr float description_x = left_margin;
 constexpr float quantity_x = 110;
 constexpr float price_x = 130;
 constexpr float vat_x = 155;
 constexpr float amount_x = 172;
+constexpr TotalsColumns totals_columns{vat_x, amount_x};
 // The document's title and dates.
-constexpr float data_x = 130;
+constexpr float title_y = 250;
 constexpr float title_size = 20;
 constexpr float smallest_title_size = 12;
-// Below this baseline a text at the left no longer shares a band with the
-// document's rows (the lowest at 227 mm), so it may run to the right margin.
-constexpr float below_data_rows = 222;
+constexpr float data_size = 9;
 
 std::string row(std::string_view label, std::string_view value) {
     std::string out(label);
@@ -69,32 +89,37 @@ void write_accent_cell(PdfPageBuilder& page, std::string_view text, float x, flo
     page.write_accent_text(page.fit_text(text, 9, true, next_x - column_gap - x), 9, x);
 }
 
-// A text of the recipient block at (20, cursor), cut where it would meet the
-// document's rows or the right margin.
-void write_recipient_text(PdfPageBuilder& page, std::string_view text, float size, bool bold) {
-    const float end = page.y() < below_data_rows ? right_margin : header_left_end;
-    page.write_text(page.fit_text(text, size, bold, end - 20), size, 20, page.y(), bold);
+// The size of the title at (130, 250): smaller (down to 12 pt) when it would pass
+// the right margin.
+float title_size_of(PdfPageBuilder& page, std::string_view title) {
+    return page.fit_size(title, title_size, true, right_margin - data_column_x, smallest_title_size);
 }
 
-// The title at (130, 250), smaller (down to 12 pt) when it would pass the right
-// margin, and cut when even that is too wide.
-void draw_title(PdfPageBuilder& page, std::string_view title) {
-    const float room = right_margin - data_x;
-    const float size = page.fit_size(title, title_size, true, room, smallest_title_size);
-    page.write_colored_text(page.fit_text(title, size, true, room), size, data_x, 250, true);
+// The title, cut when even its smallest size is too wide.
+void draw_title(PdfPageBuilder& page, std::string_view title, float size) {
+    const float room = right_margin - data_column_x;
+    page.write_colored_text(page.fit_text(title, size, true, room), size, data_column_x, title_y, true);
 }
 
 void draw_data_row(PdfPageBuilder& page, std::string_view label, std::string_view value, float y) {
-    page.write_text(page.fit_text(row(label, value), 9, false, right_margin - data_x), 9, data_x, y, false);
+    page.write_text(page.fit_text(row(label, value), data_size, false, right_margin - data_column_x), data_size,
+                    data_column_x, y, false);
 }
 
-void draw_recipient(PdfPageBuilder& page, const InvoicePdfInput& input, const DocumentLabels& labels) {
-    write_recipient_text(page, std::string(labels.recipient) + ":", 9, false);
+// What the title and the document's rows take of the page's height, from the
+// lowest row drawn to the top of the title.
+Band data_column_band(PdfPageBuilder& page, const InvoicePdfInput& input, float title_points) {
+    const float lowest_row = input.reference ? 227 : input.due_date ? 232 : 237;
+    return Band{page.text_band(lowest_row, data_size, false).bottom, page.text_band(title_y, title_points, true).top};
+}
+
+void draw_recipient(PdfPageBuilder& page, const InvoicePdfInput& input, const DocumentLabels& labels, Band beside) {
+    write_header_text(page, std::string(labels.recipient) + ":", 9, false, beside);
     page.advance(5);
-    write_recipient_text(page, input.recipient_name, 11, true);
+    write_header_text(page, input.recipient_name, 11, true, beside);
     page.advance(5);
     for (const auto& line : input.recipient_lines) {
-        write_recipient_text(page, line, 9, false);
+        write_header_text(page, line, 9, false, beside);
         page.advance(4.5F);
     }
     page.advance(6);
@@ -111,6 +136,21 @@ void draw_table_header(PdfPageBuilder& page, const DocumentLabels& labels) {
     page.advance(5);
 }
 
+// A cell of the table at `x` and the amount of the column at `amount_x` right of
+// it: the amount ends by `end` and keeps clear of the cell, shrinking when it has
+// to; the cell is cut to end column_gap before its next column, or before the
+// amount when even the smallest amount reaches it.
+void write_cell_and_amount(PdfPageBuilder& page, std::string_view cell, float x, const Decimal& amount, float amount_x,
+                           float end) {
+    std::string text = page.fit_text(cell, 9, false, amount_x - column_gap - x);
+    const std::string money = page.money_text(amount);
+    const float cell_end = x + page.text_width(text, 9, false);
+    const AmountPlace place = fit_amount(page, money, 9, false, amount_x, end, cell_end + column_gap);
+    if (place.x < cell_end + column_gap) text = page.fit_text(text, 9, false, place.x - column_gap - x);
+    page.write_text(text, 9, x, page.y(), false);
+    page.write_text(money, place.size, place.x, page.y(), false);
+}
+
 void draw_line(PdfPageBuilder& page, const PdfLine& line) {
     page.break_if_no_room(6);
     if (line.is_text) {
@@ -119,21 +159,10 @@ void draw_line(PdfPageBuilder& page, const PdfLine& line) {
         std::string description = line.description;
         if (line.unit && !line.unit->empty()) description += " (" + *line.unit + ")";
         write_cell(page, truncate_with_ellipsis(description, 52), description_x, quantity_x);
-        write_cell(page, line.quantity, quantity_x, price_x);
-        write_amount(page, line.unit_price, 9, price_x, vat_x - column_gap, false);
-        write_cell(page, line.vat_label, vat_x, amount_x);
-        write_amount(page, line.amount, 9, amount_x, page_text_end, false);
+        write_cell_and_amount(page, line.quantity, quantity_x, line.unit_price, price_x, vat_x - column_gap);
+        write_cell_and_amount(page, line.vat_label, vat_x, line.amount, amount_x, right_margin);
     }
     page.advance(5);
-}
-
-void draw_total_row(PdfPageBuilder& page, std::string_view label, const Decimal& amount, float size, bool accent) {
-    const float x = label_x_before(page, label, size, accent, vat_x, amount_x);
-    if (accent)
-        page.write_accent_text(label, size, x);
-    else
-        page.write_text(label, size, x, page.y(), false);
-    write_amount(page, amount, size, amount_x, page_text_end, accent);
 }
 
 }  // namespace
@@ -144,16 +173,19 @@ std::expected<std::string, std::string> render_invoice_pdf(const InvoicePdfInput
     PdfPageBuilder page(currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
-    draw_letterhead(page, input.company_name, input.company_lines);
+    const std::string_view title = document_title(input.kind, input.lang);
+    const float title_points = title_size_of(page, title);
+    const Band beside = data_column_band(page, input, title_points);
+    draw_letterhead(page, input.company_name, input.company_lines, beside);
 
-    draw_title(page, document_title(input.kind, input.lang));
+    draw_title(page, title, title_points);
     draw_data_row(page, labels.number, input.number, 242);
     draw_data_row(page, labels.issue_date, input.issue_date, 237);
     if (input.due_date) draw_data_row(page, labels.due_date, *input.due_date, 232);
     if (input.reference) draw_data_row(page, labels.reference, *input.reference, 227);
 
     if (page.y() > 220) page.set_y(220);
-    draw_recipient(page, input, labels);
+    draw_recipient(page, input, labels, beside);
 
     draw_table_header(page, labels);
     for (const auto& line : input.lines) draw_line(page, line);
@@ -162,11 +194,11 @@ std::expected<std::string, std::string> render_invoice_pdf(const InvoicePdfInput
     page.draw_rule();
     page.advance(6);
 
-    draw_total_row(page, labels.subtotal, input.net, 9, false);
+    draw_total_row(page, totals_columns, labels.subtotal, input.net, 9, false);
     page.advance(5);
-    draw_total_row(page, labels.vat, input.vat, 9, false);
+    draw_total_row(page, totals_columns, labels.vat, input.vat, 9, false);
     page.advance(5);
-    draw_total_row(page, labels.total, input.gross, 10, true);
+    draw_total_row(page, totals_columns, labels.total, input.gross, 10, true);
     page.advance(10);
 
     // Quotes and credit notes ask for no payment.

@@ -14,33 +14,41 @@
 
 namespace quorvane::documents {
 
-// Where the texts of the top left end: 2 mm before the column at 130 mm that holds
-// the title and the document's (or the letter's) dates.
-inline constexpr float header_left_end = 128;
-// The right end of the text area, where the rules end.
-inline constexpr float right_margin = 190;
-// No text passes this line, 5 mm from the page's edge; amounts and the letter's
-// text may pass the right margin up to it.
+// No text passes this line, 5 mm from the page's edge; the letter's text may pass
+// the right margin up to it.
 inline constexpr float page_text_end = 205;
-// The room left between a text and the next column.
-inline constexpr float column_gap = 2;
+
+// A text of the top left at (20, cursor), cut by width where its room ends
+// (header_text_end): by the texts at the data column when it meets their band
+// `beside`, by the logo, else at the right margin.
+void write_header_text(PdfPageBuilder& page, std::string_view text, float size, bool bold, Band beside);
 
 // The letterhead block at the top left (name 14 pt bold, lines 8.5 pt), which the
-// dunning letter shares: from the builder's cursor down, each text cut to end at
-// header_left_end.
-void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines);
+// dunning letter shares: from the builder's cursor down, each text written by
+// write_header_text.
+void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines, Band beside);
 
 // The trimmed footer at (20, 15) mm of the page being drawn, when not blank, cut
 // at the right margin.
 void draw_footer(PdfPageBuilder& page, const std::optional<std::string>& footer);
 
-// A label that ends at least column_gap before the amount column at `amount_x`:
-// at `x`, or further left when it is wider than the room.
-float label_x_before(PdfPageBuilder& page, std::string_view label, float size, bool bold, float x, float amount_x);
+// Where the money text of an amount is drawn in a column at `x` (place_amount
+// with the builder's widths): never past `end`, never into `left_bound`.
+AmountPlace fit_amount(PdfPageBuilder& page, std::string_view money_text, float size, bool bold, float x, float end,
+                       float left_bound);
 
-// The money text of an amount at (x, cursor), drawn smaller when it would pass `end`
-// (amounts are never cut); accent text when `accent`.
-void write_amount(PdfPageBuilder& page, const Decimal& amount, float size, float x, float end, bool accent);
+// The columns of a totals block: the labels and the amounts.
+struct TotalsColumns {
+    float label_x = 0;
+    float amount_x = 0;
+};
+
+// A totals row at the cursor: the money text of the amount at amount_x, ending by
+// the right margin at the latest (fit_amount), and the label at label_x, or further
+// left so that it ends at least column_gap before the amount; both accent text when
+// `accent`. Gives the x of the label.
+float draw_total_row(PdfPageBuilder& page, const TotalsColumns& columns, std::string_view label, const Decimal& amount,
+                     float size, bool accent);
 
 // The complete PDF file, or the writer's status text when drawing failed.
 std::expected<std::string, std::string> render_invoice_pdf(const InvoicePdfInput& input, const PdfAppearance& appearance);

@@ -1,5 +1,6 @@
 #include "documents/layout_rules.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "common/ascii_case.hpp"
@@ -79,6 +80,29 @@ std::string printable_text(std::string_view text) {
         rest.remove_prefix(next.length);
     }
     return out;
+}
+
+float header_text_end(Band text, Band beside, std::optional<Band> logo) {
+    if (text.meets(beside)) return data_column_x - column_gap;
+    if (logo && text.meets(*logo)) return logo_left_x - column_gap;
+    return right_margin;
+}
+
+float fit_size_to(const std::function<float(float)>& width_at, float size, float room, float smallest) {
+    const float natural = width_at(size);
+    if (natural <= room) return size;
+    // Widths grow in proportion to the size; the steps make up for rounding.
+    float fitted = room > 0 ? std::max(smallest, size * room / natural) : smallest;
+    while (fitted > smallest && width_at(fitted) > room) fitted = std::max(smallest, fitted - 0.1F);
+    return fitted;
+}
+
+AmountPlace place_amount(const std::function<float(float)>& width_at, float size, float x, float end,
+                         float left_bound) {
+    const float width = width_at(size);
+    if (x + width <= end) return {x, size};
+    const float fitted = fit_size_to(width_at, size, end - left_bound, smallest_amount_size);
+    return {end - width_at(fitted), fitted};
 }
 
 std::string vat_rate_label(VatTreatment vat) {

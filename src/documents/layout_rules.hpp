@@ -1,14 +1,16 @@
 #pragma once
 // The pure rules of a document's look and texts: layout and accent colour from the
 // settings, the currency prefix of amounts, cutting long texts, the VAT column
-// text, the labels of the four document languages and the small line helpers of
-// the letterhead and the recipient block.
+// text, the labels of the four document languages, the small line helpers of
+// the letterhead and the recipient block, and where measured texts may run.
 //
 //   auto layout = parse_pdf_layout(" Classic ");         // PdfLayout::klassiek
 //   auto accent = parse_accent_color("##ff0000");        // {255, 0, 0}
 //   truncate_with_ellipsis(description, 52);             // 51 characters and "…"
+//   place_amount(width_at, 9, 130, 153, 114);            // ending at 153 mm when wider than 23 mm
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,50 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
 // noncharacters (U+FDD0 to U+FDEF, and U+xFFFE and U+xFFFF of every plane)
 // dropped, which the PDF writer refuses to draw.
 std::string printable_text(std::string_view text);
+
+// The page's columns and margins, in mm from the left edge.
+inline constexpr float left_margin = 20;
+// The right end of the text area, where the rules end and no amount passes.
+inline constexpr float right_margin = 190;
+// The column of the title and the document's (or the letter's) dates.
+inline constexpr float data_column_x = 130;
+// The logo's left edge.
+inline constexpr float logo_left_x = 150;
+// The room left between a text and the next column or the logo.
+inline constexpr float column_gap = 2;
+
+// A strip across the page, in mm from the bottom edge: what a line of text
+// takes from its descent to its ascent, or what the logo takes.
+struct Band {
+    float bottom = 0;
+    float top = 0;
+    bool meets(const Band& other) const { return bottom < other.top && other.bottom < top; }
+};
+
+// Where a text of the top left (letterhead, recipient, addressee) that starts at
+// the left margin and takes the band `text` must end: column_gap before the data
+// column when it meets the band of the texts there (`beside`), else column_gap
+// before the logo when it meets the logo's band, else at the right margin.
+float header_text_end(Band text, Band beside, std::optional<Band> logo);
+
+// The size, from `size` down to `smallest`, at which a text `width_at(size)` mm
+// wide fits `room` mm; `smallest` when none does.
+float fit_size_to(const std::function<float(float)>& width_at, float size, float room, float smallest);
+
+// Amounts are drawn this small at the least.
+inline constexpr float smallest_amount_size = 6;
+
+struct AmountPlace {
+    float x = 0;
+    float size = 0;
+};
+
+// Where an amount of a column at `x` is drawn, `width_at(s)` mm wide at size s:
+// at x and `size` when it ends by `end`; else ending at `end`, at `size` when it
+// then starts at `left_bound` (where the text to its left ends, and the gap) or
+// right of it, else at the size that fits between the two, but not below
+// smallest_amount_size.
+AmountPlace place_amount(const std::function<float(float)>& width_at, float size, float x, float end, float left_bound);
 
 // The VAT column: "21%", "9%", "0%", "vrij", "verlegd" (Dutch in every language).
 std::string vat_rate_label(records::VatTreatment vat);

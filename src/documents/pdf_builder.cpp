@@ -23,7 +23,7 @@ constexpr std::string_view documents_target = "quorvane_documents";
 constexpr double pt_per_mm = 2.834646;
 constexpr double page_width_pt = 595.2756;
 constexpr double page_height_pt = 841.8898;
-constexpr double logo_left_pt = 425.197;
+constexpr double logo_left_pt = logo_left_x * pt_per_mm;
 constexpr double logo_top_pt = 813.5434;
 constexpr double logo_width_pt = 127.559;
 // The logo ends above 258 mm, clear of the title (20 pt at 250 mm) and the
@@ -243,12 +243,15 @@ std::string PdfPageBuilder::fit_text(std::string_view text, float size, bool bol
 }
 
 float PdfPageBuilder::fit_size(std::string_view text, float size, bool bold, float width, float smallest) {
-    const float natural = text_width(text, size, bold);
-    if (natural <= width) return size;
-    // Widths grow in proportion to the size; the last step makes up for rounding.
-    float fitted = std::max(smallest, size * width / natural);
-    while (fitted > smallest && text_width(text, fitted, bold) > width) fitted = std::max(smallest, fitted - 0.1F);
-    return fitted;
+    return fit_size_to([&](float s) { return text_width(text, s, bold); }, size, width, smallest);
+}
+
+Band PdfPageBuilder::text_band(float y, float size, bool bold) {
+    select_font(size, bold);
+    cairo_font_extents_t extents{};
+    cairo_font_extents(cairo_->cr, &extents);
+    return Band{y - static_cast<float>(extents.descent / pt_per_mm),
+                y + static_cast<float>(extents.ascent / pt_per_mm)};
 }
 
 void PdfPageBuilder::set_accent_fill() {
@@ -296,6 +299,8 @@ void PdfPageBuilder::place_logo(std::span<const std::uint8_t> bytes) {
         cairo_rectangle(cr, 0, 0, surface_width, surface_height);
         cairo_fill(cr);
         cairo_restore(cr);
+        logo_band_ = Band{static_cast<float>((logo_top_pt - height_pt) / pt_per_mm),
+                          static_cast<float>(logo_top_pt / pt_per_mm)};
     }
     cairo_surface_destroy(logo.surface);
 }

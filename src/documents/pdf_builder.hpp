@@ -79,6 +79,11 @@ public:
     // `size` when the text fits `width` mm at it; else the size at which it just
     // fits, but not below `smallest`.
     float fit_size(std::string_view text, float size, bool bold, float width, float smallest);
+    // What a line of text at baseline y takes of the page's height, from the
+    // font's descent to its ascent.
+    Band text_band(float y, float size, bool bold);
+    // What the logo takes of the page's height, once it is placed.
+    std::optional<Band> logo_band() const { return logo_band_; }
 
     // Lowers the cursor by k × line factor, then page_break_if_below.
     void advance(float k);
@@ -114,6 +119,7 @@ private:
     Rgb accent_;
     std::string prefix_;
     int finished_pages_ = 0;
+    std::optional<Band> logo_band_;
 };
 
 // Loads the fonts now (they are loaded on first use otherwise): the server calls it

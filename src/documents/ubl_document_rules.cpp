@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "common/ascii_case.hpp"
@@ -117,6 +118,15 @@ std::expected<void, invoicing::InvoiceError> add_to_subtotals(std::vector<UblTax
     return {};
 }
 
+constexpr std::int64_t default_payment_term_days = 30;
+
+// Only an amount that asks for payment needs a term: a receiver must know by when.
+std::optional<std::string> payment_terms(const std::optional<Date>& due_date, const Decimal& payable,
+                                         std::int64_t days) {
+    if (due_date || payable.is_zero() || payable.is_negative()) return std::nullopt;
+    return "Betaling binnen " + std::to_string(days) + " dagen na factuurdatum.";
+}
+
 }  // namespace
 
 UblParty ubl_supplier(const std::optional<std::string>& company_name, const UblSupplierSettings& settings) {
@@ -176,13 +186,23 @@ std::optional<std::string> optional_date_text(const std::optional<Date>& date) {
     return format_date(*date);
 }
 
+std::int64_t payment_term_days_of(std::string_view setting) {
+    std::string_view number = trim_white_space(setting);
+    if (number.starts_with('+') && !number.starts_with("+-")) number.remove_prefix(1);
+    std::int64_t days = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), days);
+    if (error != std::errc{} || end != number.data() + number.size() || days < 0) return default_payment_term_days;
+    return days;
+}
+
 bool has_item_lines(const records::Invoice& invoice) {
     return std::any_of(invoice.lines.begin(), invoice.lines.end(),
                        [](const InvoiceLine& line) { return line.line_type != records::LineType::text; });
 }
 
 std::expected<UblDocument, invoicing::InvoiceError> ubl_document(const records::Invoice& invoice, UblParty supplier,
-                                                                 std::optional<UblParty> customer) {
+                                                                 std::optional<UblParty> customer,
+                                                                 std::int64_t payment_term_days) {
     auto totals = invoicing::compute_totals(invoice.lines, invoice.prices_include_vat);
     if (!totals) return std::unexpected(totals.error());
     const std::string id = number_or_concept(invoice.number);
@@ -198,6 +218,7 @@ std::expected<UblDocument, invoicing::InvoiceError> ubl_document(const records::
     doc.tax_total = totals->vat;
     doc.line_total = totals->net;
     doc.payable_total = totals->gross;
+    doc.payment_terms = payment_terms(invoice.due_date, doc.payable_total, payment_term_days);
     for (const auto& line : invoice.lines) {
         if (line.line_type == records::LineType::text) continue;
         auto amounts = invoicing::line_net_amount(line, invoice.prices_include_vat);

@@ -4,8 +4,10 @@
 // item line and the VAT breakdown, all amounts from the invoicing computation.
 //
 //   if (!has_item_lines(invoice)) ...                        // "error.invoice.ubl_no_lines"
-//   auto doc = ubl_document(invoice, ubl_supplier(name, settings), ubl_customer(relation));
+//   auto doc = ubl_document(invoice, ubl_supplier(name, settings), ubl_customer(relation),
+//                           payment_term_days_of(term_setting));
 //   if (doc) xml = write_ubl_invoice(*doc);
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -43,11 +45,18 @@ std::string ubl_unit_code(const std::optional<std::string>& unit);
 // The date as "%Y-%m-%d"; none for none.
 std::optional<std::string> optional_date_text(const std::optional<Date>& date);
 
+// The days of the `payment_term_days` setting: a whole number of at least 0
+// (blanks around it and a "+" allowed); anything else gives 30.
+std::int64_t payment_term_days_of(std::string_view setting);
+
 // Whether the invoice has a line that is not a text line (a UBL invoice needs one).
 bool has_item_lines(const records::Invoice& invoice);
 
 // The whole document; the first line whose amounts cannot be computed is the error.
+// An invoice without a due date that asks for payment states the payment term
+// of `payment_term_days` days instead.
 std::expected<UblDocument, invoicing::InvoiceError> ubl_document(const records::Invoice& invoice, UblParty supplier,
-                                                                 std::optional<UblParty> customer);
+                                                                 std::optional<UblParty> customer,
+                                                                 std::int64_t payment_term_days);
 
 }  // namespace quorvane::documents

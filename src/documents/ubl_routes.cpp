@@ -21,9 +21,15 @@ namespace {
 namespace asio = boost::asio;
 using http::ApiResult;
 
-// The company's name, then its supplier settings, on one connection.
-asio::awaitable<ApiResult<UblParty>> load_supplier(storage::Pool& pool, const std::string& company) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<UblParty> {
+// What the file takes from the company besides the invoice.
+struct UblCompany {
+    UblParty supplier;
+    std::int64_t payment_term_days = 0;
+};
+
+// The company's name, its supplier settings, then its payment term, on one connection.
+asio::awaitable<ApiResult<UblCompany>> load_company(storage::Pool& pool, const std::string& company) {
+    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<UblCompany> {
         QV_TRY(auto name, branding::company_display_name(conn, company));
         // A failed read is a storage error: a file without the supplier's VAT id
         // or IBAN must not pass for a complete one.
@@ -35,15 +41,17 @@ asio::awaitable<ApiResult<UblParty>> load_supplier(storage::Pool& pool, const st
         QV_TRY(settings.letterhead.email, storage::read_setting(conn, company, keys::company_email));
         QV_TRY(settings.letterhead.iban, storage::read_setting(conn, company, keys::company_iban));
         QV_TRY(settings.kvk, storage::read_setting(conn, company, keys::company_kvk));
-        return ubl_supplier(name, settings);
+        QV_TRY(const auto term, storage::read_setting(conn, company, keys::payment_term_days));
+        return UblCompany{ubl_supplier(name, settings), payment_term_days_of(term)};
     });
 }
 
 asio::awaitable<ApiResult<std::string>> build_ubl_document(const http::AppState& state, const std::string& company,
                                                            const records::Invoice& invoice) {
-    QV_CO_TRY(auto supplier, co_await load_supplier(*state.pool, company));
+    QV_CO_TRY(auto from_company, co_await load_company(*state.pool, company));
     QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company, invoice.relation_id));
-    auto document = ubl_document(invoice, std::move(supplier), ubl_customer(relation));
+    auto document =
+        ubl_document(invoice, std::move(from_company.supplier), ubl_customer(relation), from_company.payment_term_days);
     if (!document) co_return std::unexpected(invoicing::invoice_error(document.error()));
     co_return write_ubl_invoice(*document);
 }

@@ -52,6 +52,14 @@ void write_payment_means(std::string& out, const UblDocument& doc) {
     put(out, 2, "</cac:PaymentMeans>");
 }
 
+// After the payment means, before the tax total: their place in the UBL 2.1 order.
+void write_payment_terms(std::string& out, const UblDocument& doc) {
+    if (!doc.payment_terms) return;
+    put(out, 2, "<cac:PaymentTerms>");
+    element(out, 4, "cbc:Note", *doc.payment_terms);
+    put(out, 2, "</cac:PaymentTerms>");
+}
+
 void write_subtotal(std::string& out, const UblTaxSubtotal& subtotal, std::string_view currency) {
     put(out, 4, "<cac:TaxSubtotal>");
     amount(out, 6, "cbc:TaxableAmount", currency, subtotal.taxable_amount);
@@ -194,6 +202,7 @@ std::string write_ubl_invoice(const UblDocument& doc) {
     write_ubl_party(out, doc.customer ? *doc.customer : unknown_customer(doc.supplier.country));
     put(out, 2, "</cac:AccountingCustomerParty>");
     write_payment_means(out, doc);
+    write_payment_terms(out, doc);
     write_totals(out, doc, currency);
     for (const auto& line : doc.lines) write_line(out, line, currency);
     put(out, 0, "</Invoice>");

@@ -57,6 +57,8 @@ struct UblDocument {
     std::vector<UblTaxSubtotal> tax_subtotals;
     std::optional<std::string> due_date;
     std::optional<std::string> note;
+    // The cbc:Note of cac:PaymentTerms: when to pay an invoice without a due date.
+    std::optional<std::string> payment_terms = std::nullopt;
     std::optional<UblParty> customer;  // none: "Onbekende afnemer" in the supplier's country
     Decimal tax_total;
     Decimal line_total;

@@ -7,8 +7,10 @@
 
 namespace quorvane::dunning {
 
+using documents::Band;
 using documents::column_gap;
-using documents::header_left_end;
+using documents::data_column_x;
+using documents::left_margin;
 using documents::PdfAppearance;
 using documents::PdfPageBuilder;
 using documents::right_margin;
@@ -18,10 +20,9 @@ namespace {
 // The amount table's columns in mm. The labels ("Openstaand bedrag", "Frais de
 // recouvrement") are far wider than the 17 mm the invoice's totals leave before
 // their amounts at 172, so they start at 115 and never run into an amount.
-constexpr float label_x = 115;
-constexpr float amount_x = 172;
-constexpr float date_x = 130;
+constexpr documents::TotalsColumns table_columns{115, 172};
 constexpr float date_y = 250;
+constexpr float date_size = 9;
 constexpr float body_size = 9.5F;
 
 std::string labeled(std::string_view label, std::string_view value) {
@@ -31,19 +32,11 @@ std::string labeled(std::string_view label, std::string_view value) {
     return out;
 }
 
-// A text at (20, cursor), cut where it would meet the date row (when it shares
-// its band) or the right margin.
-void write_left_text(PdfPageBuilder& page, std::string_view text, float size, bool bold) {
-    const bool beside_date = page.y() > date_y - 5 && page.y() < date_y + 5;
-    const float end = beside_date ? header_left_end : right_margin;
-    page.write_text(page.fit_text(text, size, bold, end - 20), size, 20, page.y(), bold);
-}
-
-void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input) {
-    write_left_text(page, input.recipient_name, 11, true);
+void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input, Band beside) {
+    documents::write_header_text(page, input.recipient_name, 11, true, beside);
     page.advance(5);
     for (const auto& line : input.recipient_lines) {
-        write_left_text(page, line, 9, false);
+        documents::write_header_text(page, line, 9, false, beside);
         page.advance(4.5F);
     }
     page.advance(10);
@@ -63,7 +56,7 @@ std::size_t fitting_prefix(PdfPageBuilder& page, std::string_view word, float wi
 // A wrapped line that would pass page_text_end, wrapped again by width: words
 // where they fit, a word wider than the whole line broken where it reaches the end.
 std::vector<std::string> wrap_by_width(PdfPageBuilder& page, const std::string& line) {
-    const float width = documents::page_text_end - 20;
+    const float width = documents::page_text_end - left_margin;
     if (page.text_width(line, body_size, false) <= width) return {line};
     std::vector<std::string> out;
     std::string current;
@@ -98,21 +91,18 @@ void draw_body(PdfPageBuilder& page, const std::string& body) {
         }
         for (const auto& line : wrap_by_width(page, wrapped)) {
             page.break_if_no_room(6);
-            page.write_text(line, body_size, 20, page.y(), false);
+            page.write_text(line, body_size, left_margin, page.y(), false);
             page.advance(5);
         }
     }
 }
 
-// A label of the table at 115 mm, or further left when it would run into the amount.
-float row_label_x(PdfPageBuilder& page, std::string_view label, float size, bool bold) {
-    return documents::label_x_before(page, label, size, bold, label_x, amount_x);
-}
-
-void draw_amount_row(PdfPageBuilder& page, std::string_view label, const Decimal& amount, float x) {
-    page.write_text(label, 9, x, page.y(), false);
-    documents::write_amount(page, amount, 9, amount_x, documents::page_text_end, false);
+// A row of the table: the label at 115 mm, or further left to keep clear of the
+// amount at 172; gives the label's x.
+float draw_amount_row(PdfPageBuilder& page, std::string_view label, const Decimal& amount) {
+    const float x = documents::draw_total_row(page, table_columns, label, amount, 9, false);
     page.advance(5);
+    return x;
 }
 
 // Between two rules: the invoice with its outstanding amount, then costs and
@@ -125,19 +115,17 @@ void draw_amount_table(PdfPageBuilder& page, const LetterPdfInput& input, const 
 
     const std::string invoice = std::string(labels.invoice) + " " + input.invoice_number + " (" +
                                 std::string(labels.due) + " " + input.due_date + ")";
-    const float outstanding_x = row_label_x(page, labels.outstanding, 9, false);
-    page.write_text(page.fit_text(invoice, 9, false, outstanding_x - column_gap - 20), 9, 20, page.y(), false);
-    draw_amount_row(page, labels.outstanding, input.outstanding, outstanding_x);
-    if (input.costs > Decimal::zero())
-        draw_amount_row(page, labels.costs, input.costs, row_label_x(page, labels.costs, 9, false));
-    if (input.interest > Decimal::zero())
-        draw_amount_row(page, labels.interest, input.interest, row_label_x(page, labels.interest, 9, false));
+    const float row_y = page.y();
+    const float outstanding_x = draw_amount_row(page, labels.outstanding, input.outstanding);
+    page.write_text(page.fit_text(invoice, 9, false, outstanding_x - column_gap - left_margin), 9, left_margin, row_y,
+                    false);
+    if (input.costs > Decimal::zero()) draw_amount_row(page, labels.costs, input.costs);
+    if (input.interest > Decimal::zero()) draw_amount_row(page, labels.interest, input.interest);
 
     page.advance(1);
     page.draw_rule();
     page.advance(6);
-    page.write_accent_text(labels.total, 11, row_label_x(page, labels.total, 11, true));
-    documents::write_amount(page, input.total, 11, amount_x, documents::page_text_end, true);
+    documents::draw_total_row(page, table_columns, labels.total, input.total, 11, true);
     page.advance(10);
 }
 
@@ -149,14 +137,16 @@ std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPd
     PdfPageBuilder page(documents::currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
-    documents::draw_letterhead(page, input.company_name, input.company_lines);
+    const Band beside = page.text_band(date_y, date_size, false);
+    documents::draw_letterhead(page, input.company_name, input.company_lines, beside);
     if (page.y() > date_y) page.set_y(date_y);
     const std::string date = labeled(labels.date, input.date);
-    page.write_text(page.fit_text(date, 9, false, right_margin - date_x), 9, date_x, date_y, false);
+    page.write_text(page.fit_text(date, date_size, false, right_margin - data_column_x), date_size, data_column_x,
+                    date_y, false);
 
-    draw_addressee(page, input);
+    draw_addressee(page, input, beside);
     const std::string subject = labeled(labels.subject, input.subject);
-    page.write_accent_text(page.fit_text(subject, 11, true, right_margin - 20), 11, 20);
+    page.write_accent_text(page.fit_text(subject, 11, true, right_margin - left_margin), 11, left_margin);
     page.advance(8);
     draw_body(page, input.body);
     draw_amount_table(page, input, labels);

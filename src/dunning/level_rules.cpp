@@ -9,9 +9,11 @@ std::expected<void, std::string_view> validate_dunning_level(const records::Dunn
     if (is_blank(level.name)) return std::unexpected(name_required);
     if (level.ordinal <= 0) return std::unexpected(invalid_ordinal);
     if (level.days_after_due < 0) return std::unexpected(invalid_days);
-    if (level.cost_mode == records::CostMode::fixed && level.fixed_amount.is_negative())
+    if ((level.cost_mode == records::CostMode::fixed && level.fixed_amount.is_negative()) ||
+        !below_amount_limit(level.fixed_amount))
         return std::unexpected(invalid_amount);
-    if (level.include_interest && level.interest_rate.is_negative()) return std::unexpected(invalid_rate);
+    if ((level.include_interest && level.interest_rate.is_negative()) || !below_amount_limit(level.interest_rate))
+        return std::unexpected(invalid_rate);
     return {};
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::string_view segment_required = "error.dunning.segment_requ
 
 // The key of the first rule the level breaks: a name that is not blank, an
 // ordinal of at least 1, days not below 0, a fixed amount not below 0 in mode
-// fixed, a rate not below 0 when interest is included. Nothing else is bounded.
+// fixed, a rate not below 0 when interest is included. The fixed amount and the
+// rate lie below the amount limit in every mode, like every amount written.
 std::expected<void, std::string_view> validate_dunning_level(const records::DunningLevel& level);
 
 // A text cell needs a segment that is not blank; nothing else is checked.

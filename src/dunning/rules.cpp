@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/try.hpp"
+#include "dunning/level_rules.hpp"
 
 namespace quorvane::dunning {
 namespace {
@@ -68,6 +69,16 @@ std::expected<Decimal, DecimalError> product(const Decimal& amount, Decimal frac
     }
 }
 
+// A charge of the letter rounded to 2 decimals; `error` when it left the
+// decimal range or reaches the amount limit.
+std::expected<Decimal, std::string_view> charge(const std::expected<Decimal, DecimalError>& amount,
+                                                std::string_view error) {
+    if (!amount) return std::unexpected(error);
+    const Decimal rounded = amount->round_dp(2);
+    if (!below_amount_limit(rounded)) return std::unexpected(error);
+    return rounded;
+}
+
 }  // namespace
 
 std::vector<DunningLevel> default_dunning_levels(std::string_view company_id) {
@@ -78,14 +89,14 @@ std::vector<DunningLevel> default_dunning_levels(std::string_view company_id) {
     };
 }
 
-std::expected<LevelCosts, DecimalError> level_costs(const DunningLevel& level, const Decimal& amount,
-                                                    std::int64_t days_overdue) {
-    QV_TRY(const Decimal costs, costs_of(level, amount));
+std::expected<LevelCosts, std::string_view> level_costs(const DunningLevel& level, const Decimal& amount,
+                                                        std::int64_t days_overdue) {
+    QV_TRY(const Decimal costs, charge(costs_of(level, amount), invalid_amount));
     Decimal interest;
     if (days_overdue > 0 && level.include_interest) {
-        QV_TRY(interest, interest_amount(amount, level.interest_rate, days_overdue));
+        QV_TRY(interest, charge(interest_amount(amount, level.interest_rate, days_overdue), invalid_rate));
     }
-    return LevelCosts{costs.round_dp(2), interest.round_dp(2)};
+    return LevelCosts{costs, interest};
 }
 
 std::expected<Decimal, DecimalError> wik_costs(const Decimal& amount) {

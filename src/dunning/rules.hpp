@@ -30,10 +30,12 @@ struct LevelCosts {
 
 // The costs and the interest that `level` charges on `amount` at `days_overdue`,
 // each rounded to 2 decimals. Interest only for more than 0 days and only when
-// the level includes it, whatever its cost mode. overflow only for amounts far
-// beyond any invoice (about 10^28).
-std::expected<LevelCosts, DecimalError> level_costs(const records::DunningLevel& level, const Decimal& amount,
-                                                    std::int64_t days_overdue);
+// the level includes it, whatever its cost mode. Costs that leave the decimal
+// range or reach the amount limit are refused with "error.dunning.invalid_amount",
+// interest so with "error.dunning.invalid_rate" (a rate or amount stored before
+// the limit, or a high rate over many years).
+std::expected<LevelCosts, std::string_view> level_costs(const records::DunningLevel& level, const Decimal& amount,
+                                                        std::int64_t days_overdue);
 
 // The statutory scale, unrounded: 15 % of the first 2500, 10 % of the next 2500,
 // 5 % of the next 5000, 1 % up to 200000 and 0.5 % above, at least 40 and at

@@ -23,8 +23,6 @@ using records::DunningText;
 using records::Invoice;
 using storage::Connection;
 
-http::ApiError out_of_range() { return http::internal_error("dunning amount out of range"); }
-
 // The logged level as the level choice weighs it, on `today`.
 std::optional<SentLevel> sent_level(const std::optional<LoggedLevel>& logged, Date today) {
     if (!logged) return std::nullopt;
@@ -136,8 +134,8 @@ http::ApiResult<Decimal> gross_of(const Invoice& invoice) {
 
 // The gross total less what is paid.
 http::ApiResult<Decimal> less_paid(const Decimal& gross, const Decimal& paid) {
-    auto open = gross.sub(paid);
-    if (!open) return std::unexpected(out_of_range());
+    auto open = invoicing::open_amount(gross, paid);
+    if (!open) return std::unexpected(invoicing::invoice_error(open.error()));
     return *open;
 }
 }  // namespace
@@ -170,7 +168,7 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     }));
 
     auto state = invoice_dunning({invoice, relation, level, days_overdue, open, text});
-    if (!state) co_return std::unexpected(out_of_range());
+    if (!state) co_return std::unexpected(http::validation_error(std::string(state.error())));
     co_return std::move(*state);
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/try.hpp"
 #include "dunning/letter_text_rules.hpp"
+#include "dunning/level_rules.hpp"
 #include "dunning/rules.hpp"
 #include "invoicing/amount_rules.hpp"
 
@@ -77,10 +78,12 @@ std::string letter_segment(const std::optional<records::Relation>& relation) {
     return relation ? relation->segment : std::string(fallback_segment);
 }
 
-std::expected<InvoiceDunning, DecimalError> invoice_dunning(const DunningInput& input) {
+std::expected<InvoiceDunning, std::string_view> invoice_dunning(const DunningInput& input) {
     QV_TRY(const auto charged, level_costs(input.level, input.outstanding, input.days_overdue));
-    QV_TRY(const Decimal extra, charged.costs.add(charged.interest));
-    QV_TRY(const Decimal total, input.outstanding.add(extra));
+    const auto with_costs = input.outstanding.add(charged.costs);
+    if (!with_costs) return std::unexpected(invalid_amount);
+    const auto total = with_costs->add(charged.interest);
+    if (!total) return std::unexpected(invalid_rate);
 
     InvoiceDunning state{.invoice = input.invoice,
                          .relation = input.relation,
@@ -91,7 +94,7 @@ std::expected<InvoiceDunning, DecimalError> invoice_dunning(const DunningInput& 
                          .outstanding = input.outstanding,
                          .costs = charged.costs,
                          .interest = charged.interest,
-                         .total = total,
+                         .total = *total,
                          .subject = {},
                          .body = {}};
     const LetterFigures figures{state.outstanding, state.costs, state.interest, state.total};

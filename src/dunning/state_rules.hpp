@@ -103,8 +103,9 @@ struct DunningInput {
 std::string letter_segment(const std::optional<records::Relation>& relation);
 
 // The complete state: costs and interest of the level, the total, the language,
-// and the subject and body with their placeholders filled in. overflow only for
-// amounts far beyond any invoice.
-std::expected<InvoiceDunning, DecimalError> invoice_dunning(const DunningInput& input);
+// and the subject and body with their placeholders filled in. Costs, interest
+// or a total out of range are refused as level_costs says: the costs with
+// "error.dunning.invalid_amount", the interest with "error.dunning.invalid_rate".
+std::expected<InvoiceDunning, std::string_view> invoice_dunning(const DunningInput& input);
 
 }  // namespace quorvane::dunning

@@ -51,8 +51,11 @@ std::expected<PosLine, std::string_view> pushed_pos_line(const records::PosTxBod
     auto vat = pos_vat_text(body.vat);
     if (!vat) return std::unexpected(vat.error());
     PosLine line{std::move(external_ref), body.description, body.quantity, body.unit_price, std::move(*vat)};
-    // The amounts of the line as the day close will compute them.
-    if (auto amounts = invoicing::line_net_amount(pos_line_to_invoice_line(0, line), true); !amounts)
+    // The amounts of the line as the day close will compute them, within the
+    // amount limit of everything written.
+    if (auto amounts =
+            invoicing::line_net_amount(pos_line_to_invoice_line(0, line), true, invoicing::AmountBound::amount_limit);
+        !amounts)
         return std::unexpected(invoicing::error_key(amounts.error()));
     return line;
 }

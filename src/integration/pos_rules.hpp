@@ -50,8 +50,9 @@ records::InvoiceLine pos_line_to_invoice_line(std::size_t position, const PosLin
 std::vector<records::InvoiceLine> pos_invoice_lines(const std::vector<PosLine>& lines);
 
 // The line a push stores, checked: a quantity or unit price that does not read
-// as a decimal is refused with the document line's key, an unknown VAT text
-// with "error.invoice.invalid_vat". `register_` and `external_ref` are trimmed.
+// as a decimal, or whose amounts reach the amount limit, is refused with the
+// document line's key, an unknown VAT text with "error.invoice.invalid_vat".
+// `register_` and `external_ref` are trimmed.
 std::expected<PosLine, std::string_view> pushed_pos_line(const records::PosTxBody& body, std::string external_ref);
 
 // The relation that stands for a register ("Kassa " + register, a consumer in NL).

@@ -25,6 +25,16 @@ struct LineAmounts {
     Decimal vat;
 };
 
+// How far the amounts of a computation may reach. Documents stored earlier are
+// read as they are: only the decimal range bounds them. What is written (a new
+// or changed document, a finalize) and what a preview shows keeps every value
+// and every amount computed from them below the amount limit
+// (common/decimal.hpp), so that any sum of documents stays in range.
+enum class AmountBound {
+    decimal_range,
+    amount_limit,
+};
+
 // A line's amount text: white space trimmed, then a plain decimal ("+2", "2_0",
 // "10.00") or scientific notation ("2e0"); anything else is `error`.
 std::expected<Decimal, InvoiceError> parse_decimal_text(std::string_view text, InvoiceError error);
@@ -33,17 +43,32 @@ Decimal decimal_or_zero(std::string_view text);
 
 // Net and VAT of one line. A text line is 0 and 0 and never fails; otherwise the
 // first field that does not read (quantity, unit price, discount) is the error.
-std::expected<LineAmounts, InvoiceError> line_net_amount(const records::InvoiceLine& line, bool prices_include_vat);
+// An amount that leaves its bound fails with the key of the step that made it:
+// the quantity or unit price itself, quantity x unit price (the price's key),
+// the discounted amount (the discount's key), then the rounded net, the VAT and
+// their sum (out_of_range, answered with the price's key).
+std::expected<LineAmounts, InvoiceError> line_net_amount(const records::InvoiceLine& line, bool prices_include_vat,
+                                                         AmountBound bound = AmountBound::decimal_range);
 
 // The document totals with one row per treatment, in order of first appearance
-// (text lines add zeros and may open a row). The first failing line is the error.
+// (text lines add zeros and may open a row). The first failing line is the error;
+// then a total or a row that leaves its bound is out_of_range.
 std::expected<records::Totals, InvoiceError> compute_totals(const std::vector<records::InvoiceLine>& lines,
-                                                            bool prices_include_vat);
+                                                            bool prices_include_vat,
+                                                            AmountBound bound = AmountBound::decimal_range);
 
-// A relation id that is not blank, at least one line, and computable lines, in
-// that order. Whether the relation exists is the storage's question.
+// A relation id that is not blank, at least one line, and lines computable
+// within the amount limit, in that order. Whether the relation exists is the
+// storage's question.
 std::expected<void, InvoiceError> validate_invoice(const records::Invoice& invoice);
 // validate_invoice with the totals it computed on the way.
 std::expected<records::Totals, InvoiceError> checked_totals(const records::Invoice& invoice);
+
+// Lines kept to make documents of later (a recurring template's): a field that
+// does not read passes here, since the document made of it is refused then; but
+// a quantity, unit price or discount that reads must lie below the amount limit,
+// and when every line reads, so must each line amount and total.
+std::expected<void, InvoiceError> check_kept_lines(const std::vector<records::InvoiceLine>& lines,
+                                                   bool prices_include_vat);
 
 }  // namespace quorvane::invoicing

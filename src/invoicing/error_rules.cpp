@@ -11,11 +11,12 @@ std::string_view error_key(InvoiceError error) {
         case InvoiceError::invalid_quantity:
             return "error.invoice.invalid_quantity";
         case InvoiceError::invalid_price:
+        case InvoiceError::out_of_range:
             return "error.invoice.invalid_price";
         case InvoiceError::invalid_discount:
             return "error.invoice.invalid_discount";
-        case InvoiceError::out_of_range:
-            break;
+        case InvoiceError::paid_out_of_range:
+            return "error.payment.invalid_amount";
     }
     return "error.internal";
 }

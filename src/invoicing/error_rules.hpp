@@ -10,13 +10,19 @@ enum class InvoiceError {
     invalid_quantity,  // "error.invoice.invalid_quantity"
     invalid_price,     // "error.invoice.invalid_price"
     invalid_discount,  // "error.invoice.invalid_discount"
-    // An intermediate amount left the range of Decimal (absurd quantities or
-    // prices). Not the client's typo but no computable document either: the API
-    // answers it as an internal error.
+    // An amount computed from the lines -- a line amount, a total, a sum of
+    // documents -- left the decimal range, or, where amounts are written, reached
+    // the amount limit. It is the price times the quantity that makes every such
+    // amount, so it is answered as the unit price's refusal,
+    // "error.invoice.invalid_price".
     out_of_range,
+    // A payment amount at or beyond the amount limit, or a sum of payments or an
+    // amount less its payments that left the decimal range:
+    // "error.payment.invalid_amount".
+    paid_out_of_range,
 };
 
-// The message key for the client; out_of_range has none and gives "error.internal".
+// The message key for the client.
 std::string_view error_key(InvoiceError error);
 
 }  // namespace quorvane::invoicing

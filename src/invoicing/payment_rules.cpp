@@ -1,5 +1,6 @@
 #include "invoicing/payment_rules.hpp"
 
+#include "common/try.hpp"
 #include "common/white_space.hpp"
 
 namespace quorvane::invoicing {
@@ -13,11 +14,25 @@ InvoiceStatus paid_status(const Decimal& total, const Decimal& paid, InvoiceStat
     return InvoiceStatus::partially_paid;
 }
 
+std::expected<Decimal, InvoiceError> open_amount(const Decimal& total, const Decimal& paid) {
+    auto open = total.sub(paid);
+    if (!open) return std::unexpected(InvoiceError::paid_out_of_range);
+    return *open;
+}
+
 std::expected<std::optional<Decimal>, InvoiceError> open_remainder(const Decimal& total, const Decimal& paid) {
-    auto rest = total.sub(paid);
-    if (!rest) return std::unexpected(InvoiceError::out_of_range);
-    if (*rest <= Decimal::zero()) return std::optional<Decimal>{};
-    return std::optional<Decimal>{*rest};
+    QV_TRY(const Decimal rest, open_amount(total, paid));
+    if (rest <= Decimal::zero()) return std::optional<Decimal>{};
+    return std::optional<Decimal>{rest};
+}
+
+std::expected<PaymentSummary, InvoiceError> summary_after_payment(const Decimal& total, const Decimal& paid,
+                                                                  const Decimal& amount) {
+    if (!below_amount_limit(amount)) return std::unexpected(InvoiceError::paid_out_of_range);
+    auto paid_after = paid.add(amount);
+    if (!paid_after) return std::unexpected(InvoiceError::paid_out_of_range);
+    QV_TRY(const Decimal open, open_amount(total, *paid_after));
+    return PaymentSummary{*paid_after, open};
 }
 
 std::optional<std::string> payment_date(const std::optional<std::string>& paid_on, Date today) {

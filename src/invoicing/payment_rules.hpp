@@ -24,9 +24,19 @@ struct PaymentSummary {
 // nothing paid the status stays `current`.
 records::InvoiceStatus paid_status(const Decimal& total, const Decimal& paid, records::InvoiceStatus current);
 
+// total - paid; paid_out_of_range when the difference leaves the decimal range.
+std::expected<Decimal, InvoiceError> open_amount(const Decimal& total, const Decimal& paid);
+
 // What is still to pay: none when nothing is open (paid in full, overpaid, or a
-// total of 0 or below); out_of_range when the difference leaves the decimal range.
+// total of 0 or below); paid_out_of_range as open_amount gives it.
 std::expected<std::optional<Decimal>, InvoiceError> open_remainder(const Decimal& total, const Decimal& paid);
+
+// The paid and open amounts once `amount` is paid on top of `paid`: refused
+// with paid_out_of_range when the amount reaches the amount limit or one of the
+// sums leaves the decimal range, so that a payment is written only when every
+// figure of its document still computes.
+std::expected<PaymentSummary, InvoiceError> summary_after_payment(const Decimal& total, const Decimal& paid,
+                                                                  const Decimal& amount);
 
 // The date to store for a payment: absent or blank is `today`; otherwise it must
 // read as a date ("2025-03-01") and is stored in that form; none when it does not.

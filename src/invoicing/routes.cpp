@@ -56,7 +56,7 @@ auto get_document(BookingReader read_booking) {
 }
 
 Answer preview_totals(const http::AppState&, http::Request&, records::PreviewBody body) {
-    auto totals = compute_totals(body.lines, body.prices_include_vat);
+    auto totals = compute_totals(body.lines, body.prices_include_vat, AmountBound::amount_limit);
     if (!totals) co_return std::unexpected(invoice_error(totals.error()));
     co_return http::json_ok({{"totals", records::to_json(*totals)}});
 }

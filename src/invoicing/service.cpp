@@ -132,22 +132,23 @@ http::ApiResult<FinalizedInvoice> number_document(Connection& conn, const std::s
 }
 
 // The amount to record: the given one, or the open remainder (none when nothing
-// is open), read under the transaction's lock.
-http::ApiResult<std::optional<Decimal>> amount_to_record(Connection& conn, const std::string& company_id,
-                                                         const std::string& id, const Decimal& total,
-                                                         const PaymentToRecord& payment) {
+// is open), computed from `paid`, the payments read under the transaction's lock.
+std::expected<std::optional<Decimal>, InvoiceError> amount_to_record(const Decimal& total, const Decimal& paid,
+                                                                     const PaymentToRecord& payment) {
     if (payment.amount) return payment.amount;
-    QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
-    auto open = open_remainder(total, paid);
-    if (!open) return std::unexpected(http::internal_error("open amount out of range"));
-    return *open;
+    return open_remainder(total, paid);
 }
 
+// Writes the payment only when it and the sums it makes can be written.
 http::ApiResult<void> record_payment_row(Connection& conn, const std::string& company_id, const std::string& id,
                                          const Decimal& total, const PaymentToRecord& payment) {
-    QV_TRY(const auto amount, amount_to_record(conn, company_id, id, total, payment));
-    if (!amount) return {};
-    const std::string text = amount->to_string();
+    QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
+    const auto amount = amount_to_record(total, paid, payment);
+    if (!amount) return std::unexpected(invoice_error(amount.error()));
+    if (!*amount) return {};
+    if (auto after = summary_after_payment(total, paid, **amount); !after)
+        return std::unexpected(invoice_error(after.error()));
+    const std::string text = (*amount)->to_string();
     QV_CHECK(
         insert_payment(conn, NewPayment{company_id, id, text, payment.paid_on, payment.method, payment.reference}));
     return {};
@@ -166,9 +167,9 @@ http::ApiResult<SettledPayment> settle_in(Connection& conn, const std::string& c
     QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
     const auto status = paid_status(total, paid, *previous);
     QV_CHECK(set_invoice_status(conn, company_id, id, status));
-    auto open = total.sub(paid);
+    auto open = open_amount(total, paid);
     // After the writes: the error value rolls the payment and the status back.
-    if (!open) return std::unexpected(http::internal_error("open amount out of range"));
+    if (!open) return std::unexpected(invoice_error(open.error()));
     return SettledPayment{PaymentSummary{paid, *open}, status,
                           status == InvoiceStatus::paid && *previous != InvoiceStatus::paid};
 }
@@ -202,10 +203,7 @@ storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& com
 
 }  // namespace
 
-http::ApiError invoice_error(InvoiceError error) {
-    if (error == InvoiceError::out_of_range) return http::internal_error("amount out of range");
-    return http::validation_error(std::string(error_key(error)));
-}
+http::ApiError invoice_error(InvoiceError error) { return http::validation_error(std::string(error_key(error))); }
 
 nlohmann::json invoice_view(const Invoice& invoice) {
     auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
@@ -242,8 +240,8 @@ asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Po
     if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
     QV_CO_TRY(const auto extras,
               co_await pool.run([&](Connection& conn) { return view_extras(conn, company_id, id, read_booking); }));
-    auto open = gross_of(*stored).value_or(Decimal::zero()).sub(extras.paid);
-    if (!open) co_return std::unexpected(http::internal_error("open amount out of range"));
+    auto open = open_amount(gross_of(*stored).value_or(Decimal::zero()), extras.paid);
+    if (!open) co_return std::unexpected(invoice_error(open.error()));
 
     nlohmann::json view = invoice_view(*stored);
     if (extras.booking) view["ledger"] = records::to_json(*extras.booking);

@@ -33,7 +33,8 @@
 namespace quorvane::invoicing {
 
 // A failed amounts computation or document check as the API answers it:
-// validation with its key, or internal when an amount left the decimal range.
+// validation with its key (an amount out of range has the key of the field
+// that made it, see error_rules.hpp).
 http::ApiError invoice_error(InvoiceError error);
 
 // `invoice` (the record) and `totals` (null when a line cannot be computed).
@@ -219,7 +220,10 @@ struct PaymentToRecord {
 // Records `payment` on the document `invoice` (as load_finalized_invoice gives it)
 // and writes the paid status that all its payments give it, in one transaction;
 // announces `invoice.paid` when it has just become paid. A document whose gross
-// total cannot be computed is refused before anything is written.
+// total cannot be computed is refused before anything is written, and so is an
+// amount (given, or the open remainder) at or beyond the amount limit or one
+// whose sums with the other payments leave the decimal range
+// ("error.payment.invalid_amount").
 boost::asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state,
                                                                        std::string company_id, records::Invoice invoice,
                                                                        PaymentToRecord payment);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/white_space.hpp"
+#include "invoicing/amount_rules.hpp"
 
 namespace quorvane::recurring {
 
@@ -11,6 +12,8 @@ std::optional<std::string_view> template_fault(const records::RecurringTemplate&
     if (trim_white_space(tpl.title).empty()) return "error.recurring.title_required";
     if (tpl.lines.empty()) return "error.invoice.no_lines";
     if (tpl.end_date && *tpl.end_date < tpl.start_date) return "error.recurring.end_before_start";
+    if (auto amounts = invoicing::check_kept_lines(tpl.lines, tpl.prices_include_vat); !amounts)
+        return invoicing::error_key(amounts.error());
     return std::nullopt;
 }
 

@@ -15,8 +15,10 @@ namespace quorvane::recurring {
 // The error key of the first check the template fails, in this order: a blank
 // relation ("error.invoice.no_relation"), a blank title
 // ("error.recurring.title_required"), no lines ("error.invoice.no_lines"), an
-// end date before the start date ("error.recurring.end_before_start"). None
-// when it passes. The lines' contents are judged only when an invoice is made.
+// end date before the start date ("error.recurring.end_before_start"), an
+// amount of the lines at or beyond the amount limit (the line field's key, as
+// invoicing::check_kept_lines gives it). None when it passes. Whether the lines
+// read is judged only when an invoice is made.
 std::optional<std::string_view> template_fault(const records::RecurringTemplate& tpl);
 
 // Whether the template comes without an id (absent, empty or blank): a new one.

@@ -4,6 +4,7 @@
 
 #include "common/try.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/payment_rules.hpp"
 #include "records/enumeration.hpp"
 
 namespace quorvane::reports {
@@ -24,9 +25,9 @@ void InvoicesCsv::add(const records::Invoice& document, std::string_view relatio
         failure_ = totals.error();
         return;
     }
-    const auto open = totals->gross.sub(paid);
+    const auto open = invoicing::open_amount(totals->gross, paid);
     if (!open) {
-        failure_ = invoicing::InvoiceError::out_of_range;
+        failure_ = open.error();
         return;
     }
     const std::string due = document.due_date ? format_date(*document.due_date) : "";

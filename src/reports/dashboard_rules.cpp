@@ -7,6 +7,7 @@
 
 #include "common/try.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/payment_rules.hpp"
 #include "records/enumeration.hpp"
 #include "records/json_writer.hpp"
 
@@ -33,12 +34,6 @@ nlohmann::json top_items(std::vector<Candidate<Key>> candidates) {
     for (std::size_t i = 0; i < candidates.size() && i < summary_list_length; ++i)
         items.push_back(std::move(candidates[i].item));
     return items;
-}
-
-std::expected<Decimal, InvoiceError> open_amount(const Decimal& gross, const Decimal& paid) {
-    auto open = gross.sub(paid);
-    if (!open) return std::unexpected(InvoiceError::out_of_range);
-    return *open;
 }
 
 // What the summary gathers while it walks the documents.
@@ -73,7 +68,7 @@ AmountResult add_revenue_of(Summary& summary, const Invoice& document, const rec
 // The open, overdue and list figures of a numbered invoice.
 AmountResult add_invoice_of(Summary& summary, const Invoice& document, const records::Totals& totals,
                             const Decimal& paid, const std::string& relation, Date today) {
-    QV_TRY(const auto open, open_amount(totals.gross, paid));
+    QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid));
     if (open > Decimal::zero()) {
         QV_CHECK(add_to(summary.open_total, open));
         ++summary.open_count;
@@ -181,7 +176,7 @@ ReportResult liquidity_reply(const std::vector<Invoice>& documents, const PaidAm
     for (const auto& document : documents) {
         if (!document.number || document.kind != DocKind::invoice) continue;
         QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
-        QV_TRY(const auto open, open_amount(totals.gross, paid_of(paid, document.id)));
+        QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid_of(paid, document.id)));
         if (open <= Decimal::zero()) continue;
         const std::int64_t days = days_between(today, document.due_date.value_or(document.issue_date));
         Decimal& bucket = days < 0 ? overdue : days >= 42 ? later : weeks[static_cast<std::size_t>(days / 7)];

@@ -4,6 +4,7 @@
 
 #include "common/try.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/payment_rules.hpp"
 #include "records/enumeration.hpp"
 #include "records/json_writer.hpp"
 
@@ -98,12 +99,11 @@ ReportResult open_items_reply(const std::vector<Invoice>& documents, const PaidA
         if (document.kind != DocKind::invoice || !document.number) continue;
         QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
         const Decimal paid_amount = paid_of(paid, document.id);
-        auto open = totals.gross.sub(paid_amount);
-        if (!open) return std::unexpected(InvoiceError::out_of_range);
-        if (*open <= Decimal::zero()) continue;
-        QV_CHECK(add_to(total_open, *open));
+        QV_TRY(const Decimal open, invoicing::open_amount(totals.gross, paid_amount));
+        if (open <= Decimal::zero()) continue;
+        QV_CHECK(add_to(total_open, open));
         items.push_back(OpenItem{days_overdue(document.due_date, today), document.due_date, totals.gross, document.id,
-                                 document.issue_date, *document.number, *open, paid_amount,
+                                 document.issue_date, *document.number, open, paid_amount,
                                  relation_text(names, document.relation_id)});
     }
     std::stable_sort(items.begin(), items.end(), [](const OpenItem& a, const OpenItem& b) {

@@ -274,8 +274,8 @@ TEST_F(BankMatchTest, StatusFilterAndOpenInvoices) {
     EXPECT_TRUE(after.at(1).at("relation_name").is_null());
 }
 
-// Each amount reads, but their product leaves the decimal range: the lists fail
-// rather than leave the invoice out.
+// Each amount of a stored line reads, but their product leaves the decimal
+// range: the lists fail with the document's key rather than leave the invoice out.
 TEST_F(BankMatchTest, AnOpenTotalThatCannotBeComputedFailsBothLists) {
     server_->exec(
         "UPDATE invoice_lines SET quantity = '9999999999999999', unit_price = '9999999999999' "
@@ -283,8 +283,8 @@ TEST_F(BankMatchTest, AnOpenTotalThatCannotBeComputedFailsBothLists) {
         {company_, c_});
     for (const std::string path : {"bankimport/entries", "bankimport/open-invoices"}) {
         auto res = server_->get(at(path));
-        EXPECT_EQ(res.status, 500) << path << " " << res.body;
-        EXPECT_EQ(res.body, error("error.internal")) << path;
+        EXPECT_EQ(res.status, 400) << path << " " << res.body;
+        EXPECT_EQ(res.body, error("error.invoice.invalid_price")) << path;
     }
 }
 

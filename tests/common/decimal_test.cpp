@@ -317,5 +317,14 @@ TEST(DecimalChains, LineAmountSteps) {
     EXPECT_EQ(discounted("20.00", "150"), "-10.000");
 }
 
+TEST(AmountLimit, MagnitudesBelowTenToTheFifteenthOnly) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"999999999999999.99", true}, {"-999999999999999.9999999999", true}, {"0", true},
+        {"1000000000000000", false},  {"-1000000000000000.00", false},       {"1e15", false},
+        {max_integer, false},
+    };
+    for (const auto& [text, below] : cases) EXPECT_EQ(below_amount_limit(dec(text)), below) << text;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -1,10 +1,13 @@
 // Payment connectors through the real server against local fakes of Mollie and
-// Stripe: paging until a payment booked before, booking each payment once, and
-// the payments that are skipped for their currency, amount or invoice.
+// Stripe: paging until a payment booked before, booking each payment once, the
+// payments that are skipped for their currency, amount or invoice, and what is
+// booked of authorised and refunded ones.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "connectors_fixture.hpp"
 #include "provider_fake.hpp"
@@ -56,7 +59,50 @@ Answer mollie_pages(std::vector<json> payments, std::size_t page, const std::str
     };
 }
 
-class PaymentSyncTest : public ConnectorsTest {};
+// One provider record on an invoice of its own, and what a run books for it.
+struct BookingCase {
+    const char* name;
+    const char* currency;  // of the invoice
+    json changes;          // merged into the provider's record (null removes a member)
+    const char* booked;    // the amounts booked on the invoice, "" for none
+    const char* status;    // the invoice's status after the run
+};
+
+class PaymentSyncTest : public ConnectorsTest {
+protected:
+    // Serves one record per case, each built by `record` for its invoice's number
+    // and its position, runs `provider` once and checks every invoice.
+    void expect_bookings(const std::string& provider, const std::string& credentials,
+                         const std::vector<BookingCase>& cases,
+                         const std::function<json(const std::string&, std::size_t)>& record,
+                         const std::function<json(json)>& list) {
+        std::vector<std::string> numbers;
+        json records = json::array();
+        int booked = 0;
+        for (const auto& c : cases) {
+            numbers.push_back(numbered_invoice("100.00", c.currency));
+            auto one = record(numbers.back(), numbers.size());
+            one.merge_patch(c.changes);
+            records.push_back(std::move(one));
+            booked += std::string(c.booked).empty() ? 0 : 1;
+        }
+        ProviderFake fake(json_answer(200, list(std::move(records)).dump()));
+        const auto id = create(provider, fmt::format(R"({{"api_base":"{}"}})", fake.base()), credentials);
+
+        const auto run = sync(id).json();
+        EXPECT_EQ(run.at("processed"), booked);
+        EXPECT_EQ(run.at("skipped"), 0);  // passed over, counted nowhere
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(server_->scalar("SELECT COALESCE(group_concat(p.amount, ' '), '') || '|' || i.status "
+                                      "FROM invoices i LEFT JOIN payments p "
+                                      "ON p.company_id = i.company_id AND p.invoice_id = i.id "
+                                      "WHERE i.company_id = ?1 AND i.number = ?2 GROUP BY i.id",
+                                      {company_, numbers[i]}),
+                      fmt::format("{}|{}", cases[i].booked, cases[i].status));
+        }
+    }
+};
 
 TEST_F(PaymentSyncTest, MolliePagesOnUntilABookedPaymentAndBooksEachOnce) {
     const auto number = numbered_invoice("1000.00");
@@ -150,6 +196,91 @@ TEST_F(PaymentSyncTest, StripeUsesMinorUnitsPagesWithStartingAfterAndSkipsNegati
 
     EXPECT_EQ(sync(id).json().at("processed"), 0);
     EXPECT_EQ(count("payments"), "1");
+}
+
+// A charge as Stripe's API lists it: 121.00 euro, captured, nothing refunded.
+json stripe_charge(const std::string& number, std::size_t n) {
+    const std::string id = fmt::format("ch_3MmlLrLkdIwHu7ix0snN0B{:02}", n);
+    auto charge = json::parse(R"({
+      "object": "charge", "amount": 12100, "amount_captured": 12100, "amount_refunded": 0,
+      "application": null, "application_fee": null, "application_fee_amount": null,
+      "balance_transaction": "txn_3MmlLrLkdIwHu7ix0uke3Ezy",
+      "billing_details": {"address": {"city": null, "country": null, "line1": null, "line2": null,
+                                      "postal_code": null, "state": null},
+                          "email": null, "name": null, "phone": null},
+      "calculated_statement_descriptor": "Stripe", "captured": true, "created": 1679090539,
+      "currency": "eur", "customer": null, "disputed": false, "failure_code": null, "failure_message": null,
+      "fraud_details": {}, "invoice": null, "livemode": false, "metadata": {},
+      "outcome": {"network_status": "approved_by_network", "reason": null, "risk_level": "normal",
+                  "risk_score": 32, "seller_message": "Payment complete.", "type": "authorized"},
+      "paid": true, "payment_intent": null, "payment_method": "card_1MmlLrLkdIwHu7ixIJwEWSNR",
+      "payment_method_details": {"card": {"brand": "visa", "country": "US", "exp_month": 3, "exp_year": 2024,
+                                          "funding": "credit", "last4": "4242", "network": "visa"},
+                                 "type": "card"},
+      "receipt_email": null, "refunded": false,
+      "refunds": {"object": "list", "data": [], "has_more": false, "total_count": 0},
+      "status": "succeeded"})");
+    charge.update({{"id", id},
+                   {"description", "Invoice " + number},
+                   {"receipt_url", "https://pay.stripe.com/receipts/" + id},
+                   {"refunds", {{"url", "/v1/charges/" + id + "/refunds"}}}},
+                  true);
+    return charge;
+}
+
+TEST_F(PaymentSyncTest, StripeBooksOnlyTheCapturedMoneyThatWasNotRefunded) {
+    // Each invoice is 100.00 with 21% VAT: 121.00 euro or yen.
+    const std::vector<BookingCase> cases{
+        {"captured, nothing refunded", "EUR", json::object(), "121.00", "paid"},
+        {"only authorised", "EUR", {{"captured", false}, {"amount_captured", 0}}, "", "sent"},
+        {"refunded flag", "EUR", {{"refunded", true}}, "", "sent"},
+        {"partly refunded", "EUR", {{"amount_refunded", 2100}}, "100.00", "partially_paid"},
+        {"refunded in full by amount", "EUR", {{"amount_refunded", 12100}}, "", "sent"},
+        {"yen in minor units, partly refunded",
+         "JPY",
+         {{"currency", "jpy"}, {"amount", 121}, {"amount_captured", 121}, {"amount_refunded", 21}},
+         "100",
+         "partially_paid"},
+    };
+    expect_bookings("stripe", R"({"secret_key":"sk_test_1"})", cases, stripe_charge, [](json charges) {
+        return json{{"object", "list"}, {"url", "/v1/charges"}, {"has_more", false}, {"data", std::move(charges)}};
+    });
+}
+
+// A payment as Mollie's API lists it: 121.00 euro, paid by iDEAL, nothing refunded.
+json mollie_ideal_payment(const std::string& number, std::size_t n) {
+    const std::string id = fmt::format("tr_7UhSN1zu{:02}", n);
+    auto payment = json::parse(R"({
+      "resource": "payment", "mode": "live", "createdAt": "2024-03-20T09:13:37+00:00",
+      "amount": {"value": "121.00", "currency": "EUR"}, "method": "ideal", "metadata": null,
+      "status": "paid", "paidAt": "2024-03-20T09:14:37+00:00",
+      "amountRefunded": {"value": "0.00", "currency": "EUR"},
+      "amountRemaining": {"value": "121.00", "currency": "EUR"},
+      "locale": "nl_NL", "countryCode": "NL", "profileId": "pfl_QkEhN94Ba", "sequenceType": "oneoff",
+      "redirectUrl": "https://webshop.example.org/order/12345",
+      "settlementAmount": {"value": "121.00", "currency": "EUR"},
+      "details": {"consumerName": "T. TEST", "consumerAccount": "NL17RABO0213698412", "consumerBic": "RABONL2U"}})");
+    payment.update(
+        {{"id", id},
+         {"description", "Factuur " + number},
+         {"_links",
+          {{"self", {{"href", "https://api.mollie.com/v2/payments/" + id}, {"type", "application/hal+json"}}}}}});
+    return payment;
+}
+
+TEST_F(PaymentSyncTest, MollieBooksTheAmountLessWhatWasRefunded) {
+    const std::vector<BookingCase> cases{
+        {"nothing refunded", "EUR", json::object(), "121.00", "paid"},
+        {"no amountRefunded", "EUR", {{"amountRefunded", nullptr}}, "121.00", "paid"},
+        {"partly refunded", "EUR", {{"amountRefunded", {{"value", "21.00"}}}}, "100.00", "partially_paid"},
+        {"refunded in full", "EUR", {{"amountRefunded", {{"value", "121.00"}}}}, "", "sent"},
+        {"refund that does not read", "EUR", {{"amountRefunded", {{"value", 21}}}}, "121.00", "paid"},
+    };
+    expect_bookings("mollie", R"({"api_key":"live_1"})", cases, mollie_ideal_payment, [](json payments) {
+        return json{{"count", payments.size()},
+                    {"_embedded", {{"payments", std::move(payments)}}},
+                    {"_links", {{"next", nullptr}, {"previous", nullptr}}}};
+    });
 }
 
 }  // namespace

@@ -388,6 +388,39 @@ TEST(InvoicePdf, RendersOnManyThreadsAtOnceWithTheSharedFonts) {
     }
 }
 
+constexpr double pt_per_mm = 2.834646;
+
+// The line whose first word is `first`, or an empty line.
+PdfFile::Line line_of(const std::vector<PdfFile::Line>& lines, std::string_view first) {
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const auto& l) { return !l.words.empty() && l.words.front().text == first; });
+    EXPECT_NE(at, lines.end()) << first;
+    return at == lines.end() ? PdfFile::Line{} : *at;
+}
+
+double end_mm(const PdfFile::Line& line) { return line.words.empty() ? 0 : line.words.back().x_max / pt_per_mm; }
+
+// The text of a line is the whole text, or a beginning of it and "…".
+void expect_whole_or_cut(const PdfFile::Line& line, const std::string& text, bool whole) {
+    const std::string printed = line.text();
+    if (whole) {
+        EXPECT_EQ(printed, text);
+        return;
+    }
+    ASSERT_TRUE(printed.ends_with("…")) << printed;
+    EXPECT_TRUE(text.starts_with(printed.substr(0, printed.size() - std::string("…").size()))) << printed;
+}
+
+// No word enters the rectangle of a logo 45 mm wide, `height_mm` high, with its
+// top left corner at (150, 287) mm.
+void expect_clear_of_logo(const PdfFile& file, double height_mm) {
+    for (const auto& w : file.words()) {
+        const bool beside = w.x_max > 150 * pt_per_mm;
+        const bool level = w.y_max > (297 - 287) * pt_per_mm && w.y_min < (297 - 287 + height_mm) * pt_per_mm;
+        EXPECT_FALSE(beside && level) << "'" << w.text << "' reaches the logo";
+    }
+}
+
 // Texts longer than their cells, and amounts larger than their columns.
 InvoicePdfInput long_texts() {
     auto in = sample();
@@ -471,12 +504,20 @@ TEST(InvoicePdfPlacing, WhatFitsKeepsItsPlaceWhatDoesNotMovesOrShrinks) {
         EXPECT_NE(at, words.rend()) << text;
         return at == words.rend() ? PdfFile::Word{} : *at;
     };
-    constexpr double pt = 2.834646;
-    // Fitting texts at their places: the amount column at 172 mm (the last "€" is
-    // the total's), the labels at 155.
-    EXPECT_NEAR(word("€").x_min, 172 * pt, 0.5);
-    EXPECT_NEAR(word("USt.").x_min, 155 * pt, 0.5);
-    EXPECT_NEAR(word("Gesamt").x_min, 155 * pt, 0.5);
+    constexpr double pt = pt_per_mm;
+    // Fitting texts at their places: the amounts at 172 mm, the labels at 155.
+    const auto lines = file.lines();
+    const auto vat_row = line_of(lines, "USt.");
+    ASSERT_EQ(vat_row.words.size(), 3u) << vat_row.text();
+    EXPECT_NEAR(vat_row.words[0].x_min, 155 * pt, 0.5);
+    EXPECT_NEAR(vat_row.words[1].x_min, 172 * pt, 0.5);
+    EXPECT_NEAR(line_of(lines, "Zwischensumme").words[1].x_min, 172 * pt, 0.5);
+    // The total (21 mm at 10 pt bold) would pass the right margin: it ends there,
+    // and its label 2 mm before it.
+    const auto total = line_of(lines, "Gesamt");
+    ASSERT_EQ(total.words.size(), 3u) << total.text();
+    EXPECT_NEAR(total.words[2].x_max, 190 * pt, 1.0);
+    EXPECT_NEAR(total.words[1].x_min - total.words[0].x_max, 2 * pt, 1.0);
     // "Zwischensumme" ends 2 mm before the amounts.
     EXPECT_NEAR(word("Zwischensumme").x_max, 170 * pt, 1.0);
     // The title starts at 130 mm, smaller than 20 pt, and ends by the right margin.
@@ -505,6 +546,148 @@ TEST(InvoicePdfPlacing, LongHeaderValuesAreCutByWidthWithAnEllipsis) {
     // Amounts are never cut: smaller where they do not fit.
     EXPECT_NE(text.find("€ 1.234.567.890,12"), std::string::npos) << text;
     EXPECT_NE(text.find("€ 1.493.827.147,05"), std::string::npos) << text;
+}
+
+TEST(InvoicePdfPlacing, CompanyNameRunsToTheLogoOrTheRightMargin) {
+    const std::string krakeling = "Bakkerij & Banketbakkerij De Gouden Krakeling";  // 133 mm at 14 pt bold
+    const struct {
+        const char* name;
+        std::string company;
+        bool logo;
+        bool whole;
+        double end_mm;  // the line ends by here
+    } cases[] = {
+        {"no logo: whole", krakeling, false, true, 190},
+        {"no logo: wider than the margin allows", krakeling + " en Zonen B.V. Amsterdam", false, false, 190},
+        {"logo: whole before it", "Banketbakkerij De Gouden Krakeling B.V.", true, true, 148},
+        {"logo: wider than the room before it", krakeling, true, false, 148},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = sample();
+        in.company_name = c.company;
+        PdfAppearance look;
+        if (c.logo) look.logo = logo_of(png(200, 100, false));
+        const auto pdf = pdf_of(in, look);
+        keep(std::string("company-name-") + (c.logo ? "logo-" : "") + (c.whole ? "whole" : "cut") + ".pdf", pdf);
+        PdfFile file(pdf);
+        const auto name = line_of(file.lines(), c.company.substr(0, c.company.find(' ')));
+        expect_whole_or_cut(name, c.company, c.whole);
+        EXPECT_LE(end_mm(name), c.end_mm);
+        if (!c.whole) {
+            EXPECT_GT(end_mm(name), c.end_mm - 6) << "cut before its room ends";
+        }
+        if (c.logo) expect_clear_of_logo(file, 22.5);
+        EXPECT_TRUE(file.placing_faults().empty());
+    }
+}
+
+TEST(InvoicePdfPlacing, CompanyLinesRunToTheLogoBelowItToTheMarginBesideTheTitleTo128) {
+    // 149 mm at 8.5 pt with the line's number. Lines at 279, 274.8, ... 245.4 mm:
+    // a logo 22.5 mm high reaches down to 264.5 mm (the fifth line's ascent), the
+    // title's band up to 256.6 mm (the seventh line).
+    const std::string text =
+        "Bezoekadres: Industrieweg 1234567, Bedrijventerrein De Lange Akkers Noord-Oost, Nieuwegein";
+    const struct {
+        bool logo;
+        std::vector<double> ends;  // per line: the end of its room, in mm
+    } cases[] = {
+        {false, {190, 190, 190, 190, 190, 190, 128, 128, 128}},
+        {true, {148, 148, 148, 148, 148, 190, 128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logo ? "logo" : "no logo");
+        auto in = sample();
+        in.company_lines.clear();
+        for (std::size_t i = 0; i < c.ends.size(); ++i) in.company_lines.push_back(std::to_string(i) + ": " + text);
+        PdfAppearance look;
+        if (c.logo) look.logo = logo_of(png(200, 100, false));
+        const auto pdf = pdf_of(in, look);
+        keep(std::string("company-lines") + (c.logo ? "-logo" : "") + ".pdf", pdf);
+        PdfFile file(pdf);
+        const auto lines = file.lines();
+        for (std::size_t i = 0; i < c.ends.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto line = line_of(lines, std::to_string(i) + ":");
+            const bool whole = c.ends[i] == 190;
+            expect_whole_or_cut(line, in.company_lines[i], whole);
+            EXPECT_LE(end_mm(line), c.ends[i]);
+            if (!whole) {
+                EXPECT_GT(end_mm(line), c.ends[i] - 6) << "cut before its room ends";
+            }
+        }
+        if (c.logo) expect_clear_of_logo(file, 22.5);
+        EXPECT_TRUE(file.placing_faults().empty());
+    }
+}
+
+TEST(InvoicePdfPlacing, WideAmountsEndByTheirColumnOrTheRightMargin) {
+    const struct {
+        const char* price;  // one item of quantity 1: its amount too, and the subtotal
+        const char* vat;
+        const char* gross;
+    } cases[] = {
+        {"1000000.00", "210000.00", "1210000.00"},
+        {"1000000000.00", "210000000.00", "1210000000.00"},
+        {"16848.44", "3538.17", "20386.61"},
+        {"15161839.59", "3183986.32", "18345825.91"},
+        {"826446280991735.53", "173553719008264.46", "999999999999999.99"},
+    };
+    for (const auto lang : {records::DocLang::nl, records::DocLang::de})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.gross << ", language " << static_cast<int>(lang));
+            auto in = sample();
+            in.lang = lang;
+            auto& line = in.lines.front();
+            line.quantity = "1";
+            line.unit_price = line.amount = in.net = dec(c.price);
+            in.vat = dec(c.vat);
+            in.gross = dec(c.gross);
+            const auto pdf = pdf_of(in, {});
+            keep(std::string("amounts-") + c.gross + ".pdf", pdf);
+            PdfFile file(pdf);
+            for (const auto& fault : file.line_faults(190 * pt_per_mm)) ADD_FAILURE() << fault;
+            EXPECT_TRUE(file.placing_faults().empty());
+            const auto lines = file.lines();
+            const auto gap_mm = [](const PdfFile::Word& left, const PdfFile::Word& right) {
+                return (right.x_min - left.x_max) / pt_per_mm;
+            };
+            // The item: "Consultancy (uur) 1 € price 21% € amount".
+            const auto item = line_of(lines, "Consultancy");
+            ASSERT_EQ(item.words.size(), 8u) << item.text();
+            EXPECT_LE(item.words[4].x_max / pt_per_mm, 153.01) << "the price ends 2 mm before the VAT column";
+            EXPECT_GE(gap_mm(item.words[2], item.words[3]), 1.99) << item.text();
+            EXPECT_GE(gap_mm(item.words[5], item.words[6]), 1.99) << item.text();
+            const std::string price = item.words[3].text + " " + item.words[4].text;
+            EXPECT_EQ(price, PdfPageBuilder("€", {}).money_text(dec(c.price)));
+            // The totals: each label at least 2 mm before its amount.
+            const auto& labels = document_labels(lang);
+            for (const auto label : {labels.subtotal, labels.vat, labels.total}) {
+                const auto total = line_of(lines, std::string(label));
+                ASSERT_EQ(total.words.size(), 3u) << total.text();
+                EXPECT_GE(gap_mm(total.words[0], total.words[1]), 1.99) << total.text();
+            }
+            EXPECT_EQ(line_of(lines, std::string(labels.total)).words[2].text,
+                      PdfPageBuilder("€", {}).money_text(dec(c.gross)).substr(std::string("€ ").size()));
+        }
+}
+
+TEST(InvoicePdfPlacing, AmountsThatOnlyPassTheirColumnKeepTheirSize) {
+    auto in = sample();
+    in.lines.front().quantity = "1";
+    in.lines.front().unit_price = dec("1000000000.00");  // 31 mm from 130 mm: drawn ending at 153 mm
+    in.gross = dec("18345825.91");                       // 26 mm from 172 mm: drawn ending at 190 mm
+    PdfFile file(pdf_of(in, {}));
+    const auto lines = file.lines();
+    const auto item = line_of(lines, "Consultancy");
+    ASSERT_EQ(item.words.size(), 8u) << item.text();
+    const auto& price = item.words[4];
+    EXPECT_NEAR(price.x_max / pt_per_mm, 153, 0.3);
+    EXPECT_NEAR(price.y_max - price.y_min, 9 * 1.164, 0.05);
+    const auto total = line_of(lines, "Totaal");
+    ASSERT_EQ(total.words.size(), 3u) << total.text();
+    EXPECT_NEAR(total.words[2].x_max / pt_per_mm, 190, 0.3);
+    EXPECT_NEAR(total.words[2].y_max - total.words[2].y_min, 10 * 1.164, 0.05);
 }
 
 TEST(PdfPageBuilder, PageBreakRules) {

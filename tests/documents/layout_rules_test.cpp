@@ -67,6 +67,47 @@ TEST(TruncateWithEllipsis, CountsCharactersNotBytes) {
     EXPECT_EQ(truncate_with_ellipsis(std::string(100, 'x'), 96), std::string(95, 'x') + "…");
 }
 
+TEST(PlaceAmount, AtItsColumnElseEndingByItsEndElseSmallerDownToSixPoints) {
+    // A column at 130 mm that ends at 153 mm; the text to its left ends (with the gap) at 114 mm.
+    const struct {
+        float mm_per_point;  // the amount's width at 1 pt
+        AmountPlace place;
+    } cases[] = {
+        {2, {130, 9}},     // 18 mm: fits
+        {3, {126, 9}},     // 27 mm: ends at 153, clear of the text
+        {5, {114, 7.8F}},  // 45 mm: would reach the text, so 39 mm wide
+        {10, {93, 6}},     // 90 mm: even at 6 pt it reaches the text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mm_per_point);
+        const auto place = place_amount([&](float size) { return size * c.mm_per_point; }, 9, 130, 153, 114);
+        EXPECT_NEAR(place.x, c.place.x, 0.01);
+        EXPECT_NEAR(place.size, c.place.size, 0.01);
+    }
+}
+
+TEST(HeaderTextEnd, BesideTheDataColumnElseBesideTheLogoElseTheMargin) {
+    const Band data{226, 257};
+    const Band logo{264.5F, 287};
+    const struct {
+        Band text;
+        std::optional<Band> logo;
+        float end;
+    } cases[] = {
+        {{283.8F, 289.6F}, logo, 148},  // the company name beside the logo
+        {{283.8F, 289.6F}, std::nullopt, 190},
+        {{261.5F, 265}, logo, 148},     // reaching the logo's bottom edge
+        {{257.3F, 260.8F}, logo, 190},  // between the logo and the title
+        {{257, 264.5F}, logo, 190},     // touching both, meeting neither
+        {{253.1F, 256.6F}, logo, 128},  // beside the title
+        {{200, 223}, logo, 190},        // below the data rows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.bottom);
+        EXPECT_EQ(header_text_end(c.text, data, c.logo), c.end);
+    }
+}
+
 TEST(VatRateLabel, DutchInEveryLanguage) {
     EXPECT_EQ(vat_rate_label(VatTreatment::standard), "21%");
     EXPECT_EQ(vat_rate_label(VatTreatment::reduced), "9%");

@@ -100,7 +100,7 @@ TEST(UblDocumentRules, SubtotalsInOrderOfFirstAppearance) {
         ubl_document(invoice_of({item(1, "1", "100", VatTreatment::standard), item(2, "1", "10", VatTreatment::reduced),
                                  item(3, "2", "50", VatTreatment::standard), item(4, "1", "30", VatTreatment::exempt),
                                  item(5, "1", "40", VatTreatment::reverse)}),
-                     {}, std::nullopt);
+                     {}, std::nullopt, 30);
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->tax_subtotals.size(), 4u);
     const struct {
@@ -139,7 +139,7 @@ TEST(UblDocumentRules, PriceIsTheNetUnitPriceAndNeverNegative) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.quantity + " x " + c.line.unit_price);
-        auto doc = ubl_document(invoice_of({c.line}, c.inclusive), {}, std::nullopt);
+        auto doc = ubl_document(invoice_of({c.line}, c.inclusive), {}, std::nullopt, 30);
         ASSERT_TRUE(doc);
         const auto& line = doc->lines.at(0);
         EXPECT_EQ(line.quantity, c.quantity);
@@ -149,12 +149,62 @@ TEST(UblDocumentRules, PriceIsTheNetUnitPriceAndNeverNegative) {
 }
 
 TEST(UblDocumentRules, UnreadableLineIsTheError) {
-    EXPECT_EQ(ubl_document(invoice_of({item(1, "1", "abc", VatTreatment::standard)}), {}, std::nullopt).error(),
+    EXPECT_EQ(ubl_document(invoice_of({item(1, "1", "abc", VatTreatment::standard)}), {}, std::nullopt, 30).error(),
               invoicing::InvoiceError::invalid_price);
     auto text = item(1, "", "", VatTreatment::standard);
     text.line_type = records::LineType::text;
     EXPECT_FALSE(has_item_lines(invoice_of({text})));
     EXPECT_TRUE(has_item_lines(invoice_of({item(1, "1", "1", VatTreatment::zero)})));
+}
+
+TEST(UblDocumentRules, PaymentTermSetting) {
+    const struct {
+        std::string setting;
+        std::int64_t days;
+    } cases[] = {
+        {"14", 14},   {"0", 0},    {" 21\t", 21}, {"+7", 7},   {"007", 7},   {"-0", 0},
+        {"-1", 30},   {"-45", 30}, {"", 30},      {"   ", 30}, {"abc", 30},  {"14 dagen", 30},
+        {"14.5", 30}, {"1e3", 30}, {"+-5", 30},   {"++5", 30}, {"0x10", 30}, {"99999999999999999999", 30},
+    };
+    for (const auto& c : cases) EXPECT_EQ(payment_term_days_of(c.setting), c.days) << "'" << c.setting << "'";
+}
+
+// The term stands in for a missing due date, and only where something is to be paid.
+TEST(UblDocumentRules, PaymentTermsOnlyWithoutDueDateAndSomethingToPay) {
+    const struct {
+        std::string name;
+        bool due_date;
+        std::vector<InvoiceLine> lines;
+        std::int64_t days;
+        std::optional<std::string> terms;
+    } cases[] = {
+        {"to pay",
+         false,
+         {item(1, "2", "50", VatTreatment::standard)},
+         14,
+         "Betaling binnen 14 dagen na factuurdatum."},
+        {"term of 0 days",
+         false,
+         {item(1, "1", "10", VatTreatment::exempt)},
+         0,
+         "Betaling binnen 0 dagen na factuurdatum."},
+        {"due date given", true, {item(1, "2", "50", VatTreatment::standard)}, 14, std::nullopt},
+        {"nothing to pay", false, {item(1, "1", "0", VatTreatment::standard)}, 14, std::nullopt},
+        {"lines cancel out",
+         false,
+         {item(1, "1", "100", VatTreatment::standard), item(2, "1", "-100", VatTreatment::standard)},
+         14,
+         std::nullopt},
+        {"money back", false, {item(1, "-1", "100", VatTreatment::standard)}, 14, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto invoice = invoice_of(c.lines);
+        if (c.due_date) invoice.due_date = *parse_date("2025-03-31");
+        const auto doc = ubl_document(invoice, {}, std::nullopt, c.days);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->payment_terms, c.terms);
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Doc {
     bool prices_include_vat = false;
     std::string reference = "";
     std::string notes = "";
+    std::string due_date = "2025-03-31";  // "" for none
 };
 
 class UblTest : public CompanyTest {
@@ -69,10 +70,10 @@ protected:
         server_->exec(
             "INSERT INTO invoices (company_id, id, number, relation_id, issue_date, due_date, currency, status, "
             "prices_include_vat, kind, reference, notes) VALUES (?1, ?2, NULLIF(?3, ''), ?4, '2025-03-01', "
-            "'2025-03-31', 'EUR', CASE WHEN ?3 = '' THEN 'draft' ELSE 'sent' END, ?5, ?6, NULLIF(?7, ''), "
+            "NULLIF(?9, ''), 'EUR', CASE WHEN ?3 = '' THEN 'draft' ELSE 'sent' END, ?5, ?6, NULLIF(?7, ''), "
             "NULLIF(?8, ''))",
             {company_, id, doc.number, doc.relation, std::int64_t{doc.prices_include_vat}, doc.kind, doc.reference,
-             doc.notes});
+             doc.notes, doc.due_date});
         std::int64_t nr = 0;
         for (const auto& l : lines)
             server_->exec(
@@ -84,6 +85,20 @@ protected:
 
     HttpResult ubl(const std::string& id, const std::string& query = "") {
         return server_->get(at("invoices/" + id + "/ubl", query));
+    }
+
+    // The company's logo uploaded as a user does, or removed.
+    void logo(bool present) {
+        // A red 1 x 1 PNG.
+        static const std::string png(
+            "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+            "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
+            "\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+            69);
+        const auto res = present
+                             ? server_->request(Method::post, at("branding/logo"), png, {{"content-type", "image/png"}})
+                             : server_->request(Method::delete_, at("branding/logo"));
+        ASSERT_EQ(res.status, 200) << res.body;
     }
 };
 
@@ -98,6 +113,28 @@ struct TempDir {
 };
 
 bool has(const std::string& xml, const std::string& part) { return xml.find(part) != std::string::npos; }
+
+// Files run through the validator together (compiling its rules takes most of the time).
+class ValidatorRun {
+public:
+    void add(const std::string& name, const std::string& xml) {
+        const auto path = dir_.path() / (name + ".xml");
+        std::ofstream(path, std::ios::binary) << xml;
+        files_ += " '" + path.string() + "'";
+        ++count_;
+    }
+
+    void expect_pass(const std::filesystem::path& validator) const {
+        const auto check = run_tool("'" + validator.string() + "'" + files_);
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_NE(check.out.find(std::to_string(count_) + " file(s) pass"), std::string::npos) << check.out;
+    }
+
+private:
+    TempDir dir_;
+    std::string files_;
+    std::size_t count_ = 0;
+};
 
 TEST_F(UblTest, StandardInvoiceDownload) {
     invoice("inv", {{"Consultancy", "10", "100.00", "standard", "", "uur"}});
@@ -245,20 +282,82 @@ TEST_F(UblTest, EveryFilePassesTheDutchValidator) {
         {"draft", {{"Werk", "1", "50"}}, {.number = ""}},
         {"odd-text", {{"A&B <x> \"q\" 'a'\x02", "1", "10"}}, {.notes = "<script>&amp;\x7f"}},
     };
-    TempDir dir;
-    std::string files;
+    ValidatorRun run;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         invoice(c.id, c.lines, c.doc);
         const auto res = ubl(c.id);
         ASSERT_EQ(res.status, 200) << res.body;
-        const auto path = dir.path() / (c.id + ".xml");
-        std::ofstream(path, std::ios::binary) << res.body;
-        files += " " + path.string();
+        run.add(c.id, res.body);
     }
-    const auto check = run_tool("'" + validator->string() + "'" + files);
-    EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_NE(check.out.find(std::to_string(std::size(cases)) + " file(s) pass"), std::string::npos) << check.out;
+    run.expect_pass(*validator);
+}
+
+// An invoice without a due date (nothing fills one in; a pushed sale often has
+// none) states the payment term instead, so a receiver knows when to pay; with
+// nothing to pay there is no term.
+TEST_F(UblTest, WithoutDueDateThePaymentTermPassesTheDutchValidator) {
+    const auto validator = check_ubl_tool();
+    QV_NEEDS_OUTSIDE(validator, "the UBL validator check-ubl");
+    const struct {
+        std::string id;
+        std::string relation;
+        bool logo;
+        std::string term_setting;  // "" for the installation's default
+        std::vector<Line> lines;
+        std::string days;  // "" for no payment terms
+    } cases[] = {
+        {"nl", "NL1", false, "", {{"Consultancy", "10", "100.00", "standard", "", "uur"}}, "30"},
+        {"nl-logo", "NL1", true, "", {{"Boeken", "3", "12.95", "reduced"}}, "30"},
+        {"be", "BE1", false, "14", {{"Montage", "8", "65", "reverse", "", "uren"}}, "14"},
+        {"be-logo", "BE1", true, "14", {{"Consultancy", "4", "95", "standard", "", "hour"}}, "14"},
+        {"nothing-to-pay", "NL1", true, "", {{"Gratis", "1", "0"}}, ""},
+    };
+    ValidatorRun run;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        logo(c.logo);
+        if (c.term_setting.empty())
+            server_->exec("DELETE FROM settings WHERE company_id = ?1 AND key = 'payment_term_days'", {company_});
+        else
+            set("payment_term_days", c.term_setting);
+        invoice(c.id, c.lines, {.relation = c.relation, .due_date = ""});
+        const auto res = ubl(c.id);
+        ASSERT_EQ(res.status, 200) << res.body;
+        EXPECT_FALSE(has(res.body, "DueDate")) << res.body;
+        if (c.days.empty()) {
+            EXPECT_FALSE(has(res.body, "PaymentTerms")) << res.body;
+        } else {
+            EXPECT_TRUE(has(res.body,
+                            "  </cac:PaymentMeans>\n"
+                            "  <cac:PaymentTerms>\n"
+                            "    <cbc:Note>Betaling binnen " +
+                                c.days +
+                                " dagen na factuurdatum.</cbc:Note>\n"
+                                "  </cac:PaymentTerms>\n"
+                                "  <cac:TaxTotal>\n"))
+                << res.body;
+        }
+        run.add(c.id, res.body);
+    }
+    run.expect_pass(*validator);
+}
+
+// A due date makes the term needless: the file stays exactly as it was written
+// before payment terms existed, whatever the term setting says.
+TEST_F(UblTest, WithDueDateTheFileIsUnchanged) {
+    set("payment_term_days", "14");
+    logo(true);
+    invoice("due",
+            {{"Consultancy", "10", "100.00", "standard", "", "uur"}, {"Cursus", "1", "250", "exempt", "", "dag"}},
+            {.reference = "PO-2025-17", .notes = "Bedankt voor uw bestelling"});
+    const auto res = ubl("due");
+    ASSERT_EQ(res.status, 200) << res.body;
+    const auto fixture = std::filesystem::path(QUORVANE_SOURCE_DIR) / "tests/documents/ubl_invoice_with_due_date.xml";
+    std::ifstream in(fixture, std::ios::binary);
+    ASSERT_TRUE(in) << fixture;
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(res.body, expected);
 }
 
 }  // namespace

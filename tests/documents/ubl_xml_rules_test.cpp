@@ -174,5 +174,29 @@ TEST(UblXml, EmptyDueDateIsWrittenAndQuotedCurrencyIsEscapedEverywhere) {
     EXPECT_EQ(xml.find("PaymentMeans"), std::string::npos);
 }
 
+// cac:PaymentTerms sits after the payment means (when there are any) and before
+// the tax total, as the UBL 2.1 order requires.
+TEST(UblXml, PaymentTermsBetweenPaymentMeansAndTaxTotal) {
+    const std::string terms =
+        "  <cac:PaymentTerms>\n"
+        "    <cbc:Note>Betaling binnen 30 dagen na factuurdatum.</cbc:Note>\n"
+        "  </cac:PaymentTerms>\n"
+        "  <cac:TaxTotal>\n";
+    const struct {
+        std::optional<std::string> iban;
+        std::string before;
+    } cases[] = {
+        {"NL91ABNA0417164300", "  </cac:PaymentMeans>\n"},
+        {std::nullopt, "  </cac:AccountingCustomerParty>\n"},
+    };
+    for (const auto& c : cases) {
+        UblDocument doc;
+        doc.supplier.iban = c.iban;
+        doc.payment_terms = "Betaling binnen 30 dagen na factuurdatum.";
+        const auto xml = write_ubl_invoice(doc);
+        EXPECT_NE(xml.find(c.before + terms), std::string::npos) << xml;
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::documents

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,8 +15,8 @@
 #include "common/white_space.hpp"
 #include "dunning/letter_pdf_rules.hpp"
 #include "support/pdf_tools.hpp"
-#include "support/text_lines.hpp"
 #include "support/sample_values.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::dunning {
 namespace {
@@ -254,6 +255,51 @@ TEST(DunningLetterPdfPlacing, NoWordOverlapsAnotherOrLeavesThePage) {
                 PdfFile file(letter_pdf_of(in, look));
                 for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
             }
+}
+
+TEST(DunningLetterPdfPlacing, WideAmountsEndByTheRightMarginClearOfTheirLabels) {
+    constexpr double pt_per_mm = 2.834646;
+    const struct {
+        const char* outstanding;
+        const char* total;
+    } cases[] = {
+        {"18593861.09", "18593861.09"},
+        {"999999999999807.88", "999999999999999.99"},
+    };
+    for (const auto lang : {DocLang::nl, DocLang::fr})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.total << ", language " << static_cast<int>(lang));
+            auto in = sample_letter();
+            in.lang = lang;
+            in.outstanding = dec(c.outstanding);
+            in.costs = dec("181.50");
+            in.interest = dec("10.61");
+            in.total = dec(c.total);
+            const auto pdf = letter_pdf_of(in, {});
+            if (const char* dir = std::getenv("QV_KEEP_PDF"))
+                std::ofstream(std::string(dir) + "/letter-" + c.total + ".pdf") << pdf;
+            PdfFile file(pdf);
+            for (const auto& fault : file.line_faults(190 * pt_per_mm)) ADD_FAILURE() << fault;
+            EXPECT_TRUE(file.placing_faults().empty());
+            // Every amount stands whole on its label's line, at least 2 mm after it.
+            const auto& labels = letter_labels(lang);
+            const std::pair<std::string_view, const char*> rows[] = {{labels.outstanding, c.outstanding},
+                                                                     {labels.costs, "181.50"},
+                                                                     {labels.interest, "10.61"},
+                                                                     {labels.total, c.total}};
+            const auto lines = file.lines();
+            for (const auto& [label, amount] : rows) {
+                const std::string money = documents::PdfPageBuilder("€", {}).money_text(dec(amount));
+                const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
+                    return l.text().find(std::string(label) + " " + money) != std::string::npos;
+                });
+                ASSERT_NE(line, lines.end()) << label << " " << money;
+                const auto euro =
+                    std::find_if(line->words.begin(), line->words.end(), [](const auto& w) { return w.text == "€"; });
+                ASSERT_NE(euro, line->words.begin());
+                EXPECT_GE((euro->x_min - std::prev(euro)->x_max) / pt_per_mm, 1.99) << line->text();
+            }
+        }
 }
 
 TEST(DunningLetterPdfPlacing, LongWordsOfTheBodyAreBrokenNotLost) {

@@ -101,6 +101,29 @@ TEST_F(DunningLevelsTest, ChecksInTheirOrder) {
     EXPECT_EQ(listed[1].at("interest_rate"), "-1");
 }
 
+TEST_F(DunningLevelsTest, AmountsAndRatesAtTheLimitAreRefusedInEveryMode) {
+    const struct {
+        const char* members;
+        const char* key;  // nullptr: saved
+    } cases[] = {
+        {R"("id":"a","cost_mode":"fixed","fixed_amount":"999999999999999.99")", nullptr},
+        {R"("id":"b","include_interest":true,"interest_rate":"999999999999999.99")", nullptr},
+        {R"("id":"x1","cost_mode":"fixed","fixed_amount":"1e15")", "error.dunning.invalid_amount"},
+        {R"("id":"x2","cost_mode":"none","fixed_amount":"-1000000000000000")", "error.dunning.invalid_amount"},
+        {R"("id":"x3","include_interest":true,"interest_rate":"1e20")", "error.dunning.invalid_rate"},
+        {R"("id":"x4","include_interest":false,"interest_rate":"1e15")", "error.dunning.invalid_rate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        auto res = post(fmt::format(R"({{"name":"A","ordinal":1,"days_after_due":0,{}}})", c.members));
+        EXPECT_EQ(res.status, c.key ? 400 : 200);
+        if (c.key) {
+            EXPECT_EQ(res.body, fmt::format(R"({{"error_key":"{}"}})", c.key));
+        }
+    }
+    EXPECT_EQ(rows(), "a:A,b:A");
+}
+
 TEST_F(DunningLevelsTest, RequestCompanyWinsAndInactiveLevelsAreListedByOrdinal) {
     ASSERT_EQ(server_
                   ->post_json(fmt::format("/api/v1/dunning/levels?company_id=%20{}%20", company_),

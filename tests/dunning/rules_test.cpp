@@ -127,5 +127,32 @@ TEST(LevelCosts, RoundedToCentsWithoutPadding) {
     }
 }
 
+TEST(LevelCosts, ChargesOutOfRangeAreRefusedWithTheKeyOfTheirField) {
+    const struct {
+        const char* label;
+        DunningLevel level;
+        const char* amount;
+        std::int64_t days;
+        const char* key;
+    } cases[] = {
+        {"fixed amount stored at the limit", level(CostMode::fixed, "1e15", false, "0"), "100", 10,
+         "error.dunning.invalid_amount"},
+        {"interest at the limit", level(CostMode::none, "0", true, "1e20"), "1000.00", 30,
+         "error.dunning.invalid_rate"},
+        {"interest beyond the decimal range", level(CostMode::none, "0", true, "999999999999999.99"),
+         "999999999999999.99", 10000, "error.dunning.invalid_rate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto costs = level_costs(c.level, dec(c.amount), c.days);
+        ASSERT_FALSE(costs.has_value());
+        EXPECT_EQ(costs.error(), c.key);
+    }
+    EXPECT_EQ(level_costs(level(CostMode::fixed, "999999999999999.99", true, "8"), dec("1000.00"), 73)
+                  .value()
+                  .costs.to_string(),
+              "999999999999999.99");
+}
+
 }  // namespace
 }  // namespace quorvane::dunning

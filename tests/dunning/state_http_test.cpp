@@ -141,6 +141,25 @@ TEST_F(DunningStateTest, ChecksInTheirOrder) {
     EXPECT_EQ(requested.json().at("days_overdue"), 0);
 }
 
+TEST_F(DunningStateTest, ALetterOfAnInvoiceJustBelowTheLimitAddsItsChargesUp) {
+    // 8264462809917 x 100.00 + 21 % VAT = 999999999999957.00
+    add_invoice("large", "2025-0002", -40, "2025-01-01", "invoice", "8264462809917");
+    auto res = preview("large", "&level=3");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.json().at("outstanding"), "999999999999957.00");
+    EXPECT_EQ(res.json().at("fee"), "6775");
+    EXPECT_EQ(res.json().at("interest"), "8767123287999.62");
+    EXPECT_EQ(res.json().at("total"), "1008767123294731.62");
+}
+
+TEST_F(DunningStateTest, ChargesOfLevelsStoredBeyondTheLimitAreRefusedWithTheirKey) {
+    sql("UPDATE dunning_levels SET fixed_amount = '1e20' WHERE company_id = ?1 AND ordinal = 2");
+    sql("UPDATE dunning_levels SET interest_rate = '1e20' WHERE company_id = ?1 AND ordinal = 3");
+    EXPECT_EQ(preview("inv-a", "&level=2").body, R"({"error_key":"error.dunning.invalid_amount"})");
+    EXPECT_EQ(preview("inv-a", "&level=3").body, R"({"error_key":"error.dunning.invalid_rate"})");
+    EXPECT_EQ(preview("inv-a", "&level=1").status, 200);
+}
+
 TEST_F(DunningStateTest, PaymentsReduceTheOpenAmountAndUnreadableOnesCountZero) {
     pay("inv-a", "200.00");
     pay("inv-a", "twee");

@@ -168,7 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ImportRefusalCase{"unknown_relation", [](ExternalSale& s) { s.relation_id = "999999"; },
                                   "error.invoice.unknown_relation"},
                       ImportRefusalCase{"bad_quantity", [](ExternalSale& s) { s.lines[0].quantity = "abc"; },
-                                  "error.invoice.invalid_quantity"}),
+                                  "error.invoice.invalid_quantity"},
+                      ImportRefusalCase{"price_at_the_amount_limit",
+                                  [](ExternalSale& s) { s.lines[0].unit_price = "1000000000000000"; },
+                                  "error.invoice.invalid_price"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportTest, ConcurrentImportsOfOneSaleMakeOneInvoiceOneNumberOnePaymentAndOneEvent) {
@@ -315,6 +318,7 @@ TEST_F(PaymentImportTest, ADraftIsPaidTooAndWhatCannotBeReadIsRefusedBeforeAnyWr
     for (const auto& [amount, date, key] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"abc", "2025-04-05", "error.payment.invalid_amount"},
              {"", "2025-04-05", "error.payment.invalid_amount"},
+             {"1e15", "2025-04-05", "error.payment.invalid_amount"},
              {"10", "5 april", "error.payment.invalid_date"}}) {
         auto refused = pay(id, amount, date);
         ASSERT_FALSE(refused.has_value()) << amount;

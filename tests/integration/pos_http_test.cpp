@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineRefusal{"price_with_comma", R"("register":"1","external_ref":"r","unit_price":"12,50")",
                     "error.invoice.invalid_price"},
         LineRefusal{"vat_in_capitals", R"("register":"1","external_ref":"r","vat":"Reduced")",
-                    "error.invoice.invalid_vat"}),
+                    "error.invoice.invalid_vat"},
+        LineRefusal{"price_at_the_amount_limit", R"("register":"1","external_ref":"r","unit_price":"1e15")",
+                    "error.invoice.invalid_price"},
+        LineRefusal{"amount_at_the_amount_limit",
+                    R"("register":"1","external_ref":"r","quantity":"100000000","unit_price":"10000000")",
+                    "error.invoice.invalid_price"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosTest, TheDayCloseMakesOnePaidInvoiceOfTheDaysLinesAndARepeatAnswersIt) {

@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaleRefusalCase{"unknown_relation", sale("S", "", R"({"relation_id":"999999"})"), 404, "error.not_found"},
         SaleRefusalCase{"bad_quantity",
                     R"({"external_ref":"S","customer":{"name":"A","external_ref":"K"},"lines":[{"description":"x","quantity":"1,5"}],"paid":true})",
+                    400, "error.invoice.invalid_quantity"},
+        SaleRefusalCase{"quantity_at_the_amount_limit",
+                    R"({"external_ref":"S","customer":{"name":"A","external_ref":"K"},"lines":[{"description":"x","quantity":"1e15","unit_price":"1"}],"paid":true})",
                     400, "error.invoice.invalid_quantity"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -118,10 +118,11 @@ TEST(LineNetAmount, FirstUnreadableFieldDecides) {
     for (const auto& c : cases) EXPECT_EQ(amounts(c.line, c.prices_include_vat), c.expected) << c.what;
 }
 
-TEST(LineNetAmount, AmountsBeyondTheDecimalRangeAreRefusedNotWrapped) {
-    auto result = line_net_amount(line("79228162514264337593543950335", "10"), false);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), InvoiceError::out_of_range);
+TEST(LineNetAmount, AmountsBeyondTheDecimalRangeAreRefusedWithThePricesKey) {
+    // A product beyond 96 bits, once by its size and once by its scale.
+    EXPECT_EQ(amounts(line("79228162514264337593543950335", "10")), "error.invoice.invalid_price");
+    EXPECT_EQ(amounts(line("99999999999999.99999999999999", "9.999999999999999999999999999")),
+              "error.invoice.invalid_price");
 }
 
 struct TotalsCase {
@@ -180,6 +181,81 @@ TEST(ValidateInvoice, RelationThenLinesThenAmounts) {
     EXPECT_EQ(check(document("000001", {text_line("x", VatTreatment::standard)})), "ok");
     EXPECT_EQ(check(document("000001", {line("1", "10", VatTreatment::standard, "")})),
               "error.invoice.invalid_discount");
+}
+
+constexpr const char* below_limit = "999999999999999.99";
+constexpr const char* at_limit = "1000000000000000";
+
+// amounts() of a line as it is to be written.
+std::string written(const InvoiceLine& l, bool prices_include_vat = false) {
+    auto result = line_net_amount(l, prices_include_vat, AmountBound::amount_limit);
+    if (!result) return std::string(error_key(result.error()));
+    return result->net.to_string() + "/" + result->vat.to_string();
+}
+
+TEST(AmountLimit, EveryFieldAndLineAmountWrittenStaysBelowTenToTheFifteenth) {
+    const std::vector<LineCase> cases = {
+        {"quantity just below", line(below_limit, "1", VatTreatment::exempt), false, "999999999999999.99/0"},
+        {"unit price just below", line("1", below_limit, VatTreatment::exempt), false, "999999999999999.99/0"},
+        {"discount just below", line("1", "0.01", VatTreatment::exempt, below_limit), false, "-99999999999.99/0"},
+        {"prices including VAT: the gross is the amount", line("1", below_limit), true,
+         "826446280991735.53/173553719008264.46"},
+        {"quantity at the limit", line(at_limit, "1", VatTreatment::exempt), false, "error.invoice.invalid_quantity"},
+        {"a negative quantity at the limit", line("-1e15", "1", VatTreatment::exempt), false,
+         "error.invoice.invalid_quantity"},
+        {"unit price at the limit", line("1", at_limit, VatTreatment::exempt), false, "error.invoice.invalid_price"},
+        {"discount at the limit", line("1", "1", VatTreatment::exempt, at_limit), false,
+         "error.invoice.invalid_discount"},
+        {"quantity times price reaches it", line("100000000", "10000000", VatTreatment::exempt), false,
+         "error.invoice.invalid_price"},
+        {"a negative discount raises it to it", line("1", "10000000000000", VatTreatment::exempt, "-10000"), false,
+         "error.invoice.invalid_discount"},
+        {"the rounded net reaches it", line("1", "999999999999999.995", VatTreatment::exempt), false,
+         "error.invoice.invalid_price"},
+        {"the net stays below, net plus VAT does not", line("900000000000000", "1"), false,
+         "error.invoice.invalid_price"},
+        {"factors below it, their product beyond the decimal range",
+         line("99999999999999.99999999999999", "9.999999999999999999999999999"), false, "error.invoice.invalid_price"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(written(c.line, c.prices_include_vat), c.expected) << c.what;
+}
+
+TEST(AmountLimit, StoredLinesBeyondTheLimitAreReadAsTheyAre) {
+    EXPECT_EQ(amounts(line(at_limit, "1", VatTreatment::exempt)), "1000000000000000/0");
+    EXPECT_EQ(totals({line("50000000000000000000000000000", "1", VatTreatment::exempt)}),
+              "50000000000000000000000000000/0/50000000000000000000000000000 "
+              "[exempt 50000000000000000000000000000/0]");
+    // Two of them no longer add up: the document's key, not an internal error.
+    EXPECT_EQ(totals({line("5e28", "1", VatTreatment::exempt), line("5e28", "1", VatTreatment::exempt)}),
+              "error.invoice.invalid_price");
+}
+
+// The document check, the bound of everything written, of these lines.
+std::string check_lines(std::vector<InvoiceLine> lines) { return check(document("000001", std::move(lines))); }
+
+TEST(AmountLimit, DocumentTotalsAndTheirRowsStayBelowItWhenWritten) {
+    const InvoiceLine six = line("600000000000000", "1", VatTreatment::exempt);
+    const InvoiceLine less_six = line("-600000000000000", "1", VatTreatment::reverse);
+    EXPECT_EQ(check_lines({six, less_six, six}), "error.invoice.invalid_price");
+    EXPECT_EQ(check_lines({six, less_six}), "ok");
+    EXPECT_EQ(check_lines({line(below_limit, "1", VatTreatment::exempt), text_line("x", VatTreatment::exempt)}), "ok");
+    EXPECT_EQ(totals({six, six}), "1200000000000000/0/1200000000000000 [exempt 1200000000000000/0]");
+}
+
+TEST(CheckKeptLines, BoundsWhatReadsAndLeavesWhatDoesNotToTheDocument) {
+    const InvoiceLine below = line(below_limit, "1", VatTreatment::exempt);
+    const std::vector<TotalsCase> cases = {
+        {"a line below the limit", {below}, "ok"},
+        {"a field that does not read", {line("x", "1")}, "ok"},
+        {"a field at the limit beside one that does not read", {line("x", at_limit)}, "error.invoice.invalid_price"},
+        {"a discount at the limit", {line("1", "1", VatTreatment::zero, at_limit)}, "error.invoice.invalid_discount"},
+        {"a total at the limit", {below, below}, "error.invoice.invalid_price"},
+        {"a total beside a line that does not read", {below, below, line("1", "y")}, "ok"},
+    };
+    for (const auto& c : cases) {
+        auto result = check_kept_lines(c.lines, false);
+        EXPECT_EQ(result ? "ok" : std::string(error_key(result.error())), c.expected) << c.what;
+    }
 }
 
 }  // namespace

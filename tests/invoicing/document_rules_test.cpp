@@ -144,6 +144,27 @@ TEST(OpenRemainder, OnlyWhatIsStillOpen) {
     }
 }
 
+TEST(SummaryAfterPayment, RefusesAPaymentAtTheLimitOrOneWhoseSumsLeaveTheRange) {
+    struct Case {
+        std::string what, total, paid, amount, expected;
+    };
+    const std::vector<Case> cases = {
+        {"just below the limit", "100.00", "0", "999999999999999.99", "999999999999999.99/-999999999999899.99"},
+        {"on top of payments as large", "100.00", "999999999999999.99", "999999999999999.99",
+         "1999999999999999.98/-1999999999999899.98"},
+        {"at the limit", "100.00", "0", "1e15", "error.payment.invalid_amount"},
+        {"an open amount beyond the scale", "100.00", "0", "0.0000000000000000000000000001",
+         "error.payment.invalid_amount"},
+    };
+    for (const auto& c : cases) {
+        auto after = summary_after_payment(dec(c.total), dec(c.paid), dec(c.amount));
+        EXPECT_EQ(
+            after ? after->paid.to_string() + "/" + after->open.to_string() : std::string(error_key(after.error())),
+            c.expected)
+            << c.what;
+    }
+}
+
 TEST(PaymentDate, BlankIsTodayAndAnythingElseMustBeADate) {
     const Date today{2025, 6, 30};
     const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {

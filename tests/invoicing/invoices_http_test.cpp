@@ -689,5 +689,91 @@ TEST_F(InvoicesTest, RefreshPaymentStatusRecomputesFromAllPayments) {
     EXPECT_EQ(status_of(id), "partially_paid");
 }
 
+// What is written stays below 10^15: a cent less is accepted, 10^15 is refused
+// with the key of the field that reaches it, and nothing is stored.
+constexpr const char* below_limit = "999999999999999.99";
+constexpr const char* at_limit = "1000000000000000";
+
+std::string amount_line(const std::string& quantity, const std::string& price, const std::string& vat = "exempt",
+                        const std::string& discount = "") {
+    return fmt::format(R"({{"line_nr":1,"description":"a","quantity":"{}","unit_price":"{}","vat":"{}"{}}})", quantity,
+                       price, vat, discount.empty() ? "" : R"(,"discount_pct":")" + discount + "\"");
+}
+
+TEST_F(InvoicesTest, AmountsAtTheLimitAreRefusedOnPreviewCreateAndUpdateWithTheirKey) {
+    struct Case {
+        std::string what, line, key;  // no key: accepted
+    };
+    const std::vector<Case> cases = {
+        {"quantity just below", amount_line(below_limit, "1"), ""},
+        {"unit price just below", amount_line("1", below_limit), ""},
+        {"discount just below", amount_line("1", "0.01", "exempt", below_limit), ""},
+        {"quantity at the limit", amount_line(at_limit, "1"), "error.invoice.invalid_quantity"},
+        {"unit price at the limit", amount_line("1", at_limit), "error.invoice.invalid_price"},
+        {"discount at the limit", amount_line("1", "1", "exempt", "1e15"), "error.invoice.invalid_discount"},
+        {"net below, gross at the limit", amount_line("900000000000000", "1", "standard"),
+         "error.invoice.invalid_price"},
+        {"a product beyond the decimal range",
+         amount_line("99999999999999.99999999999999", "9.999999999999999999999999999"), "error.invoice.invalid_price"},
+    };
+    std::size_t accepted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lines = "[" + c.line + "]";
+        const auto draft = create();
+        const auto preview = server_->post_json("/api/v1/invoices/preview", fmt::format(R"({{"lines":{}}})", lines));
+        const auto created = post("invoices", document(lines));
+        const auto updated = put("invoices/" + draft, document(lines));
+        for (const auto& res : {preview, created, updated}) {
+            EXPECT_EQ(res.status, c.key.empty() ? 200 : 400);
+            if (!c.key.empty()) {
+                EXPECT_EQ(res.body, error(c.key));
+            }
+        }
+        if (c.key.empty()) {
+            ++accepted;
+        } else {
+            EXPECT_EQ(server_->scalar("SELECT quantity || '|' || unit_price FROM invoice_lines WHERE invoice_id = ?1",
+                                      {draft}),
+                      "1|100.00");
+        }
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM invoices WHERE company_id = ?1"), std::to_string(cases.size() + accepted));
+}
+
+TEST_F(InvoicesTest, ADraftStoredBeyondTheLimitIsShownAsItIsButNeverFinalized) {
+    const auto id = create(document("[" + amount_line("1", "1") + "]"));
+    server_->exec("UPDATE invoice_lines SET quantity = '5e28' WHERE company_id = ?1 AND invoice_id = ?2",
+                  {company_, id});
+    auto view = get("invoices/" + id);
+    ASSERT_EQ(view.status, 200);
+    EXPECT_EQ(view.json().at("totals").at("gross"), "50000000000000000000000000000");
+    EXPECT_EQ(post("invoices/" + id + "/finalize").body, error("error.invoice.invalid_quantity"));
+    EXPECT_EQ(server_->scalar("SELECT IFNULL(number, 'NULL') || '|' || status FROM invoices WHERE id = ?1", {id}),
+              "NULL|draft");
+    EXPECT_EQ(counter("invoice-2025"), "");
+}
+
+TEST_F(InvoicesTest, PaymentsAtTheLimitOrWhoseSumsLeaveTheRangeAreRefused) {
+    const auto id = finalized();
+    for (const char* amount : {at_limit, "1e15", "0.0000000000000000000000000001"}) {
+        auto res = post("invoices/" + id + "/payments", fmt::format(R"({{"amount":"{}"}})", amount));
+        EXPECT_EQ(res.status, 400) << amount;
+        EXPECT_EQ(res.body, error("error.payment.invalid_amount")) << amount;
+    }
+    EXPECT_EQ(payments_of(id), "NULL");
+    EXPECT_EQ(status_of(id), "sent");
+    EXPECT_EQ(post("invoices/" + id + "/payments", fmt::format(R"({{"amount":"{}"}})", below_limit)).body,
+              R"({"open":"-999999999999878.99","paid":"999999999999999.99","status":"recorded"})");
+
+    // What is open on a document stored beyond the limit cannot be paid in one.
+    const auto large = finalized();
+    server_->exec("UPDATE invoice_lines SET quantity = '1e13' WHERE company_id = ?1 AND invoice_id = ?2",
+                  {company_, large});
+    EXPECT_EQ(post("invoices/" + large + "/mark-paid").body, error("error.payment.invalid_amount"));
+    EXPECT_EQ(payments_of(large), "NULL");
+    EXPECT_EQ(status_of(large), "sent");
+}
+
 }  // namespace
 }  // namespace quorvane::testing

@@ -156,6 +156,18 @@ TEST_F(RunTest, FailingTemplatesAreReportedAndTheOthersStillRun) {
     EXPECT_EQ(read("C").at("next_run"), "2025-03-01");
 }
 
+TEST_F(RunTest, ATemplateStoredWithAnAmountAtTheLimitMakesNoInvoice) {
+    save("A", "2025-01-01");
+    server_->exec(
+        R"(UPDATE recurring_templates SET lines_json = replace(lines_json, '"100.00"', '"1e15"') WHERE company_id = ?1)",
+        {company_});
+    auto res = run();
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.json().at("failed").dump(), R"([{"error_key":"error.invoice.invalid_price","template_id":"A"}])");
+    EXPECT_EQ(invoice_count(), "0");
+    EXPECT_EQ(read("A").at("next_run"), "2025-01-01");
+}
+
 TEST_F(RunTest, OverlappingRunsMakeOneInvoicePerPeriod) {
     save("T1", today_text());
     std::vector<int> generated(10, -1);

@@ -92,6 +92,12 @@ TEST_F(TemplatesTest, ChecksRefuseInTheirOrderAndStoreNothing) {
         {R"("title":" ")", 400, error("error.recurring.title_required")},
         {R"("lines":[])", 400, error("error.invoice.no_lines")},
         {R"("end_date":"2025-01-30")", 400, error("error.recurring.end_before_start")},
+        {R"("lines":[{"line_nr":1,"description":"x","quantity":"1","unit_price":"1e15","vat":"exempt"}])", 400,
+         error("error.invoice.invalid_price")},
+        {R"("lines":[{"line_nr":1,"description":"x","quantity":"1000000000000000","unit_price":"?","vat":"standard"}])",
+         400, error("error.invoice.invalid_quantity")},
+        {R"("lines":[{"line_nr":1,"description":"x","quantity":"900000000000000","unit_price":"1","vat":"standard"}])",
+         400, error("error.invoice.invalid_price")},
     };
     for (const auto& c : cases) {
         auto res = post(template_body(c.extra));

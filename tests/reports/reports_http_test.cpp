@@ -385,5 +385,41 @@ TEST_F(ReportsTest, LiquidityPlacesOpenAmountsByDueDate) {
     EXPECT_EQ(nlohmann::json::parse(json("dashboard/liquidity"))["overdue"], "50.00");
 }
 
+// The routes that add documents up.
+constexpr const char* summing_routes[] = {"reports/revenue",    "reports/vat",       "reports/open-items",
+                                          "dashboard/summary",  "dashboard/revenue", "dashboard/top-customers",
+                                          "dashboard/liquidity"};
+
+TEST_F(ReportsTest, DocumentsJustBelowTheAmountLimitStillAddUpEverywhere) {
+    relation("R1", "Acme");
+    make({.due = day(-3), .lines = line("999999999999999.99", "exempt")});
+    const auto paid = make({.due = day(10), .lines = line("999999999999999.99", "exempt")});
+    pay(paid, "999999999999999.98");
+    for (const char* path : summing_routes) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fetch(path).status, 200);
+    }
+    for (const char* path : {"export/invoices.csv", "export/relations.csv"}) EXPECT_EQ(fetch(path).status, 200) << path;
+    EXPECT_EQ(nlohmann::json::parse(json("reports/revenue"))["total"]["gross"], "1999999999999999.98");
+    EXPECT_EQ(nlohmann::json::parse(json("reports/open-items"))["total_open"], "1000000000000000.00");
+}
+
+TEST_F(ReportsTest, DocumentsStoredTooLargeToAddUpAnswerTheirKeyNotAnInternalError) {
+    relation("R1", "Acme");
+    for (int i = 0; i < 2; ++i) {
+        const auto id = make({.due = day(-3), .lines = line("1", "exempt")});
+        server_->exec("UPDATE invoice_lines SET unit_price = '5e28' WHERE company_id = ?1 AND invoice_id = ?2",
+                      {company_, id});
+    }
+    for (const char* path : summing_routes) {
+        SCOPED_TRACE(path);
+        auto res = fetch(path);
+        EXPECT_EQ(res.status, 400);
+        EXPECT_EQ(res.body, R"({"error_key":"error.invoice.invalid_price"})");
+    }
+    // The file lists each document on its own row: nothing to add up.
+    EXPECT_EQ(fetch("export/invoices.csv").status, 200);
+}
+
 }  // namespace
 }  // namespace quorvane::testing

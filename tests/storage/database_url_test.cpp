@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/pool.hpp"
+#include "support/case_names.hpp"
 
 namespace quorvane::storage {
 namespace {
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"sqlite:x.db?immutable=1&immutable=0", "x.db"},
         Accepted{"sqlite:x.db?immutable=false", "x.db"},
         Accepted{"sqlite:x.db?vfs=unix+dotfile", "x.db", false, false, false, false, "unix dotfile"},
-        Accepted{"sqlite:x.db?m%6Fde=r%6F", "x.db", true}));
+        Accepted{"sqlite:x.db?m%6Fde=r%6F", "x.db", true}),
+    quorvane::testing::named_by(&Accepted::url));
 
 struct Refused {
     const char* url;
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"sqlite:x.db?immutable=yes"}, Refused{"sqlite:x.db?mode=ro&foo"},
                     Refused{"sqlite:x%FF.db"}, Refused{"sqlite:x%C0%AF.db"}, Refused{"sqlite:x%ED%A0%80.db"},
                     Refused{"sqlite:x%00.db"}, Refused{"sqlite:x%zz.db"}, Refused{"sqlite:100%.db"},
-                    Refused{"sqlite:x.db?vfs=%"}));
+                    Refused{"sqlite:x.db?vfs=%"}),
+    quorvane::testing::named_by(&Refused::url));
 
 TEST(DatabaseUrl, MemoryPathIsAPrivateSharedDatabase) {
     auto first = parse_database_url("sqlite::memory:");

@@ -1,11 +1,14 @@
 #pragma once
 // Runs the poppler tools and qpdf on a PDF held in memory (tests only).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -85,10 +88,58 @@ public:
                 ++page;
                 continue;
             }
-            words.push_back({page, std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), m[7]});
+            words.push_back(
+                {page, std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), unescaped(m[7])});
         }
         return words;
     }
+    // The words that stand on one baseline of a page, left to right.
+    struct Line {
+        int page = 0;
+        double baseline = 0;  // points from the top
+        std::vector<Word> words;
+        std::string text() const {
+            std::string out;
+            for (const auto& w : words) out += (out.empty() ? "" : " ") + w.text;
+            return out;
+        }
+    };
+    // A box reaches from the font's ascent above the baseline to its descent below
+    // it (DejaVu: 0.928 and 0.236 of the size), so words of different sizes on one
+    // baseline share a line.
+    static double baseline_of(const Word& w) { return w.y_max - (w.y_max - w.y_min) * 0.236 / 1.164; }
+    std::vector<Line> lines() const {
+        std::vector<Line> lines;
+        for (const auto& w : words()) {
+            const auto at = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+                return l.page == w.page && std::abs(l.baseline - baseline_of(w)) < 0.5;
+            });
+            if (at == lines.end())
+                lines.push_back({w.page, baseline_of(w), {w}});
+            else
+                at->words.push_back(w);
+        }
+        for (auto& l : lines)
+            std::sort(l.words.begin(), l.words.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+        return lines;
+    }
+    // Words of one line whose boxes meet at all (no slack), and words that end
+    // right of `right_end` points.
+    std::vector<std::string> line_faults(double right_end) const {
+        std::vector<std::string> faults;
+        for (const auto& l : lines()) {
+            for (std::size_t i = 0; i < l.words.size(); ++i) {
+                if (l.words[i].x_max > right_end + 0.01)
+                    faults.push_back("'" + l.words[i].text + "' ends at " + std::to_string(l.words[i].x_max) +
+                                     " pt in '" + l.text() + "'");
+                if (i > 0 && l.words[i].x_min < l.words[i - 1].x_max)
+                    faults.push_back("'" + l.words[i - 1].text + "' meets '" + l.words[i].text + "' in '" + l.text() +
+                                     "'");
+            }
+        }
+        return faults;
+    }
+
     // What is wrong with the placing of the words: two words whose boxes
     // overlap by more than a point either way, and words that leave the A4 page.
     // Empty when every word stands clear. (A box holds the font's room for
@@ -117,6 +168,16 @@ public:
     }
 
 private:
+    // pdftotext -bbox writes its words as XHTML text.
+    static std::string unescaped(std::string text) {
+        static const std::pair<std::string_view, std::string_view> entities[] = {
+            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+        for (const auto& [entity, plain] : entities)
+            for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size()))
+                text.replace(at, entity.size(), plain);
+        return text;
+    }
+
     std::filesystem::path dir_;
     std::filesystem::path path_;
 };
