@@ -1,10 +1,12 @@
 #include "http/extract.hpp"
 
 #include "common/log.hpp"
+#include "http/large_reply.hpp"
 
 namespace quorvane::http {
 
 Reply refusal_reply(const records::RequestRefusal& refusal) {
+    if (refusal.kind == records::RefusalKind::server_busy) return busy_reply();
     // The log line never quotes the refused input.
     log::debug("quorvane_api", "request refused: {} {}", refusal.kind_name(), refusal.log_text);
     return text_reply(static_cast<http::status>(refusal.status()), refusal.text);
@@ -15,6 +17,7 @@ boost::asio::awaitable<std::expected<std::string_view, records::RequestRefusal>>
         auto read = co_await req.body_reader->read_all(records::max_body_bytes);
         using Outcome = BodyReader::Outcome;
         if (read.outcome == Outcome::too_large) co_return std::unexpected(records::RequestRefusal::body_too_large());
+        if (read.outcome == Outcome::busy) co_return std::unexpected(records::RequestRefusal::server_busy());
         if (read.outcome == Outcome::unreadable)
             co_return std::unexpected(records::RequestRefusal::body_unreadable(read.transport_text));
     }

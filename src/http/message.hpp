@@ -26,7 +26,8 @@ struct AppState;
 // that takes no body never buffers one. The listener provides it.
 class BodyReader {
 public:
-    enum class Outcome { complete, too_large, unreadable };
+    // busy: no room came for the body within its time-out; it was not read.
+    enum class Outcome { complete, too_large, unreadable, busy };
     struct Read {
         Outcome outcome = Outcome::complete;
         std::string transport_text;  // why the body could not be read (unreadable)

@@ -98,6 +98,7 @@ int RequestRefusal::status() const {
         case RefusalKind::body_unreadable:
         case RefusalKind::malformed_json:
         case RefusalKind::invalid_query: return 400;
+        case RefusalKind::server_busy: return 503;
     }
     return 400;
 }
@@ -110,6 +111,7 @@ std::string_view RequestRefusal::kind_name() const {
         case RefusalKind::malformed_json: return "MalformedJson";
         case RefusalKind::invalid_record: return "InvalidRecord";
         case RefusalKind::invalid_query: return "InvalidQuery";
+        case RefusalKind::server_busy: return "ServerBusy";
     }
     return "InvalidRecord";
 }
@@ -136,6 +138,10 @@ RequestRefusal RequestRefusal::from_read_error(const ReadError& error) {
 
 RequestRefusal RequestRefusal::invalid_query(std::string_view message) {
     return make(RefusalKind::invalid_query, fmt::format("{}{}", query_prefix, message));
+}
+
+RequestRefusal RequestRefusal::server_busy() {
+    return make(RefusalKind::server_busy, "the request body found no room in time");
 }
 
 bool is_json_content_type(std::string_view content_type) {

@@ -21,6 +21,7 @@ enum class RefusalKind {
     malformed_json,            // 400
     invalid_record,            // 422
     invalid_query,             // 400
+    server_busy,               // 503: no room to read the body in time; not read
 };
 
 struct RequestRefusal {
@@ -41,6 +42,8 @@ struct RequestRefusal {
     // MalformedJson for a syntax fault, InvalidRecord for a data fault.
     static RequestRefusal from_read_error(const ReadError& error);
     static RequestRefusal invalid_query(std::string_view message);
+    // Its reply is the server's busy reply, not a plain-text one.
+    static RequestRefusal server_busy();
 };
 
 // Whether a Content-Type header value names JSON: type "application" and subtype

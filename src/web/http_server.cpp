@@ -23,7 +23,7 @@
 #include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
 #include "web/connection_clock.hpp"
-#include "web/reply_budget.hpp"
+#include "web/memory_budget.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
 
@@ -43,7 +43,6 @@ using Outcome = std::variant<http::Reply, StaticReply>;
 // What every connection of one listener shares.
 struct Shared {
     Application app;
-    std::shared_ptr<ReplyBudget> replies;
     std::atomic<std::size_t> connections{0};
 };
 
@@ -67,7 +66,7 @@ using http::busy_reply;
 // claim goes into the connection's `held`, which outlives the reply.
 class RequestRoom final : public http::ReplyRoom {
 public:
-    RequestRoom(ReplyBudget& budget, ReplyBudget::Claim& held) : budget_(budget), held_(held) {}
+    RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held) : budget_(budget), held_(held) {}
 
     bool claim(std::size_t bytes) override {
         auto claim = budget_.admit(bytes);
@@ -81,8 +80,8 @@ public:
     }
 
 private:
-    ReplyBudget& budget_;
-    ReplyBudget::Claim& held_;
+    MemoryBudget& budget_;
+    MemoryBudget::Claim& held_;
 };
 
 asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body,
@@ -192,7 +191,7 @@ bool quiet_end(const boost::system::error_code& ec) {
 // A large reply claims its share of the reply budget; over budget it becomes 503.
 // A reply that claimed its estimate before it was built keeps its claim, settled
 // to the size it turned out to have.
-ReplyBudget::Claim admit(ReplyBudget& replies, Outcome& outcome, ReplyBudget::Claim held) {
+MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget::Claim held) {
     auto* reply = std::get_if<http::Reply>(&outcome);
     if (!reply) return held;  // files are streamed in small pieces
     if (held.holds()) {
@@ -239,12 +238,13 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         }
         // A body is read under the stream's own time limit, cleared after the request.
         const bool has_body = !parser.is_done();
-        RequestBody body{stream, buffer, parser};
+        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout};
         // Declared first, so that the reply is freed before its claim is given back.
-        ReplyBudget::Claim claim;
-        RequestRoom room{*shared->replies, claim};
+        MemoryBudget::Claim claim;
+        RequestRoom room{*app.budgets.replies, claim};
         Outcome outcome = co_await handle(app, request, body, room);
-        claim = admit(*shared->replies, outcome, std::move(claim));
+        body.release();  // the reply is made: the body's room goes back before the reply is written
+        claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
         if (!co_await write_outcome(stream, *clock, outcome, keep_alive, app.state->blocking)) {
             if (!body.allows_next_request() && !clock->expired()) co_await drain_unread(stream);
@@ -269,11 +269,16 @@ asio::awaitable<void> refuse_connection(beast::tcp_stream stream) {
 
 }  // namespace
 
+MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
+    // Every body claims its room; only large replies do.
+    return {std::make_shared<MemoryBudget>(limits.large_reply, limits.reply_budget, trim_executor),
+            std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor)};
+}
+
 asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     auto executor = co_await asio::this_coro::executor;
+    if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
     auto shared = std::make_shared<Shared>();
-    shared->replies =
-        std::make_shared<ReplyBudget>(app.limits.large_reply, app.limits.reply_budget, app.state->blocking);
     shared->app = std::move(app);
     asio::steady_timer pause{executor};
     while (true) {

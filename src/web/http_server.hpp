@@ -8,6 +8,7 @@
 
 #include "http/app_state.hpp"
 #include "http/router.hpp"
+#include "web/memory_budget.hpp"
 #include "web/startup_config.hpp"
 #include "web/static_files.hpp"
 
@@ -16,11 +17,23 @@ namespace quorvane::web {
 // The log target of the listener and the start-up sequence.
 inline constexpr std::string_view log_target = "quorvane";
 
+// The memory the connections share: large replies being written, bodies being read.
+struct MemoryBudgets {
+    std::shared_ptr<MemoryBudget> replies;
+    std::shared_ptr<MemoryBudget> bodies;
+};
+
+// Budgets of the sizes `limits` gives; their freed memory is handed back to the
+// system on `trim_executor`.
+MemoryBudgets memory_budgets(const ServerLimits& limits, boost::asio::any_io_executor trim_executor);
+
 struct Application {
     std::shared_ptr<const http::AppState> state;
     std::shared_ptr<const http::Router> router;
     std::shared_ptr<const StaticFiles> static_files;
     ServerLimits limits{};
+    // Made from `limits` by serve() when not given.
+    MemoryBudgets budgets{};
 };
 
 // Accepts connections forever; each one is served by a coroutine of its own,

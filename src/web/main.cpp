@@ -1,9 +1,17 @@
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "common/log.hpp"
 #include "web/startup.hpp"
 
 int main() {
+    // Blocks of a MiB or more (request bodies, large replies, a password check's
+    // working memory) get pages of their own, given back to the system when they
+    // are freed. glibc would otherwise raise this threshold as such blocks are
+    // freed and keep the later ones in its arenas, where a trim cannot always
+    // reach them (the top of a thread's arena).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     quorvane::log::init_logging();
     auto server = quorvane::web::start_server(quorvane::web::config_from_env());
     if (!server) {

@@ -53,6 +53,7 @@ public:
 
     std::uint16_t port() const override { return port_; }
     const http::AppState& state() const override { return *state_; }
+    std::size_t body_bytes_in_flight() const override { return bodies_ ? bodies_->in_flight() : 0; }
     void wait() override {
         for (auto& t : workers_)
             if (t.joinable()) t.join();
@@ -73,6 +74,7 @@ public:
 
     void run(std::shared_ptr<const http::AppState> state, tcp::acceptor acceptor, Application app) {
         state_ = std::move(state);
+        bodies_ = app.budgets.bodies;
         port_ = acceptor.local_endpoint().port();
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { io_.run(); });
@@ -86,6 +88,7 @@ private:
     std::shared_ptr<const http::AppState> state_;
     std::uint16_t port_ = 0;
     std::unique_ptr<api::Scheduler> scheduler_;
+    std::shared_ptr<const MemoryBudget> bodies_;
 };
 
 // PDF drawing is CPU work: a quarter of the processors, at least two, so that
@@ -161,7 +164,8 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     server->start_scheduler(state);
 
     auto router = std::make_shared<http::Router>(api::router());
-    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), config.limits};
+    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), config.limits,
+                    memory_budgets(config.limits, state->blocking)};
 
     auto address = bind_address(config.bind);
     if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");

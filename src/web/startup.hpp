@@ -25,6 +25,8 @@ public:
     virtual ~RunningServer() = default;
     virtual std::uint16_t port() const = 0;  // the port actually bound
     virtual const http::AppState& state() const = 0;
+    // The bytes of request bodies being read now (claimed from the bodies' budget).
+    virtual std::size_t body_bytes_in_flight() const = 0;
     virtual void wait() = 0;  // blocks until the runtime stops
     virtual void stop() = 0;
 };

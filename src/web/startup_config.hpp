@@ -1,6 +1,7 @@
 #pragma once
 // What start-up reads from the environment, and the listener's limits: plain
 // values, so that a caller can fill them in without the server's headers.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,12 +10,18 @@
 namespace quorvane::web {
 
 // What the listener holds at most, so that many clients, or slow ones, cannot
-// take the server's memory: beyond a limit a client is answered 503 at once.
+// take the server's memory: beyond a limit a client is answered 503 (a body
+// first waits for room, up to its time-out).
 struct ServerLimits {
     std::size_t max_connections = 2048;
     std::size_t header_bytes = 8192;            // a larger request head is answered 431
     std::size_t large_reply = 1u << 20;         // a reply this large claims from the budget
     std::size_t reply_budget = 256u << 20;      // large replies being written, in bytes
+    // Request bodies being read, in bytes: a quarter of the replies' budget, room
+    // for 32 bodies at the 2 MiB limit at once beside many small ones.
+    std::size_t body_budget = 64u << 20;
+    // A body waits for room and arrives whole within this time from when it is asked for.
+    std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
 };
 
 // What start-up reads from the environment.

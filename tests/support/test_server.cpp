@@ -79,6 +79,8 @@ std::uint16_t TestServer::port() const { return server_->port(); }
 
 const http::AppState& TestServer::state() const { return server_->state(); }
 
+std::size_t TestServer::body_bytes_in_flight() const { return server_->body_bytes_in_flight(); }
+
 HttpResult TestServer::request(Method method, const std::string& target, const std::string& body,
                                const Headers& headers) {
     asio::io_context io;

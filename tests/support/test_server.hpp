@@ -75,6 +75,8 @@ public:
     std::filesystem::path static_dir() const { return dir_ / "static"; }
     std::filesystem::path db_path() const { return dir_ / "quorvane.db"; }
     const http::AppState& state() const;
+    // The bytes the server holds for request bodies being read now.
+    std::size_t body_bytes_in_flight() const;
 
 private:
     std::filesystem::path dir_;

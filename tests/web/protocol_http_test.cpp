@@ -24,7 +24,6 @@ protected:
     static std::string head(std::string_view request_line, std::string_view fields) {
         return std::string(request_line) + " HTTP/1.1\r\nHost: x\r\n" + std::string(fields) + "\r\n";
     }
-    static std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 };
 TestServer* ProtocolTest::server_ = nullptr;
 

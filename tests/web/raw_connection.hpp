@@ -46,6 +46,9 @@ private:
     bool closed_ = false;
 };
 
+// The first line of a reply as it came.
+inline std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
 inline RawConnection::RawConnection(std::uint16_t port, int receive_buffer) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");

@@ -15,8 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
-
 const std::string catalog_request = "GET /api/v1/catalog HTTP/1.1\r\nHost: x\r\n\r\n";
 
 // A reply of 64 KiB or more is large; 1 MiB of large replies may be in flight.

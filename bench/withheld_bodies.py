@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Many clients that send a large request body and withhold its last byte: what
+they cost the server.
+
+    bench/withheld_bodies.py --server BIN [--case preview|login]... [--clients 1000]
+                             [--size 2000000] [--hold 20] [--after 60] [--procs 4]
+                             [--out FILE --label NAME]
+
+For each case the server is started on 127.0.0.1 over a fresh database (not in
+single-user mode; the administrator's password is set), one small request of the
+case is answered as the reference, and the server's VmRSS is read. Then
+`--clients` connections each send the head and all but the last byte of a body of
+`--size` bytes (the case's JSON, padded with blanks), as fast as the server takes
+them (from `--procs` client processes); after `--hold` seconds every connection sends its last byte and reads its
+answer (at most 120 s). Meanwhile another process asks for `GET /api/v1/health`
+every 20 ms on a keep-alive connection, and the server's VmRSS is sampled every
+0.2 s. Then all connections close, and `--after` seconds later VmRSS is read
+again.
+
+Cases: `preview` is `POST /api/v1/invoices/preview` with a session (logged in
+once before); `login` is `POST /api/v1/auth/login` (no session), each client
+logging in as a user of its own (written into the database beforehand with the
+administrator's password hash), so that every body that arrives whole has its
+password verified.
+
+Printed per case: answers (200 and correct, 503 busy, other, failed), health
+p50/p99/max during the load, RSS before, peak (VmHWM) and `--after` seconds after
+the close. With `--out`, the figures go into that JSON file under
+"withheld_bodies" (other keys are kept). Exit status 0 when every case ran,
+whatever the figures.
+"""
+import argparse
+import asyncio
+import functools
+import json
+import multiprocessing
+import os
+import shutil
+import sqlite3
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+from slow_readers import free_port, health_sampler, percentile, start_server
+
+PASSWORD = "Bench-Pass-1"
+PREVIEW = b'{"lines":[{"line_nr":1,"description":"a","quantity":"2","unit_price":"10","vat":"standard"}]'
+CASES = {"preview": "/api/v1/invoices/preview", "login": "/api/v1/auth/login"}
+PEAK_MIB = 400
+HEALTH_P99_MS = 50
+AFTER_MIB = 50
+
+
+def user(client):
+    return f"bench-{client:05d}"
+
+
+def body_start(case, client):
+    if case == "preview":
+        return PREVIEW
+    return f'{{"username":"{user(client)}","password":"{PASSWORD}"'.encode()
+
+
+def body_parts(case, client, size, padding=None):
+    """The body of `client` in three parts: its start, the blanks (shared by all
+    clients when `padding` is given), the closing brace."""
+    start = body_start(case, client)
+    blanks = padding if padding is not None else b" " * (size - len(start) - 1)
+    return [start, blanks, b"}"]
+
+
+def add_users(db, clients):
+    conn = sqlite3.connect(db, timeout=30)
+    conn.execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                 "INSERT INTO users (id, username, password_hash, active) "
+                 "SELECT lower(hex(randomblob(16))), printf('bench-%05d', i), "
+                 "(SELECT password_hash FROM users WHERE username = 'admin'), 1 FROM n", (clients,))
+    conn.commit()
+    conn.close()
+
+
+def memory_mib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def post(port, path, body, headers):
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=body, method="POST",
+                                 headers={"content-type": "application/json", **headers})
+    try:
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+
+
+def correct(case, client, status, body, reference):
+    if status != 200:
+        return False
+    if case == "preview":
+        return body == reference
+    reply = json.loads(body)
+    return reply.get("username") == user(client) and len(reply.get("session_id", "")) == 32
+
+
+async def read_reply(reader):
+    head = await reader.readuntil(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    fields = {name.strip().lower(): value.strip() for name, _, value in (l.partition(":") for l in lines[1:] if l)}
+    body = await reader.readexactly(int(fields.get("content-length", "0")))
+    return status, fields, body
+
+
+def classify(case, reference, client, status, fields, body):
+    if status == 503:
+        busy = fields.get("retry-after") == "1" and b"error.server_busy" in body
+        return ("busy" if busy else "other", status)
+    return ("answered" if correct(case, client, status, body, reference) else "wrong", status)
+
+
+async def withholding_client(port, client, parts, release, out, judge):
+    """Sends all of `parts` but the last byte, paced by what the server takes;
+    once `release` is set, the last byte; reads the answer meanwhile (a server
+    may answer before the body is all sent), and stops sending once it came."""
+    try:
+        reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    except OSError as e:
+        out.append(("failed", type(e).__name__))
+        return
+    answer = asyncio.create_task(read_reply(reader))
+    try:
+        await send_withholding(writer, parts, release, answer)
+        status, fields, body = await asyncio.wait_for(answer, 120)
+        out.append(judge(client, status, fields, body))
+    except (OSError, asyncio.IncompleteReadError, asyncio.TimeoutError, ValueError) as e:
+        out.append(("failed", type(e).__name__))
+    finally:
+        answer.cancel()
+        writer.close()
+
+
+async def send_withholding(writer, parts, release, answer):
+    for i, part in enumerate(parts):
+        view = memoryview(part)
+        if i == len(parts) - 1:
+            view = view[:-1]
+        for at in range(0, len(view), 65536):
+            if answer.done():
+                return
+            writer.write(view[at:at + 65536])
+            await asyncio.wait([asyncio.ensure_future(writer.drain()), answer], return_when=asyncio.FIRST_COMPLETED)
+    await asyncio.wait([asyncio.ensure_future(release.wait()), answer], return_when=asyncio.FIRST_COMPLETED)
+    if not answer.done():
+        writer.write(parts[-1][-1:])
+        await writer.drain()
+
+
+async def load(port, requests, release_at, judge):
+    release = asyncio.Event()
+    out = []
+    tasks = [asyncio.create_task(withholding_client(port, client, parts, release, out, judge))
+             for client, parts in requests]
+    await asyncio.sleep(max(0.0, release_at - time.monotonic()))
+    release.set()
+    await asyncio.gather(*tasks)
+    return out
+
+
+def shard(port, case, reference, head, size, clients, release_at, results):
+    """One process's share of the clients (one process alone cannot send fast
+    enough for a server that reads every body)."""
+    padding = b" " * (size - len(body_start(case, 0)) - 1)
+    requests = [(client, [head] + body_parts(case, client, size, padding)) for client in clients]
+    judge = functools.partial(classify, case, reference)
+    results.put(asyncio.run(load(port, requests, release_at, judge)))
+
+
+def run_load(args, port, case, reference, head):
+    results = multiprocessing.Queue()
+    release_at = time.monotonic() + args.hold
+    shards = [multiprocessing.Process(target=shard, args=(port, case, reference, head, args.size,
+                                                          range(i, args.clients, args.procs), release_at, results))
+              for i in range(args.procs)]
+    for p in shards:
+        p.start()
+    out = [r for _ in shards for r in results.get()]
+    for p in shards:
+        p.join()
+    return out
+
+
+def rss_sampler(pid, stop, samples):
+    while not stop.is_set():
+        samples.append(memory_mib(pid, "VmRSS"))
+        time.sleep(0.2)
+
+
+def run_case(args, case):
+    tmp = tempfile.mkdtemp(prefix="quorvane-bodies-")
+    port = free_port()
+    os.environ["QUORVANE_ADMIN_PASSWORD"] = PASSWORD
+    db = os.path.join(tmp, "bench.db")
+    proc = start_server(args.server, db, port, tmp, single_user=False)
+    try:
+        path = CASES[case]
+        if case == "login":
+            add_users(db, args.clients)
+        session = post(port, CASES["login"], f'{{"username":"admin","password":"{PASSWORD}"}}'.encode(), {})
+        if session[0] != 200:
+            raise SystemExit(f"login: {session[0]} {session[1][:200]!r}")
+        headers = {"x-session-id": json.loads(session[1])["session_id"]} if case == "preview" else {}
+        # The reference: a small body of the last client (whom the load then logs in again).
+        ref_status, reference = post(port, path, b"".join(body_parts(case, args.clients - 1, 200)), headers)
+        if not correct(case, args.clients - 1, ref_status, reference, reference):
+            raise SystemExit(f"{path}: {ref_status} {reference[:200]!r}")
+        time.sleep(1)
+        before = memory_mib(proc.pid, "VmRSS")
+
+        head = (f"POST {path} HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                + "".join(f"{k}: {v}\r\n" for k, v in headers.items())
+                + f"Content-Length: {args.size}\r\n\r\n").encode()
+
+        stop = multiprocessing.Event()
+        health_out = multiprocessing.Queue()
+        sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
+        sampler.start()
+        rss_stop = threading.Event()
+        rss = []
+        rss_thread = threading.Thread(target=rss_sampler, args=(proc.pid, rss_stop, rss))
+        rss_thread.start()
+        started = time.monotonic()
+        results = run_load(args, port, case, reference, head)
+        took = time.monotonic() - started
+        stop.set()
+        health = health_out.get()
+        sampler.join()
+        rss_stop.set()
+        rss_thread.join()
+        peak = memory_mib(proc.pid, "VmHWM")
+        time.sleep(args.after)
+        after = memory_mib(proc.pid, "VmRSS")
+    finally:
+        proc.terminate()
+        proc.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    counts = {kind: sum(1 for r in results if r[0] == kind) for kind in ("answered", "busy", "wrong", "other", "failed")}
+    others = sorted({str(r[1]) for r in results if r[0] in ("wrong", "other", "failed")})
+    figure = {
+        "route": path, "clients": args.clients, "body_bytes": args.size, "hold_seconds": args.hold,
+        "seconds": round(took, 1), **counts, "other_outcomes": others,
+        "health_ms": {"p50": round(percentile(health, 0.5) * 1000, 1), "p99": round(percentile(health, 0.99) * 1000, 1),
+                      "max": round(max(health, default=0) * 1000, 1), "requests": len(health)},
+        "rss_mib": {"before": round(before, 1), "peak": round(peak, 1), "sampled_max": round(max(rss, default=0), 1),
+                    f"after_{args.after}s": round(after, 1)},
+    }
+    verdict = {
+        "peak_under_400_mib": peak < PEAK_MIB,
+        "health_p99_under_50_ms": figure["health_ms"]["p99"] < HEALTH_P99_MS,
+        "completed_bodies_answered_correctly": counts["wrong"] == 0,
+        "rss_after_within_50_mib": after - before <= AFTER_MIB,
+    }
+    figure["targets_met"] = verdict
+    print(f"{case}: {args.clients} clients x {args.size:,} bytes, {took:.1f} s: answered {counts['answered']}, "
+          f"busy {counts['busy']}, wrong {counts['wrong']}, other {counts['other']}, failed {counts['failed']} "
+          f"{others[:5]}; health p50 {figure['health_ms']['p50']} ms, p99 {figure['health_ms']['p99']} ms, "
+          f"max {figure['health_ms']['max']} ms; RSS before {before:.0f} MiB, peak {peak:.0f} MiB, "
+          f"{args.after} s after {after:.0f} MiB; {'PASS' if all(verdict.values()) else 'FAIL'} "
+          f"{[k for k, v in verdict.items() if not v]}", flush=True)
+    return figure
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--case", action="append", choices=sorted(CASES))
+    parser.add_argument("--clients", type=int, default=1000)
+    parser.add_argument("--size", type=int, default=2_000_000)
+    parser.add_argument("--hold", type=float, default=20)
+    parser.add_argument("--procs", type=int, default=4, help="client processes")
+    parser.add_argument("--after", type=float, default=60)
+    parser.add_argument("--label", default="run", help="the key of this run in --out")
+    parser.add_argument("--out")
+    args = parser.parse_args()
+    load_start = open("/proc/loadavg").read().split()[:3]
+    figures = {case: run_case(args, case) for case in args.case or ["preview", "login"]}
+    if args.out:
+        results = {}
+        if os.path.exists(args.out):
+            with open(args.out) as f:
+                results = json.load(f)
+        runs = results.setdefault("withheld_bodies", {})
+        runs[args.label] = {"server": args.server, "load_average_at_start": " ".join(load_start),
+                            "load_average_at_end": " ".join(open("/proc/loadavg").read().split()[:3]),
+                            "cores": os.cpu_count(), "cases": figures}
+        with open(args.out, "w") as f:
+            json.dump(results, f, indent=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,160 @@
+#include "web/memory_budget.hpp"
+
+#include <malloc.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace quorvane::web {
+
+namespace asio = boost::asio;
+
+namespace {
+// Freed memory is handed back to the system once this much has been given back.
+constexpr std::size_t trim_after = 1u << 20;
+}  // namespace
+
+// A claim waiting for room: its timer ends the wait at the deadline, or early
+// when the claim is admitted.
+struct MemoryBudget::Waiter {
+    Waiter(std::size_t bytes, asio::any_io_executor executor) : bytes(bytes), executor(executor), timer(executor) {}
+    const std::size_t bytes;
+    const asio::any_io_executor executor;
+    asio::steady_timer timer;  // touched on `executor` only
+    bool admitted = false;     // under the budget's mutex
+};
+
+MemoryBudget::MemoryBudget(std::size_t smallest, std::size_t budget, asio::any_io_executor trim_executor)
+    : smallest_(smallest), budget_(budget), trim_executor_(std::move(trim_executor)) {}
+
+bool MemoryBudget::fits(std::size_t bytes) const {
+    return in_flight_ == 0 || bytes <= budget_ - std::min(budget_, in_flight_);
+}
+
+std::optional<MemoryBudget::Claim> MemoryBudget::admit(std::size_t bytes) {
+    if (bytes < smallest_) return Claim{};
+    std::lock_guard lock(mutex_);
+    if (!fits(bytes)) return std::nullopt;
+    in_flight_ += bytes;
+    return Claim{shared_from_this(), bytes};
+}
+
+asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline) {
+    if (bytes < smallest_) co_return Claim{};
+    auto waiter = std::make_shared<Waiter>(bytes, co_await asio::this_coro::executor);
+    bool queued = false;
+    {
+        std::lock_guard lock(mutex_);
+        queued = !fits(bytes);
+        if (queued)
+            waiting_.push_back(waiter);
+        else
+            in_flight_ += bytes;
+    }
+    if (queued) {
+        waiter->timer.expires_at(deadline);
+        co_await waiter->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        std::lock_guard lock(mutex_);
+        if (!waiter->admitted) {
+            waiting_.remove(waiter);
+            co_return std::nullopt;
+        }
+    }
+    co_return Claim{shared_from_this(), bytes};
+}
+
+void MemoryBudget::admit_waiting() {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const auto& waiter = *it;
+        if (!fits(waiter->bytes)) {
+            ++it;
+            continue;
+        }
+        in_flight_ += waiter->bytes;
+        waiter->admitted = true;
+        asio::post(waiter->executor, [waiter] { waiter->timer.cancel(); });
+        it = waiting_.erase(it);
+    }
+}
+
+std::size_t MemoryBudget::in_flight() const {
+    std::lock_guard lock(mutex_);
+    return in_flight_;
+}
+
+void MemoryBudget::give_back(std::size_t bytes) {
+    bool trim = false;
+    {
+        std::lock_guard lock(mutex_);
+        in_flight_ -= bytes;
+        given_back_ += bytes;
+        trim = given_back_ >= trim_after;
+        if (trim) given_back_ = 0;
+        admit_waiting();
+    }
+    if (trim) trim_soon();
+}
+
+void MemoryBudget::resize(std::size_t from, std::size_t to) {
+    std::lock_guard lock(mutex_);
+    in_flight_ = in_flight_ - from + to;
+    if (to < from) admit_waiting();
+}
+
+void MemoryBudget::trim_soon() {
+    {
+        std::lock_guard lock(mutex_);
+        if (trim_queued_) return;
+        trim_queued_ = true;
+    }
+    // glibc keeps freed blocks of the large reply (and of the rows it was made
+    // from) in its arenas; one trim after a burst returns them to the system.
+    boost::asio::post(trim_executor_, [self = shared_from_this()] {
+        {
+            std::lock_guard lock(self->mutex_);
+            self->trim_queued_ = false;
+        }
+        malloc_trim(0);
+    });
+}
+
+MemoryBudget::Claim::Claim(Claim&& other) noexcept
+    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+MemoryBudget::Claim& MemoryBudget::Claim::operator=(Claim&& other) noexcept {
+    if (this != &other) {
+        release();
+        budget_ = std::move(other.budget_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+MemoryBudget::Claim::~Claim() { release(); }
+
+void MemoryBudget::Claim::settle(std::size_t bytes) {
+    if (!budget_) return;
+    budget_->resize(bytes_, bytes);
+    bytes_ = bytes;
+}
+
+void MemoryBudget::Claim::absorb(Claim&& more) {
+    if (!more.budget_) return;
+    if (!budget_) {
+        *this = std::move(more);
+        return;
+    }
+    bytes_ += std::exchange(more.bytes_, 0);
+    more.budget_.reset();
+}
+
+void MemoryBudget::Claim::release() {
+    if (budget_) budget_->give_back(bytes_);
+    budget_.reset();
+    bytes_ = 0;
+}
+
+}  // namespace quorvane::web

@@ -1,0 +1,105 @@
+#pragma once
+// Memory that the listener's connections hold at once, shared out of one budget
+// of fixed size: one budget for the large replies being written (a client that
+// reads slowly keeps its reply until the write time-out), one for the request
+// bodies being read (a client that sends slowly keeps its body until the body
+// time-out). Each holder claims its bytes before it takes them and keeps its
+// claim until it has freed them.
+//
+// A claim is admitted when it fits beside the claims in flight; one claim is
+// always admitted when none is in flight, so that a claim above the whole budget
+// still goes through on a quiet server. Once a MiB or more of claims has been
+// given back, the freed memory is handed back to the system, off the I/O threads.
+//
+// At once or not at all (a reply that is built already):
+//
+//   auto claim = budget->admit(reply.body().size());
+//   if (!claim) reply = busy_reply();
+//
+// Waiting for room, without holding up the thread, until a deadline (a body that
+// is not read yet). The caller's executor must be a strand (or run on one thread):
+//
+//   auto claim = co_await budget->wait(length, deadline);
+//   if (!claim) ... answer 503 ...
+//
+// A claim made from an estimate is settled to the size that was really taken:
+//
+//   auto claim = budget->admit(estimate);            // before building
+//   ...; claim->settle(reply.body().size());         // after
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quorvane::web {
+
+class MemoryBudget : public std::enable_shared_from_this<MemoryBudget> {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Claims of fewer than `smallest` bytes hold nothing; `budget` bytes may be
+    // claimed at once. `trim_executor` runs the hand-back to the system (the
+    // blocking pool).
+    MemoryBudget(std::size_t smallest, std::size_t budget, boost::asio::any_io_executor trim_executor);
+
+    // Holds a share of the budget until destroyed (after the memory it stands for).
+    class Claim {
+    public:
+        Claim() = default;
+        Claim(Claim&& other) noexcept;
+        Claim& operator=(Claim&& other) noexcept;
+        ~Claim();
+        // Holds `bytes` from now on, whatever the budget has left: the memory is
+        // taken already. A claim that holds nothing stays empty.
+        void settle(std::size_t bytes);
+        // Holds the bytes of `more` (a claim of the same budget) too.
+        void absorb(Claim&& more);
+        // Whether the claim holds a share of the budget.
+        bool holds() const { return budget_ != nullptr; }
+        std::size_t bytes() const { return bytes_; }
+
+    private:
+        friend class MemoryBudget;
+        Claim(std::shared_ptr<MemoryBudget> budget, std::size_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+        void release();
+        std::shared_ptr<MemoryBudget> budget_;
+        std::size_t bytes_ = 0;
+    };
+
+    // The claim of `bytes`; empty when it does not fit now. A claim below the
+    // smallest size holds nothing.
+    std::optional<Claim> admit(std::size_t bytes);
+    // The claim of `bytes` as soon as it fits; empty when `deadline` passes first.
+    // Waiting claims are admitted in the order they came, each as soon as it fits.
+    boost::asio::awaitable<std::optional<Claim>> wait(std::size_t bytes, Clock::time_point deadline);
+
+    std::size_t in_flight() const;
+    // Hands freed memory back to the system soon, off the calling thread (after a
+    // large reply that was refused has been freed).
+    void trim_soon();
+
+private:
+    struct Waiter;
+
+    // Whether `bytes` fit beside the claims in flight (the mutex held).
+    bool fits(std::size_t bytes) const;
+    // Admits the waiting claims that fit now (the mutex held).
+    void admit_waiting();
+    void give_back(std::size_t bytes);
+    void resize(std::size_t from, std::size_t to);
+
+    const std::size_t smallest_;
+    const std::size_t budget_;
+    boost::asio::any_io_executor trim_executor_;
+    mutable std::mutex mutex_;
+    std::size_t in_flight_ = 0;
+    std::size_t given_back_ = 0;  // since the last hand-back to the system
+    std::list<std::shared_ptr<Waiter>> waiting_;
+    bool trim_queued_ = false;
+};
+
+}  // namespace quorvane::web
