@@ -605,6 +605,8 @@ Pool::Pool(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Pool::~Pool() { impl_->shutdown(); }
 
+void Pool::close() { impl_->shutdown(); }
+
 void Pool::submit(Job job) { impl_->submit(std::move(job), Turn{}); }
 
 void Pool::submit(Job job, Turn turn) { impl_->submit(std::move(job), turn); }

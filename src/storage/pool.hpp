@@ -134,6 +134,13 @@ public:
     // Number of open connections (tests).
     std::size_t open_connections() const;
 
+    // Ends the pool before the last owner lets go of it, as its destruction does:
+    // jobs still waiting fail as closed, jobs running finish, its threads are
+    // joined; a job queued later fails at once. Each answer has been handed to
+    // its caller (posted to the caller's executor) when this returns, so the
+    // owner of those executors may take them down next.
+    void close();
+
     struct Impl;
 
     // How a job waits: straight for a connection, or first for a turn of the bulk

@@ -33,6 +33,34 @@ std::unexpected<StartupFailure> failure(std::string message, std::string detail)
     return std::unexpected(StartupFailure{std::move(message), std::move(detail)});
 }
 
+// An io_context whose pending handlers, and the coroutine frames they own, can be
+// destroyed before the object itself, while what those frames still touch exists.
+class IoContext : public asio::io_context {
+public:
+    using asio::io_context::io_context;
+    // Destroys every handler still queued or waiting for a socket or a timer,
+    // without running it. Only once no thread runs the context any more.
+    void drop_pending() { shutdown(); }
+};
+
+// Teardown, in this order; each step needs what the later ones take down:
+//  1. The scheduler starts no tick (and is let go) and io_ stops; the I/O threads
+//     are joined, so no handler runs on io_ from here on (what is posted to it
+//     waits there).
+//  2. The draws in flight and queued finish: each posts its completion into io_.
+//  3. The blocking pool stops and its threads are joined: a file read or outgoing
+//     call in progress ends, background work still queued (webhook retries) is
+//     abandoned with the server.
+//  4. The database pool closes: waiting jobs fail, running ones finish, and each
+//     answer is posted to its caller (a connection on io_, a webhook announcement
+//     on the blocking pool) before the last of its threads is joined.
+//  5. io_'s pending handlers are destroyed, and with them the connections'
+//     coroutine frames: a body's or a large reply's claim gives its memory back
+//     by posting a trim into the blocking pool, which is still there (stopped: it
+//     never runs).
+//  6. The members go in reverse order: the state, then the blocking pool with
+//     the frames still queued in it (their sockets and timers belong to io_,
+//     which is still there), and io_ last.
 class Server final : public RunningServer {
 public:
     explicit Server(unsigned threads)
@@ -43,12 +71,12 @@ public:
     ~Server() override {
         stop();
         wait();
-        // The draws in flight and queued finish first: each posts its completion
-        // into io_, which must still be there (it is destroyed last).
+        scheduler_.reset();
         if (state_ && state_->render_pool) state_->render_pool->join();
-        // Background work still queued (webhook retries) is abandoned with the server.
         blocking_.stop();
         blocking_.join();
+        if (state_ && state_->pool) state_->pool->close();
+        io_.drop_pending();
     }
 
     std::uint16_t port() const override { return port_; }
@@ -66,14 +94,16 @@ public:
     asio::io_context& io() { return io_; }
     asio::any_io_executor blocking() { return blocking_.get_executor(); }
 
-    // The scheduler's ticks run on the server's threads once it runs.
+    // The scheduler's ticks run on the server's threads once it runs. The server
+    // holds the state from here on, so that its teardown closes the database pool
+    // also when start-up fails after this.
     void start_scheduler(std::shared_ptr<const http::AppState> state) {
+        state_ = state;
         scheduler_ = std::make_unique<api::Scheduler>(io_.get_executor(), std::move(state));
         scheduler_->start();
     }
 
-    void run(std::shared_ptr<const http::AppState> state, tcp::acceptor acceptor, Application app) {
-        state_ = std::move(state);
+    void run(tcp::acceptor acceptor, Application app) {
         bodies_ = app.budgets.bodies;
         port_ = acceptor.local_endpoint().port();
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
@@ -82,7 +112,7 @@ public:
 
 private:
     unsigned threads_;
-    asio::io_context io_;
+    IoContext io_;
     asio::thread_pool blocking_;
     std::vector<std::thread> workers_;
     std::shared_ptr<const http::AppState> state_;
@@ -177,7 +207,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     api::write_discovery_manifest(state->manifest_dir, *address, acceptor->local_endpoint().port());
     log::info(log_target, "Quorvane luistert op http://{}", address_text(*address, config.port));
 
-    server->run(state, std::move(*acceptor), std::move(app));
+    server->run(std::move(*acceptor), std::move(app));
     return server;
 }
 
