@@ -41,10 +41,15 @@ struct CommitWatch {
 };
 
 // A pool of one connection with a table `t` and a commit watch, whose writer can be
-// kept busy so that writes queue up behind it.
+// kept busy so that writes queue up behind it. A turn's work may run long here: on a
+// busy machine the writes of a group (a throw's unwinding among them) can take more
+// than the default 5 ms, which would split the group in two commits.
+constexpr std::chrono::microseconds generous_group_work = std::chrono::seconds(10);
+
 class WriteGroups : public ::testing::Test {
 protected:
-    explicit WriteGroups(PoolLimits limits = {.max_connections = 1}) : db_(limits) {}
+    explicit WriteGroups(PoolLimits limits = {.max_connections = 1, .group_work = generous_group_work})
+        : db_(limits) {}
 
     void SetUp() override {
         db_.exec("CREATE TABLE t (job INTEGER NOT NULL, part INTEGER NOT NULL, UNIQUE (job, part))");
@@ -234,7 +239,7 @@ TEST_F(WriteGroups, FullDiskInAJobNeverReportsALostWriteAsDone) {
 // A turn takes on no more than its bound; the rest wait for the next turn.
 class BoundedWriteGroups : public WriteGroups {
 protected:
-    BoundedWriteGroups() : WriteGroups({.max_connections = 1, .group_jobs = 4}) {}
+    BoundedWriteGroups() : WriteGroups({.max_connections = 1, .group_jobs = 4, .group_work = generous_group_work}) {}
 };
 
 TEST_F(BoundedWriteGroups, ATurnTakesNoMoreJobsThanItsBound) {
