@@ -9,7 +9,8 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
+
+#include "records/json_instance.hpp"
 
 namespace quorvane::http {
 
