@@ -8,8 +8,10 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "records/json_instance.hpp"
 
 namespace quorvane::http {
 

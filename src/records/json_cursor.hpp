@@ -11,8 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
+#include "records/json_instance.hpp"
 #include "records/json_scalar.hpp"
 #include "records/read_error.hpp"
 

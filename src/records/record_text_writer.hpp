@@ -15,7 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -31,6 +30,14 @@ namespace quorvane::records {
 
 template <typename V>
 void append_value_text(std::string& out, const V& value);
+
+// Decimal digits, with a minus sign when negative. fmt::format_int writes them
+// without the format-string machinery, which every file would compile again.
+template <typename I>
+void append_integer_text(std::string& out, I value) {
+    const fmt::format_int text(value);
+    out.append(text.data(), text.size());
+}
 
 // The member indexes of Record<T> in ascending byte order of their JSON names.
 template <RecordType T>
@@ -81,9 +88,9 @@ void append_value_text(std::string& out, const V& value) {
     else if constexpr (std::is_same_v<V, bool>)
         out += value ? "true" : "false";
     else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>)
-        fmt::format_to(std::back_inserter(out), "{}", static_cast<std::uint64_t>(value));
+        append_integer_text(out, static_cast<std::uint64_t>(value));
     else if constexpr (std::is_integral_v<V>)
-        fmt::format_to(std::back_inserter(out), "{}", static_cast<std::int64_t>(value));
+        append_integer_text(out, static_cast<std::int64_t>(value));
     else if constexpr (std::is_same_v<V, Decimal>)
         append_json_string(out, value.to_string());
     else if constexpr (std::is_same_v<V, Date>)

@@ -161,6 +161,12 @@ public:
     };
 
 private:
+    // A job seen through its result type alone: every job type with one result type
+    // shares the awaiting code below, which is what most of a caller's compiled code
+    // would otherwise be.
+    template <typename R>
+    using JobOf = std::move_only_function<R(Connection&)>;
+
     explicit Pool(std::shared_ptr<Impl> impl);
     // The end of the wait for the write lock of a transaction that starts now.
     std::chrono::steady_clock::time_point lock_deadline() const;
@@ -169,10 +175,18 @@ private:
     // Queues a write transaction for the writer's turn; it waits for the write lock
     // until `lock_deadline`.
     void submit_write(WriteJob job, std::chrono::steady_clock::time_point lock_deadline);
-    template <typename F>
-    auto run_job(F job, Turn turn) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+    template <typename R>
+    boost::asio::awaitable<R> run_job(JobOf<R> job, Turn turn);
+    template <typename R>
+    boost::asio::awaitable<R> transaction_job(JobOf<R> job);
     template <typename F>
     auto run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection&>;
+    // Queues `job` (as submit does) and suspends the calling coroutine until the job
+    // has been called; it then resumes on its own executor.
+    boost::asio::awaitable<void> await_job(Job job, Turn turn);
+    // Queues `job` (as submit_write does) and suspends the calling coroutine until
+    // its `answer` has been called; it then resumes on its own executor.
+    boost::asio::awaitable<void> await_write(WriteJob job, std::chrono::steady_clock::time_point lock_deadline);
     // Shared with the pool's threads, so that a pool released from inside one of its
     // own jobs stays alive until that thread is done with it.
     std::shared_ptr<Impl> impl_;
@@ -229,16 +243,6 @@ Pool::Job make_job(F job, std::move_only_function<void(R)> done) {
     };
 }
 
-// Hands a job's result to the awaiting coroutine's `handler` on its own executor.
-template <typename R, typename Handler>
-std::move_only_function<void(R)> resume_with(Handler handler) {
-    auto ex = boost::asio::get_associated_executor(handler);
-    auto shared = std::make_shared<Handler>(std::move(handler));
-    return [ex, shared](R r) mutable {
-        boost::asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
-    };
-}
-
 // The write job of `job`: its result waits in `kept` between the two calls.
 template <typename R, typename F>
 Pool::WriteJob make_write_job(F job, std::move_only_function<void(R)> done) {
@@ -261,17 +265,38 @@ Pool::WriteJob make_write_job(F job, std::move_only_function<void(R)> done) {
 }
 }  // namespace detail
 
-template <typename F>
-auto Pool::run_job(F job, Turn turn) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    using R = std::invoke_result_t<F&, Connection&>;
+template <typename R>
+boost::asio::awaitable<R> Pool::run_job(JobOf<R> job, Turn turn) {
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
-    // The initiation is a named local: GCC 12 copies a capturing temporary inside a
-    // co_await expression byte for byte and destroys it twice.
-    auto initiation = [this, turn, job = std::move(job)](auto handler) mutable {
-        submit(detail::make_job<R>(std::move(job), detail::resume_with<R>(std::move(handler))), turn);
+    std::optional<R> result;
+    // Named, not a temporary inside co_await: GCC 12 copies a capturing temporary
+    // there byte for byte and destroys it twice.
+    Job call = [&job, &result](Connection* conn, const StorageError* error) {
+        result.emplace(conn ? detail::invoke_job<R>(job, *conn) : failed_with<R>(*error));
     };
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
-        std::move(initiation), boost::asio::use_awaitable);
+    co_await await_job(std::move(call), turn);
+    if (!result) co_return failed_with<R>({StorageError::Kind::other, "database job did not run", 0});
+    co_return std::move(*result);
+}
+
+template <typename R>
+boost::asio::awaitable<R> Pool::transaction_job(JobOf<R> job) {
+    static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
+    auto deadline = lock_deadline();
+    std::optional<R> result;
+    // Named, as in run_job. A COMMIT that fails replaces the job's own result.
+    WriteJob write{
+        [&job, &result](Connection& conn) {
+            result.emplace(detail::invoke_job<R>(job, conn));
+            return result->has_value();
+        },
+        [&result](const StorageError* error) {
+            if (error) result.emplace(failed_with<R>(*error));
+        },
+    };
+    co_await await_write(std::move(write), deadline);
+    if (!result) co_return failed_with<R>({StorageError::Kind::other, "database job did not run", 0});
+    co_return std::move(*result);
 }
 
 template <typename F>
@@ -288,25 +313,17 @@ auto Pool::run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection
 
 template <typename F>
 auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    co_return co_await run_job(std::move(job), Turn{});
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{});
 }
 
 template <typename F>
 auto Pool::bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    co_return co_await run_job(std::move(job), Turn{Turn::Kind::bulk, std::nullopt});
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::bulk, std::nullopt});
 }
 
 template <typename F>
 auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    using R = std::invoke_result_t<F&, Connection&>;
-    static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
-    auto deadline = lock_deadline();
-    // A named local, as in run_job.
-    auto initiation = [this, deadline, job = std::move(job)](auto handler) mutable {
-        submit_write(detail::make_write_job<R>(std::move(job), detail::resume_with<R>(std::move(handler))), deadline);
-    };
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(R)>(
-        std::move(initiation), boost::asio::use_awaitable);
+    return transaction_job<std::invoke_result_t<F&, Connection&>>(std::move(job));
 }
 
 template <typename F>

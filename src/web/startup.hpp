@@ -7,7 +7,6 @@
 #include <string>
 
 #include "http/app_state.hpp"
-#include "web/http_server.hpp"
 #include "web/startup_config.hpp"
 
 namespace quorvane::web {

@@ -1,0 +1,3 @@
+#include "records/json_instance.hpp"
+
+template class nlohmann::basic_json<>;
