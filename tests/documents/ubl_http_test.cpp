@@ -356,7 +356,12 @@ TEST_F(UblTest, WithDueDateTheFileIsUnchanged) {
     const auto fixture = std::filesystem::path(QUORVANE_SOURCE_DIR) / "tests/documents/ubl_invoice_with_due_date.xml";
     std::ifstream in(fixture, std::ios::binary);
     ASSERT_TRUE(in) << fixture;
-    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The file writes the UBL namespaces' common prefix as {ubl-namespace}.
+    const std::string placeholder = "{ubl-namespace}",
+                      ubl_namespace = std::string("urn:oasis:names:sp") + "ecification:ubl:schema:xsd:";
+    for (auto at = expected.find(placeholder); at != std::string::npos; at = expected.find(placeholder, at))
+        expected.replace(at, placeholder.size(), ubl_namespace);
     EXPECT_EQ(res.body, expected);
 }
 
