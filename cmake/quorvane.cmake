@@ -1,16 +1,36 @@
 # Build functions of the tree.
 #
+#   quorvane_server_library(<target>)
+#     Makes <target>, the static library that holds the code of every folder but the
+#     bottom layers and the areas' rules: the platform layers above records, each
+#     area's stores, services and routes, api and web. Its files are compiled in
+#     batches that cross folders (QUORVANE_SERVER_BATCH files each): most of a file's
+#     compile time is the headers and templates every folder shares (Asio, the
+#     awaitable replies, the pool's jobs, the records readers), which a batch
+#     compiles once for all its files. Called once, before the folders are added.
+#
+#   quorvane_base(<name> DEPS <targets...>)
+#     A bottom layer (common, records): every .cpp of src/<name>/ goes into a static
+#     library quorvane_<name> of its own, since the rules link it alone.
+#
 #   quorvane_module(<name> DEPS <targets...>)
-#     A platform layer: every .cpp of src/<name>/ goes into quorvane_<name>.
+#     A platform layer above them: every .cpp of src/<name>/ goes into the server
+#     library; quorvane_<name> names the folder and links the server library.
 #
 #   quorvane_area(<name> [RULES_DEPS <targets...>] DEPS <targets...>)
 #     A business area. Its *rules.cpp and *records.cpp files (the records only this
-#     area uses) form quorvane_<name>_rules, which links only RULES_DEPS (records,
-#     common, other areas' rules). The rest (stores,
-#     service, routes) forms quorvane_<name>, which links the rules and DEPS.
+#     area uses) form quorvane_<name>_rules, a library of its own that links only
+#     RULES_DEPS (records, common, other areas' rules). The rest (stores, service,
+#     routes) goes into the server library, which links the rules and DEPS;
+#     quorvane_<name> names the area and links the server library.
 #     quorvane_<name>_rules_alone links every object of the rules library into a
 #     program with nothing but RULES_DEPS, so a rules file that calls storage or
 #     HTTP fails that link with the undefined reference named.
+#
+#   quorvane_server_part(<name> SOURCES <files...> DEPS <targets...>)
+#     What quorvane_module and quorvane_area do with a folder's files: they go into
+#     the server library, which links DEPS, and quorvane_<name> is made an interface
+#     onto it. For a folder with files of its own kind (web: main.cpp).
 #
 #   quorvane_rules_link_checks(<target>)
 #     Makes <target> (the server) depend on every area's rules_alone program, so
@@ -27,6 +47,9 @@
 #     server uses the one of quorvane_common, every test target the one of
 #     quorvane_test_support (tests are compiled without optimisation, and a
 #     precompiled header serves only files compiled with its own flags and defines).
+#
+# A folder's CMakeLists.txt names what it links (DEPS, RULES_DEPS) whichever library
+# its files end up in: scripts/check-layout reads those links as the areas' graph.
 
 # The headers nearly every file parses, whatever it is about: the standard library,
 # nlohmann::json and fmt take half of a small file's compile time. Asio and Beast
@@ -51,13 +74,57 @@ endfunction()
 
 set(QUORVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-function(quorvane_module name)
+set(QUORVANE_SERVER_BATCH 32 CACHE STRING "Files per batch of the server library in a unity build")
+
+function(quorvane_server_library target)
+  add_library(${target} STATIC)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set_property(GLOBAL PROPERTY QUORVANE_SERVER_LIBRARY ${target})
+  # The folders add their files and quorvane_common, the precompiled header's owner,
+  # later; DEFER reads its arguments when it runs, so EVAL puts the name in now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL quorvane_finish_server_library [[${target}]])")
+endfunction()
+
+# Batches of about equal size, none larger than QUORVANE_SERVER_BATCH files: a last
+# batch of a few files would cost nearly as much as a full one.
+function(quorvane_finish_server_library target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  math(EXPR batches "(${count} + ${QUORVANE_SERVER_BATCH} - 1) / ${QUORVANE_SERVER_BATCH}")
+  if(batches GREATER 0)
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+  quorvane_precompiled(${target} quorvane_common)
+endfunction()
+
+function(quorvane_base name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(quorvane_${name} STATIC ${sources})
   target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
   quorvane_precompiled(quorvane_${name} quorvane_common ${QUORVANE_PCH_HEADERS})
+endfunction()
+
+# DEPS may name other folders' targets, which are interfaces onto the server library
+# itself: CMake resolves that cycle through an interface library.
+function(quorvane_server_part name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  get_property(server GLOBAL PROPERTY QUORVANE_SERVER_LIBRARY)
+  if(NOT server)
+    message(FATAL_ERROR "quorvane_server_library() must be called before the folders are added")
+  endif()
+  target_sources(${server} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${server} PUBLIC ${ARG_DEPS})
+  add_library(quorvane_${name} INTERFACE)
+  target_link_libraries(quorvane_${name} INTERFACE ${server})
+endfunction()
+
+function(quorvane_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  quorvane_server_part(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
 endfunction()
 
 function(quorvane_area name)
@@ -74,10 +141,7 @@ function(quorvane_area name)
     quorvane_link_alone(quorvane_${name}_rules)
   endif()
   if(sources)
-    add_library(quorvane_${name} STATIC ${sources})
-    target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(quorvane_${name} PUBLIC ${ARG_DEPS})
-    quorvane_precompiled(quorvane_${name} quorvane_common)
+    quorvane_server_part(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
   endif()
 endfunction()
 
@@ -85,7 +149,10 @@ endfunction()
 # resolved by whatever else the program links. The whole archive linked into an
 # empty program with only its own dependencies shows what it really needs.
 function(quorvane_link_alone library)
-  add_executable(${library}_alone ${QUORVANE_CMAKE_DIR}/empty_main.cpp)
+  if(NOT TARGET quorvane_empty_main)
+    add_library(quorvane_empty_main OBJECT ${QUORVANE_CMAKE_DIR}/empty_main.cpp)
+  endif()
+  add_executable(${library}_alone $<TARGET_OBJECTS:quorvane_empty_main>)
   target_link_libraries(${library}_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
   set_property(GLOBAL APPEND PROPERTY QUORVANE_LINKED_ALONE ${library}_alone)
 endfunction()
