@@ -54,12 +54,11 @@
 # The headers nearly every file parses, whatever it is about: the standard library,
 # nlohmann::json and fmt take half of a small file's compile time. Asio and Beast
 # are left out: loading them costs about what parsing them does, and most files
-# never include them. json_instance.hpp brings nlohmann::json with the declaration
-# that its members are compiled once, so every file sees that declaration first.
+# never include them.
 set(QUORVANE_PCH_HEADERS
     <algorithm> <array> <charconv> <chrono> <cstddef> <cstdint> <expected> <filesystem> <functional> <map>
     <memory> <mutex> <optional> <span> <string> <string_view> <tuple> <type_traits> <unordered_map>
-    <utility> <variant> <vector> <fmt/format.h> "${PROJECT_SOURCE_DIR}/src/records/json_instance.hpp")
+    <utility> <variant> <vector> <fmt/format.h> <nlohmann/json.hpp>)
 
 function(quorvane_precompiled target owner)
   if(NOT QUORVANE_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -11,7 +11,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "records/json_instance.hpp"
+#include <nlohmann/json.hpp>
 
 namespace quorvane::http {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "records/json_instance.hpp"
+#include <nlohmann/json.hpp>
 #include "records/json_scalar.hpp"
 #include "records/read_error.hpp"
 

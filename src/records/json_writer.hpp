@@ -35,11 +35,12 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
 #include "records/enumeration.hpp"
 #include "records/enumerations.hpp"
-#include "records/json_instance.hpp"
 #include "records/record_members.hpp"
 
 namespace quorvane::records {

@@ -1,3 +1,0 @@
-#include "records/json_instance.hpp"
-
-template class nlohmann::basic_json<>;
