@@ -32,6 +32,10 @@
 #     the server library, which links DEPS, and quorvane_<name> is made an interface
 #     onto it. For a folder with files of its own kind (web: main.cpp).
 #
+#   quorvane_server_target(<var>)
+#     Sets <var> to the server library's target, for a folder that sets properties
+#     of its files there (they are read in the directory of the target).
+#
 #   quorvane_rules_link_checks(<target>)
 #     Makes <target> (the server) depend on every area's rules_alone program, so
 #     that every build, the server-only one included, links them.
@@ -106,14 +110,19 @@ function(quorvane_base name)
   quorvane_precompiled(quorvane_${name} quorvane_common ${QUORVANE_PCH_HEADERS})
 endfunction()
 
-# DEPS may name other folders' targets, which are interfaces onto the server library
-# itself: CMake resolves that cycle through an interface library.
-function(quorvane_server_part name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+function(quorvane_server_target out)
   get_property(server GLOBAL PROPERTY QUORVANE_SERVER_LIBRARY)
   if(NOT server)
     message(FATAL_ERROR "quorvane_server_library() must be called before the folders are added")
   endif()
+  set(${out} ${server} PARENT_SCOPE)
+endfunction()
+
+# DEPS may name other folders' targets, which are interfaces onto the server library
+# itself: CMake resolves that cycle through an interface library.
+function(quorvane_server_part name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  quorvane_server_target(server)
   target_sources(${server} PRIVATE ${ARG_SOURCES})
   target_link_libraries(${server} PUBLIC ${ARG_DEPS})
   add_library(quorvane_${name} INTERFACE)

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
 #include "records/json_scalar.hpp"
 #include "records/read_error.hpp"
 
