@@ -184,7 +184,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     auto server = std::make_unique<Server>(config.threads);
     auto state = std::make_shared<http::AppState>();
     state->pool = *pool;
-    state->login_limiter = http::new_login_limiter(5, std::chrono::seconds(900));
+    state->login_limiter = http::new_login_limiter(5, std::chrono::seconds(900), http::login_names_kept);
     state->secret_key = *key;
     state->single_user = config.single_user;
     state->started_at = std::chrono::system_clock::now();

@@ -119,6 +119,39 @@ TEST_F(AuthTest, TheSixthAttemptIsRefusedEvenWithTheRightPassword) {
     EXPECT_EQ(sixth.body, R"({"error_key":"error.rate_limited"})");
 }
 
+// The limiter counts the name as looked up: every spelling with blanks around it
+// shares one allowance, a long name as much as a short one, and another letter
+// case is another name.
+TEST_F(AuthTest, BlanksAroundANameShareItsAllowance) {
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {{"short", "hanna"}, {"long", std::string(2'000'000, 'h')}};  // the body limit is 2 MiB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The administrator's password hash, so the password is the administrator's.
+        server_->exec(
+            "INSERT INTO users (id, username, password_hash, active) "
+            "SELECT ?1, ?2, password_hash, 1 FROM users WHERE username = 'admin'",
+            {std::string("limited-") + c.what, c.name});
+        const std::string spellings[] = {c.name, " " + c.name, c.name + "\t", "\n " + c.name + " \r",
+                                         "\xc2\xa0" + c.name + "\xe3\x80\x80"};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(login(spellings[i], "wrong-pass").status, 401) << i;
+        EXPECT_EQ(login(spellings[4], "Adm1nPass1").status, 200) << "four attempts leave room to log in";
+
+        for (const auto& name : spellings) EXPECT_EQ(login(name, "wrong-pass").status, 401) << "the login cleared";
+        for (const auto& name : spellings) {
+            auto res = login(name, "Adm1nPass1");
+            EXPECT_EQ(res.status, 429);
+            EXPECT_EQ(res.body, R"({"error_key":"error.rate_limited"})");
+        }
+        auto other_case = c.name;
+        other_case.back() -= 'a' - 'A';
+        EXPECT_EQ(login(other_case, "Adm1nPass1").status, 401) << "another case is another name";
+    }
+}
+
 TEST_F(AuthTest, RefusedBodiesAreNoAttempts) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(server_->post_json("/api/v1/auth/login", R"({"username":"fenna"})").status, 422);
