@@ -12,7 +12,6 @@
 #include <jpeglib.h>
 
 #include "common/log.hpp"
-#include "common/utf8.hpp"
 #include "documents/money_rules.hpp"
 #include "documents/pdf_fonts.hpp"
 
@@ -219,31 +218,6 @@ float PdfPageBuilder::text_width(std::string_view text, float size, bool bold) {
     cairo_text_extents(cairo_->cr, run.c_str(), &extents);
     const double right = std::max(extents.x_advance, extents.x_bearing + extents.width);
     return static_cast<float>(right / pt_per_mm);
-}
-
-std::string PdfPageBuilder::fit_text(std::string_view text, float size, bool bold, float width) {
-    const std::string run = printable_text(text);
-    if (text_width(run, size, bold) <= width) return run;
-    // Byte offsets where each character begins; the longest beginning that fits
-    // with the ellipsis is found by halving, as widths only grow with length.
-    std::vector<std::size_t> starts;
-    for (std::size_t pos = 0; pos < run.size(); pos += decode_utf8(std::string_view(run).substr(pos)).length)
-        starts.push_back(pos);
-    const auto cut = [&](std::size_t chars) { return run.substr(0, starts[chars]) + "…"; };
-    std::size_t fits = 0;
-    std::size_t too_long = starts.size();
-    while (too_long - fits > 1) {
-        const std::size_t middle = (fits + too_long) / 2;
-        if (text_width(cut(middle), size, bold) <= width)
-            fits = middle;
-        else
-            too_long = middle;
-    }
-    return cut(fits);
-}
-
-float PdfPageBuilder::fit_size(std::string_view text, float size, bool bold, float width, float smallest) {
-    return fit_size_to([&](float s) { return text_width(text, s, bold); }, size, width, smallest);
 }
 
 Band PdfPageBuilder::text_band(float y, float size, bool bold) {

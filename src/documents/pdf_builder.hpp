@@ -13,6 +13,7 @@
 // Positions are millimetres (x from the left, y from the bottom), sizes points.
 // A builder is used by one thread for one document; builders on different
 // threads share only the fonts, which are loaded once per process.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -79,6 +80,11 @@ public:
     // `size` when the text fits `width` mm at it; else the size at which it just
     // fits, but not below `smallest`.
     float fit_size(std::string_view text, float size, bool bold, float width, float smallest);
+    // The text on lines of at most `width` mm: broken at blanks, and inside a
+    // word only where the word alone is wider than a line. The last of
+    // `max_lines` lines takes the rest, cut by fit_text.
+    std::vector<std::string> wrap_text(std::string_view text, float size, bool bold, float width,
+                                       std::size_t max_lines = SIZE_MAX);
     // What a line of text at baseline y takes of the page's height, from the
     // font's descent to its ascent.
     Band text_band(float y, float size, bool bold);

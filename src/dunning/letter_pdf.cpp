@@ -1,8 +1,7 @@
 #include "dunning/letter_pdf.hpp"
 
-#include <algorithm>
+#include <string_view>
 
-#include "common/utf8.hpp"
 #include "dunning/letter_pdf_rules.hpp"
 
 namespace quorvane::dunning {
@@ -42,46 +41,6 @@ void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input, Band besi
     page.advance(10);
 }
 
-// The longest beginning of a word that fits `width` (at least one character).
-std::size_t fitting_prefix(PdfPageBuilder& page, std::string_view word, float width) {
-    std::size_t fits = decode_utf8(word).length;
-    for (std::size_t pos = fits; pos < word.size();) {
-        const std::size_t next = pos + decode_utf8(word.substr(pos)).length;
-        if (page.text_width(word.substr(0, next), body_size, false) > width) break;
-        fits = pos = next;
-    }
-    return fits;
-}
-
-// A wrapped line that would pass page_text_end, wrapped again by width: words
-// where they fit, a word wider than the whole line broken where it reaches the end.
-std::vector<std::string> wrap_by_width(PdfPageBuilder& page, const std::string& line) {
-    const float width = documents::page_text_end - left_margin;
-    if (page.text_width(line, body_size, false) <= width) return {line};
-    std::vector<std::string> out;
-    std::string current;
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const auto blank = rest.find(' ');
-        std::string_view word = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-        const std::string joined = current.empty() ? std::string(word) : current + " " + std::string(word);
-        if (page.text_width(joined, body_size, false) <= width) {
-            current = joined;
-            continue;
-        }
-        if (!current.empty()) out.push_back(std::exchange(current, {}));
-        while (page.text_width(word, body_size, false) > width) {
-            const std::size_t cut = fitting_prefix(page, word, width);
-            out.emplace_back(word.substr(0, cut));
-            word.remove_prefix(cut);
-        }
-        current = std::string(word);
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
-}
-
 void draw_body(PdfPageBuilder& page, const std::string& body) {
     for (const auto& wrapped : wrap_letter_body(body)) {
         if (wrapped.empty()) {
@@ -89,7 +48,8 @@ void draw_body(PdfPageBuilder& page, const std::string& body) {
             page.advance(3.5F);
             continue;
         }
-        for (const auto& line : wrap_by_width(page, wrapped)) {
+        // A line wider than the page (a long word) is broken again by width.
+        for (const auto& line : page.wrap_text(wrapped, body_size, false, documents::page_text_end - left_margin)) {
             page.break_if_no_room(6);
             page.write_text(line, body_size, left_margin, page.y(), false);
             page.advance(5);
