@@ -48,6 +48,12 @@ inline constexpr float page_bottom_mm = 20.0F;
 inline constexpr long max_logo_side = 4096;
 inline constexpr long max_logo_pixels = 16'000'000;
 
+// A text as it fits its room, and the size to draw it at.
+struct FittedText {
+    std::string text;
+    float size = 0;
+};
+
 class PdfPageBuilder {
 public:
     PdfPageBuilder(std::string currency_prefix, const PdfAppearance& appearance);
@@ -80,6 +86,9 @@ public:
     // `size` when the text fits `width` mm at it; else the size at which it just
     // fits, but not below `smallest`.
     float fit_size(std::string_view text, float size, bool bold, float width, float smallest);
+    // The text and its size for `width` mm: smaller first (fit_size, down to
+    // `smallest`), and cut (fit_text) only when it is too wide even then.
+    FittedText fit(std::string_view text, float size, bool bold, float width, float smallest);
     // The text on lines of at most `width` mm: broken at blanks, and inside a
     // word only where the word alone is wider than a line. The last of
     // `max_lines` lines takes the rest, cut by fit_text.

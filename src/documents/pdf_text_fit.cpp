@@ -67,6 +67,11 @@ float PdfPageBuilder::fit_size(std::string_view text, float size, bool bold, flo
     return fit_size_to([&](float s) { return text_width(text, s, bold); }, size, width, smallest);
 }
 
+FittedText PdfPageBuilder::fit(std::string_view text, float size, bool bold, float width, float smallest) {
+    const float fitted = fit_size(text, size, bold, width, smallest);
+    return {fit_text(text, fitted, bold, width), fitted};
+}
+
 std::vector<std::string> PdfPageBuilder::wrap_text(std::string_view text, float size, bool bold, float width,
                                                    std::size_t max_lines) {
     const std::string run = printable_text(text);

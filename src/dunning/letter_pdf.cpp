@@ -8,7 +8,6 @@ namespace quorvane::dunning {
 
 using documents::Band;
 using documents::column_gap;
-using documents::data_column_x;
 using documents::left_margin;
 using documents::PdfAppearance;
 using documents::PdfPageBuilder;
@@ -21,7 +20,6 @@ namespace {
 // their amounts at 172, so they start at 115 and never run into an amount.
 constexpr documents::TotalsColumns table_columns{115, 172};
 constexpr float date_y = 250;
-constexpr float date_size = 9;
 constexpr float body_size = 9.5F;
 
 std::string labeled(std::string_view label, std::string_view value) {
@@ -39,6 +37,13 @@ void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input, Band besi
         page.advance(4.5F);
     }
     page.advance(10);
+}
+
+// The subject at (20, cursor), 11 pt accent text, fitted to the right margin.
+void draw_subject(PdfPageBuilder& page, std::string_view subject) {
+    const documents::FittedText fitted =
+        page.fit(subject, 11, true, right_margin - left_margin, documents::smallest_text_size);
+    page.write_accent_text(fitted.text, fitted.size, left_margin);
 }
 
 void draw_body(PdfPageBuilder& page, const std::string& body) {
@@ -97,16 +102,13 @@ std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPd
     PdfPageBuilder page(documents::currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
-    const Band beside = page.text_band(date_y, date_size, false);
+    const Band beside = page.text_band(date_y, documents::data_size, false);
     documents::draw_letterhead(page, input.company_name, input.company_lines, beside);
     if (page.y() > date_y) page.set_y(date_y);
-    const std::string date = labeled(labels.date, input.date);
-    page.write_text(page.fit_text(date, date_size, false, right_margin - data_column_x), date_size, data_column_x,
-                    date_y, false);
+    documents::draw_data_row(page, labels.date, input.date, date_y);
 
     draw_addressee(page, input, beside);
-    const std::string subject = labeled(labels.subject, input.subject);
-    page.write_accent_text(page.fit_text(subject, 11, true, right_margin - left_margin), 11, left_margin);
+    draw_subject(page, labeled(labels.subject, input.subject));
     page.advance(8);
     draw_body(page, input.body);
     draw_amount_table(page, input, labels);

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -400,15 +400,37 @@ PdfFile::Line line_of(const std::vector<PdfFile::Line>& lines, std::string_view 
 
 double end_mm(const PdfFile::Line& line) { return line.words.empty() ? 0 : line.words.back().x_max / pt_per_mm; }
 
-// The text of a line is the whole text, or a beginning of it and "…".
-void expect_whole_or_cut(const PdfFile::Line& line, const std::string& text, bool whole) {
+// How a value of the page's head stands in its room.
+enum class Fit {
+    kept,    // whole, at its size
+    shrunk,  // whole, smaller (down to 6 pt)
+    cut,     // a beginning of it and "…", at 6 pt
+};
+
+// The size a line's words are drawn at, from the height of its first word's box.
+double points_of(const PdfFile::Line& line) {
+    return line.words.empty() ? 0 : (line.words.front().y_max - line.words.front().y_min) / 1.164;
+}
+
+void expect_fitted(const PdfFile::Line& line, const std::string& text, float size, Fit fit) {
     const std::string printed = line.text();
-    if (whole) {
-        EXPECT_EQ(printed, text);
-        return;
+    const double points = points_of(line);
+    switch (fit) {
+        case Fit::kept:
+            EXPECT_EQ(printed, text);
+            EXPECT_NEAR(points, size, 0.05);
+            break;
+        case Fit::shrunk:
+            EXPECT_EQ(printed, text);
+            EXPECT_LT(points, size - 0.05);
+            EXPECT_GT(points, 6 - 0.05);
+            break;
+        case Fit::cut:
+            ASSERT_TRUE(printed.ends_with("…")) << printed;
+            EXPECT_TRUE(text.starts_with(printed.substr(0, printed.size() - std::string("…").size()))) << printed;
+            EXPECT_NEAR(points, 6, 0.05);
+            break;
     }
-    ASSERT_TRUE(printed.ends_with("…")) << printed;
-    EXPECT_TRUE(text.starts_with(printed.substr(0, printed.size() - std::string("…").size()))) << printed;
 }
 
 // No word enters the rectangle of a logo 45 mm wide, `height_mm` high, with its
@@ -534,48 +556,74 @@ TEST(InvoicePdfPlacing, WhatFitsKeepsItsPlaceWhatDoesNotMovesOrShrinks) {
     EXPECT_NEAR(f->y_max - f->y_min, 20 * 1.164, 0.2);
 }
 
-TEST(InvoicePdfPlacing, LongHeaderValuesAreCutByWidthWithAnEllipsis) {
+TEST(InvoicePdfPlacing, LongHeaderValuesShrinkAndAreCutOnlyWhenTooWideAtSixPoints) {
     const auto in = long_texts();
     const auto pdf = pdf_of(in, {});
     keep("long.pdf", pdf);
-    const auto text = PdfFile(pdf).text();
-    for (const std::string start : {"Referentie: Bestelling", "Stichting Woningcorporatie", "WWWWWWWWWW", "Bakkerij en"})
-        EXPECT_NE(line_with(text, start).find("…"), std::string::npos) << start << "\n" << text;
-    EXPECT_EQ(text.find(*in.reference), std::string::npos);
-    EXPECT_EQ(text.find(in.recipient_name), std::string::npos);
+    PdfFile file(pdf);
+    const struct {
+        std::string text;
+        float size;
+        Fit fit;
+    } cases[] = {
+        // The rows have 60 mm from the data column to the margin.
+        {"Referentie: " + *in.reference, 9, Fit::cut},
+        {"Factuurnummer: " + in.number, 9, Fit::cut},
+        {in.company_name, 14, Fit::shrunk},
+        {in.recipient_name, 11, Fit::shrunk},
+        {in.recipient_lines.front(), 9, Fit::shrunk},
+        {in.recipient_lines.back(), 9, Fit::kept},
+    };
+    const auto lines = file.lines();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto line = line_of(lines, c.text.substr(0, c.text.find(' ')));
+        expect_fitted(line, c.text, c.size, c.fit);
+        EXPECT_LE(end_mm(line), 190);
+        if (c.fit != Fit::kept) {
+            EXPECT_GT(end_mm(line), 190 - 6) << "smaller or cut before its room ends";
+        }
+    }
     // Amounts are never cut: smaller where they do not fit.
+    const auto text = file.text();
     EXPECT_NE(text.find("€ 1.234.567.890,12"), std::string::npos) << text;
     EXPECT_NE(text.find("€ 1.493.827.147,05"), std::string::npos) << text;
 }
 
 TEST(InvoicePdfPlacing, CompanyNameRunsToTheLogoOrTheRightMargin) {
     const std::string krakeling = "Bakkerij & Banketbakkerij De Gouden Krakeling";  // 133 mm at 14 pt bold
+    // 166 mm at 6 pt bold.
+    const std::string purveyors =
+        krakeling + " en Zonen, Brood- en Banketbakkers sinds 1921, Leveranciers van het Koninklijk Huis B.V.";
     const struct {
         const char* name;
         std::string company;
         bool logo;
-        bool whole;
+        Fit fit;
         double end_mm;  // the line ends by here
     } cases[] = {
-        {"no logo: whole", krakeling, false, true, 190},
-        {"no logo: wider than the margin allows", krakeling + " en Zonen B.V. Amsterdam", false, false, 190},
-        {"logo: whole before it", "Banketbakkerij De Gouden Krakeling B.V.", true, true, 148},
-        {"logo: wider than the room before it", krakeling, true, false, 148},
+        {"no logo: whole", krakeling, false, Fit::kept, 190},
+        {"no logo: wider than the margin allows", krakeling + " en Zonen B.V. Amsterdam", false, Fit::shrunk, 190},
+        {"no logo: wider still", purveyors, false, Fit::shrunk, 190},
+        {"logo: whole before it", "Banketbakkerij De Gouden Krakeling B.V.", true, Fit::kept, 148},
+        {"logo: wider than the room before it", krakeling, true, Fit::shrunk, 148},
+        {"logo: too wide for it at 6 pt", purveyors, true, Fit::cut, 148},
     };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         auto in = sample();
         in.company_name = c.company;
         PdfAppearance look;
         if (c.logo) look.logo = logo_of(png(200, 100, false));
         const auto pdf = pdf_of(in, look);
-        keep(std::string("company-name-") + (c.logo ? "logo-" : "") + (c.whole ? "whole" : "cut") + ".pdf", pdf);
+        keep("company-name-" + std::to_string(i) + ".pdf", pdf);
         PdfFile file(pdf);
         const auto name = line_of(file.lines(), c.company.substr(0, c.company.find(' ')));
-        expect_whole_or_cut(name, c.company, c.whole);
+        expect_fitted(name, c.company, 14, c.fit);
         EXPECT_LE(end_mm(name), c.end_mm);
-        if (!c.whole) {
-            EXPECT_GT(end_mm(name), c.end_mm - 6) << "cut before its room ends";
+        if (c.fit != Fit::kept) {
+            EXPECT_GT(end_mm(name), c.end_mm - 6) << "smaller or cut before its room ends";
         }
         if (c.logo) expect_clear_of_logo(file, 22.5);
         EXPECT_TRUE(file.placing_faults().empty());
@@ -609,11 +657,11 @@ TEST(InvoicePdfPlacing, CompanyLinesRunToTheLogoBelowItToTheMarginBesideTheTitle
         for (std::size_t i = 0; i < c.ends.size(); ++i) {
             SCOPED_TRACE(i);
             const auto line = line_of(lines, std::to_string(i) + ":");
-            const bool whole = c.ends[i] == 190;
-            expect_whole_or_cut(line, in.company_lines[i], whole);
+            const bool room = c.ends[i] == 190;
+            expect_fitted(line, in.company_lines[i], 8.5F, room ? Fit::kept : Fit::shrunk);
             EXPECT_LE(end_mm(line), c.ends[i]);
-            if (!whole) {
-                EXPECT_GT(end_mm(line), c.ends[i] - 6) << "cut before its room ends";
+            if (!room) {
+                EXPECT_GT(end_mm(line), c.ends[i] - 6) << "smaller before its room ends";
             }
         }
         if (c.logo) expect_clear_of_logo(file, 22.5);
