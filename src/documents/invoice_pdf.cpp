@@ -24,11 +24,26 @@ void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::v
     }
 }
 
+namespace {
+
+constexpr float footer_y = 15;
+constexpr float footer_size = 8;
+constexpr float footer_line_step = 3.5F;
+constexpr std::size_t footer_max_lines = 3;
+
+}  // namespace
+
 void draw_footer(PdfPageBuilder& page, const std::optional<std::string>& footer) {
     if (!footer) return;
     const std::string_view trimmed = trim_white_space(*footer);
     if (trimmed.empty()) return;
-    page.write_text(page.fit_text(trimmed, 8, false, right_margin - left_margin), 8, left_margin, 15, false);
+    const std::vector<std::string> lines =
+        page.wrap_text(trimmed, footer_size, false, right_margin - left_margin, footer_max_lines);
+    // The last line stands at footer_y, the lines before it above.
+    const float top_y = footer_y + footer_line_step * static_cast<float>(lines.size() - 1);
+    page.break_if_drawn_below(page.text_band(top_y, footer_size, false).top);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        page.write_text(lines[i], footer_size, left_margin, top_y - footer_line_step * static_cast<float>(i), false);
 }
 
 void draw_data_row(PdfPageBuilder& page, std::string_view label, std::string_view value, float y) {

@@ -37,8 +37,11 @@ void draw_data_row(PdfPageBuilder& page, std::string_view label, std::string_vie
 // write_header_text.
 void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines, Band beside);
 
-// The trimmed footer at (20, 15) mm of the page being drawn, when not blank, cut
-// at the right margin.
+// The trimmed footer of the page being drawn, when not blank, at 8 pt from the
+// left to the right margin: at (20, 15) mm when it fits on one line; else
+// wrapped onto at most three lines, 3.5 mm apart with the last at 15 mm and the
+// third cut with "…" when the text does not end there. When its lines would
+// reach what is drawn on the page, they go on a new page of their own.
 void draw_footer(PdfPageBuilder& page, const std::optional<std::string>& footer);
 
 // Where the money text of an amount is drawn in a column at `x` (place_amount

@@ -25,6 +25,7 @@ constexpr double page_height_pt = 841.8898;
 constexpr double logo_left_pt = logo_left_x * pt_per_mm;
 constexpr double logo_top_pt = 813.5434;
 constexpr double logo_width_pt = 127.559;
+constexpr double rule_width_pt = 1.0;
 // The logo ends above 258 mm, clear of the title (20 pt at 250 mm) and the
 // letter's date row below it: 29 mm at most, narrower when it would be taller.
 constexpr double logo_height_limit_pt = (287.0 - 258.0) * pt_per_mm;
@@ -191,7 +192,7 @@ PdfPageBuilder::PdfPageBuilder(std::string currency_prefix, const PdfAppearance&
     cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_CREATOR, "Quorvane");
     cairo_->cr = cairo_create(cairo_->surface);
     cairo_set_source_rgb(cairo_->cr, 0, 0, 0);
-    cairo_set_line_width(cairo_->cr, 1.0);
+    cairo_set_line_width(cairo_->cr, rule_width_pt);
 }
 
 // The surface writes into out_ when it closes: it goes first.
@@ -209,7 +210,10 @@ void PdfPageBuilder::write_text(std::string_view text, float size, float x, floa
     cairo_move_to(cr, x_pt(x), y_pt(y));
     cairo_show_text(cr, run.c_str());
     cairo_new_path(cr);
+    note_drawn(text_band(y, size, bold).bottom);
 }
+
+void PdfPageBuilder::note_drawn(float bottom) { lowest_drawn_ = std::min(lowest_drawn_.value_or(bottom), bottom); }
 
 float PdfPageBuilder::text_width(std::string_view text, float size, bool bold) {
     const std::string run = printable_text(text);
@@ -251,6 +255,7 @@ void PdfPageBuilder::draw_rule() {
     cairo_line_to(cr, x_pt(190), y_pt(y_));
     cairo_stroke(cr);
     if (accent_on_) set_black_fill();
+    note_drawn(y_ - static_cast<float>(rule_width_pt / 2 / pt_per_mm));
 }
 
 void PdfPageBuilder::place_logo(std::span<const std::uint8_t> bytes) {
@@ -283,6 +288,7 @@ void PdfPageBuilder::new_page() {
     cairo_show_page(cairo_->cr);
     ++finished_pages_;
     y_ = page_top_mm;
+    lowest_drawn_.reset();
 }
 
 void PdfPageBuilder::advance(float k) {
@@ -296,6 +302,10 @@ void PdfPageBuilder::page_break_if_below() {
 
 void PdfPageBuilder::break_if_no_room(float k) {
     if (y_ - k < page_bottom_mm) new_page();
+}
+
+void PdfPageBuilder::break_if_drawn_below(float y) {
+    if (lowest_drawn_ && *lowest_drawn_ < y) new_page();
 }
 
 std::string PdfPageBuilder::money_text(const Decimal& amount) const { return prefix_ + " " + format_money(amount); }

@@ -106,6 +106,9 @@ public:
     void page_break_if_below();
     // A new page when k more millimetres (not scaled) would go below 20 mm.
     void break_if_no_room(float k);
+    // A new page when a text or rule drawn on this page reaches below y mm (what
+    // is drawn at the bottom is then clear of what sits above it).
+    void break_if_drawn_below(float y);
 
     float y() const { return y_; }
     void set_y(float y) { y_ = y; }
@@ -121,6 +124,7 @@ public:
 
 private:
     void new_page();
+    void note_drawn(float bottom);
     void select_font(float size, bool bold);
     void set_accent_fill();
     void set_black_fill();
@@ -135,6 +139,7 @@ private:
     std::string prefix_;
     int finished_pages_ = 0;
     std::optional<Band> logo_band_;
+    std::optional<float> lowest_drawn_;  // on the page being drawn, mm
 };
 
 // Loads the fonts now (they are loaded on first use otherwise): the server calls it

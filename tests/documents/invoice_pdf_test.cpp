@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/white_space.hpp"
 #include "support/log_capture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/sample_values.hpp"
@@ -736,6 +737,158 @@ TEST(InvoicePdfPlacing, AmountsThatOnlyPassTheirColumnKeepTheirSize) {
     ASSERT_EQ(total.words.size(), 3u) << total.text();
     EXPECT_NEAR(total.words[2].x_max / pt_per_mm, 190, 0.3);
     EXPECT_NEAR(total.words[2].y_max - total.words[2].y_min, 10 * 1.164, 0.05);
+}
+
+// The legal lines of a company as one footer: about 190 characters, two lines at 8 pt.
+const std::string legal_footer =
+    "Groothandel Van der Berg B.V. · Industrieweg 14, 3542 AD Utrecht · KvK 30123456 · BTW NL812345678B01 · "
+    "IBAN NL91ABNA0417164300 · Op al onze leveringen zijn de algemene voorwaarden van toepassing";
+
+// Three lines at 8 pt.
+const std::string three_line_footer =
+    legal_footer + " · Kantoor open van maandag tot en met vrijdag, 8.30 tot 17.00 uur";
+
+// The footer's lines on the last page, from the top down.
+std::vector<PdfFile::Line> footer_lines(const PdfFile& file) { return file.lines_below(file.pages(), 26); }
+
+double baseline_mm(const PdfFile::Line& line) { return 297 - line.baseline / pt_per_mm; }
+
+TEST(InvoicePdfFitting, CreditNoteReferenceAndLegalFooterStandWholeInEveryLanguageAndLayout) {
+    const std::string reference = "Creditering factuur 2026-0002";
+    for (const auto layout : {PdfLayout::modern, PdfLayout::klassiek, PdfLayout::compact})
+        for (const auto lang :
+             {records::DocLang::nl, records::DocLang::en, records::DocLang::de, records::DocLang::fr}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << static_cast<int>(layout) << ", language " << static_cast<int>(lang));
+            auto in = sample();
+            in.kind = records::DocKind::credit_note;
+            in.lang = lang;
+            in.reference = reference;
+            PdfAppearance look;
+            look.layout = layout;
+            look.logo = logo_of(png(200, 100, false));
+            look.footer = legal_footer;
+            const auto pdf = pdf_of(in, look);
+            keep("credit-note-" + std::to_string(static_cast<int>(layout)) + "-" +
+                     std::to_string(static_cast<int>(lang)) + ".pdf",
+                 pdf);
+            PdfFile file(pdf);
+            const std::string row = std::string(document_labels(lang).reference) + ": " + reference;
+            EXPECT_NE(file.text().find(row), std::string::npos) << row << "\n" << file.text();
+            EXPECT_EQ(PdfFile::joined(footer_lines(file)), legal_footer);
+            for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+            for (const auto& fault : file.line_faults(190 * pt_per_mm)) ADD_FAILURE() << fault;
+        }
+}
+
+TEST(InvoicePdfFitting, FooterWrapsOntoThreeLinesAtMostAboveItsPlaceThenIsCut) {
+    const struct {
+        const char* name;
+        std::string footer;
+        std::size_t lines;
+        bool whole;
+    } cases[] = {
+        {"one line", "  KvK 30123456 · BTW NL812345678B01  ", 1, true},
+        {"the legal lines", legal_footer, 2, true},
+        {"three lines", three_line_footer, 3, true},
+        {"longer than three lines", three_line_footer + " · " + legal_footer, 3, false},
+        {"one word wider than three lines", std::string(300, 'W'), 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAppearance look;
+        look.footer = c.footer;
+        const auto pdf = pdf_of(sample(), look);
+        keep(std::string("footer-") + c.name + ".pdf", pdf);
+        PdfFile file(pdf);
+        const auto lines = footer_lines(file);
+        ASSERT_EQ(lines.size(), c.lines) << PdfFile::joined(lines);
+        // The last line at 15 mm, where a footer of one line stands; the others
+        // 3.5 mm apart above it; all 8 pt and within the margins.
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NEAR(baseline_mm(lines[i]), 15 + 3.5 * static_cast<double>(lines.size() - 1 - i), 0.2) << i;
+            EXPECT_NEAR(lines[i].words.front().x_min, 20 * pt_per_mm, 0.5);
+            EXPECT_LE(lines[i].words.back().x_max, 190 * pt_per_mm + 0.01);
+            for (const auto& w : lines[i].words) EXPECT_NEAR(w.y_max - w.y_min, 8 * 1.164, 0.2) << w.text;
+        }
+        const std::string printed = PdfFile::joined(lines);
+        const std::string trimmed(trim_white_space(c.footer));
+        if (c.whole) {
+            EXPECT_EQ(printed, trimmed);
+            continue;
+        }
+        ASSERT_TRUE(printed.ends_with("…")) << printed;
+        const std::string kept = printed.substr(0, printed.size() - std::string("…").size());
+        // A word broken at a line's end reads as two words.
+        const auto without_blanks = [](std::string text) {
+            std::erase(text, ' ');
+            return text;
+        };
+        EXPECT_TRUE(without_blanks(trimmed).starts_with(without_blanks(kept))) << printed;
+        EXPECT_GT(kept.size(), trimmed.size() / 2) << "three lines are used";
+    }
+}
+
+TEST(InvoicePdfFitting, AWrappedFooterKeepsClearOfTheLastPagesTexts) {
+    // As the table grows by a row, the totals and the pay-before sentence end
+    // lower on the page, until they go on to the next page. (Klassiek places
+    // everything where Modern does.)
+    for (const auto layout : {PdfLayout::modern, PdfLayout::compact})
+        for (const auto kind : {records::DocKind::invoice, records::DocKind::credit_note})
+            for (int rows = 25; rows <= 37; ++rows) {
+                SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << ", kind "
+                                                  << static_cast<int>(kind) << ", " << rows << " rows");
+                auto in = sample();
+                in.kind = kind;
+                in.lines.assign(static_cast<std::size_t>(rows), in.lines.front());
+                PdfAppearance look;
+                look.layout = layout;
+                look.footer = three_line_footer;
+                const auto pdf = pdf_of(in, look);
+                keep("bottom-" + std::to_string(static_cast<int>(layout)) + "-" +
+                         std::to_string(static_cast<int>(kind)) + "-" + std::to_string(rows) + ".pdf",
+                     pdf);
+                PdfFile file(pdf);
+                for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+                const auto text = file.text();
+                EXPECT_EQ(count_of(text, "Consultancy (uur)"), rows);
+                EXPECT_NE(text.find("€ 1.210,00"), std::string::npos);
+                EXPECT_EQ(PdfFile::joined(footer_lines(file)), three_line_footer);
+            }
+}
+
+TEST(InvoicePdfFitting, AFooterThatWouldReachWhatIsDrawnAboveItGoesOnANewPage) {
+    // The documents end above what three lines reach (24.6 mm); this is the
+    // footer's own guard.
+    const struct {
+        const char* name;
+        float last_y;  // of the page's last text or rule
+        bool rule;
+        std::string footer;
+        int pages;
+    } cases[] = {
+        {"three lines, a text at 21 mm", 21, false, three_line_footer, 2},
+        {"three lines, a rule at 24 mm", 24, true, three_line_footer, 2},
+        {"three lines, a text at 26 mm", 26, false, three_line_footer, 1},
+        {"two lines, a text at 22 mm", 22, false, legal_footer, 1},
+        {"one line, a text at 20 mm", 20, false, "KvK 30123456", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfPageBuilder page("€", PdfAppearance{});
+        page.set_y(c.last_y);
+        if (c.rule)
+            page.draw_rule();
+        else
+            page.write_text("Laatste regel", 9, 20, c.last_y, false);
+        draw_footer(page, c.footer);
+        PdfFile file(std::move(page).finish().value());
+        EXPECT_EQ(file.pages(), c.pages);
+        auto footer = footer_lines(file);
+        std::erase_if(footer, [](const auto& line) { return line.words.front().text == "Laatste"; });
+        EXPECT_EQ(PdfFile::joined(footer), c.footer);
+        for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+    }
 }
 
 TEST(PdfPageBuilder, PageBreakRules) {
