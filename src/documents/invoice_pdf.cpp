@@ -10,7 +10,8 @@ using records::DocKind;
 
 void write_header_text(PdfPageBuilder& page, std::string_view text, float size, bool bold, Band beside) {
     const float end = header_text_end(page.text_band(page.y(), size, bold), beside, page.logo_band());
-    page.write_text(page.fit_text(text, size, bold, end - left_margin), size, left_margin, page.y(), bold);
+    const FittedText fitted = page.fit(text, size, bold, end - left_margin, smallest_text_size);
+    page.write_text(fitted.text, fitted.size, left_margin, page.y(), bold);
 }
 
 void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines,
@@ -23,11 +24,34 @@ void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::v
     }
 }
 
+namespace {
+
+constexpr float footer_y = 15;
+constexpr float footer_size = 8;
+constexpr float footer_line_step = 3.5F;
+constexpr std::size_t footer_max_lines = 3;
+
+}  // namespace
+
 void draw_footer(PdfPageBuilder& page, const std::optional<std::string>& footer) {
     if (!footer) return;
     const std::string_view trimmed = trim_white_space(*footer);
     if (trimmed.empty()) return;
-    page.write_text(page.fit_text(trimmed, 8, false, right_margin - left_margin), 8, left_margin, 15, false);
+    const std::vector<std::string> lines =
+        page.wrap_text(trimmed, footer_size, false, right_margin - left_margin, footer_max_lines);
+    // The last line stands at footer_y, the lines before it above.
+    const float top_y = footer_y + footer_line_step * static_cast<float>(lines.size() - 1);
+    page.break_if_drawn_below(page.text_band(top_y, footer_size, false).top);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        page.write_text(lines[i], footer_size, left_margin, top_y - footer_line_step * static_cast<float>(i), false);
+}
+
+void draw_data_row(PdfPageBuilder& page, std::string_view label, std::string_view value, float y) {
+    std::string text(label);
+    text += ": ";
+    text += value;
+    const FittedText fitted = page.fit(text, data_size, false, right_margin - data_column_x, smallest_text_size);
+    page.write_text(fitted.text, fitted.size, data_column_x, y, false);
 }
 
 AmountPlace fit_amount(PdfPageBuilder& page, std::string_view money_text, float size, bool bold, float x, float end,
@@ -71,14 +95,6 @@ constexpr TotalsColumns totals_columns{vat_x, amount_x};
 constexpr float title_y = 250;
 constexpr float title_size = 20;
 constexpr float smallest_title_size = 12;
-constexpr float data_size = 9;
-
-std::string row(std::string_view label, std::string_view value) {
-    std::string out(label);
-    out += ": ";
-    out += value;
-    return out;
-}
 
 // A text of a column at (x, cursor), cut to end column_gap before `next_x`.
 void write_cell(PdfPageBuilder& page, std::string_view text, float x, float next_x, bool bold = false) {
@@ -89,21 +105,14 @@ void write_accent_cell(PdfPageBuilder& page, std::string_view text, float x, flo
     page.write_accent_text(page.fit_text(text, 9, true, next_x - column_gap - x), 9, x);
 }
 
-// The size of the title at (130, 250): smaller (down to 12 pt) when it would pass
-// the right margin.
-float title_size_of(PdfPageBuilder& page, std::string_view title) {
-    return page.fit_size(title, title_size, true, right_margin - data_column_x, smallest_title_size);
+// The title at (130, 250): smaller (down to 12 pt) when it would pass the right
+// margin, and cut when even that is too wide.
+FittedText fitted_title(PdfPageBuilder& page, std::string_view title) {
+    return page.fit(title, title_size, true, right_margin - data_column_x, smallest_title_size);
 }
 
-// The title, cut when even its smallest size is too wide.
-void draw_title(PdfPageBuilder& page, std::string_view title, float size) {
-    const float room = right_margin - data_column_x;
-    page.write_colored_text(page.fit_text(title, size, true, room), size, data_column_x, title_y, true);
-}
-
-void draw_data_row(PdfPageBuilder& page, std::string_view label, std::string_view value, float y) {
-    page.write_text(page.fit_text(row(label, value), data_size, false, right_margin - data_column_x), data_size,
-                    data_column_x, y, false);
+void draw_title(PdfPageBuilder& page, const FittedText& title) {
+    page.write_colored_text(title.text, title.size, data_column_x, title_y, true);
 }
 
 // What the title and the document's rows take of the page's height, from the
@@ -173,12 +182,11 @@ std::expected<std::string, std::string> render_invoice_pdf(const InvoicePdfInput
     PdfPageBuilder page(currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
-    const std::string_view title = document_title(input.kind, input.lang);
-    const float title_points = title_size_of(page, title);
-    const Band beside = data_column_band(page, input, title_points);
+    const FittedText title = fitted_title(page, document_title(input.kind, input.lang));
+    const Band beside = data_column_band(page, input, title.size);
     draw_letterhead(page, input.company_name, input.company_lines, beside);
 
-    draw_title(page, title, title_points);
+    draw_title(page, title);
     draw_data_row(page, labels.number, input.number, 242);
     draw_data_row(page, labels.issue_date, input.issue_date, 237);
     if (input.due_date) draw_data_row(page, labels.due_date, *input.due_date, 232);

@@ -18,18 +18,30 @@ namespace quorvane::documents {
 // the right margin up to it.
 inline constexpr float page_text_end = 205;
 
-// A text of the top left at (20, cursor), cut by width where its room ends
-// (header_text_end): by the texts at the data column when it meets their band
-// `beside`, by the logo, else at the right margin.
+// A text of the top left at (20, cursor), fitted (PdfPageBuilder::fit, down to
+// smallest_text_size) to where its room ends (header_text_end): at the texts of
+// the data column when it meets their band `beside`, at the logo, else at the
+// right margin.
 void write_header_text(PdfPageBuilder& page, std::string_view text, float size, bool bold, Band beside);
+
+// The size of the document's (or the letter's) rows at the data column.
+inline constexpr float data_size = 9;
+
+// A row of the data column at (130, y): the label, a colon, a blank and the
+// value, fitted (PdfPageBuilder::fit, down to smallest_text_size) to the right
+// margin.
+void draw_data_row(PdfPageBuilder& page, std::string_view label, std::string_view value, float y);
 
 // The letterhead block at the top left (name 14 pt bold, lines 8.5 pt), which the
 // dunning letter shares: from the builder's cursor down, each text written by
 // write_header_text.
 void draw_letterhead(PdfPageBuilder& page, const std::string& name, const std::vector<std::string>& lines, Band beside);
 
-// The trimmed footer at (20, 15) mm of the page being drawn, when not blank, cut
-// at the right margin.
+// The trimmed footer of the page being drawn, when not blank, at 8 pt from the
+// left to the right margin: at (20, 15) mm when it fits on one line; else
+// wrapped onto at most three lines, 3.5 mm apart with the last at 15 mm and the
+// third cut with "…" when the text does not end there. When its lines would
+// reach what is drawn on the page, they go on a new page of their own.
 void draw_footer(PdfPageBuilder& page, const std::optional<std::string>& footer);
 
 // Where the money text of an amount is drawn in a column at `x` (place_amount

@@ -101,7 +101,7 @@ AmountPlace place_amount(const std::function<float(float)>& width_at, float size
                          float left_bound) {
     const float width = width_at(size);
     if (x + width <= end) return {x, size};
-    const float fitted = fit_size_to(width_at, size, end - left_bound, smallest_amount_size);
+    const float fitted = fit_size_to(width_at, size, end - left_bound, smallest_text_size);
     return {end - width_at(fitted), fitted};
 }
 

@@ -81,8 +81,9 @@ float header_text_end(Band text, Band beside, std::optional<Band> logo);
 // wide fits `room` mm; `smallest` when none does.
 float fit_size_to(const std::function<float(float)>& width_at, float size, float room, float smallest);
 
-// Amounts are drawn this small at the least.
-inline constexpr float smallest_amount_size = 6;
+// Amounts and the values of the page's head (names, addresses, the document's
+// rows) shrink to fit their room, down to this size at the least.
+inline constexpr float smallest_text_size = 6;
 
 struct AmountPlace {
     float x = 0;
@@ -93,7 +94,7 @@ struct AmountPlace {
 // at x and `size` when it ends by `end`; else ending at `end`, at `size` when it
 // then starts at `left_bound` (where the text to its left ends, and the gap) or
 // right of it, else at the size that fits between the two, but not below
-// smallest_amount_size.
+// smallest_text_size.
 AmountPlace place_amount(const std::function<float(float)>& width_at, float size, float x, float end, float left_bound);
 
 // The VAT column: "21%", "9%", "0%", "vrij", "verlegd" (Dutch in every language).

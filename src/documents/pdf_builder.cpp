@@ -12,7 +12,6 @@
 #include <jpeglib.h>
 
 #include "common/log.hpp"
-#include "common/utf8.hpp"
 #include "documents/money_rules.hpp"
 #include "documents/pdf_fonts.hpp"
 
@@ -26,6 +25,7 @@ constexpr double page_height_pt = 841.8898;
 constexpr double logo_left_pt = logo_left_x * pt_per_mm;
 constexpr double logo_top_pt = 813.5434;
 constexpr double logo_width_pt = 127.559;
+constexpr double rule_width_pt = 1.0;
 // The logo ends above 258 mm, clear of the title (20 pt at 250 mm) and the
 // letter's date row below it: 29 mm at most, narrower when it would be taller.
 constexpr double logo_height_limit_pt = (287.0 - 258.0) * pt_per_mm;
@@ -192,7 +192,7 @@ PdfPageBuilder::PdfPageBuilder(std::string currency_prefix, const PdfAppearance&
     cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_CREATOR, "Quorvane");
     cairo_->cr = cairo_create(cairo_->surface);
     cairo_set_source_rgb(cairo_->cr, 0, 0, 0);
-    cairo_set_line_width(cairo_->cr, 1.0);
+    cairo_set_line_width(cairo_->cr, rule_width_pt);
 }
 
 // The surface writes into out_ when it closes: it goes first.
@@ -210,7 +210,10 @@ void PdfPageBuilder::write_text(std::string_view text, float size, float x, floa
     cairo_move_to(cr, x_pt(x), y_pt(y));
     cairo_show_text(cr, run.c_str());
     cairo_new_path(cr);
+    note_drawn(text_band(y, size, bold).bottom);
 }
+
+void PdfPageBuilder::note_drawn(float bottom) { lowest_drawn_ = std::min(lowest_drawn_.value_or(bottom), bottom); }
 
 float PdfPageBuilder::text_width(std::string_view text, float size, bool bold) {
     const std::string run = printable_text(text);
@@ -219,31 +222,6 @@ float PdfPageBuilder::text_width(std::string_view text, float size, bool bold) {
     cairo_text_extents(cairo_->cr, run.c_str(), &extents);
     const double right = std::max(extents.x_advance, extents.x_bearing + extents.width);
     return static_cast<float>(right / pt_per_mm);
-}
-
-std::string PdfPageBuilder::fit_text(std::string_view text, float size, bool bold, float width) {
-    const std::string run = printable_text(text);
-    if (text_width(run, size, bold) <= width) return run;
-    // Byte offsets where each character begins; the longest beginning that fits
-    // with the ellipsis is found by halving, as widths only grow with length.
-    std::vector<std::size_t> starts;
-    for (std::size_t pos = 0; pos < run.size(); pos += decode_utf8(std::string_view(run).substr(pos)).length)
-        starts.push_back(pos);
-    const auto cut = [&](std::size_t chars) { return run.substr(0, starts[chars]) + "…"; };
-    std::size_t fits = 0;
-    std::size_t too_long = starts.size();
-    while (too_long - fits > 1) {
-        const std::size_t middle = (fits + too_long) / 2;
-        if (text_width(cut(middle), size, bold) <= width)
-            fits = middle;
-        else
-            too_long = middle;
-    }
-    return cut(fits);
-}
-
-float PdfPageBuilder::fit_size(std::string_view text, float size, bool bold, float width, float smallest) {
-    return fit_size_to([&](float s) { return text_width(text, s, bold); }, size, width, smallest);
 }
 
 Band PdfPageBuilder::text_band(float y, float size, bool bold) {
@@ -277,6 +255,7 @@ void PdfPageBuilder::draw_rule() {
     cairo_line_to(cr, x_pt(190), y_pt(y_));
     cairo_stroke(cr);
     if (accent_on_) set_black_fill();
+    note_drawn(y_ - static_cast<float>(rule_width_pt / 2 / pt_per_mm));
 }
 
 void PdfPageBuilder::place_logo(std::span<const std::uint8_t> bytes) {
@@ -309,6 +288,7 @@ void PdfPageBuilder::new_page() {
     cairo_show_page(cairo_->cr);
     ++finished_pages_;
     y_ = page_top_mm;
+    lowest_drawn_.reset();
 }
 
 void PdfPageBuilder::advance(float k) {
@@ -322,6 +302,10 @@ void PdfPageBuilder::page_break_if_below() {
 
 void PdfPageBuilder::break_if_no_room(float k) {
     if (y_ - k < page_bottom_mm) new_page();
+}
+
+void PdfPageBuilder::break_if_drawn_below(float y) {
+    if (lowest_drawn_ && *lowest_drawn_ < y) new_page();
 }
 
 std::string PdfPageBuilder::money_text(const Decimal& amount) const { return prefix_ + " " + format_money(amount); }

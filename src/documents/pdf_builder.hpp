@@ -13,6 +13,7 @@
 // Positions are millimetres (x from the left, y from the bottom), sizes points.
 // A builder is used by one thread for one document; builders on different
 // threads share only the fonts, which are loaded once per process.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -47,6 +48,12 @@ inline constexpr float page_bottom_mm = 20.0F;
 inline constexpr long max_logo_side = 4096;
 inline constexpr long max_logo_pixels = 16'000'000;
 
+// A text as it fits its room, and the size to draw it at.
+struct FittedText {
+    std::string text;
+    float size = 0;
+};
+
 class PdfPageBuilder {
 public:
     PdfPageBuilder(std::string currency_prefix, const PdfAppearance& appearance);
@@ -79,6 +86,14 @@ public:
     // `size` when the text fits `width` mm at it; else the size at which it just
     // fits, but not below `smallest`.
     float fit_size(std::string_view text, float size, bool bold, float width, float smallest);
+    // The text and its size for `width` mm: smaller first (fit_size, down to
+    // `smallest`), and cut (fit_text) only when it is too wide even then.
+    FittedText fit(std::string_view text, float size, bool bold, float width, float smallest);
+    // The text on lines of at most `width` mm: broken at blanks, and inside a
+    // word only where the word alone is wider than a line. The last of
+    // `max_lines` lines takes the rest, cut by fit_text.
+    std::vector<std::string> wrap_text(std::string_view text, float size, bool bold, float width,
+                                       std::size_t max_lines = SIZE_MAX);
     // What a line of text at baseline y takes of the page's height, from the
     // font's descent to its ascent.
     Band text_band(float y, float size, bool bold);
@@ -91,6 +106,9 @@ public:
     void page_break_if_below();
     // A new page when k more millimetres (not scaled) would go below 20 mm.
     void break_if_no_room(float k);
+    // A new page when a text or rule drawn on this page reaches below y mm (what
+    // is drawn at the bottom is then clear of what sits above it).
+    void break_if_drawn_below(float y);
 
     float y() const { return y_; }
     void set_y(float y) { y_ = y; }
@@ -106,6 +124,7 @@ public:
 
 private:
     void new_page();
+    void note_drawn(float bottom);
     void select_font(float size, bool bold);
     void set_accent_fill();
     void set_black_fill();
@@ -120,6 +139,7 @@ private:
     std::string prefix_;
     int finished_pages_ = 0;
     std::optional<Band> logo_band_;
+    std::optional<float> lowest_drawn_;  // on the page being drawn, mm
 };
 
 // Loads the fonts now (they are loaded on first use otherwise): the server calls it

@@ -1,15 +1,13 @@
 #include "dunning/letter_pdf.hpp"
 
-#include <algorithm>
+#include <string_view>
 
-#include "common/utf8.hpp"
 #include "dunning/letter_pdf_rules.hpp"
 
 namespace quorvane::dunning {
 
 using documents::Band;
 using documents::column_gap;
-using documents::data_column_x;
 using documents::left_margin;
 using documents::PdfAppearance;
 using documents::PdfPageBuilder;
@@ -22,7 +20,6 @@ namespace {
 // their amounts at 172, so they start at 115 and never run into an amount.
 constexpr documents::TotalsColumns table_columns{115, 172};
 constexpr float date_y = 250;
-constexpr float date_size = 9;
 constexpr float body_size = 9.5F;
 
 std::string labeled(std::string_view label, std::string_view value) {
@@ -42,44 +39,11 @@ void draw_addressee(PdfPageBuilder& page, const LetterPdfInput& input, Band besi
     page.advance(10);
 }
 
-// The longest beginning of a word that fits `width` (at least one character).
-std::size_t fitting_prefix(PdfPageBuilder& page, std::string_view word, float width) {
-    std::size_t fits = decode_utf8(word).length;
-    for (std::size_t pos = fits; pos < word.size();) {
-        const std::size_t next = pos + decode_utf8(word.substr(pos)).length;
-        if (page.text_width(word.substr(0, next), body_size, false) > width) break;
-        fits = pos = next;
-    }
-    return fits;
-}
-
-// A wrapped line that would pass page_text_end, wrapped again by width: words
-// where they fit, a word wider than the whole line broken where it reaches the end.
-std::vector<std::string> wrap_by_width(PdfPageBuilder& page, const std::string& line) {
-    const float width = documents::page_text_end - left_margin;
-    if (page.text_width(line, body_size, false) <= width) return {line};
-    std::vector<std::string> out;
-    std::string current;
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const auto blank = rest.find(' ');
-        std::string_view word = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-        const std::string joined = current.empty() ? std::string(word) : current + " " + std::string(word);
-        if (page.text_width(joined, body_size, false) <= width) {
-            current = joined;
-            continue;
-        }
-        if (!current.empty()) out.push_back(std::exchange(current, {}));
-        while (page.text_width(word, body_size, false) > width) {
-            const std::size_t cut = fitting_prefix(page, word, width);
-            out.emplace_back(word.substr(0, cut));
-            word.remove_prefix(cut);
-        }
-        current = std::string(word);
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
+// The subject at (20, cursor), 11 pt accent text, fitted to the right margin.
+void draw_subject(PdfPageBuilder& page, std::string_view subject) {
+    const documents::FittedText fitted =
+        page.fit(subject, 11, true, right_margin - left_margin, documents::smallest_text_size);
+    page.write_accent_text(fitted.text, fitted.size, left_margin);
 }
 
 void draw_body(PdfPageBuilder& page, const std::string& body) {
@@ -89,7 +53,8 @@ void draw_body(PdfPageBuilder& page, const std::string& body) {
             page.advance(3.5F);
             continue;
         }
-        for (const auto& line : wrap_by_width(page, wrapped)) {
+        // A line wider than the page (a long word) is broken again by width.
+        for (const auto& line : page.wrap_text(wrapped, body_size, false, documents::page_text_end - left_margin)) {
             page.break_if_no_room(6);
             page.write_text(line, body_size, left_margin, page.y(), false);
             page.advance(5);
@@ -137,16 +102,13 @@ std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPd
     PdfPageBuilder page(documents::currency_prefix(input.currency), appearance);
     if (appearance.logo) page.place_logo(appearance.logo->data);
 
-    const Band beside = page.text_band(date_y, date_size, false);
+    const Band beside = page.text_band(date_y, documents::data_size, false);
     documents::draw_letterhead(page, input.company_name, input.company_lines, beside);
     if (page.y() > date_y) page.set_y(date_y);
-    const std::string date = labeled(labels.date, input.date);
-    page.write_text(page.fit_text(date, date_size, false, right_margin - data_column_x), date_size, data_column_x,
-                    date_y, false);
+    documents::draw_data_row(page, labels.date, input.date, date_y);
 
     draw_addressee(page, input, beside);
-    const std::string subject = labeled(labels.subject, input.subject);
-    page.write_accent_text(page.fit_text(subject, 11, true, right_margin - left_margin), 11, left_margin);
+    draw_subject(page, labeled(labels.subject, input.subject));
     page.advance(8);
     draw_body(page, input.body);
     draw_amount_table(page, input, labels);

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <algorithm>
 #include <regex>
 #include <thread>
 
+#include "common/white_space.hpp"
 #include "support/log_capture.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/sample_values.hpp"
@@ -400,15 +401,37 @@ PdfFile::Line line_of(const std::vector<PdfFile::Line>& lines, std::string_view 
 
 double end_mm(const PdfFile::Line& line) { return line.words.empty() ? 0 : line.words.back().x_max / pt_per_mm; }
 
-// The text of a line is the whole text, or a beginning of it and "…".
-void expect_whole_or_cut(const PdfFile::Line& line, const std::string& text, bool whole) {
+// How a value of the page's head stands in its room.
+enum class Fit {
+    kept,    // whole, at its size
+    shrunk,  // whole, smaller (down to 6 pt)
+    cut,     // a beginning of it and "…", at 6 pt
+};
+
+// The size a line's words are drawn at, from the height of its first word's box.
+double points_of(const PdfFile::Line& line) {
+    return line.words.empty() ? 0 : (line.words.front().y_max - line.words.front().y_min) / 1.164;
+}
+
+void expect_fitted(const PdfFile::Line& line, const std::string& text, float size, Fit fit) {
     const std::string printed = line.text();
-    if (whole) {
-        EXPECT_EQ(printed, text);
-        return;
+    const double points = points_of(line);
+    switch (fit) {
+        case Fit::kept:
+            EXPECT_EQ(printed, text);
+            EXPECT_NEAR(points, size, 0.05);
+            break;
+        case Fit::shrunk:
+            EXPECT_EQ(printed, text);
+            EXPECT_LT(points, size - 0.05);
+            EXPECT_GT(points, 6 - 0.05);
+            break;
+        case Fit::cut:
+            ASSERT_TRUE(printed.ends_with("…")) << printed;
+            EXPECT_TRUE(text.starts_with(printed.substr(0, printed.size() - std::string("…").size()))) << printed;
+            EXPECT_NEAR(points, 6, 0.05);
+            break;
     }
-    ASSERT_TRUE(printed.ends_with("…")) << printed;
-    EXPECT_TRUE(text.starts_with(printed.substr(0, printed.size() - std::string("…").size()))) << printed;
 }
 
 // No word enters the rectangle of a logo 45 mm wide, `height_mm` high, with its
@@ -534,48 +557,74 @@ TEST(InvoicePdfPlacing, WhatFitsKeepsItsPlaceWhatDoesNotMovesOrShrinks) {
     EXPECT_NEAR(f->y_max - f->y_min, 20 * 1.164, 0.2);
 }
 
-TEST(InvoicePdfPlacing, LongHeaderValuesAreCutByWidthWithAnEllipsis) {
+TEST(InvoicePdfPlacing, LongHeaderValuesShrinkAndAreCutOnlyWhenTooWideAtSixPoints) {
     const auto in = long_texts();
     const auto pdf = pdf_of(in, {});
     keep("long.pdf", pdf);
-    const auto text = PdfFile(pdf).text();
-    for (const std::string start : {"Referentie: Bestelling", "Stichting Woningcorporatie", "WWWWWWWWWW", "Bakkerij en"})
-        EXPECT_NE(line_with(text, start).find("…"), std::string::npos) << start << "\n" << text;
-    EXPECT_EQ(text.find(*in.reference), std::string::npos);
-    EXPECT_EQ(text.find(in.recipient_name), std::string::npos);
+    PdfFile file(pdf);
+    const struct {
+        std::string text;
+        float size;
+        Fit fit;
+    } cases[] = {
+        // The rows have 60 mm from the data column to the margin.
+        {"Referentie: " + *in.reference, 9, Fit::cut},
+        {"Factuurnummer: " + in.number, 9, Fit::cut},
+        {in.company_name, 14, Fit::shrunk},
+        {in.recipient_name, 11, Fit::shrunk},
+        {in.recipient_lines.front(), 9, Fit::shrunk},
+        {in.recipient_lines.back(), 9, Fit::kept},
+    };
+    const auto lines = file.lines();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto line = line_of(lines, c.text.substr(0, c.text.find(' ')));
+        expect_fitted(line, c.text, c.size, c.fit);
+        EXPECT_LE(end_mm(line), 190);
+        if (c.fit != Fit::kept) {
+            EXPECT_GT(end_mm(line), 190 - 6) << "smaller or cut before its room ends";
+        }
+    }
     // Amounts are never cut: smaller where they do not fit.
+    const auto text = file.text();
     EXPECT_NE(text.find("€ 1.234.567.890,12"), std::string::npos) << text;
     EXPECT_NE(text.find("€ 1.493.827.147,05"), std::string::npos) << text;
 }
 
 TEST(InvoicePdfPlacing, CompanyNameRunsToTheLogoOrTheRightMargin) {
     const std::string krakeling = "Bakkerij & Banketbakkerij De Gouden Krakeling";  // 133 mm at 14 pt bold
+    // 166 mm at 6 pt bold.
+    const std::string purveyors =
+        krakeling + " en Zonen, Brood- en Banketbakkers sinds 1921, Leveranciers van het Koninklijk Huis B.V.";
     const struct {
         const char* name;
         std::string company;
         bool logo;
-        bool whole;
+        Fit fit;
         double end_mm;  // the line ends by here
     } cases[] = {
-        {"no logo: whole", krakeling, false, true, 190},
-        {"no logo: wider than the margin allows", krakeling + " en Zonen B.V. Amsterdam", false, false, 190},
-        {"logo: whole before it", "Banketbakkerij De Gouden Krakeling B.V.", true, true, 148},
-        {"logo: wider than the room before it", krakeling, true, false, 148},
+        {"no logo: whole", krakeling, false, Fit::kept, 190},
+        {"no logo: wider than the margin allows", krakeling + " en Zonen B.V. Amsterdam", false, Fit::shrunk, 190},
+        {"no logo: wider still", purveyors, false, Fit::shrunk, 190},
+        {"logo: whole before it", "Banketbakkerij De Gouden Krakeling B.V.", true, Fit::kept, 148},
+        {"logo: wider than the room before it", krakeling, true, Fit::shrunk, 148},
+        {"logo: too wide for it at 6 pt", purveyors, true, Fit::cut, 148},
     };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         auto in = sample();
         in.company_name = c.company;
         PdfAppearance look;
         if (c.logo) look.logo = logo_of(png(200, 100, false));
         const auto pdf = pdf_of(in, look);
-        keep(std::string("company-name-") + (c.logo ? "logo-" : "") + (c.whole ? "whole" : "cut") + ".pdf", pdf);
+        keep("company-name-" + std::to_string(i) + ".pdf", pdf);
         PdfFile file(pdf);
         const auto name = line_of(file.lines(), c.company.substr(0, c.company.find(' ')));
-        expect_whole_or_cut(name, c.company, c.whole);
+        expect_fitted(name, c.company, 14, c.fit);
         EXPECT_LE(end_mm(name), c.end_mm);
-        if (!c.whole) {
-            EXPECT_GT(end_mm(name), c.end_mm - 6) << "cut before its room ends";
+        if (c.fit != Fit::kept) {
+            EXPECT_GT(end_mm(name), c.end_mm - 6) << "smaller or cut before its room ends";
         }
         if (c.logo) expect_clear_of_logo(file, 22.5);
         EXPECT_TRUE(file.placing_faults().empty());
@@ -609,11 +658,11 @@ TEST(InvoicePdfPlacing, CompanyLinesRunToTheLogoBelowItToTheMarginBesideTheTitle
         for (std::size_t i = 0; i < c.ends.size(); ++i) {
             SCOPED_TRACE(i);
             const auto line = line_of(lines, std::to_string(i) + ":");
-            const bool whole = c.ends[i] == 190;
-            expect_whole_or_cut(line, in.company_lines[i], whole);
+            const bool room = c.ends[i] == 190;
+            expect_fitted(line, in.company_lines[i], 8.5F, room ? Fit::kept : Fit::shrunk);
             EXPECT_LE(end_mm(line), c.ends[i]);
-            if (!whole) {
-                EXPECT_GT(end_mm(line), c.ends[i] - 6) << "cut before its room ends";
+            if (!room) {
+                EXPECT_GT(end_mm(line), c.ends[i] - 6) << "smaller before its room ends";
             }
         }
         if (c.logo) expect_clear_of_logo(file, 22.5);
@@ -688,6 +737,158 @@ TEST(InvoicePdfPlacing, AmountsThatOnlyPassTheirColumnKeepTheirSize) {
     ASSERT_EQ(total.words.size(), 3u) << total.text();
     EXPECT_NEAR(total.words[2].x_max / pt_per_mm, 190, 0.3);
     EXPECT_NEAR(total.words[2].y_max - total.words[2].y_min, 10 * 1.164, 0.05);
+}
+
+// The legal lines of a company as one footer: about 190 characters, two lines at 8 pt.
+const std::string legal_footer =
+    "Groothandel Van der Berg B.V. · Industrieweg 14, 3542 AD Utrecht · KvK 30123456 · BTW NL812345678B01 · "
+    "IBAN NL91ABNA0417164300 · Op al onze leveringen zijn de algemene voorwaarden van toepassing";
+
+// Three lines at 8 pt.
+const std::string three_line_footer =
+    legal_footer + " · Kantoor open van maandag tot en met vrijdag, 8.30 tot 17.00 uur";
+
+// The footer's lines on the last page, from the top down.
+std::vector<PdfFile::Line> footer_lines(const PdfFile& file) { return file.lines_below(file.pages(), 26); }
+
+double baseline_mm(const PdfFile::Line& line) { return 297 - line.baseline / pt_per_mm; }
+
+TEST(InvoicePdfFitting, CreditNoteReferenceAndLegalFooterStandWholeInEveryLanguageAndLayout) {
+    const std::string reference = "Creditering factuur 2026-0002";
+    for (const auto layout : {PdfLayout::modern, PdfLayout::klassiek, PdfLayout::compact})
+        for (const auto lang :
+             {records::DocLang::nl, records::DocLang::en, records::DocLang::de, records::DocLang::fr}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << static_cast<int>(layout) << ", language " << static_cast<int>(lang));
+            auto in = sample();
+            in.kind = records::DocKind::credit_note;
+            in.lang = lang;
+            in.reference = reference;
+            PdfAppearance look;
+            look.layout = layout;
+            look.logo = logo_of(png(200, 100, false));
+            look.footer = legal_footer;
+            const auto pdf = pdf_of(in, look);
+            keep("credit-note-" + std::to_string(static_cast<int>(layout)) + "-" +
+                     std::to_string(static_cast<int>(lang)) + ".pdf",
+                 pdf);
+            PdfFile file(pdf);
+            const std::string row = std::string(document_labels(lang).reference) + ": " + reference;
+            EXPECT_NE(file.text().find(row), std::string::npos) << row << "\n" << file.text();
+            EXPECT_EQ(PdfFile::joined(footer_lines(file)), legal_footer);
+            for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+            for (const auto& fault : file.line_faults(190 * pt_per_mm)) ADD_FAILURE() << fault;
+        }
+}
+
+TEST(InvoicePdfFitting, FooterWrapsOntoThreeLinesAtMostAboveItsPlaceThenIsCut) {
+    const struct {
+        const char* name;
+        std::string footer;
+        std::size_t lines;
+        bool whole;
+    } cases[] = {
+        {"one line", "  KvK 30123456 · BTW NL812345678B01  ", 1, true},
+        {"the legal lines", legal_footer, 2, true},
+        {"three lines", three_line_footer, 3, true},
+        {"longer than three lines", three_line_footer + " · " + legal_footer, 3, false},
+        {"one word wider than three lines", std::string(300, 'W'), 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfAppearance look;
+        look.footer = c.footer;
+        const auto pdf = pdf_of(sample(), look);
+        keep(std::string("footer-") + c.name + ".pdf", pdf);
+        PdfFile file(pdf);
+        const auto lines = footer_lines(file);
+        ASSERT_EQ(lines.size(), c.lines) << PdfFile::joined(lines);
+        // The last line at 15 mm, where a footer of one line stands; the others
+        // 3.5 mm apart above it; all 8 pt and within the margins.
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NEAR(baseline_mm(lines[i]), 15 + 3.5 * static_cast<double>(lines.size() - 1 - i), 0.2) << i;
+            EXPECT_NEAR(lines[i].words.front().x_min, 20 * pt_per_mm, 0.5);
+            EXPECT_LE(lines[i].words.back().x_max, 190 * pt_per_mm + 0.01);
+            for (const auto& w : lines[i].words) EXPECT_NEAR(w.y_max - w.y_min, 8 * 1.164, 0.2) << w.text;
+        }
+        const std::string printed = PdfFile::joined(lines);
+        const std::string trimmed(trim_white_space(c.footer));
+        if (c.whole) {
+            EXPECT_EQ(printed, trimmed);
+            continue;
+        }
+        ASSERT_TRUE(printed.ends_with("…")) << printed;
+        const std::string kept = printed.substr(0, printed.size() - std::string("…").size());
+        // A word broken at a line's end reads as two words.
+        const auto without_blanks = [](std::string text) {
+            std::erase(text, ' ');
+            return text;
+        };
+        EXPECT_TRUE(without_blanks(trimmed).starts_with(without_blanks(kept))) << printed;
+        EXPECT_GT(kept.size(), trimmed.size() / 2) << "three lines are used";
+    }
+}
+
+TEST(InvoicePdfFitting, AWrappedFooterKeepsClearOfTheLastPagesTexts) {
+    // As the table grows by a row, the totals and the pay-before sentence end
+    // lower on the page, until they go on to the next page. (Klassiek places
+    // everything where Modern does.)
+    for (const auto layout : {PdfLayout::modern, PdfLayout::compact})
+        for (const auto kind : {records::DocKind::invoice, records::DocKind::credit_note})
+            for (int rows = 25; rows <= 37; ++rows) {
+                SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << ", kind "
+                                                  << static_cast<int>(kind) << ", " << rows << " rows");
+                auto in = sample();
+                in.kind = kind;
+                in.lines.assign(static_cast<std::size_t>(rows), in.lines.front());
+                PdfAppearance look;
+                look.layout = layout;
+                look.footer = three_line_footer;
+                const auto pdf = pdf_of(in, look);
+                keep("bottom-" + std::to_string(static_cast<int>(layout)) + "-" +
+                         std::to_string(static_cast<int>(kind)) + "-" + std::to_string(rows) + ".pdf",
+                     pdf);
+                PdfFile file(pdf);
+                for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+                const auto text = file.text();
+                EXPECT_EQ(count_of(text, "Consultancy (uur)"), rows);
+                EXPECT_NE(text.find("€ 1.210,00"), std::string::npos);
+                EXPECT_EQ(PdfFile::joined(footer_lines(file)), three_line_footer);
+            }
+}
+
+TEST(InvoicePdfFitting, AFooterThatWouldReachWhatIsDrawnAboveItGoesOnANewPage) {
+    // The documents end above what three lines reach (24.6 mm); this is the
+    // footer's own guard.
+    const struct {
+        const char* name;
+        float last_y;  // of the page's last text or rule
+        bool rule;
+        std::string footer;
+        int pages;
+    } cases[] = {
+        {"three lines, a text at 21 mm", 21, false, three_line_footer, 2},
+        {"three lines, a rule at 24 mm", 24, true, three_line_footer, 2},
+        {"three lines, a text at 26 mm", 26, false, three_line_footer, 1},
+        {"two lines, a text at 22 mm", 22, false, legal_footer, 1},
+        {"one line, a text at 20 mm", 20, false, "KvK 30123456", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfPageBuilder page("€", PdfAppearance{});
+        page.set_y(c.last_y);
+        if (c.rule)
+            page.draw_rule();
+        else
+            page.write_text("Laatste regel", 9, 20, c.last_y, false);
+        draw_footer(page, c.footer);
+        PdfFile file(std::move(page).finish().value());
+        EXPECT_EQ(file.pages(), c.pages);
+        auto footer = footer_lines(file);
+        std::erase_if(footer, [](const auto& line) { return line.words.front().text == "Laatste"; });
+        EXPECT_EQ(PdfFile::joined(footer), c.footer);
+        for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+    }
 }
 
 TEST(PdfPageBuilder, PageBreakRules) {

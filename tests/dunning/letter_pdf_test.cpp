@@ -315,5 +315,71 @@ TEST(DunningLetterPdfPlacing, LongWordsOfTheBodyAreBrokenNotLost) {
     EXPECT_NE(words.find("overtemaken."), std::string::npos);
 }
 
+// The legal lines of a company as one footer: about 190 characters, two lines at 8 pt.
+const std::string legal_footer =
+    "Groothandel Van der Berg B.V. · Industrieweg 14, 3542 AD Utrecht · KvK 30123456 · BTW NL812345678B01 · "
+    "IBAN NL91ABNA0417164300 · Op al onze leveringen zijn de algemene voorwaarden van toepassing";
+
+// Three lines at 8 pt.
+const std::string three_line_footer =
+    legal_footer + " · Kantoor open van maandag tot en met vrijdag, 8.30 tot 17.00 uur";
+
+// The footer's lines on the last page, from the top down.
+std::string footer_of(const PdfFile& file) { return PdfFile::joined(file.lines_below(file.pages(), 26)); }
+
+TEST(DunningLetterPdfFitting, LongHeaderValuesAndTheLegalFooterStandWholeInEveryLanguageAndLayout) {
+    auto in = sample_letter();
+    in.company_name = "Groothandel Van der Berg en Zonen, Import en Export van Bouwmaterialen B.V.";
+    in.recipient_name = "Stichting Woningcorporatie Zuid-Hollandse Eilanden en Omstreken";
+    in.subject =
+        "Tweede herinnering: factuur 2026-0002 van 15 januari 2026, bestelling 4500012345 van de afdeling inkoop";
+    for (const auto layout : {PdfLayout::modern, PdfLayout::klassiek, PdfLayout::compact})
+        for (const auto lang : {DocLang::nl, DocLang::en, DocLang::de, DocLang::fr}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << static_cast<int>(layout) << ", language " << static_cast<int>(lang));
+            in.lang = lang;
+            PdfAppearance look;
+            look.layout = layout;
+            look.footer = legal_footer;
+            const auto pdf = letter_pdf_of(in, look);
+            if (const char* dir = std::getenv("QV_KEEP_PDF"))
+                std::ofstream(std::string(dir) + "/letter-fit-" + std::to_string(static_cast<int>(layout)) + "-" +
+                              std::to_string(static_cast<int>(lang)) + ".pdf")
+                    << pdf;
+            PdfFile file(pdf);
+            const std::string text = file.text();
+            const std::string subject = std::string(letter_labels(lang).subject) + ": " + in.subject;
+            for (const auto& part : {in.company_name, in.recipient_name, subject})
+                EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+            EXPECT_EQ(footer_of(file), legal_footer);
+            for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+        }
+}
+
+TEST(DunningLetterPdfFitting, AWrappedFooterKeepsClearOfTheLettersLastLines) {
+    // As the text grows by a line, the amount table ends lower on the page,
+    // until it goes on to the next. (Klassiek places everything where Modern does.)
+    for (const auto layout : {PdfLayout::modern, PdfLayout::compact})
+        for (int body_lines = 24; body_lines <= 40; ++body_lines) {
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << static_cast<int>(layout) << ", " << body_lines << " lines");
+            auto in = sample_letter();
+            in.costs = dec("40.00");
+            in.interest = dec("3.12");
+            in.total = dec("1253.12");
+            in.body.clear();
+            for (int i = 0; i < body_lines; ++i) in.body += "Regel " + std::to_string(i) + " van de brief.\n";
+            PdfAppearance look;
+            look.layout = layout;
+            look.footer = three_line_footer;
+            PdfFile file(letter_pdf_of(in, look));
+            for (const auto& fault : file.placing_faults()) ADD_FAILURE() << fault;
+            const std::string text = file.text();
+            EXPECT_EQ(count_of(text, "van de brief."), body_lines);
+            EXPECT_NE(line_with(text, "Te voldoen").find("€ 1.253,12"), std::string::npos) << text;
+            EXPECT_EQ(footer_of(file), three_line_footer);
+        }
+}
+
 }  // namespace
 }  // namespace quorvane::dunning

@@ -123,6 +123,22 @@ public:
             std::sort(l.words.begin(), l.words.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
         return lines;
     }
+    // The lines of a page whose baselines lie less than `mm` millimetres above
+    // the page's bottom edge (a footer), from the top down.
+    std::vector<Line> lines_below(int page, double mm) const {
+        constexpr double height = 841.8898, pt_per_mm = 2.834646;
+        std::vector<Line> below;
+        for (auto& l : lines())
+            if (l.page == page && l.baseline > height - mm * pt_per_mm) below.push_back(std::move(l));
+        std::sort(below.begin(), below.end(), [](const Line& a, const Line& b) { return a.baseline < b.baseline; });
+        return below;
+    }
+    // The words of the lines, one blank between every two.
+    static std::string joined(const std::vector<Line>& lines) {
+        std::string out;
+        for (const auto& l : lines) out += (out.empty() ? "" : " ") + l.text();
+        return out;
+    }
     // Words of one line whose boxes meet at all (no slack), and words that end
     // right of `right_end` points.
     std::vector<std::string> line_faults(double right_end) const {
