@@ -754,9 +754,9 @@ TEST_F(InvoicesTest, ADraftStoredBeyondTheLimitIsShownAsItIsButNeverFinalized) {
     EXPECT_EQ(counter("invoice-2025"), "");
 }
 
-TEST_F(InvoicesTest, PaymentsAtTheLimitOrWhoseSumsLeaveTheRangeAreRefused) {
+TEST_F(InvoicesTest, PaymentsAtTheLimitAreRefused) {
     const auto id = finalized();
-    for (const char* amount : {at_limit, "1e15", "0.0000000000000000000000000001"}) {
+    for (const char* amount : {at_limit, "1e15"}) {
         auto res = post("invoices/" + id + "/payments", fmt::format(R"({{"amount":"{}"}})", amount));
         EXPECT_EQ(res.status, 400) << amount;
         EXPECT_EQ(res.body, error("error.payment.invalid_amount")) << amount;
@@ -773,6 +773,11 @@ TEST_F(InvoicesTest, PaymentsAtTheLimitOrWhoseSumsLeaveTheRangeAreRefused) {
     EXPECT_EQ(post("invoices/" + large + "/mark-paid").body, error("error.payment.invalid_amount"));
     EXPECT_EQ(payments_of(large), "NULL");
     EXPECT_EQ(status_of(large), "sent");
+
+    // An open amount with more places than fit is rounded, not refused:
+    // 120.9999999999999999999999999999 needs 31 digits, at 26 places it fits.
+    EXPECT_EQ(post("invoices/" + finalized() + "/payments", R"({"amount":"0.0000000000000000000000000001"})").body,
+              R"({"open":"121.00000000000000000000000000","paid":"0.0000000000000000000000000001","status":"recorded"})");
 }
 
 }  // namespace
