@@ -11,7 +11,7 @@ namespace quorvane::catalog {
 std::expected<void, std::string_view> validate_catalog_item(const records::CatalogItem& item) {
     if (is_blank(item.description)) return std::unexpected(description_required);
     const auto price = Decimal::parse(trim_white_space(item.unit_price));
-    if (!price || price->is_negative()) return std::unexpected(invalid_price);
+    if (!price || price->is_negative() || !below_amount_limit(*price)) return std::unexpected(invalid_price);
     return {};
 }
 

@@ -14,8 +14,10 @@ inline constexpr std::string_view description_required = "error.catalog.descript
 inline constexpr std::string_view invalid_price = "error.catalog.invalid_price";
 
 // The description must hold more than white space, and the unit price, white
-// space around it ignored, must read as a decimal of at least zero (plain, or
-// scientific when it holds an "e"); "-0.00" passes. The description is tested
+// space around it ignored, must read as a decimal of at least zero and below the
+// amount limit of 10^15 (plain, or scientific when it holds an "e"); "-0.00"
+// passes, "1e15" does not. Every way an item is written (the API, the CSV
+// import, the integration push) comes through here. The description is tested
 // first. Nothing of the item is changed. The error is the message key.
 std::expected<void, std::string_view> validate_catalog_item(const records::CatalogItem& item);
 

@@ -202,6 +202,20 @@ struct DecimalOps {
             return std::unexpected(DecimalError::overflow);
         return make(to_coefficient(coefficient), scale, negative);
     }
+
+    // The exact value coefficient / 10^scale at the largest scale up to `scale`
+    // at which it fits, rounded half-even there; overflow when it does not fit
+    // even at scale 0. Each scale is rounded from the exact value, so a tie is
+    // never rounded twice.
+    static std::expected<Decimal, DecimalError> make_fitted(const Wide& coefficient, unsigned scale,
+                                                            bool negative) {
+        if (coefficient <= wide_max()) return make(to_coefficient(coefficient), scale, negative);
+        for (unsigned dropped = 1; dropped <= scale; ++dropped) {
+            const Wide rounded = divide_half_even(coefficient, dropped);
+            if (rounded <= wide_max()) return make(to_coefficient(rounded), scale - dropped, negative);
+        }
+        return std::unexpected(DecimalError::overflow);
+    }
 };
 
 Decimal Decimal::from_integer(std::int64_t value) {
@@ -252,9 +266,9 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
     const unsigned scale = std::max(scale_, other.scale_);
     const Wide left = aligned(*this, scale);
     const Wide right = aligned(other, scale);
-    if (negative_ == other.negative_) return DecimalOps::make_checked(left + right, scale, negative_);
-    if (left >= right) return DecimalOps::make_checked(left - right, scale, negative_);
-    return DecimalOps::make_checked(right - left, scale, other.negative_);
+    if (negative_ == other.negative_) return DecimalOps::make_fitted(left + right, scale, negative_);
+    if (left >= right) return DecimalOps::make_fitted(left - right, scale, negative_);
+    return DecimalOps::make_fitted(right - left, scale, other.negative_);
 }
 
 std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const {

@@ -12,14 +12,19 @@
 //
 // Arithmetic keeps scales as the invoicing rules want them:
 //   - a sum or difference has the larger scale of its operands, except that a
-//     zero operand yields the other operand unchanged (0.00 + 2.1 is 2.1);
+//     zero operand yields the other operand unchanged (0.00 + 2.1 is 2.1); when
+//     the exact result needs more than 96 bits at that scale, it is rounded
+//     half-even to the largest scale at which it fits (100.00 +
+//     0.9999999999999999999999999999 is 101.00000000000000000000000000);
 //   - a product has the sum of the scales (rounded half-even to 28 places when
 //     that sum is larger); a product with a zero factor is 0 at scale 0;
 //   - a quotient has scale max(dividend scale - divisor scale, 0) when the exact
 //     quotient fits there; otherwise it is carried to the largest scale that
 //     fits (rounded half-even in its last place) and stripped of trailing zeros;
 //     a zero dividend gives 0 at scale 0.
-// A result that needs more than 96 bits is DecimalError::overflow; nothing wraps.
+// Any other result beyond 96 bits is DecimalError::overflow -- a sum that does not
+// fit even at scale 0, a product at its scale, a quotient at its smallest
+// scale; nothing wraps.
 // A zero never carries a minus sign, so "-0.00" is never written.
 #include <compare>
 #include <cstdint>

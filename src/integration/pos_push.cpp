@@ -38,14 +38,26 @@ storage::Result<std::optional<std::string>> day_close_invoice_id(Connection& con
 
 enum class Stored { accepted, duplicate, day_closed };
 
-// The closed-day check and the insert share one transaction: a line either lands
-// before the close (which then invoices it) or meets the closed day.
+// The day's open lines with `line` must still make an invoice that can be
+// closed; refused with the line's key otherwise.
+ApiResult<void> check_day_in(Connection& conn, const std::string& company_id, const NewPosTransaction& line) {
+    QV_TRY(auto lines, open_pos_lines(conn, company_id, line.register_, line.business_day));
+    lines.push_back(line.line);
+    if (auto closable = closable_day(lines); !closable)
+        return std::unexpected(http::validation_error(std::string(closable.error())));
+    return {};
+}
+
+// The closed-day check, the day's total and the insert share one transaction: a
+// line either lands before the close (which then invoices it) or meets the
+// closed day, and two pushes of one day cannot both pass the total.
 ApiResult<Stored> store_line_in(Connection& conn, const std::string& company_id, const NewPosTransaction& line) {
     QV_TRY(const bool present,
            pos_transaction_exists(conn, company_id, line.register_, line.line.external_ref));
     if (present) return Stored::duplicate;
     QV_TRY(const auto closed, day_close_invoice_id(conn, company_id, line.register_, line.business_day));
     if (closed) return Stored::day_closed;
+    QV_CHECK(check_day_in(conn, company_id, line));
     QV_TRY(const bool inserted, insert_pos_transaction(conn, company_id, line));
     return inserted ? Stored::accepted : Stored::duplicate;
 }

@@ -21,8 +21,9 @@ struct PosPushed {
     std::optional<nlohmann::json> reply;
 };
 
-// Checks the line (quantity, unit price, VAT text) and stores it unless the
-// register holds its receipt line already.
+// Checks the line (quantity, unit price, VAT text) and the day it joins (its
+// invoice's totals, either way the day may be closed, stay below the amount
+// limit) and stores it unless the register holds its receipt line already.
 boost::asio::awaitable<http::ApiResult<PosPushed>> push_pos_transaction(const http::AppState& state,
                                                                         std::string company_id,
                                                                         records::PosTxBody body);

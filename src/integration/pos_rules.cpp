@@ -60,6 +60,17 @@ std::expected<PosLine, std::string_view> pushed_pos_line(const records::PosTxBod
     return line;
 }
 
+std::expected<void, std::string_view> closable_day(const std::vector<PosLine>& lines) {
+    const auto invoice_lines = pos_invoice_lines(lines);
+    for (const bool prices_include_vat : {false, true}) {
+        if (auto totals =
+                invoicing::compute_totals(invoice_lines, prices_include_vat, invoicing::AmountBound::amount_limit);
+            !totals)
+            return std::unexpected(invoicing::error_key(totals.error()));
+    }
+    return {};
+}
+
 records::Relation register_relation(const std::string& company_id, std::string_view register_) {
     records::Relation relation;
     relation.company_id = company_id;

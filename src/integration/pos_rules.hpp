@@ -55,6 +55,14 @@ std::vector<records::InvoiceLine> pos_invoice_lines(const std::vector<PosLine>& 
 // `register_` and `external_ref` are trimmed.
 std::expected<PosLine, std::string_view> pushed_pos_line(const records::PosTxBody& body, std::string external_ref);
 
+// Whether a day of these lines (the open ones with a pushed one) can be closed
+// either way: the amounts of its invoice, with VAT added on top of the prices
+// and with prices that include it, all stay below the amount limit; else the
+// document line's key ("error.invoice.invalid_price" for a total that reaches
+// the limit). VAT on top gives the larger totals; prices that include VAT matter
+// only where lines of opposite signs and treatments offset each other.
+std::expected<void, std::string_view> closable_day(const std::vector<PosLine>& lines);
+
 // The relation that stands for a register ("Kassa " + register, a consumer in NL).
 records::Relation register_relation(const std::string& company_id, std::string_view register_);
 

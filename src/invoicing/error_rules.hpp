@@ -16,9 +16,9 @@ enum class InvoiceError {
     // amount, so it is answered as the unit price's refusal,
     // "error.invoice.invalid_price".
     out_of_range,
-    // A payment amount at or beyond the amount limit, or a sum of payments or an
-    // amount less its payments that left the decimal range:
-    // "error.payment.invalid_amount".
+    // A payment amount, or the total paid on a document with it, at or beyond
+    // the amount limit, or an amount less its payments that left the decimal
+    // range: "error.payment.invalid_amount".
     paid_out_of_range,
 };
 

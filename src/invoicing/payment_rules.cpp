@@ -30,7 +30,7 @@ std::expected<PaymentSummary, InvoiceError> summary_after_payment(const Decimal&
                                                                   const Decimal& amount) {
     if (!below_amount_limit(amount)) return std::unexpected(InvoiceError::paid_out_of_range);
     auto paid_after = paid.add(amount);
-    if (!paid_after) return std::unexpected(InvoiceError::paid_out_of_range);
+    if (!paid_after || !below_amount_limit(*paid_after)) return std::unexpected(InvoiceError::paid_out_of_range);
     QV_TRY(const Decimal open, open_amount(total, *paid_after));
     return PaymentSummary{*paid_after, open};
 }

@@ -32,9 +32,10 @@ std::expected<Decimal, InvoiceError> open_amount(const Decimal& total, const Dec
 std::expected<std::optional<Decimal>, InvoiceError> open_remainder(const Decimal& total, const Decimal& paid);
 
 // The paid and open amounts once `amount` is paid on top of `paid`: refused
-// with paid_out_of_range when the amount reaches the amount limit or one of the
-// sums leaves the decimal range, so that a payment is written only when every
-// figure of its document still computes.
+// with paid_out_of_range when the amount or the document's total paid reaches
+// the amount limit, or the open amount leaves the decimal range, so that a
+// payment is written only when every figure of its document, and every sum of
+// documents, still computes.
 std::expected<PaymentSummary, InvoiceError> summary_after_payment(const Decimal& total, const Decimal& paid,
                                                                   const Decimal& amount);
 

@@ -139,7 +139,11 @@ std::expected<std::optional<Decimal>, InvoiceError> amount_to_record(const Decim
     return open_remainder(total, paid);
 }
 
-// Writes the payment only when it and the sums it makes can be written.
+// Writes the payment only when it and the sums it makes can be written: the
+// one insert of a payment, which every way in shares (the invoice routes and
+// mark-paid, bank confirmations, the integration API, the connectors and the
+// day close through register_payment_in), so that the bound on the total paid is
+// checked against the sum read under the transaction's lock.
 http::ApiResult<void> record_payment_row(Connection& conn, const std::string& company_id, const std::string& id,
                                          const Decimal& total, const PaymentToRecord& payment) {
     QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));

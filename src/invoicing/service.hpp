@@ -222,7 +222,7 @@ struct PaymentToRecord {
 // announces `invoice.paid` when it has just become paid. A document whose gross
 // total cannot be computed is refused before anything is written, and so is an
 // amount (given, or the open remainder) at or beyond the amount limit or one
-// whose sums with the other payments leave the decimal range
+// that would bring the document's total paid there
 // ("error.payment.invalid_amount").
 boost::asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state,
                                                                        std::string company_id, records::Invoice invoice,

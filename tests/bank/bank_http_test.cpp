@@ -393,6 +393,31 @@ TEST_F(BankMatchTest, IgnoredLinesCanStillBeConfirmed) {
               "'  X-1  ';'bankimport'");
 }
 
+// A line that would bring its invoice's total paid to 10^15 is not booked and
+// keeps its status; a cent less is booked.
+TEST_F(BankTest, ALineThatBringsThePaidTotalToTheLimitIsNotBooked) {
+    add_relation("R1", "Acme");
+    imported(camt_document(camt_entry("B1", "499999999999999.99", "2024-03-05", "x") +
+                           camt_entry("B2", "500000000000000.00", "2024-03-05", "y")));
+    for (const auto& [ref, booked] : std::vector<std::pair<std::string, bool>>{{"B1", true}, {"B2", false}}) {
+        SCOPED_TRACE(ref);
+        const auto id = invoice("R1", "10.00");
+        ASSERT_EQ(post("invoices/" + id + "/payments", R"({"amount":"500000000000000.00"})").status, 200);
+        const auto status_before = scalar("SELECT status FROM bank_entries WHERE company_id = ?1 AND bank_ref = ?2", ref);
+        const auto res = confirm(entry_id(ref), id);
+        EXPECT_EQ(res.status, booked ? 200 : 400) << res.body;
+        EXPECT_EQ(server_->scalar("SELECT group_concat(amount, ';') FROM (SELECT amount FROM payments "
+                                  "WHERE company_id = ?1 AND invoice_id = ?2 ORDER BY rowid)",
+                                  {company_, id}),
+                  booked ? "500000000000000.00;499999999999999.99" : "500000000000000.00");
+        EXPECT_EQ(scalar("SELECT status FROM bank_entries WHERE company_id = ?1 AND bank_ref = ?2", ref),
+                  booked ? "booked" : status_before);
+        if (!booked) {
+            EXPECT_EQ(res.body, error("error.payment.invalid_amount"));
+        }
+    }
+}
+
 // Stored lines written straight into the table, so that their texts, amounts and
 // import times can be what no statement file gives: quotes, control characters,
 // non-ASCII, a scientific amount, ties in booking date and import time.

@@ -103,6 +103,47 @@ TEST_F(CatalogTest, ValidationAndRefusals) {
     EXPECT_EQ(stored("1e3"), "product|NULL|1e3|standard|0");
 }
 
+// A price of 10^15 or more is refused on every way in and nothing of it is
+// stored: created, updated, or a row of an import (listed in its errors, as a
+// new item and as one it would update). A cent less is stored as sent.
+TEST_F(CatalogTest, PricesFromTheAmountLimitOnAreRefusedOnEveryWayIn) {
+    struct Case {
+        std::string price;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"999999999999999.99", true},  {"9.9999999999999999e14", true}, {"1e15", false},
+        {"1000000000000000.00", false}, {"1e28", false},
+    };
+    ASSERT_EQ(create(item_body("Vast", "1")).body, R"({"id":"ART-00001","status":"created"})");
+    std::string kept = "1";  // Vast's price as stored
+    std::size_t stored_items = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.price);
+        const auto created = create(item_body("Nieuw " + c.price, c.price));
+        const auto updated = put("ART-00001", item_body("Vast", c.price));
+        const auto imported = import(fmt::format("naam;prijs\nImport {0};{0}\nVast;{0}\n", c.price));
+        if (c.accepted) {
+            EXPECT_EQ(created.status, 200) << created.body;
+            EXPECT_EQ(updated.body, R"({"id":"ART-00001","status":"updated"})");
+            EXPECT_EQ(imported.body, R"({"created":1,"errors":[],"skipped":0,"updated":1})");
+            kept = c.price;
+            stored_items += 2;
+        } else {
+            for (const auto& res : {created, updated}) {
+                EXPECT_EQ(res.status, 400);
+                EXPECT_EQ(res.body, R"({"error_key":"error.catalog.invalid_price"})");
+            }
+            EXPECT_EQ(imported.body, R"({"created":0,"errors":["2","3"],"skipped":2,"updated":0})");
+        }
+        const std::string as_stored = c.accepted ? "product|NULL|" + c.price + "|standard|0" : "";
+        EXPECT_EQ(stored("Nieuw " + c.price), as_stored);
+        EXPECT_EQ(stored("Import " + c.price), as_stored);
+        EXPECT_EQ(stored("Vast"), "product|NULL|" + kept + "|standard|0");
+    }
+    EXPECT_EQ(count(), std::to_string(stored_items));
+}
+
 TEST_F(CatalogTest, OwnIdsAndTheCounter) {
     EXPECT_EQ(create(item_body("Hand", "1", R"("id":"ART-00003")")).body, R"({"id":"ART-00003","status":"created"})");
     EXPECT_EQ(create(item_body("A", "1")).body, R"({"id":"ART-00001","status":"created"})");

@@ -38,6 +38,11 @@ TEST(ValidateCatalogItem, DescriptionThenPrice) {
          "5\t",
          ""},  // Unicode white space around the price
         {"  Koffie ", "1", ""},
+        {"Koffie", "999999999999999.99", ""},  // a cent below the amount limit
+        {"Koffie", "9.9999999999999999e14", ""},
+        {"Koffie", "1e15", invalid_price},
+        {"Koffie", "1000000000000000.00", invalid_price},
+        {"Koffie", "1e28", invalid_price},
         {"Koffie", "12,50", invalid_price},
         {"Koffie", "", invalid_price},
         {"Koffie", "   ", invalid_price},

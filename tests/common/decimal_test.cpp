@@ -159,6 +159,54 @@ TEST(DecimalSub, DifferencesFollowTheSumRules) {
         EXPECT_EQ(outcome(dec(c.left).sub(dec(c.right))), c.result) << c.left << " - " << c.right;
 }
 
+// A sum or difference that needs more than 96 bits at the larger scale gives up
+// places, rounded half-even from the exact value, until it fits; only one that
+// does not fit at scale 0 overflows.
+TEST(DecimalAdd, SumsBeyondTheCoefficientRoundToTheLargestScaleThatFits) {
+    struct Case {
+        std::string left;
+        char op;
+        std::string right;
+        std::string result;
+    };
+    const std::string minus_max = "-" + std::string(max_integer);
+    const std::vector<Case> cases = {
+        // At the edge of the coefficient, scale 0 is the last resort.
+        {max_integer, '+', "0.4", max_integer},
+        {max_integer, '+', "0.5", overflow},  // the tie goes up to 2^96
+        {"79228162514264337593543950334", '+', "0.5", "79228162514264337593543950334"},
+        {"79228162514264337593543950334", '+', "0.51", max_integer},
+        {max_integer, '-', "0.0000000000000000000000000001", max_integer},
+        {minus_max, '+', "0.5", "-79228162514264337593543950334"},
+        {minus_max, '-', "0.5", overflow},
+        // At scale 28.
+        {"7.9228162514264337593543950335", '+', "0.0000000000000000000000000001", "7.922816251426433759354395034"},
+        {"5.0000000000000000000000000001", '+', "5.0000000000000000000000000001", "10.000000000000000000000000000"},
+        {"5.0000000000000000000000000005", '+', "5", "10.000000000000000000000000000"},  // tie to the even 0
+        {"5.0000000000000000000000000015", '+', "5", "10.000000000000000000000000002"},  // tie to the even 2
+        // Mixed scales: the sub-cent payment left open beside a second invoice.
+        {"100.00", '+', "0.9999999999999999999999999999", "101.00000000000000000000000000"},
+        {"0.9999999999999999999999999999", '+', "100.00", "101.00000000000000000000000000"},
+        {"1000000000000000", '+', "0.0000000000000000000000000001", "1000000000000000.0000000000000"},
+        // Signs.
+        {"-100.00", '+', "-0.9999999999999999999999999999", "-101.00000000000000000000000000"},
+        {"-100.00", '-', "0.9999999999999999999999999999", "-101.00000000000000000000000000"},
+        {"100.00", '-', "-0.9999999999999999999999999999", "101.00000000000000000000000000"},
+        // Cancellation: the result is rounded, not the operands.
+        {"-0.9999999999999999999999999999", '+', "100.00", "99.00000000000000000000000000"},
+        {"100.00", '-', "0.9999999999999999999999999999", "99.00000000000000000000000000"},
+        {"7.9228162514264337593543950335", '-', "7.9228162514264337593543950335", "0.0000000000000000000000000000"},
+        // Results that fit are unchanged, digit for digit.
+        {"1.00", '-', "0.0000000000000000000000000001", "0.9999999999999999999999999999"},
+        {"0.9999999999999999999999999999", '+', "0.9999999999999999999999999999", "1.9999999999999999999999999998"},
+        {"3.9614081257132168796771975167", '+', "3.9614081257132168796771975168", "7.9228162514264337593543950335"},
+    };
+    for (const auto& c : cases) {
+        const auto result = c.op == '+' ? dec(c.left).add(dec(c.right)) : dec(c.left).sub(dec(c.right));
+        EXPECT_EQ(outcome(result), c.result) << c.left << ' ' << c.op << ' ' << c.right;
+    }
+}
+
 TEST(DecimalMul, ProductsAddScalesAndAZeroFactorGivesPlainZero) {
     const std::vector<BinaryCase> cases = {
         {"10", "0", "0"},

@@ -266,10 +266,11 @@ protected:
         return run_async(integration::record_external_payment(server_->state(), company_, id, std::move(amount),
                                                               std::move(paid_on), "mollie", std::string("tr_1")));
     }
-    http::ApiResult<bool> pay_once(const std::string& id, const std::string& external_id) {
+    http::ApiResult<bool> pay_once(const std::string& id, const std::string& external_id,
+                                   std::string amount = "24.20") {
         return run_async(integration::record_external_payment_once(
-            server_->state(), company_, std::string(references::entity_types::stripe_charge), external_id, id, "24.20",
-            "2025-04-05", "stripe", external_id));
+            server_->state(), company_, std::string(references::entity_types::stripe_charge), external_id, id,
+            std::move(amount), "2025-04-05", "stripe", external_id));
     }
     std::string status_of(const std::string& id) {
         return server_->scalar("SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2", {company_, id});
@@ -350,6 +351,42 @@ TEST_F(PaymentImportTest, AnOutsidePaymentIsBookedOnceEvenWhenReportedConcurrent
     auto missing = pay_once("nope", "ch_2");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(mapping("stripe_charge", "ch_2"), "");
+}
+
+// A payment reported from outside -- booked as reported, or once per provider
+// id as the connectors book them -- that would bring its invoice's total paid to
+// 10^15 is refused, and nothing is written, not even the claim of the provider
+// id; one that brings it to a cent less is booked.
+TEST_F(PaymentImportTest, AReportedPaymentThatBringsThePaidTotalToTheLimitIsRefused) {
+    struct Case {
+        std::string what;
+        bool once;
+        std::string amount;
+        bool booked;
+    };
+    const std::vector<Case> cases = {
+        {"reported, to a cent below", false, "499999999999999.99", true},
+        {"reported, to the limit", false, "500000000000000.00", false},
+        {"booked once, to a cent below", true, "499999999999999.99", true},
+        {"booked once, to the limit", true, "500000000000000.00", false},
+    };
+    const auto refusal = [](const auto& result) { return result ? std::string() : result.error().text; };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto id = invoice();
+        ASSERT_TRUE(pay(id, "500000000000000.00").has_value());
+        const std::string charge = "ch_limit_" + std::to_string(i);
+        const auto refused = c.once ? refusal(pay_once(id, charge, c.amount)) : refusal(pay(id, c.amount));
+        EXPECT_EQ(refused, c.booked ? "" : "error.payment.invalid_amount");
+        EXPECT_EQ(server_->scalar("SELECT group_concat(amount, ';') FROM (SELECT amount FROM payments "
+                                  "WHERE company_id = ?1 AND invoice_id = ?2 ORDER BY rowid)",
+                                  {company_, id}),
+                  c.booked ? "500000000000000.00;" + c.amount : "500000000000000.00");
+        if (c.once) {
+            EXPECT_EQ(mapping("stripe_charge", charge), c.booked ? id : "");
+        }
+    }
 }
 
 }  // namespace

@@ -80,6 +80,38 @@ TEST_F(MasterPushTest, ACatalogueItemIsCreatedOnceAndOverwrittenInFull) {
     EXPECT_EQ(item("ART-00001"), "service|Advies|NULL|0|standard");
 }
 
+// A price of 10^15 or more is refused for a new reference and for a mapped one,
+// and nothing of it is stored; a cent less is.
+TEST_F(MasterPushTest, CataloguePricesFromTheAmountLimitOnAreRefused) {
+    struct Case {
+        std::string price;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"999999999999999.99", true}, {"1e15", false}, {"1000000000000000", false}, {"1e28", false}};
+    const auto body = [](const std::string& ref, const std::string& price) {
+        return fmt::format(R"({{"external_ref":"{}","description":"Koffie","unit_price":"{}"}})", ref, price);
+    };
+    ASSERT_EQ(push("catalog", body("P-0", "1")).body, R"({"created":true,"external_ref":"P-0","id":"ART-00001"})");
+    std::string kept = "1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.price);
+        const auto fresh = push("catalog", body("N-" + c.price, c.price));
+        const auto mapped = push("catalog", body("P-0", c.price));
+        if (c.accepted) {
+            EXPECT_EQ(fresh.json().at("created"), true) << fresh.body;
+            EXPECT_EQ(mapped.body, R"({"created":false,"external_ref":"P-0","id":"ART-00001"})");
+            kept = c.price;
+        } else {
+            EXPECT_EQ(fresh.body, error("error.catalog.invalid_price"));
+            EXPECT_EQ(mapped.body, error("error.catalog.invalid_price"));
+        }
+        EXPECT_EQ(item("ART-00001"), "product|Koffie|NULL|" + kept + "|standard");
+    }
+    EXPECT_EQ(count("catalog_items"), "2");
+    EXPECT_EQ(count("external_refs"), "2");
+}
+
 TEST_F(MasterPushTest, ConcurrentPushesOfOneNewReferenceMakeOneEntity) {
     std::vector<std::string> replies(20);
     std::vector<std::thread> threads;

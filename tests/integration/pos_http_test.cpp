@@ -91,8 +91,70 @@ INSTANTIATE_TEST_SUITE_P(
                     "error.invoice.invalid_price"},
         LineRefusal{"amount_at_the_amount_limit",
                     R"("register":"1","external_ref":"r","quantity":"100000000","unit_price":"10000000")",
+                    "error.invoice.invalid_price"},
+        // 900000000000000.00 with 21% VAT on top is 1089000000000000.00.
+        LineRefusal{"vat_on_top_beyond_the_amount_limit",
+                    R"("register":"1","external_ref":"r","unit_price":"900000000000000.00")",
                     "error.invoice.invalid_price"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line that would bring its day's invoice to 10^15 -- with VAT on top of the
+// prices, or with prices that include it -- is refused and not stored, so that
+// every day whose lines were accepted can be closed either way.
+TEST_F(PosTest, ALineThatWouldTakeItsDayToTheAmountLimitIsRefused) {
+    struct Line {
+        std::string price;
+        std::string vat;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Line> lines;  // pushed in order; all but the last are accepted
+        bool last_accepted;
+        bool close_including_vat;
+        std::string total;  // of the close
+    };
+    const std::vector<Case> cases = {
+        {"zero-rated lines to a cent below", {{"500000000000000.00", "zero"}, {"499999999999999.99", "zero"}}, true,
+         false, "999999999999999.99"},
+        {"zero-rated lines to the limit", {{"500000000000000.00", "zero"}, {"500000000000000.00", "zero"}}, false,
+         false, "500000000000000.00"},
+        // 826446280991735.53 + 21% of it, 173553719008264.46.
+        {"VAT on top to a cent below", {{"826446280991735.53", "standard"}}, true, false, "999999999999999.99"},
+        {"VAT on top to the limit", {{"0.01", "exempt"}, {"826446280991735.53", "standard"}}, false, false, "0.01"},
+        // With VAT on top: net 980000000000000.00, VAT -172200000000000.00. With
+        // prices including VAT the first line's net is only -677685950413223.14,
+        // so the net reaches 1122314049586776.86.
+        {"prices including VAT to beyond the limit",
+         {{"-820000000000000.00", "standard"}, {"900000000000000.00", "exempt"}, {"900000000000000.00", "zero"}},
+         false, true, "80000000000000.00"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string register_ = "limit-" + std::to_string(i);
+        for (std::size_t n = 0; n < c.lines.size(); ++n) {
+            const bool last = n + 1 == c.lines.size();
+            const auto res =
+                line("r" + std::to_string(n),
+                     fmt::format(R"({{"quantity":"1","unit_price":"{}","vat":"{}"}})", c.lines[n].price, c.lines[n].vat),
+                     register_);
+            if (!last || c.last_accepted) {
+                EXPECT_EQ(res.json().at("accepted"), true) << res.body;
+            } else {
+                EXPECT_EQ(res.status, 400);
+                EXPECT_EQ(res.body, error("error.invoice.invalid_price"));
+            }
+        }
+        const std::size_t stored = c.lines.size() - (c.last_accepted ? 0 : 1);
+        EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM pos_transactions WHERE company_id = ?1 AND register = ?2",
+                                  {company_, register_}),
+                  std::to_string(stored));
+        const auto closed =
+            close(fmt::format(R"(,"prices_include_vat":{})", c.close_including_vat ? "true" : "false"), register_);
+        EXPECT_EQ(closed.status, 200) << closed.body;
+        EXPECT_EQ(closed.json().at("total"), c.total);
+    }
+}
 
 TEST_F(PosTest, TheDayCloseMakesOnePaidInvoiceOfTheDaysLinesAndARepeatAnswersIt) {
     ASSERT_EQ(line("r1").status, 200);

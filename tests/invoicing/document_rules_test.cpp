@@ -144,17 +144,22 @@ TEST(OpenRemainder, OnlyWhatIsStillOpen) {
     }
 }
 
-TEST(SummaryAfterPayment, RefusesAPaymentAtTheLimitOrOneWhoseSumsLeaveTheRange) {
+TEST(SummaryAfterPayment, RefusesAPaymentAtTheLimitOrOneThatBringsThePaidTotalThere) {
     struct Case {
         std::string what, total, paid, amount, expected;
     };
     const std::vector<Case> cases = {
         {"just below the limit", "100.00", "0", "999999999999999.99", "999999999999999.99/-999999999999899.99"},
-        {"on top of payments as large", "100.00", "999999999999999.99", "999999999999999.99",
-         "1999999999999999.98/-1999999999999899.98"},
         {"at the limit", "100.00", "0", "1e15", "error.payment.invalid_amount"},
-        {"an open amount beyond the scale", "100.00", "0", "0.0000000000000000000000000001",
+        {"a total paid a cent below the limit", "100.00", "500000000000000.00", "499999999999999.99",
+         "999999999999999.99/-999999999999899.99"},
+        {"a total paid at the limit", "100.00", "500000000000000.00", "500000000000000.00",
          "error.payment.invalid_amount"},
+        {"on top of payments as large", "100.00", "999999999999999.99", "999999999999999.99",
+         "error.payment.invalid_amount"},
+        // 99.9999999999999999999999999999 needs 30 digits: rounded to 26 places.
+        {"an open amount beyond the scale", "100.00", "0", "0.0000000000000000000000000001",
+         "0.0000000000000000000000000001/100.00000000000000000000000000"},
     };
     for (const auto& c : cases) {
         auto after = summary_after_payment(dec(c.total), dec(c.paid), dec(c.amount));

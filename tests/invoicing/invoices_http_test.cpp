@@ -754,9 +754,9 @@ TEST_F(InvoicesTest, ADraftStoredBeyondTheLimitIsShownAsItIsButNeverFinalized) {
     EXPECT_EQ(counter("invoice-2025"), "");
 }
 
-TEST_F(InvoicesTest, PaymentsAtTheLimitOrWhoseSumsLeaveTheRangeAreRefused) {
+TEST_F(InvoicesTest, PaymentsAtTheLimitAreRefused) {
     const auto id = finalized();
-    for (const char* amount : {at_limit, "1e15", "0.0000000000000000000000000001"}) {
+    for (const char* amount : {at_limit, "1e15"}) {
         auto res = post("invoices/" + id + "/payments", fmt::format(R"({{"amount":"{}"}})", amount));
         EXPECT_EQ(res.status, 400) << amount;
         EXPECT_EQ(res.body, error("error.payment.invalid_amount")) << amount;
@@ -773,6 +773,57 @@ TEST_F(InvoicesTest, PaymentsAtTheLimitOrWhoseSumsLeaveTheRangeAreRefused) {
     EXPECT_EQ(post("invoices/" + large + "/mark-paid").body, error("error.payment.invalid_amount"));
     EXPECT_EQ(payments_of(large), "NULL");
     EXPECT_EQ(status_of(large), "sent");
+
+    // An open amount with more places than fit is rounded, not refused:
+    // 120.9999999999999999999999999999 needs 31 digits, at 26 places it fits.
+    EXPECT_EQ(post("invoices/" + finalized() + "/payments", R"({"amount":"0.0000000000000000000000000001"})").body,
+              R"({"open":"121.00000000000000000000000000","paid":"0.0000000000000000000000000001","status":"recorded"})");
+}
+
+// A payment that would bring its document's total paid to 10^15 is refused and
+// nothing is written; one that brings it to a cent less is booked. The payment
+// route is given the amount, mark-paid pays what is open.
+TEST_F(InvoicesTest, APaymentThatBringsThePaidTotalToTheLimitIsRefused) {
+    struct Case {
+        std::string what;
+        std::string stored_price;  // the line's price as stored after finalizing
+        std::string action;        // "payments" with `amount`, or "mark-paid"
+        std::string amount;
+        std::string reply;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"a payment to a cent below", "12.10", "payments", "499999999999999.99",
+         R"({"open":"-999999999999987.89","paid":"999999999999999.99","status":"recorded"})"},
+        {"a payment to the limit", "12.10", "payments", "500000000000000.00", ""},
+        {"a payment on top of one as large", "12.10", "payments", below_limit, ""},
+        {"mark-paid to a cent below", below_limit, "mark-paid", "",
+         R"({"open":"0.00","paid":"999999999999999.99","status":"paid"})"},
+        {"mark-paid of a document stored at the limit", at_limit, "mark-paid", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = finalized(document(R"([{"line_nr":1,"description":"a","quantity":"1","unit_price":"12.10",)"
+                                           R"("vat":"exempt"}])"));
+        server_->exec("UPDATE invoice_lines SET unit_price = ?2 WHERE company_id = ?1 AND invoice_id = ?3",
+                      {company_, c.stored_price, id});
+        const std::string first = c.amount == below_limit ? below_limit : "500000000000000.00";
+        ASSERT_EQ(post("invoices/" + id + "/payments", fmt::format(R"({{"amount":"{}"}})", first)).status, 200);
+        const auto status_before = status_of(id);
+        const auto res = c.action == "payments"
+                             ? post("invoices/" + id + "/payments", fmt::format(R"({{"amount":"{}"}})", c.amount))
+                             : post("invoices/" + id + "/mark-paid");
+        if (!c.reply.empty()) {
+            EXPECT_EQ(res.body, c.reply);
+            EXPECT_EQ(server_->scalar("SELECT COUNT(*) FROM payments WHERE company_id = ?1 AND invoice_id = ?2",
+                                      {company_, id}),
+                      "2");
+            continue;
+        }
+        EXPECT_EQ(res.status, 400);
+        EXPECT_EQ(res.body, error("error.payment.invalid_amount"));
+        EXPECT_EQ(payments_of(id), first + "|" + format_date(today_local()) + "|manual|NULL");
+        EXPECT_EQ(status_of(id), status_before);
+    }
 }
 
 }  // namespace
