@@ -1,6 +1,6 @@
 #include "access/seeding.hpp"
 
-#include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "access/company_store.hpp"
@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "storage/pool.hpp"
 
@@ -38,22 +39,81 @@ ChosenPassword choose_password(const std::optional<std::string>& env_password) {
     return {auth::generate_password(), true};
 }
 
-// Creates the file new (never over an existing one), readable by the owner only,
-// and on disk before the administrator it names is stored.
-Result<void> write_password_file(const std::filesystem::path& path, std::string_view password) {
-    auto written = write_new_file(path, std::string(password) + "\n", FileAccess::owner_only);
-    if (!written) return storage::storage_error(StorageError::Kind::other, std::strerror(written.error().code));
+// A generated password on its way to `initial-admin-password`: written whole to
+// a new owner-only file beside that name first, renamed over the name only in the
+// transaction that stores the administrator. A file or a link left at the name by
+// an earlier database is replaced then, never followed.
+struct PasswordFile {
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    bool replaces_one = false;  // a file or a link stood at the name before
+    bool renamed = false;
+};
+
+PasswordFile password_file_in(const std::filesystem::path& dir) {
+    const auto target = dir / admin_password_file_name;
+    return {.target = target, .temporary = temporary_beside(target)};
+}
+
+std::string not_written(const PasswordFile& file, const FileError& error) {
+    return "wachtwoordbestand " + file.target.string() + " niet geschreven: " + describe(error);
+}
+
+Result<void> write_password_file(PasswordFile& file, std::string_view password) {
+    auto written = write_new_file(file.temporary, std::string(password) + "\n", FileAccess::owner_only);
+    if (!written) return storage::storage_error(StorageError::Kind::other, not_written(file, written.error()));
+    std::error_code ignored;
+    file.replaces_one =
+        std::filesystem::symlink_status(file.target, ignored).type() != std::filesystem::file_type::not_found;
     return {};
 }
 
-Result<void> insert_admin(Connection& conn, std::string_view password_hash) {
+Result<void> put_password_file_in_place(PasswordFile& file) {
+    auto renamed = rename_file(file.temporary, file.target, ExistingTarget::replace);
+    if (!renamed) return storage::storage_error(StorageError::Kind::other, not_written(file, renamed.error()));
+    file.renamed = true;
+    sync_directory(file.target.parent_path());
+    return {};
+}
+
+// What a failed creation leaves of the file: nothing. An earlier file it already
+// replaced is gone, but then the transaction failed only at its commit.
+void remove_password_file(const PasswordFile& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file.renamed ? file.target : file.temporary, ignored);
+}
+
+// The administrator and, for a generated password, its file's name in one
+// transaction: an administrator is committed only with its password on disk.
+Result<void> insert_admin(Connection& conn, std::string_view password_hash, std::optional<PasswordFile>& file) {
     const User admin{.id = new_uuid_hex(),
                      .username = "admin",
                      .password_hash = std::string(password_hash),
                      .email = std::nullopt,
                      .active = true};
-    auto job = [&](Connection& c) { return insert_user(c, admin, true); };
+    auto job = [&](Connection& c) -> Result<void> {
+        QV_CHECK(insert_user(c, admin, true));
+        if (file) QV_CHECK(put_password_file_in_place(*file));
+        return {};
+    };
     return storage::in_transaction(conn, job);
+}
+
+void log_created(const std::optional<PasswordFile>& file) {
+    if (!file)
+        log::warn(seeding_target,
+                  "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord uit "
+                  "QUORVANE_ADMIN_PASSWORD. Wijzig dit na inloggen.");
+    else if (file->replaces_one)
+        log::warn(seeding_target,
+                  "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord staat in {}; het bestand "
+                  "dat daar van een eerdere database stond, is vervangen. Wijzig dit na inloggen.",
+                  file->target.string());
+    else
+        log::warn(seeding_target,
+                  "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord staat in {}. Wijzig dit na "
+                  "inloggen.",
+                  file->target.string());
 }
 
 }  // namespace
@@ -73,29 +133,20 @@ void create_first_admin(Connection& conn, const FirstAdminOptions& options) {
         log::error(seeding_target, "Kon admin-wachtwoord niet hashen: {}", hash.error().message);
         return;
     }
-    const auto file = options.database_dir / admin_password_file_name;
+    std::optional<PasswordFile> file;
     if (password.generated) {
-        if (auto written = write_password_file(file, password.text); !written) {
-            log::error(seeding_target, "Kon admin-account niet aanmaken: wachtwoordbestand {} niet geschreven: {}",
-                       file.string(), written.error().message);
+        file = password_file_in(options.database_dir);
+        if (auto written = write_password_file(*file, password.text); !written) {
+            log::error(seeding_target, "Kon admin-account niet aanmaken: {}", written.error().message);
             return;
         }
     }
-    if (auto inserted = insert_admin(conn, *hash); !inserted) {
-        std::error_code ignored;
-        if (password.generated) std::filesystem::remove(file, ignored);
+    if (auto inserted = insert_admin(conn, *hash, file); !inserted) {
+        if (file) remove_password_file(*file);
         log::error(seeding_target, "Kon admin-account niet aanmaken: {}", inserted.error().message);
         return;
     }
-    if (password.generated)
-        log::warn(seeding_target,
-                  "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord staat in {}. Wijzig dit na "
-                  "inloggen.",
-                  file.string());
-    else
-        log::warn(seeding_target,
-                  "Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord uit "
-                  "QUORVANE_ADMIN_PASSWORD. Wijzig dit na inloggen.");
+    log_created(file);
 }
 
 }  // namespace quorvane::access

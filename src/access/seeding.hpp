@@ -24,15 +24,18 @@ struct FirstAdminOptions {
     // Not valid UTF-8 counts as unset; shorter than 8 bytes is refused.
     std::optional<std::string> env_password;
     // The database file's directory; a generated password is written to
-    // `initial-admin-password` there (created new, owner-only), never to the log.
+    // `initial-admin-password` there (a new owner-only file, which replaces one
+    // left by an earlier database), never to the log.
     std::filesystem::path database_dir;
 };
 
 inline constexpr std::string_view admin_password_file_name = "initial-admin-password";
 
-// Creates user "admin" in group "Admin" when there is no user: the user, the group
-// and the membership in one transaction, and no password file is left behind when
-// it fails. Never fails: every outcome is a log event (target "quorvane").
+// Creates user "admin" in group "Admin" when there is no user: the user, the group,
+// the membership and a generated password's file taking its name, in one
+// transaction, so that no administrator is stored whose password nobody can read,
+// and no password file is left behind when it fails. Never fails: every outcome
+// is a log event (target "quorvane").
 void create_first_admin(storage::Connection& conn, const FirstAdminOptions& options);
 
 }  // namespace quorvane::access

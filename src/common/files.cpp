@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/random.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -84,6 +86,10 @@ void sync_directory(const std::filesystem::path& dir) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + "." + to_hex(random_bytes(8)) + ".tmp");
 }
 
 std::expected<void, FileError> write_then_rename(const std::filesystem::path& temporary,

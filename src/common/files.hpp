@@ -54,6 +54,11 @@ struct FilePlacing {
     bool sync_rename = false;  // sync the target's directory after the rename
 };
 
+// A name beside `target` for the file that is to replace it: ".<name>.<16 hex
+// digits>.tmp", new on every call, so that one a crash left behind is never in
+// the way.
+std::filesystem::path temporary_beside(const std::filesystem::path& target);
+
 // write_new_file to `temporary` (a name in the target's directory that readers
 // skip), then rename_file to `target`. The temporary file this call created
 // never stays behind.

@@ -38,6 +38,8 @@ public:
     boost::asio::awaitable<Reply> dispatch(const AppState& state, Request& request, const Match& match) const;
 
     std::size_t pattern_count() const { return routes_.size(); }
+    // Every route, in the order its pattern was first added: to list the table.
+    const std::vector<std::unique_ptr<struct Route>>& routes() const { return routes_; }
 
 private:
     // Puts the outer layers around every handler of `route` (and its 405 answer).

@@ -12,6 +12,28 @@ namespace {
 
 std::string_view or_empty(const std::optional<std::string>& text) { return text ? std::string_view(*text) : ""; }
 
+// A text cell of an export. Much of what the exports hold comes from outside (a
+// shop pushes relation names), and a spreadsheet that opens the file runs a cell
+// that begins with "=", "+", "-", "@", a tab or a carriage return as a formula: such
+// a text gets a leading apostrophe, which makes it plain text there. Amounts and
+// dates are written as they are, a negative amount's "-" included.
+class TextCell {
+public:
+    explicit TextCell(std::string_view text) : text_(text) {
+        if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+            guarded_ = "'" + std::string(text);
+            text_ = guarded_;
+        }
+    }
+    TextCell(const TextCell&) = delete;
+    TextCell& operator=(const TextCell&) = delete;
+    operator std::string_view() const { return text_; }
+
+private:
+    std::string_view text_;
+    std::string guarded_;
+};
+
 }  // namespace
 
 InvoicesCsv::InvoicesCsv()
@@ -31,8 +53,8 @@ void InvoicesCsv::add(const records::Invoice& document, std::string_view relatio
         return;
     }
     const std::string due = document.due_date ? format_date(*document.due_date) : "";
-    text_.add({*document.number, records::enum_text(document.kind), format_date(document.issue_date), due,
-               relation, records::enum_text(document.status),
+    text_.add({TextCell(*document.number), records::enum_text(document.kind), format_date(document.issue_date), due,
+               TextCell(relation), records::enum_text(document.status),
                totals->net.to_string(), totals->vat.to_string(), totals->gross.to_string(), paid.to_string(),
                open->to_string()});
 }
@@ -47,8 +69,10 @@ RelationsCsv::RelationsCsv()
              "iban", "segment"}) {}
 
 void RelationsCsv::add(const records::Relation& r) {
-    text_.add({r.id, r.name, or_empty(r.contact), or_empty(r.email), or_empty(r.telephone), or_empty(r.commerce_nr),
-               or_empty(r.tax_ident), r.street, r.postal_code, r.city, r.country, or_empty(r.iban), r.segment});
+    using Text = TextCell;
+    text_.add({Text(r.id), Text(r.name), Text(or_empty(r.contact)), Text(or_empty(r.email)),
+               Text(or_empty(r.telephone)), Text(or_empty(r.commerce_nr)), Text(or_empty(r.tax_ident)), Text(r.street),
+               Text(r.postal_code), Text(r.city), Text(r.country), Text(or_empty(r.iban)), Text(r.segment)});
 }
 
 std::expected<std::string, invoicing::InvoiceError> invoices_csv(std::vector<records::Invoice> documents,

@@ -2,7 +2,10 @@
 // The two CSV exports: facturen.csv (every numbered document with its amounts,
 // paid and open) and relaties.csv (every relation). UTF-8 without byte-order
 // mark, a fixed Dutch header line, comma-separated, LF after every line; a field
-// is quoted only when it holds a comma, a double quote, a CR or a line feed.
+// is quoted only when it holds a comma, a double quote, a CR or a line feed. A
+// text that a spreadsheet would take for a formula (it begins with "=", "+", "-",
+// "@", a tab or a CR) is written with a leading apostrophe; amounts and dates
+// never are.
 //
 //   InvoicesCsv file;
 //   file.expect(documents);                  // room for that many rows, made once

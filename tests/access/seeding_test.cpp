@@ -1,12 +1,15 @@
 // The first administrator of a fresh installation: where its password comes
-// from, where a generated one is written, and that nothing is left half made.
+// from, where a generated one is written (over whatever an earlier database left
+// at that name), and that nothing is left half made.
 #include "access/seeding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "auth/password.hpp"
 #include "support/log_capture.hpp"
@@ -101,30 +104,90 @@ TEST(FirstAdmin, AllUsersDeletedGivesANewAdmin) {
     EXPECT_NE(db.scalar("SELECT id FROM users"), first);
 }
 
-// A password file left from an earlier start is never overwritten: the operator
-// would lose the only copy of a password that may still be in use elsewhere.
-TEST(FirstAdmin, ExistingPasswordFileStopsTheCreation) {
-    TempDatabase db;
-    std::ofstream(password_file(db)) << "old\n";
-    LogCapture log;
-    seed_first_admin(db, {std::nullopt, db.file().parent_path()});
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM users"), "0");
-    EXPECT_EQ(read_file(password_file(db)), "old\n");
-    EXPECT_NE(log.text().find(" ERROR quorvane: Kon admin-account niet aanmaken: wachtwoordbestand"), std::string::npos)
-        << log.text();
+// Names in the database's directory that a password file on its way left behind.
+std::vector<std::string> temporary_files(TempDatabase& db) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(db.file().parent_path()))
+        if (entry.path().filename().string().starts_with(".initial-admin-password")) found.push_back(entry.path());
+    return found;
+}
+
+// A database started over beside the file of an earlier one: the new password
+// takes the name, whatever stood there, and a link there is replaced, not
+// followed. Only what a rename cannot replace (a directory) stops the creation,
+// and then no administrator is stored whose password is in no file.
+TEST(FirstAdmin, WhatStandsAtThePasswordFileName) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& outside)> place;
+        bool created;
+    };
+    const Case cases[] = {
+        {"a file of an earlier database", [](const auto& file, const auto&) { std::ofstream(file) << "old\n"; }, true},
+        {"a link to a file elsewhere", [](const auto& file, const auto& outside) { fs::create_symlink(outside, file); },
+         true},
+        {"a link to nothing",
+         [](const auto& file, const auto& outside) { fs::create_symlink(outside.parent_path() / "nowhere", file); },
+         true},
+        {"a directory with a file in it",
+         [](const auto& file, const auto&) {
+             fs::create_directory(file);
+             std::ofstream(file / "x") << "x";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDatabase db;
+        const auto outside = db.file().parent_path() / "elsewhere" / "precious";
+        fs::create_directories(outside.parent_path());
+        std::ofstream(outside) << "keep me";
+        c.place(password_file(db), outside);
+        LogCapture log;
+        seed_first_admin(db, {std::nullopt, db.file().parent_path()});
+
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM users"), c.created ? "1" : "0");
+        EXPECT_EQ(read_file(outside), "keep me");
+        EXPECT_FALSE(fs::exists(outside.parent_path() / "nowhere"));
+        EXPECT_EQ(temporary_files(db), std::vector<std::string>{});
+        const auto file = password_file(db).string();
+        const auto replaced =
+            " WARN quorvane: Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord "
+            "staat in " +
+            file + "; het bestand dat daar van een eerdere database stond, is vervangen.";
+        const auto refused = " ERROR quorvane: Kon admin-account niet aanmaken: wachtwoordbestand " + file +
+                             " niet geschreven: rename to " + file + ": Is a directory\n";
+        EXPECT_NE(log.text().find(c.created ? replaced : refused), std::string::npos) << log.text();
+        if (c.created) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(password_file(db))));
+            const auto hash = db.scalar("SELECT password_hash FROM users");
+            EXPECT_TRUE(password_matches(read_file(password_file(db)).substr(0, 22), hash));
+        }
+    }
 }
 
 TEST(FirstAdmin, FailedInsertRollsBackUserAndPasswordFile) {
-    TempDatabase db;
-    db.exec("CREATE TRIGGER no_members BEFORE INSERT ON user_groups\nBEGIN SELECT RAISE(ABORT, 'geen leden'); END;");
-    LogCapture log;
-    seed_first_admin(db, {std::nullopt, db.file().parent_path()});
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM users"), "0");
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM groups"), "0");
-    EXPECT_FALSE(std::filesystem::exists(password_file(db)));
-    EXPECT_NE(log.text().find(" ERROR quorvane: Kon admin-account niet aanmaken: geen leden"), std::string::npos)
-        << log.text();
-    EXPECT_EQ(log.text().find("WARN"), std::string::npos) << log.text();
+    for (const bool earlier_file : {false, true}) {
+        SCOPED_TRACE(earlier_file ? "beside an earlier file" : "no file before");
+        TempDatabase db;
+        db.exec(
+            "CREATE TRIGGER no_members BEFORE INSERT ON user_groups\nBEGIN SELECT RAISE(ABORT, 'geen leden'); END;");
+        if (earlier_file) std::ofstream(password_file(db)) << "old\n";
+        LogCapture log;
+        seed_first_admin(db, {std::nullopt, db.file().parent_path()});
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM users"), "0");
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM groups"), "0");
+        // The earlier file is replaced only by a password that was stored.
+        if (earlier_file)
+            EXPECT_EQ(read_file(password_file(db)), "old\n");
+        else
+            EXPECT_FALSE(std::filesystem::exists(password_file(db)));
+        EXPECT_EQ(temporary_files(db), std::vector<std::string>{});
+        EXPECT_NE(log.text().find(" ERROR quorvane: Kon admin-account niet aanmaken: geen leden"), std::string::npos)
+            << log.text();
+        EXPECT_EQ(log.text().find("WARN"), std::string::npos) << log.text();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// The start-up sequence: its refusals, its log lines and a second start on one database.
+// The start-up sequence: its refusals, its log lines, a second start on one
+// database and a fresh one beside what an earlier database left.
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,11 @@ protected:
         return v;
     }
 
+    static std::string read_text(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     fs::path dir_;
     std::FILE* log_file_ = nullptr;
 };
@@ -88,6 +96,57 @@ TEST_F(StartupTest, SecondStartCreatesNothingTwice) {
     ASSERT_TRUE(web::start_server(config()));
     EXPECT_EQ(counts(), first);
     EXPECT_EQ(first[3], 1);
+}
+
+// A user who starts over by deleting the database file leaves the first
+// password's file of the old one behind: the new database's administrator must
+// still be reachable, with the password the file now holds.
+TEST_F(StartupTest, AFreshDatabaseBesideAnEarlierPasswordFileLetsTheNewAdminIn) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& outside)> place;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const auto&, const auto&) {}, false},
+        {"an earlier database's file", [](const auto& file, const auto&) { std::ofstream(file) << "0ld-Passw0rd\n"; },
+         true},
+        {"a link to a file outside", [](const auto& file, const auto& outside) { fs::create_symlink(outside, file); },
+         true},
+    };
+    const auto outside = dir_ / "outside" / "precious";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside) << "keep me\n";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = dir_ / ("data" + std::to_string(++n));
+        const auto file = data / "initial-admin-password";
+        fs::create_directories(data);
+        c.place(file, outside);
+        TestServer server([&](web::StartupConfig& config) {
+            config.database_url = "sqlite:" + (data / "quorvane.db").string();
+            config.admin_password.reset();
+        });
+
+        EXPECT_EQ(read_text(outside), "keep me\n");
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        const auto password = read_text(file).substr(0, 22);
+        auto login = server.post_json("/api/v1/auth/login",
+                                      nlohmann::json{{"username", "admin"}, {"password", password}}.dump());
+        ASSERT_EQ(login.status, 200) << login.body;
+        EXPECT_EQ(login.json().at("is_admin"), true);
+
+        const auto warn =
+            "WARN quorvane: Eerste start: admin-account aangemaakt — gebruiker 'admin', wachtwoord staat in " +
+            file.string() +
+            (c.replaced ? "; het bestand dat daar van een eerdere database stond, is vervangen." : ".") +
+            " Wijzig dit na inloggen.\n";
+        const auto text = log_text();
+        EXPECT_NE(text.find(warn), std::string::npos) << text;
+        EXPECT_EQ(text.find("Kon admin-account niet aanmaken"), std::string::npos) << text;
+    }
 }
 
 TEST_F(StartupTest, RefusalsStopWithTheirMessage) {
