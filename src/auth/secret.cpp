@@ -107,10 +107,8 @@ std::expected<SecretKey, std::string> create_key_file(const std::filesystem::pat
     std::error_code ignored;  // a failure shows when the file is written
     if (!dir.empty()) std::filesystem::create_directories(dir, ignored);
 
-    auto temp = path;
-    temp += ".tmp-" + to_hex(random_bytes(8));
     const auto written =
-        write_then_rename(temp, path, to_hex(key),
+        write_then_rename(temporary_beside(path), path, to_hex(key),
                           {.access = FileAccess::owner_only, .existing = ExistingTarget::keep, .sync_rename = true});
     if (written) return key;
     const FileError& failure = written.error();

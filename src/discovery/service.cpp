@@ -8,7 +8,6 @@
 
 #include "common/files.hpp"
 #include "common/log.hpp"
-#include "common/random.hpp"
 
 namespace quorvane::discovery {
 namespace {
@@ -41,7 +40,7 @@ std::expected<void, std::string> write_manifest(const std::filesystem::path& dir
 
     const auto target = dir / (manifest.app + ".json");
     // Not a *.json name, so readers skip it while it is being written.
-    const auto temporary = dir / ("." + manifest.app + ".json." + to_hex(random_bytes(8)) + ".tmp");
+    const auto temporary = temporary_beside(target);
     // A link named like the manifest is replaced, never followed.
     const auto written = write_then_rename(temporary, target, manifest_text(manifest),
                                            {.access = FileAccess::world_readable, .existing = ExistingTarget::replace});
