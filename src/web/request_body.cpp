@@ -8,6 +8,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 
 #include "common/log.hpp"
@@ -85,13 +86,15 @@ asio::awaitable<bool> RequestBody::send_continue() {
 }
 
 asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_point deadline) {
-    // The next read adds what is buffered and one read at most, never more than
-    // the declared length. The text grows by a quarter of its room at least, so
-    // that it is copied a few times only while its claim stays close to what came.
+    // The next read adds what is buffered and what one read of the buffer takes,
+    // never more than the declared length. The text grows by a quarter of its room
+    // at least, so that it is copied a few times only while its claim stays close
+    // to what came.
     auto& text = parser_.get().body();
     const auto declared = parser_.content_length();
     const std::size_t most = declared ? std::min(limit, static_cast<std::size_t>(*declared)) : limit;
-    const std::size_t need = std::min(most, text.size() + buffer_.size() + one_read);
+    const std::size_t next_read = beast::read_size(buffer_, one_read);
+    const std::size_t need = std::min(most, text.size() + buffer_.size() + next_read);
     if (need <= text.capacity()) co_return true;
     const std::size_t room = std::min(most, std::max(need, text.capacity() + text.capacity() / 4));
     const std::size_t claimed = claim_.bytes();
