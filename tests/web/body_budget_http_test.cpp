@@ -162,7 +162,14 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
 
     RawConnection large{server.port()};
     std::jthread large_sender([&] { large.send(with_length(preview_body(body_size))); });
-    std::this_thread::sleep_for(500ms);  // its first megabyte arrives; the rest waits for room
+    // Its first megabyte or so arrives; then the room it holds stays the same: the
+    // rest waits for room.
+    ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > 2'000'000; }));
+    for (std::size_t held = 0, still = 0; still < 10; std::this_thread::sleep_for(50ms)) {
+        const auto now = server.body_bytes_in_flight();
+        still = now == held ? still + 1 : 0;
+        held = now;
+    }
     RawConnection later{server.port()};
     std::jthread later_sender([&] { later.send(with_length(preview_body(300'000))); });
 
