@@ -92,6 +92,16 @@ protected:
         return conn;
     }
     static void send_last_byte(RawConnection& conn) { conn.send("}"); }
+    // Once more than `bytes` of bodies are held and the room held stays the same
+    // for half a second: a body that is still arriving waits for room.
+    static void wait_until_waiting(TestServer& server, std::size_t bytes) {
+        ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > bytes; }));
+        for (std::size_t held = 0, still = 0; still < 10; std::this_thread::sleep_for(50ms)) {
+            const auto now = server.body_bytes_in_flight();
+            still = now == held ? still + 1 : 0;
+            held = now;
+        }
+    }
 };
 
 TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
@@ -164,12 +174,7 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
     std::jthread large_sender([&] { large.send(with_length(preview_body(body_size))); });
     // Its first megabyte or so arrives; then the room it holds stays the same: the
     // rest waits for room.
-    ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > 2'000'000; }));
-    for (std::size_t held = 0, still = 0; still < 10; std::this_thread::sleep_for(50ms)) {
-        const auto now = server.body_bytes_in_flight();
-        still = now == held ? still + 1 : 0;
-        held = now;
-    }
+    wait_until_waiting(server, 2'000'000);
     RawConnection later{server.port()};
     std::jthread later_sender([&] { later.send(with_length(preview_body(300'000))); });
 
@@ -237,7 +242,7 @@ TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
     {
         RawConnection abandoned{server.port()};
         abandoned.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
-        std::this_thread::sleep_for(500ms);
+        wait_until_waiting(server, 2'500'000);
     }  // closed with its body all sent, part of it still waiting for room
     std::this_thread::sleep_for(200ms);
     send_last_byte(*first);
