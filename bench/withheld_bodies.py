@@ -2,9 +2,9 @@
 """Many clients that send a large request body and withhold its last byte: what
 they cost the server.
 
-    bench/withheld_bodies.py --server BIN [--case preview|login]... [--clients 1000]
+    bench/withheld_bodies.py --server BIN [--case preview|login|declared|trickle]... [--clients 1000]
                              [--size 2000000] [--hold 20] [--after 60] [--procs 4]
-                             [--out FILE --label NAME]
+                             [--every 5] [--probe-seconds 75] [--out FILE --label NAME]
 
 For each case the server is started on 127.0.0.1 over a fresh database (not in
 single-user mode; the administrator's password is set), one small request of the
@@ -25,7 +25,20 @@ password verified.
 
 Printed per case: answers (200 and correct, 503 busy, other, failed), health
 p50/p99/max during the load, RSS before, peak (VmHWM) and `--after` seconds after
-the close. With `--out`, the figures go into that JSON file under
+the close.
+
+Cases `declared` and `trickle` hold bodies that never arrive: `--clients`
+connections each send the head of `POST /api/v1/auth/login` declaring `--size`
+bytes, then none of the body (`declared`) or one byte every `--every` seconds
+(`trickle`); a connection that is answered or closed is opened again a second
+later. Once they are open, for `--probe-seconds` (longer than the server's body
+time-out of 60 s) a client logs in as the administrator and creates an invoice of
+about 300 bytes with that session, one request after the other, each timed from
+its start to its whole answer; health is asked for every 20 ms meanwhile, and
+VmRSS sampled. Printed: the login's and the create's statuses and p50/p99/max,
+health p50/p99/max, RSS before, the highest sample, and `--after` seconds after
+the connections closed. Targets: login and create p99 under 1 s, health p99
+under 50 ms, RSS under before + 100 MiB, and back within 50 MiB of before. With `--out`, the figures go into that JSON file under
 "withheld_bodies" (other keys are kept). Exit status 0 when every case ran,
 whatever the figures.
 """
@@ -48,6 +61,9 @@ from slow_readers import free_port, health_sampler, percentile, start_server
 PASSWORD = "Bench-Pass-1"
 PREVIEW = b'{"lines":[{"line_nr":1,"description":"a","quantity":"2","unit_price":"10","vat":"standard"}]'
 CASES = {"preview": "/api/v1/invoices/preview", "login": "/api/v1/auth/login"}
+NEVER_SENT = ("declared", "trickle")
+PRESSURE_MIB = 100
+PROBE_P99_MS = 1000
 PEAK_MIB = 400
 HEALTH_P99_MS = 50
 AFTER_MIB = 50
@@ -276,20 +292,174 @@ def run_case(args, case):
     return figure
 
 
+async def never_sending(port, head, every, stop_at):
+    """One connection that declares a body and sends none of it, or a byte every
+    `every` seconds; opened again a second after the server answers or closes it."""
+    while time.monotonic() < stop_at:
+        try:
+            reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        except OSError:
+            await asyncio.sleep(1)
+            continue
+        try:
+            writer.write(head)
+            await writer.drain()
+            answer = asyncio.ensure_future(reader.read(65536))
+            while time.monotonic() < stop_at:
+                done, _ = await asyncio.wait([answer], timeout=every or 1)
+                if done:
+                    break
+                if every:
+                    writer.write(b" ")
+                    await writer.drain()
+            answer.cancel()
+        except OSError:
+            pass
+        finally:
+            writer.close()
+        await asyncio.sleep(1)
+
+
+def never_sending_shard(port, head, count, every, stop_at):
+    async def run():
+        await asyncio.gather(*(never_sending(port, head, every, stop_at) for _ in range(count)))
+
+    asyncio.run(run())
+
+
+def timed(call):
+    started = time.monotonic()
+    try:
+        status, _ = call()
+    except OSError as e:
+        status = type(e).__name__
+    return status, time.monotonic() - started
+
+
+def probe(port, session, relation, seconds):
+    """Logins and invoice creates, one after the other, for `seconds`."""
+    logins, creates = [], []
+    login = f'{{"username":"admin","password":"{PASSWORD}"}}'.encode()
+    invoice = json.dumps({"relation_id": relation, "issue_date": "2026-12-17", "due_date": "2027-01-16",
+                          "lines": [{"line_nr": 1, "description": "Advies", "quantity": "3", "unit": "uur",
+                                     "unit_price": "95.00", "vat": "standard"},
+                                    {"line_nr": 2, "description": "Boek", "quantity": "1",
+                                     "unit_price": "24.95", "vat": "reduced"}]}).encode()
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        logins.append(timed(lambda: post(port, CASES["login"], login, {})))
+        creates.append(timed(lambda: post(port, "/api/v1/invoices", invoice, {"x-session-id": session})))
+    return logins, creates
+
+
+def summary_ms(samples):
+    times = [t for _, t in samples]
+    statuses = {}
+    for status, _ in samples:
+        statuses[str(status)] = statuses.get(str(status), 0) + 1
+    return {"requests": len(samples), "statuses": statuses, "p50": round(percentile(times, 0.5) * 1000, 1),
+            "p99": round(percentile(times, 0.99) * 1000, 1), "max": round(max(times, default=0) * 1000, 1)}
+
+
+def run_never_sent_case(args, case):
+    tmp = tempfile.mkdtemp(prefix="quorvane-bodies-")
+    port = free_port()
+    os.environ["QUORVANE_ADMIN_PASSWORD"] = PASSWORD
+    proc = start_server(args.server, os.path.join(tmp, "bench.db"), port, tmp, single_user=False)
+    try:
+        status, body = post(port, CASES["login"], f'{{"username":"admin","password":"{PASSWORD}"}}'.encode(), {})
+        if status != 200:
+            raise SystemExit(f"login: {status} {body[:200]!r}")
+        session = json.loads(body)["session_id"]
+        status, body = post(port, "/api/v1/relations", b'{"name":"Bakkerij De Korenschoof"}', {"x-session-id": session})
+        if status != 200:
+            raise SystemExit(f"relation: {status} {body[:200]!r}")
+        relation = json.loads(body)["id"]
+        time.sleep(1)
+        before = memory_mib(proc.pid, "VmRSS")
+
+        head = (f"POST {CASES['login']} HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {args.size}\r\n\r\n").encode()
+        every = args.every if case == "trickle" else 0
+        stop_at = time.monotonic() + args.probe_seconds + 10
+        shards = [multiprocessing.Process(target=never_sending_shard,
+                                          args=(port, head, len(range(i, args.clients, args.procs)), every, stop_at))
+                  for i in range(args.procs)]
+        for p in shards:
+            p.start()
+        time.sleep(5)  # every connection is open and has sent its head
+        stop = multiprocessing.Event()
+        health_out = multiprocessing.Queue()
+        sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
+        sampler.start()
+        rss_stop = threading.Event()
+        rss = []
+        rss_thread = threading.Thread(target=rss_sampler, args=(proc.pid, rss_stop, rss))
+        rss_thread.start()
+        logins, creates = probe(port, session, relation, args.probe_seconds)
+        stop.set()
+        health = health_out.get()
+        sampler.join()
+        for p in shards:
+            p.terminate()
+        for p in shards:
+            p.join()
+        rss_stop.set()
+        rss_thread.join()
+        time.sleep(args.after)
+        after = memory_mib(proc.pid, "VmRSS")
+    finally:
+        proc.terminate()
+        proc.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    figure = {
+        "route": CASES["login"], "clients": args.clients, "declared_bytes": args.size,
+        "every_seconds": every, "probe_seconds": args.probe_seconds,
+        "login": summary_ms(logins), "create": summary_ms(creates),
+        "health_ms": {"p50": round(percentile(health, 0.5) * 1000, 1), "p99": round(percentile(health, 0.99) * 1000, 1),
+                      "max": round(max(health, default=0) * 1000, 1), "requests": len(health)},
+        "rss_mib": {"before": round(before, 1), "sampled_max": round(max(rss, default=0), 1),
+                    f"after_{args.after}s": round(after, 1)},
+    }
+    verdict = {
+        "login_p99_under_1_s": figure["login"]["p99"] < PROBE_P99_MS
+        and set(figure["login"]["statuses"]) == {"200"},
+        "create_p99_under_1_s": figure["create"]["p99"] < PROBE_P99_MS
+        and set(figure["create"]["statuses"]) == {"200"},
+        "health_p99_under_50_ms": figure["health_ms"]["p99"] < HEALTH_P99_MS,
+        "rss_under_before_plus_100_mib": max(rss, default=0) - before < PRESSURE_MIB,
+        "rss_after_within_50_mib": after - before <= AFTER_MIB,
+    }
+    figure["targets_met"] = verdict
+    print(f"{case}: {args.clients} connections declaring {args.size:,} bytes"
+          f"{f', a byte every {every:g} s' if every else ''}: login {figure['login']['statuses']} "
+          f"p50 {figure['login']['p50']} ms, p99 {figure['login']['p99']} ms, max {figure['login']['max']} ms; "
+          f"create {figure['create']['statuses']} p50 {figure['create']['p50']} ms, p99 {figure['create']['p99']} ms, "
+          f"max {figure['create']['max']} ms; health p50 {figure['health_ms']['p50']} ms, "
+          f"p99 {figure['health_ms']['p99']} ms; RSS before {before:.0f} MiB, sampled max {max(rss, default=0):.0f} MiB, "
+          f"{args.after} s after {after:.0f} MiB; {'PASS' if all(verdict.values()) else 'FAIL'} "
+          f"{[k for k, v in verdict.items() if not v]}", flush=True)
+    return figure
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server", required=True)
-    parser.add_argument("--case", action="append", choices=sorted(CASES))
+    parser.add_argument("--case", action="append", choices=sorted(CASES) + list(NEVER_SENT))
     parser.add_argument("--clients", type=int, default=1000)
     parser.add_argument("--size", type=int, default=2_000_000)
     parser.add_argument("--hold", type=float, default=20)
     parser.add_argument("--procs", type=int, default=4, help="client processes")
     parser.add_argument("--after", type=float, default=60)
+    parser.add_argument("--every", type=float, default=5, help="trickle: seconds between bytes")
+    parser.add_argument("--probe-seconds", type=float, default=75)
     parser.add_argument("--label", default="run", help="the key of this run in --out")
     parser.add_argument("--out")
     args = parser.parse_args()
     load_start = open("/proc/loadavg").read().split()[:3]
-    figures = {case: run_case(args, case) for case in args.case or ["preview", "login"]}
+    figures = {case: (run_never_sent_case if case in NEVER_SENT else run_case)(args, case)
+               for case in args.case or ["preview", "login"]}
     if args.out:
         results = {}
         if os.path.exists(args.out):

@@ -19,7 +19,32 @@ using boost::beast::http::field;
 using boost::beast::http::status;
 using boost::beast::http::verb;
 
-using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+// The body of a request: a string, whose reader does not reserve the length the
+// client declares. The listener gives the text its room as the bytes arrive, so a
+// length that is only declared takes no memory.
+struct RequestText : boost::beast::http::string_body {
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(boost::beast::http::header<isRequest, Fields>&, std::string& text) : text_(text) {}
+        void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, boost::beast::error_code& ec) {
+            ec = {};
+            const std::size_t at = text_.size();
+            const std::size_t extra = boost::beast::buffer_bytes(buffers);
+            text_.resize(at + extra);
+            boost::asio::buffer_copy(boost::asio::buffer(text_.data() + at, extra), buffers);
+            return extra;
+        }
+        void finish(boost::beast::error_code& ec) { ec = {}; }
+
+    private:
+        std::string& text_;
+    };
+};
+
+using HttpRequest = boost::beast::http::request<RequestText>;
 using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 
 struct AppState;

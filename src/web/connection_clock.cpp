@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace quorvane::web {
@@ -26,18 +27,26 @@ void ConnectionClock::stop() {
     timer_.cancel();
 }
 
+void ConnectionClock::cut_soon() {
+    asio::post(timer_.get_executor(), [self = shared_from_this()] { self->cut(); });
+}
+
+void ConnectionClock::cut() {
+    if (stopped_ || expired_) return;
+    expired_ = true;
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+}
+
 // Runs on the connection's strand, so it never touches the socket while the
 // connection's coroutine does.
 asio::awaitable<void> ConnectionClock::watch(std::shared_ptr<ConnectionClock> self) {
-    while (!self->stopped_) {
+    while (!self->stopped_ && !self->expired_) {
         self->timer_.expires_after(tick);
         co_await self->timer_.async_wait(asio::as_tuple(asio::use_awaitable));
         if (self->stopped_) break;
         if (Clock::now() < self->deadline_) continue;
-        self->expired_ = true;
-        boost::system::error_code ignored;
-        self->socket_->close(ignored);
-        break;
+        self->cut();
     }
 }
 

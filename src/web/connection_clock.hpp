@@ -7,6 +7,7 @@
 //   auto clock = ConnectionClock::start(stream.socket());
 //   clock->limit(idle_timeout);   // before each read of a request head
 //   ...
+//   clock->cut_soon();            // from any thread: close it as a passed limit would
 //   clock->stop();                // before the connection's coroutine ends
 #include <chrono>
 #include <memory>
@@ -17,7 +18,7 @@
 
 namespace quorvane::web {
 
-class ConnectionClock {
+class ConnectionClock : public std::enable_shared_from_this<ConnectionClock> {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -30,14 +31,19 @@ public:
     void limit(Clock::duration within) { deadline_ = Clock::now() + within; }
     // No limit until the next one (while a handler works on the request).
     void unlimited() { deadline_ = Clock::time_point::max(); }
-    // Whether a limit passed and the socket was closed for it.
+    // Whether a limit passed, or the connection was cut, and the socket was closed.
     bool expired() const { return expired_; }
+    // Closes the socket soon, on the connection's strand, unless the watch has
+    // stopped (to make room for another connection); callable from any thread.
+    void cut_soon();
     // Ends the watch; the socket is not touched again.
     void stop();
 
 private:
     // Holds the clock until it is stopped or has closed the socket.
     static boost::asio::awaitable<void> watch(std::shared_ptr<ConnectionClock> self);
+    // Closes the socket (on the strand).
+    void cut();
 
     boost::asio::ip::tcp::socket* socket_;
     boost::asio::steady_timer timer_;

@@ -23,6 +23,8 @@
 #include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
 #include "web/connection_clock.hpp"
+#include "web/connection_table.hpp"
+#include "web/heard_read.hpp"
 #include "web/memory_budget.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
@@ -42,22 +44,10 @@ using Outcome = std::variant<http::Reply, StaticReply>;
 
 // What every connection of one listener shares.
 struct Shared {
+    explicit Shared(Application application)
+        : app(std::move(application)), table(std::make_shared<ConnectionTable>(app.limits.max_connections)) {}
     Application app;
-    std::atomic<std::size_t> connections{0};
-};
-
-// Counts a connection from its accept until it is closed.
-class ConnectionSlot {
-public:
-    explicit ConnectionSlot(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
-    ConnectionSlot(ConnectionSlot&&) noexcept = default;
-    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
-    ~ConnectionSlot() {
-        if (shared_) --shared_->connections;
-    }
-
-private:
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<ConnectionTable> table;
 };
 
 using http::busy_reply;
@@ -207,17 +197,41 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
     return {};
 }
 
-asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<Shared> shared, ConnectionSlot) {
+// Reads a request head; the connection waits for its client meanwhile, and keeps
+// its place only while bytes come.
+asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                     RequestParser& parser, ConnectionTable::Place& place) {
+    place.waiting();
+    while (!parser.is_header_done())
+        if (auto ec = co_await read_heard(stream, buffer, parser, place)) co_return ec;
+    co_return boost::system::error_code{};
+}
+
+// A client beyond the connection limit is told so and let go.
+asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
+    auto reply = busy_reply();
+    reply.keep_alive(false);
+    stream.expires_after(std::chrono::seconds(5));
+    co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
+    co_await drain_unread(stream);
+}
+
+asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<Shared> shared) {
     const Application& app = shared->app;
-    beast::flat_buffer buffer;
     auto clock = ConnectionClock::start(stream.socket());
+    auto place = shared->table->enter([clock] { clock->cut_soon(); });
+    if (!place) {
+        clock->stop();
+        co_await refuse_connection(stream);
+        co_return;
+    }
+    beast::flat_buffer buffer;
     while (true) {
         RequestParser parser;
         parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
         parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
         clock->limit(idle_timeout);
-        auto [read_ec, n] =
-            co_await beast_http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        auto read_ec = co_await read_head(stream, buffer, parser, *place);
         clock->unlimited();
         if (quiet_end(read_ec) || clock->expired()) break;
         if (read_ec == beast_http::error::header_limit) {
@@ -230,6 +244,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
             if (buffer.size() > 0 || parser.got_some()) co_await write_refusal(stream, http::status::bad_request, "");
             break;
         }
+        // From here on the request is run and answered; a connection cut to make
+        // room just before has its head read in vain.
+        if (!place->serving()) break;
         const http::HttpRequest& request = parser.get();
         if (auto refusal = refused_framing(request)) {
             co_await write_refusal(stream, *refusal, "");
@@ -238,7 +255,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         }
         // A body is read under the stream's own time limit, cleared after the request.
         const bool has_body = !parser.is_done();
-        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout};
+        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place};
         // Declared first, so that the reply is freed before its claim is given back.
         MemoryBudget::Claim claim;
         RequestRoom room{*app.budgets.replies, claim};
@@ -258,15 +275,6 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-// A client beyond the connection limit is told so and let go.
-asio::awaitable<void> refuse_connection(beast::tcp_stream stream) {
-    auto reply = busy_reply();
-    reply.keep_alive(false);
-    stream.expires_after(std::chrono::seconds(5));
-    co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
-    co_await drain_unread(stream);
-}
-
 }  // namespace
 
 MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
@@ -278,8 +286,7 @@ MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor t
 asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     auto executor = co_await asio::this_coro::executor;
     if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
-    auto shared = std::make_shared<Shared>();
-    shared->app = std::move(app);
+    auto shared = std::make_shared<Shared>(std::move(app));
     asio::steady_timer pause{executor};
     while (true) {
         auto [ec, socket] =
@@ -295,12 +302,7 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
         if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
         auto conn_executor = socket.get_executor();
         beast::tcp_stream stream{std::move(socket)};
-        if (shared->connections.load() >= shared->app.limits.max_connections) {
-            asio::co_spawn(conn_executor, refuse_connection(std::move(stream)), asio::detached);
-            continue;
-        }
-        ConnectionSlot slot{shared};
-        asio::co_spawn(conn_executor, serve_connection(std::move(stream), shared, std::move(slot)), asio::detached);
+        asio::co_spawn(conn_executor, serve_connection(std::move(stream), shared), asio::detached);
     }
 }
 

@@ -20,8 +20,10 @@ constexpr std::size_t trim_after = 1u << 20;
 // A claim waiting for room: its timer ends the wait at the deadline, or early
 // when the claim is admitted.
 struct MemoryBudget::Waiter {
-    Waiter(std::size_t bytes, asio::any_io_executor executor) : bytes(bytes), executor(executor), timer(executor) {}
+    Waiter(std::size_t bytes, std::size_t held, asio::any_io_executor executor)
+        : bytes(bytes), held(held), executor(executor), timer(executor) {}
     const std::size_t bytes;
+    const std::size_t held;  // what its claimant holds already
     const asio::any_io_executor executor;
     asio::steady_timer timer;  // touched on `executor` only
     bool admitted = false;     // under the budget's mutex
@@ -37,29 +39,43 @@ bool MemoryBudget::fits(std::size_t bytes) const {
 std::optional<MemoryBudget::Claim> MemoryBudget::admit(std::size_t bytes) {
     if (bytes < smallest_) return Claim{};
     std::lock_guard lock(mutex_);
-    if (!fits(bytes)) return std::nullopt;
+    if (!waiting_.empty() || !fits(bytes)) return std::nullopt;
     in_flight_ += bytes;
     return Claim{shared_from_this(), bytes};
 }
 
-asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline) {
+MemoryBudget::Claim MemoryBudget::take(std::size_t bytes) {
+    if (bytes < smallest_) return Claim{};
+    std::lock_guard lock(mutex_);
+    in_flight_ += bytes;
+    return Claim{shared_from_this(), bytes};
+}
+
+asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline,
+                                                                       std::size_t held) {
     if (bytes < smallest_) co_return Claim{};
-    auto waiter = std::make_shared<Waiter>(bytes, co_await asio::this_coro::executor);
-    bool queued = false;
+    auto waiter = std::make_shared<Waiter>(bytes, held, co_await asio::this_coro::executor);
+    bool admitted = false;
     {
         std::lock_guard lock(mutex_);
-        queued = !fits(bytes);
-        if (queued)
-            waiting_.push_back(waiter);
-        else
+        if (waiting_.empty() && fits(bytes)) {
             in_flight_ += bytes;
+            admitted = true;
+        } else {
+            waiting_.push_back(waiter);
+            held_by_waiting_ += held;
+            admit_waiting();
+            admitted = waiter->admitted;
+        }
     }
-    if (queued) {
+    if (!admitted) {
         waiter->timer.expires_at(deadline);
         co_await waiter->timer.async_wait(asio::as_tuple(asio::use_awaitable));
         std::lock_guard lock(mutex_);
         if (!waiter->admitted) {
             waiting_.remove(waiter);
+            held_by_waiting_ -= held;
+            admit_waiting();  // the next in line may fit now, or be the first of the stalled
             co_return std::nullopt;
         }
     }
@@ -67,16 +83,16 @@ asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size
 }
 
 void MemoryBudget::admit_waiting() {
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        const auto& waiter = *it;
-        if (!fits(waiter->bytes)) {
-            ++it;
-            continue;
-        }
+    while (!waiting_.empty()) {
+        const auto waiter = waiting_.front();
+        // Stalled: only claimants that wait hold room, so none will give any back.
+        const bool stalled = in_flight_ <= held_by_waiting_;
+        if (!fits(waiter->bytes) && !stalled) return;
         in_flight_ += waiter->bytes;
+        held_by_waiting_ -= waiter->held;
         waiter->admitted = true;
         asio::post(waiter->executor, [waiter] { waiter->timer.cancel(); });
-        it = waiting_.erase(it);
+        waiting_.pop_front();
     }
 }
 

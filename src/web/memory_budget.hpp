@@ -6,10 +6,14 @@
 // time-out). Each holder claims its bytes before it takes them and keeps its
 // claim until it has freed them.
 //
-// A claim is admitted when it fits beside the claims in flight; one claim is
-// always admitted when none is in flight, so that a claim above the whole budget
-// still goes through on a quiet server. Once a MiB or more of claims has been
-// given back, the freed memory is handed back to the system, off the I/O threads.
+// A claim is admitted when it fits beside the claims in flight and no claim that
+// came before it is still waiting: waiting claims are admitted strictly in the
+// order they came. When every byte in flight is held by claimants that are
+// themselves waiting (none of them can give room back), the first in line is
+// admitted beyond the budget, so that it finishes and gives its room back; one
+// claim above the whole budget still goes through on a quiet server the same way.
+// Once a MiB or more of claims has been given back, the freed memory is handed
+// back to the system, off the I/O threads.
 //
 // At once or not at all (a reply that is built already):
 //
@@ -17,10 +21,12 @@
 //   if (!claim) reply = busy_reply();
 //
 // Waiting for room, without holding up the thread, until a deadline (a body that
-// is not read yet). The caller's executor must be a strand (or run on one thread):
+// grows as its bytes arrive, and holds `held` bytes of this budget already). The
+// caller's executor must be a strand (or run on one thread):
 //
-//   auto claim = co_await budget->wait(length, deadline);
-//   if (!claim) ... answer 503 ...
+//   auto more = co_await budget->wait(step, deadline, claim.bytes());
+//   if (!more) ... answer 503 ...
+//   claim.absorb(std::move(*more));
 //
 // A claim made from an estimate is settled to the size that was really taken:
 //
@@ -70,12 +76,17 @@ public:
         std::size_t bytes_ = 0;
     };
 
-    // The claim of `bytes`; empty when it does not fit now. A claim below the
-    // smallest size holds nothing.
+    // The claim of `bytes`; empty when it does not fit now or a claim is waiting.
+    // A claim below the smallest size holds nothing.
     std::optional<Claim> admit(std::size_t bytes);
-    // The claim of `bytes` as soon as it fits; empty when `deadline` passes first.
-    // Waiting claims are admitted in the order they came, each as soon as it fits.
-    boost::asio::awaitable<std::optional<Claim>> wait(std::size_t bytes, Clock::time_point deadline);
+    // The claim of `bytes` at once, whatever the budget has left (memory that must
+    // not wait: the claimant's bound lies elsewhere).
+    Claim take(std::size_t bytes);
+    // The claim of `bytes` as soon as it fits and the claims that came before it
+    // are admitted; empty when `deadline` passes first. `held`: what the claimant
+    // holds of this budget already, while it waits.
+    boost::asio::awaitable<std::optional<Claim>> wait(std::size_t bytes, Clock::time_point deadline,
+                                                      std::size_t held = 0);
 
     std::size_t in_flight() const;
     // Hands freed memory back to the system soon, off the calling thread (after a
@@ -87,7 +98,8 @@ private:
 
     // Whether `bytes` fit beside the claims in flight (the mutex held).
     bool fits(std::size_t bytes) const;
-    // Admits the waiting claims that fit now (the mutex held).
+    // Admits the waiting claims from the first in line on, as long as each fits,
+    // or the first alone when only waiting claimants hold room (the mutex held).
     void admit_waiting();
     void give_back(std::size_t bytes);
     void resize(std::size_t from, std::size_t to);
@@ -99,6 +111,7 @@ private:
     std::size_t in_flight_ = 0;
     std::size_t given_back_ = 0;  // since the last hand-back to the system
     std::list<std::shared_ptr<Waiter>> waiting_;
+    std::size_t held_by_waiting_ = 0;  // of `in_flight_`, held by the claimants in `waiting_`
     bool trim_queued_ = false;
 };
 

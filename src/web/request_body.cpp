@@ -1,13 +1,18 @@
 #include "web/request_body.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 
 #include "common/log.hpp"
+#include "web/heard_read.hpp"
 #include "web/http_server.hpp"
 
 namespace quorvane::web {
@@ -17,9 +22,6 @@ namespace beast = boost::beast;
 namespace beast_http = boost::beast::http;
 
 namespace {
-
-// The most that one read of the parser takes from the socket.
-constexpr std::size_t one_read = 65536;
 
 bool expects_continue(const RequestParser& parser) {
     const auto& request = parser.get();
@@ -44,15 +46,27 @@ struct DroppedBody {
     };
 };
 
+// Gives `text` exactly `room` bytes of capacity (the string's own growth would
+// pick its size itself).
+void give_room(std::string& text, std::size_t room) {
+    std::string bigger;
+    bigger.reserve(room);
+    bigger.append(text);
+    text.swap(bigger);
+}
+
+std::size_t beyond_unclaimed(std::size_t bytes) { return bytes > unclaimed_body ? bytes - unclaimed_body : 0; }
+
 }  // namespace
 
 RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
-                         MemoryBudget& bodies, Clock::duration timeout)
+                         MemoryBudget& bodies, Clock::duration timeout, ConnectionTable::Place& place)
     : stream_(stream),
       buffer_(buffer),
       parser_(parser),
       bodies_(bodies),
       timeout_(timeout),
+      place_(place),
       state_(parser.is_done() ? State::complete : State::unread),
       continue_pending_(!parser.is_done() && expects_continue(parser)) {}
 
@@ -71,26 +85,42 @@ asio::awaitable<bool> RequestBody::send_continue() {
     co_return !ec;
 }
 
-asio::awaitable<bool> RequestBody::claim_room(std::size_t limit, Clock::time_point deadline) {
-    // A declared length is claimed whole. A chunked body claims all that the next
-    // read can add to it, in steps that at least double its claim, up to the limit;
-    // its text is given that room at once, so that it never grows past its claim.
+asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_point deadline) {
+    // The next read adds what is buffered and what one read of the buffer takes,
+    // never more than the declared length. The text grows by a quarter of its room
+    // at least, so that it is copied a few times only while its claim stays close
+    // to what came.
+    auto& text = parser_.get().body();
     const auto declared = parser_.content_length();
-    const std::size_t held = claim_.bytes();
-    std::size_t need = declared ? static_cast<std::size_t>(*declared)
-                                : std::min(limit, parser_.get().body().size() + buffer_.size() + one_read);
-    if (need <= held) co_return true;
-    if (!declared) need = std::min(limit, std::max(need, 2 * held));
-    auto more = co_await bodies_.wait(need - held, deadline);
-    if (!more) {
-        log::warn(log_target,
-                  "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies "
-                  "are being read",
-                  need - held, bodies_.in_flight());
-        co_return false;
+    const std::size_t most = declared ? std::min(limit, static_cast<std::size_t>(*declared)) : limit;
+    const std::size_t next_read = beast::read_size(buffer_, one_read);
+    const std::size_t need = std::min(most, text.size() + buffer_.size() + next_read);
+    if (need <= text.capacity()) co_return true;
+    const std::size_t room = std::min(most, std::max(need, text.capacity() + text.capacity() / 4));
+    const std::size_t claimed = claim_.bytes();
+    if (beyond_unclaimed(room) > claimed) {
+        const std::size_t step = beyond_unclaimed(room) - claimed;
+        if (text.size() + buffer_.size() <= unclaimed_body) {
+            claim_.absorb(bodies_.take(step));  // the first 64 KiB never wait
+        } else if (auto now = bodies_.admit(step)) {
+            claim_.absorb(std::move(*now));
+        } else {
+            // The server keeps the client waiting now, not the other way round.
+            waited_ = true;
+            place_.serving();
+            auto more = co_await bodies_.wait(step, deadline, claimed);
+            place_.waiting();
+            if (!more) {
+                log::warn(log_target,
+                          "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies "
+                          "are being read",
+                          step, bodies_.in_flight());
+                co_return false;
+            }
+            claim_.absorb(std::move(*more));
+        }
     }
-    claim_.absorb(std::move(*more));
-    if (!declared) parser_.get().body().reserve(claim_.bytes());
+    give_room(text, room);
     co_return true;
 }
 
@@ -99,31 +129,44 @@ http::BodyReader::Read RequestBody::refuse(Outcome outcome, std::string text) {
     return Read{outcome, std::move(text)};
 }
 
+bool RequestBody::client_gone() {
+    if (buffer_.size() > 0) return false;  // it sent more: the next request
+    char byte = 0;
+    const auto n = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 asio::awaitable<http::BodyReader::Read> RequestBody::read_all(std::size_t limit) {
     if (state_ == State::complete) co_return Read{};
     if (state_ == State::refused) co_return Read{Outcome::unreadable, "the body was refused before"};
     // A declared length is judged before anything is read or invited.
     if (auto length = parser_.content_length(); length && *length > limit) co_return refuse(Outcome::too_large);
     const auto deadline = Clock::now() + timeout_;
-    // The client is invited to send only once the room is there.
-    if (!co_await claim_room(limit, deadline)) co_return refuse(Outcome::busy);
     stream_.expires_at(deadline);
     if (continue_pending_ && !co_await send_continue()) co_return refuse(Outcome::unreadable, "the connection closed");
-    co_return co_await read_claimed(limit, deadline);
+    co_return co_await read_body(limit, deadline);
 }
 
-asio::awaitable<http::BodyReader::Read> RequestBody::read_claimed(std::size_t limit, Clock::time_point deadline) {
+asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit, Clock::time_point deadline) {
     parser_.body_limit(limit);  // counts chunked bodies as they arrive
-    while (true) {
-        auto [ec, n] =
-            co_await beast_http::async_read_some(stream_, buffer_, parser_, asio::as_tuple(asio::use_awaitable));
+    place_.waiting();
+    while (!parser_.is_done()) {
+        if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
+        auto ec = co_await read_heard(stream_, buffer_, parser_, place_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
         if (ec) co_return refuse(Outcome::unreadable, ec.message());
         // Should the text have outgrown its room after all, what it took is counted.
-        if (const auto& text = parser_.get().body(); text.size() > claim_.bytes()) claim_.settle(text.capacity());
-        if (parser_.is_done()) break;
-        if (!co_await claim_room(limit, deadline)) co_return refuse(Outcome::busy);
+        if (const auto took = beyond_unclaimed(parser_.get().body().capacity()); took > claim_.bytes()) {
+            if (claim_.holds())
+                claim_.settle(took);
+            else
+                claim_ = bodies_.take(took);
+        }
     }
+    // Nobody waits for the answer of a body whose client left while it waited.
+    if (waited_ && client_gone())
+        co_return refuse(Outcome::unreadable, "the client closed the connection while its body waited");
+    if (!place_.serving()) co_return refuse(Outcome::unreadable, "the connection was closed");
     state_ = State::complete;
     co_return Read{};
 }
@@ -138,12 +181,12 @@ asio::awaitable<bool> RequestBody::discard_unread() {
     // The request is answered: its parser goes on with a body that keeps nothing.
     beast_http::request_parser<DroppedBody> sink{std::move(parser_)};
     sink.body_limit(boost::none);
+    place_.waiting();
     while (!sink.is_done()) {
         stream_.expires_after(timeout_);
-        auto [ec, n] =
-            co_await beast_http::async_read_some(stream_, buffer_, sink, asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return false;
+        if (co_await read_heard(stream_, buffer_, sink, place_)) co_return false;
     }
+    if (!place_.serving()) co_return false;
     state_ = State::complete;
     co_return true;
 }

@@ -1,15 +1,19 @@
 #pragma once
 // The body of the request a connection is serving, read when the handler asks for
-// it: a declared length above the limit is refused without reading a byte; the
-// body's room is claimed from the bodies' budget before its bytes are read (the
-// declared length at once, a chunked body step by step as it grows), waiting for
-// room until the body time-out and refused as busy when none comes;
-// `Expect: 100-continue` is answered once the room is there. What no handler
-// read is dropped as it arrives before the next request, never buffered whole.
-// The body is freed, and then its claim given back, once the reply is made.
+// it: a declared length above the limit is refused without reading a byte. The
+// body's room is claimed from the bodies' budget as its bytes arrive, never for a
+// length that is only declared: before each read, the room that read can fill.
+// A body's first 64 KiB never wait for room (the connection cap bounds what such
+// bodies hold); beyond them a step waits its turn, in the order the steps came,
+// until the body time-out, and the body is refused as busy when no room comes.
+// A body that waited is refused as unreadable when its client has closed the
+// connection meanwhile, so that an abandoned request is never run.
+// `Expect: 100-continue` is answered when the handler asks for the body. What no
+// handler read is dropped as it arrives before the next request, never buffered
+// whole. The body is freed, and then its claim given back, once the reply is made.
 //
 //   RequestParser parser; ...                   // declared before the reader
-//   RequestBody body{stream, buffer, parser, bodies, timeout};   // after the header is read
+//   RequestBody body{stream, buffer, parser, bodies, timeout, place};   // after the header is read
 //   http::Request req{...}; req.body_reader = &body;
 //   ... handle; body.release(); write the reply (keep-alive only when body.allows_next_request()) ...
 //   if (!co_await body.discard_unread()) close;
@@ -19,18 +23,22 @@
 #include <boost/beast/http.hpp>
 
 #include "http/message.hpp"
+#include "web/connection_table.hpp"
 #include "web/memory_budget.hpp"
 
 namespace quorvane::web {
 
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+using RequestParser = boost::beast::http::request_parser<http::RequestText>;
+
+// The part of every body that never waits for room in the bodies' budget.
+inline constexpr std::size_t unclaimed_body = 64 * 1024;
 
 class RequestBody final : public http::BodyReader {
 public:
-    // The body is read within `timeout` from when a handler asks for it, its wait
-    // for room included.
+    // The body is read within `timeout` from when a handler asks for it, its waits
+    // for room included; the connection's `place` hears of the bytes as they come.
     RequestBody(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
-                MemoryBudget& bodies, std::chrono::steady_clock::duration timeout);
+                MemoryBudget& bodies, std::chrono::steady_clock::duration timeout, ConnectionTable::Place& place);
     ~RequestBody() override;
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
@@ -52,10 +60,13 @@ private:
     using Clock = std::chrono::steady_clock;
 
     boost::asio::awaitable<bool> send_continue();
-    // Claims room for all that the next read can add to the body, waiting for it
-    // until `deadline`; false when none came.
-    boost::asio::awaitable<bool> claim_room(std::size_t limit, Clock::time_point deadline);
-    boost::asio::awaitable<Read> read_claimed(std::size_t limit, Clock::time_point deadline);
+    // Gives the text room for all that the next read can add to it, claimed from
+    // the budget beyond its first 64 KiB, waiting for it until `deadline`; false
+    // when none came.
+    boost::asio::awaitable<bool> make_room(std::size_t limit, Clock::time_point deadline);
+    boost::asio::awaitable<Read> read_body(std::size_t limit, Clock::time_point deadline);
+    // Whether the client has closed its end of the connection (after its body).
+    bool client_gone();
     Read refuse(Outcome outcome, std::string text = {});
 
     boost::beast::tcp_stream& stream_;
@@ -63,9 +74,11 @@ private:
     RequestParser& parser_;
     MemoryBudget& bodies_;
     const Clock::duration timeout_;
+    ConnectionTable::Place& place_;
     MemoryBudget::Claim claim_;
     State state_;
     bool continue_pending_;
+    bool waited_ = false;  // a step of the body waited for room
 };
 
 }  // namespace quorvane::web

@@ -1,6 +1,9 @@
-// Request bodies being read share one memory budget: a body that does not fit
-// waits, unread, until another gives its room back, and is answered 503 with
-// Retry-After when no room comes within the body time-out.
+// Request bodies being read share one memory budget. A body claims room as its
+// bytes arrive, never for a length it only declares; its first 64 KiB never wait.
+// Beyond them a body that does not fit waits, in the order the waits came, until
+// another gives its room back, and is answered 503 with Retry-After when no room
+// comes within the body time-out. A body whose client left while it waited is
+// never run.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,13 +39,19 @@ std::string preview_body(std::size_t size) {
     return body + "}";
 }
 
-std::string head(std::string_view fields) {
-    return "POST /api/v1/invoices/preview HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+// `json` padded with blanks before its last byte to `size` bytes.
+std::string padded(std::string json, std::size_t size) {
+    json.insert(json.size() - 1, size - json.size(), ' ');
+    return json;
+}
+
+std::string head(std::string_view fields, std::string_view target = "/api/v1/invoices/preview") {
+    return "POST " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
            std::string(fields) + "\r\n";
 }
 
-std::string with_length(const std::string& body) {
-    return head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+std::string with_length(const std::string& body, std::string_view target = "/api/v1/invoices/preview") {
+    return head("Content-Length: " + std::to_string(body.size()) + "\r\n", target) + body;
 }
 
 std::string chunked(const std::string& body) {
@@ -72,18 +81,27 @@ protected:
     }
 
     // A connection whose body of `size` bytes is all sent but its last byte, once
-    // the server holds `in_flight` bytes of bodies.
-    static std::unique_ptr<RawConnection> holding(TestServer& server, std::size_t size = body_size,
-                                                  std::size_t in_flight = 0) {
+    // the server holds room for all of it beyond its first 64 KiB.
+    static std::unique_ptr<RawConnection> holding(TestServer& server, std::size_t size = body_size) {
+        const std::size_t before = server.body_bytes_in_flight();
         auto conn = std::make_unique<RawConnection>(server.port());
         const auto request = with_length(preview_body(size));
         conn->send(std::string_view(request).substr(0, request.size() - 1));
-        const std::size_t expected = in_flight ? in_flight : size;
-        EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == expected; }))
+        EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() >= before + size - 1 - 64 * 1024; }))
             << server.body_bytes_in_flight();
         return conn;
     }
     static void send_last_byte(RawConnection& conn) { conn.send("}"); }
+    // Once more than `bytes` of bodies are held and the room held stays the same
+    // for half a second: a body that is still arriving waits for room.
+    static void wait_until_waiting(TestServer& server, std::size_t bytes) {
+        ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > bytes; }));
+        for (std::size_t held = 0, still = 0; still < 10; std::this_thread::sleep_for(50ms)) {
+            const auto now = server.body_bytes_in_flight();
+            still = now == held ? still + 1 : 0;
+            held = now;
+        }
+    }
 };
 
 TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
@@ -118,35 +136,126 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
     }
 }
 
-// The waiting body does not fit beside the one that came after it (and fitted
-// beside the first): it finds no room by its time-out.
-TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503AndNeverInvited) {
+// The waiting body's time-out passes while the body that took the room it needs
+// (and began after it) still holds it.
+TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
     TestServer server(small_body_budget(std::chrono::seconds(3)));
     const auto expected = expected_reply(server);
-    constexpr std::size_t held = 1'500'000;
-    auto first = holding(server, held);
+    const auto request = with_length(preview_body(body_size));
+    const std::size_t first_half = request.size() - body_size / 2;
 
     RawConnection waiting{server.port()};
-    waiting.send(head("Content-Length: " + std::to_string(body_size) + "\r\nExpect: 100-continue\r\n"));
+    waiting.send(std::string_view(request).substr(0, first_half));
     std::this_thread::sleep_for(1s);
-    auto later = holding(server, held, 2 * held);
-
-    send_last_byte(*first);
-    EXPECT_TRUE(first->read_until(expected, 10s).ends_with(expected));
-    EXPECT_EQ(server.body_bytes_in_flight(), held);
+    auto holder = holding(server, 1'500'000);
+    waiting.send(std::string_view(request).substr(first_half));
 
     auto refused = waiting.read_to_end(10s);
     EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused;
     EXPECT_EQ(body_of(refused), R"({"error_key":"error.server_busy"})");
-    EXPECT_EQ(refused.find("100 Continue"), std::string::npos) << "invited to send a body it had no room for";
     EXPECT_TRUE(waiting.closed());
 
-    send_last_byte(*later);
-    auto reply = later->read_until(expected, 10s);
+    send_last_byte(*holder);
+    auto reply = holder->read_until(expected, 10s);
     EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
     EXPECT_EQ(body_of(reply), expected);
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
+}
+
+// A body that waits for room keeps its turn: one that came after it and would fit
+// waits behind it, and both are answered once room frees.
+TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
+    TestServer server(small_body_budget(std::chrono::seconds(30)));
+    const auto expected = expected_reply(server);
+    auto first = holding(server, 1'500'000);
+
+    RawConnection large{server.port()};
+    std::jthread large_sender([&] { large.send(with_length(preview_body(body_size))); });
+    // Its first megabyte or so arrives; then the room it holds stays the same: the
+    // rest waits for room.
+    wait_until_waiting(server, 2'000'000);
+    RawConnection later{server.port()};
+    std::jthread later_sender([&] { later.send(with_length(preview_body(300'000))); });
+
+    EXPECT_EQ(later.read_until("\r\n\r\n", 1500ms), "") << "the later body passed the waiting one";
+    EXPECT_EQ(large.read_until("\r\n\r\n", 10ms), "");
+
+    send_last_byte(*first);
+    EXPECT_TRUE(first->read_until(expected, 10s).ends_with(expected));
+    for (auto* conn : {&large, &later}) {
+        auto reply = conn->read_until(expected, 10s);
+        EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+        EXPECT_EQ(body_of(reply), expected);
+    }
+    large_sender.join();
+    later_sender.join();
+}
+
+// Declared lengths claim nothing: a budget spent by bodies that are declared and
+// never sent in the old way holds nothing now, and small bodies never wait at all.
+TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSent) {
+    TestServer server([](web::StartupConfig& config) {
+        config.limits.body_budget = budget;
+        config.limits.body_timeout = std::chrono::seconds(5);
+    });
+    std::vector<std::unique_ptr<RawConnection>> withheld;
+    for (std::size_t declared : {body_size, budget - body_size, body_size}) {
+        withheld.push_back(std::make_unique<RawConnection>(server.port()));
+        withheld.back()->send(head("Content-Length: " + std::to_string(declared) + "\r\n", "/api/v1/auth/login"));
+    }
+    std::this_thread::sleep_for(200ms);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto sid = server.login();
+    auto created = server.post_json("/api/v1/relations", R"({"name":"Bakkerij De Korenschoof"})", session(sid));
+    EXPECT_EQ(created.status, 200) << created.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the small requests waited for room";
     EXPECT_EQ(server.body_bytes_in_flight(), 0u);
+}
+
+// Bodies that have each taken part of the budget and all wait for more would wait
+// for one another until their time-outs; the first in line goes on instead.
+TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
+    TestServer server(small_body_budget(std::chrono::seconds(30)));
+    const auto expected = expected_reply(server);
+    const auto request = with_length(preview_body(body_size));
+    std::vector<std::unique_ptr<RawConnection>> conns;
+    std::vector<std::jthread> senders;
+    for (int i = 0; i < 4; ++i) {
+        conns.push_back(std::make_unique<RawConnection>(server.port()));
+        senders.emplace_back([&, conn = conns.back().get()] { conn->send(request); });
+    }
+    for (auto& conn : conns) {
+        auto reply = conn->read_until(expected, 20s);
+        EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+        EXPECT_EQ(body_of(reply), expected);
+    }
+}
+
+// A client that sent its whole body and gave up while the body waited for room
+// gets nothing done: its request is not run once the room comes.
+TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
+    TestServer server(small_body_budget(std::chrono::seconds(30)));
+    const auto expected = expected_reply(server);
+    auto first = holding(server);
+    {
+        RawConnection abandoned{server.port()};
+        abandoned.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
+        wait_until_waiting(server, 2'500'000);
+    }  // closed with its body all sent, part of it still waiting for room
+    std::this_thread::sleep_for(200ms);
+    send_last_byte(*first);
+    EXPECT_TRUE(first->read_until(expected, 10s).ends_with(expected));
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM relations WHERE name = 'Abandoned'"), "0");
+
+    // The same request from a client that stays is run.
+    RawConnection stays{server.port()};
+    stays.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
+    EXPECT_EQ(status_line(stays.read_until("}", 10s)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM relations WHERE name = 'Abandoned'"), "1");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Claims on a shared memory budget: settled to the size really taken, admitted at
-// once or waiting for room in the order they came until a deadline, and the
-// freed memory handed back to the system once enough of it was given back.
+// once or waiting for room strictly in the order they came until a deadline, the
+// first in line let through when only waiting claimants hold room, and the freed
+// memory handed back to the system once enough of it was given back.
 #include "web/memory_budget.hpp"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,8 @@ struct Waiting {
 };
 
 boost::asio::awaitable<void> wait_for_room(std::shared_ptr<MemoryBudget> budget, std::size_t bytes,
-                                           MemoryBudget::Clock::duration patience, Waiting* out) {
-    out->claim = co_await budget->wait(bytes, MemoryBudget::Clock::now() + patience);
+                                           MemoryBudget::Clock::duration patience, std::size_t held, Waiting* out) {
+    out->claim = co_await budget->wait(bytes, MemoryBudget::Clock::now() + patience, held);
     out->done = true;
 }
 
@@ -68,8 +69,9 @@ struct Waits : ::testing::Test {
     boost::asio::io_context io;
     std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>(0, 1000, trims.get_executor());
 
-    void start(Waiting& out, std::size_t bytes, MemoryBudget::Clock::duration patience = 60s) {
-        boost::asio::co_spawn(io, wait_for_room(budget, bytes, patience, &out), boost::asio::detached);
+    // `held`: what the claimant holds of the budget already while it waits.
+    void start(Waiting& out, std::size_t bytes, MemoryBudget::Clock::duration patience = 60s, std::size_t held = 0) {
+        boost::asio::co_spawn(io, wait_for_room(budget, bytes, patience, held, &out), boost::asio::detached);
         turn();
     }
     // Runs what is ready on `io` (which stops whenever it runs out of work).
@@ -83,7 +85,7 @@ struct Waits : ::testing::Test {
     }
 };
 
-TEST_F(Waits, WaitingClaimsAreAdmittedInTheOrderTheyCameEachAsSoonAsItFits) {
+TEST_F(Waits, WaitingClaimsAreAdmittedStrictlyInTheOrderTheyCame) {
     auto held = budget->admit(1000);
     ASSERT_TRUE(held);
     Waiting first, second, third;
@@ -96,12 +98,14 @@ TEST_F(Waits, WaitingClaimsAreAdmittedInTheOrderTheyCameEachAsSoonAsItFits) {
     turn();
     EXPECT_TRUE(first.admitted());
     EXPECT_FALSE(second.done) << "600 more do not fit beside the first";
-    EXPECT_TRUE(third.admitted()) << "400 fit beside the first";
-    EXPECT_EQ(budget->in_flight(), 1000u);
+    EXPECT_FALSE(third.done) << "400 would fit, but a claim that came before it waits";
+    EXPECT_FALSE(budget->admit(100)) << "nor does a claim that does not wait pass the waiting ones";
+    EXPECT_EQ(budget->in_flight(), 600u);
 
     first.claim.reset();
     turn();
     EXPECT_TRUE(second.admitted());
+    EXPECT_TRUE(third.admitted());
     EXPECT_EQ(budget->in_flight(), 1000u);
 
     second.claim.reset();
@@ -116,17 +120,52 @@ TEST_F(Waits, AClaimThatFindsNoRoomByItsDeadlineGetsNoneAndIsNotAdmittedLater) {
     start(late, 500, 50ms);
     start(patient, 500);
     start(small, 200);
-    EXPECT_TRUE(small.admitted()) << "a claim that fits is not held up by the waiting ones";
+    EXPECT_FALSE(small.done) << "a claim that fits still waits behind the ones that came before it";
 
     run_until_done(late);
     ASSERT_TRUE(late.done);
     EXPECT_FALSE(late.claim);
     EXPECT_FALSE(patient.done);
+    EXPECT_FALSE(small.done);
 
     held.reset();
     turn();
     EXPECT_TRUE(patient.admitted());
+    EXPECT_TRUE(small.admitted());
     EXPECT_EQ(budget->in_flight(), 700u) << "the claim that gave up holds nothing";
+}
+
+// Two bodies that hold room and both wait for more could wait for each other
+// until their time-outs: the first in line goes through beyond the budget.
+TEST_F(Waits, WhenOnlyWaitingClaimantsHoldRoomTheFirstInLineGoesThrough) {
+    auto first_part = budget->admit(400);
+    auto second_part = budget->admit(400);
+    Waiting first, second;
+    start(first, 400, 60s, 400);
+    EXPECT_FALSE(first.done) << "the second claimant holds room and does not wait: it may give it back";
+    start(second, 400, 60s, 400);
+    EXPECT_TRUE(first.admitted()) << "every byte in flight is held by a waiting claimant";
+    EXPECT_FALSE(second.done) << "one at a time beyond the budget";
+    EXPECT_EQ(budget->in_flight(), 1200u);
+
+    first.claim.reset();
+    first_part.reset();
+    turn();
+    EXPECT_TRUE(second.admitted());
+    EXPECT_EQ(budget->in_flight(), 800u);
+}
+
+TEST_F(Waits, WhatMustNotWaitIsTakenAtOnceBesideTheWaitingClaims) {
+    auto held = budget->admit(900);
+    Waiting waiting;
+    start(waiting, 500);
+    auto taken = budget->take(300);
+    EXPECT_EQ(budget->in_flight(), 1200u);
+    EXPECT_FALSE(waiting.done);
+    held.reset();
+    taken = {};
+    turn();
+    EXPECT_TRUE(waiting.admitted());
 }
 
 TEST_F(Waits, AClaimAboveTheWholeBudgetGoesAloneOnceNothingIsInFlight) {

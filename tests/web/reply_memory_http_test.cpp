@@ -1,11 +1,11 @@
-// The memory a listener holds for its clients is bounded: beyond the connection
-// limit a client is answered 503 at once, and large replies that clients read
-// slowly claim a shared budget, past which a large reply is answered 503 instead
-// of piling up in memory.
+// The memory a listener holds for its clients is bounded: large replies that
+// clients read slowly claim a shared budget, past which a large reply is answered
+// 503 instead of piling up in memory (the connection cap: connection_cap_http_test).
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "large_catalogue.hpp"
 #include "raw_connection.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
@@ -15,22 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string catalog_request = "GET /api/v1/catalog HTTP/1.1\r\nHost: x\r\n\r\n";
-
 // A reply of 64 KiB or more is large; 1 MiB of large replies may be in flight.
 void small_reply_budget(web::StartupConfig& config) {
     config.single_user = true;
     config.limits.large_reply = 64 * 1024;
     config.limits.reply_budget = 1024 * 1024;
-}
-
-// About 6 MB of catalogue: more than the kernel buffers of both ends hold, so a
-// client that does not read keeps the server's write waiting.
-void seed_large_catalogue(TestServer& server) {
-    server.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
-        "INSERT INTO catalog_items (company_id, id, description) "
-        "SELECT 'default', printf('ART-%06d', i), 'An item of the catalogue, number ' || i FROM n");
 }
 
 TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
@@ -72,32 +61,6 @@ TEST(ReplyMemory, AListRefusedForLackOfRoomIsNeverBuilt) {
     const auto text = log.text();
     EXPECT_EQ(text.find("ORDER BY description"), std::string::npos) << "the refused list was read:\n" << text;
     EXPECT_NE(text.find("refused before it was built"), std::string::npos) << text;
-}
-
-TEST(ReplyMemory, ConnectionsBeyondTheLimitAre503AndClosed) {
-    TestServer server([](web::StartupConfig& config) {
-        config.single_user = true;
-        config.limits.max_connections = 2;
-    });
-    auto first = std::make_unique<RawConnection>(server.port());
-    RawConnection second{server.port()};
-
-    RawConnection third{server.port()};
-    third.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
-    auto reply = third.read_to_end();
-    EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(third.closed());
-
-    // A connection that ends makes room for the next one.
-    first.reset();
-    int status = 0;
-    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
-        std::this_thread::sleep_for(20ms);
-        RawConnection next{server.port()};
-        next.send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        status = status_line(next.read_to_end()) == "HTTP/1.1 200 OK" ? 200 : 503;
-    }
-    EXPECT_EQ(status, 200);
 }
 
 }  // namespace
