@@ -448,7 +448,8 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--case", action="append", choices=sorted(CASES) + list(NEVER_SENT))
     parser.add_argument("--clients", type=int, default=1000)
-    parser.add_argument("--size", type=int, default=2_000_000)
+    parser.add_argument("--size", type=int, help="body bytes (default 2,000,000; the declared and trickle cases "
+                        "declare the body limit, 2,097,152)")
     parser.add_argument("--hold", type=float, default=20)
     parser.add_argument("--procs", type=int, default=4, help="client processes")
     parser.add_argument("--after", type=float, default=60)
@@ -458,8 +459,12 @@ def main():
     parser.add_argument("--out")
     args = parser.parse_args()
     load_start = open("/proc/loadavg").read().split()[:3]
-    figures = {case: (run_never_sent_case if case in NEVER_SENT else run_case)(args, case)
-               for case in args.case or ["preview", "login"]}
+    figures = {}
+    for case in args.case or ["preview", "login"]:
+        case_args = argparse.Namespace(**vars(args))
+        if case_args.size is None:
+            case_args.size = 2_097_152 if case in NEVER_SENT else 2_000_000
+        figures[case] = (run_never_sent_case if case in NEVER_SENT else run_case)(case_args, case)
     if args.out:
         results = {}
         if os.path.exists(args.out):

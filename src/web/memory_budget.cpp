@@ -20,10 +20,11 @@ constexpr std::size_t trim_after = 1u << 20;
 // A claim waiting for room: its timer ends the wait at the deadline, or early
 // when the claim is admitted.
 struct MemoryBudget::Waiter {
-    Waiter(std::size_t bytes, std::size_t held, asio::any_io_executor executor)
-        : bytes(bytes), held(held), executor(executor), timer(executor) {}
+    Waiter(std::size_t bytes, std::size_t held, std::uint64_t place, asio::any_io_executor executor)
+        : bytes(bytes), held(held), place(place), executor(executor), timer(executor) {}
     const std::size_t bytes;
-    const std::size_t held;  // what its claimant holds already
+    const std::size_t held;     // what its claimant holds already
+    const std::uint64_t place;  // its claimant's place in line
     const asio::any_io_executor executor;
     asio::steady_timer timer;  // touched on `executor` only
     bool admitted = false;     // under the budget's mutex
@@ -36,37 +37,41 @@ bool MemoryBudget::fits(std::size_t bytes) const {
     return in_flight_ == 0 || bytes <= budget_ - std::min(budget_, in_flight_);
 }
 
+MemoryBudget::Claim MemoryBudget::make_claim(std::size_t bytes) {
+    in_flight_ += bytes;
+    return Claim{shared_from_this(), bytes, next_place_++};
+}
+
 std::optional<MemoryBudget::Claim> MemoryBudget::admit(std::size_t bytes) {
     if (bytes < smallest_) return Claim{};
     std::lock_guard lock(mutex_);
     if (!waiting_.empty() || !fits(bytes)) return std::nullopt;
-    in_flight_ += bytes;
-    return Claim{shared_from_this(), bytes};
+    return make_claim(bytes);
 }
 
 MemoryBudget::Claim MemoryBudget::take(std::size_t bytes) {
     if (bytes < smallest_) return Claim{};
     std::lock_guard lock(mutex_);
-    in_flight_ += bytes;
-    return Claim{shared_from_this(), bytes};
+    return make_claim(bytes);
 }
 
 asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline,
-                                                                       std::size_t held) {
+                                                                       const Claim& held) {
     if (bytes < smallest_) co_return Claim{};
-    auto waiter = std::make_shared<Waiter>(bytes, held, co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    std::shared_ptr<Waiter> waiter;
     bool admitted = false;
     {
         std::lock_guard lock(mutex_);
-        if (waiting_.empty() && fits(bytes)) {
-            in_flight_ += bytes;
-            admitted = true;
-        } else {
-            waiting_.push_back(waiter);
-            held_by_waiting_ += held;
-            admit_waiting();
-            admitted = waiter->admitted;
-        }
+        if (waiting_.empty() && fits(bytes)) co_return make_claim(bytes);
+        waiter = std::make_shared<Waiter>(bytes, held.bytes(), held.holds() ? held.place_ : next_place_++, executor);
+        // Behind every claimant that came before it.
+        auto at = waiting_.end();
+        while (at != waiting_.begin() && (*std::prev(at))->place > waiter->place) --at;
+        waiting_.insert(at, waiter);
+        held_by_waiting_ += waiter->held;
+        admit_waiting();
+        admitted = waiter->admitted;
     }
     if (!admitted) {
         waiter->timer.expires_at(deadline);
@@ -74,12 +79,17 @@ asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size
         std::lock_guard lock(mutex_);
         if (!waiter->admitted) {
             waiting_.remove(waiter);
-            held_by_waiting_ -= held;
+            held_by_waiting_ -= waiter->held;
             admit_waiting();  // the next in line may fit now, or be the first of the stalled
             co_return std::nullopt;
         }
     }
-    co_return Claim{shared_from_this(), bytes};
+    co_return Claim{shared_from_this(), bytes, waiter->place};
+}
+
+asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline) {
+    const Claim none;
+    co_return co_await wait(bytes, deadline, none);
 }
 
 void MemoryBudget::admit_waiting() {
@@ -138,13 +148,14 @@ void MemoryBudget::trim_soon() {
 }
 
 MemoryBudget::Claim::Claim(Claim&& other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)), place_(other.place_) {}
 
 MemoryBudget::Claim& MemoryBudget::Claim::operator=(Claim&& other) noexcept {
     if (this != &other) {
         release();
         budget_ = std::move(other.budget_);
         bytes_ = std::exchange(other.bytes_, 0);
+        place_ = other.place_;
     }
     return *this;
 }
@@ -164,6 +175,7 @@ void MemoryBudget::Claim::absorb(Claim&& more) {
         return;
     }
     bytes_ += std::exchange(more.bytes_, 0);
+    place_ = std::min(place_, more.place_);
     more.budget_.reset();
 }
 

@@ -6,12 +6,15 @@
 // time-out). Each holder claims its bytes before it takes them and keeps its
 // claim until it has freed them.
 //
-// A claim is admitted when it fits beside the claims in flight and no claim that
-// came before it is still waiting: waiting claims are admitted strictly in the
-// order they came. When every byte in flight is held by claimants that are
-// themselves waiting (none of them can give room back), the first in line is
-// admitted beyond the budget, so that it finishes and gives its room back; one
-// claim above the whole budget still goes through on a quiet server the same way.
+// A claim is admitted when it fits beside the claims in flight and no claim is
+// waiting before it. Waiting claims are admitted strictly in the order their
+// claimants came: a claimant's first claim takes its place in that order, and a
+// claimant that already holds room and waits for more keeps that place. When
+// every byte in flight is held by claimants that are themselves waiting (none of
+// them can give room back), the first in line is admitted beyond the budget; as
+// it keeps its place, it is the one that grows on until it finishes and gives
+// its room back, so the budget is exceeded by one claimant at most. One claim
+// above the whole budget still goes through on a quiet server the same way.
 // Once a MiB or more of claims has been given back, the freed memory is handed
 // back to the system, off the I/O threads.
 //
@@ -21,10 +24,10 @@
 //   if (!claim) reply = busy_reply();
 //
 // Waiting for room, without holding up the thread, until a deadline (a body that
-// grows as its bytes arrive, and holds `held` bytes of this budget already). The
+// grows as its bytes arrive, and holds `claim` of this budget already). The
 // caller's executor must be a strand (or run on one thread):
 //
-//   auto more = co_await budget->wait(step, deadline, claim.bytes());
+//   auto more = co_await budget->wait(step, deadline, claim);
 //   if (!more) ... answer 503 ...
 //   claim.absorb(std::move(*more));
 //
@@ -36,6 +39,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -62,7 +66,8 @@ public:
         // Holds `bytes` from now on, whatever the budget has left: the memory is
         // taken already. A claim that holds nothing stays empty.
         void settle(std::size_t bytes);
-        // Holds the bytes of `more` (a claim of the same budget) too.
+        // Holds the bytes of `more` (a claim of the same budget) too, and keeps
+        // the earlier place in the order of claimants.
         void absorb(Claim&& more);
         // Whether the claim holds a share of the budget.
         bool holds() const { return budget_ != nullptr; }
@@ -70,10 +75,12 @@ public:
 
     private:
         friend class MemoryBudget;
-        Claim(std::shared_ptr<MemoryBudget> budget, std::size_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+        Claim(std::shared_ptr<MemoryBudget> budget, std::size_t bytes, std::uint64_t place)
+            : budget_(std::move(budget)), bytes_(bytes), place_(place) {}
         void release();
         std::shared_ptr<MemoryBudget> budget_;
         std::size_t bytes_ = 0;
+        std::uint64_t place_ = 0;  // in the order of claimants
     };
 
     // The claim of `bytes`; empty when it does not fit now or a claim is waiting.
@@ -82,11 +89,14 @@ public:
     // The claim of `bytes` at once, whatever the budget has left (memory that must
     // not wait: the claimant's bound lies elsewhere).
     Claim take(std::size_t bytes);
-    // The claim of `bytes` as soon as it fits and the claims that came before it
-    // are admitted; empty when `deadline` passes first. `held`: what the claimant
-    // holds of this budget already, while it waits.
+    // The claim of `bytes` as soon as it fits and the claims before it in line are
+    // admitted; empty when `deadline` passes first. `held`: what the claimant holds
+    // of this budget already (its place in line, and room it cannot give back
+    // while it waits).
     boost::asio::awaitable<std::optional<Claim>> wait(std::size_t bytes, Clock::time_point deadline,
-                                                      std::size_t held = 0);
+                                                      const Claim& held);
+    // The same for a claimant that holds nothing yet.
+    boost::asio::awaitable<std::optional<Claim>> wait(std::size_t bytes, Clock::time_point deadline);
 
     std::size_t in_flight() const;
     // Hands freed memory back to the system soon, off the calling thread (after a
@@ -101,6 +111,7 @@ private:
     // Admits the waiting claims from the first in line on, as long as each fits,
     // or the first alone when only waiting claimants hold room (the mutex held).
     void admit_waiting();
+    Claim make_claim(std::size_t bytes);  // the mutex held
     void give_back(std::size_t bytes);
     void resize(std::size_t from, std::size_t to);
 
@@ -112,6 +123,7 @@ private:
     std::size_t given_back_ = 0;  // since the last hand-back to the system
     std::list<std::shared_ptr<Waiter>> waiting_;
     std::size_t held_by_waiting_ = 0;  // of `in_flight_`, held by the claimants in `waiting_`
+    std::uint64_t next_place_ = 0;     // the next claimant's place in line
     bool trim_queued_ = false;
 };
 

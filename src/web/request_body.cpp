@@ -108,7 +108,7 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
             // The server keeps the client waiting now, not the other way round.
             waited_ = true;
             place_.serving();
-            auto more = co_await bodies_.wait(step, deadline, claimed);
+            auto more = co_await bodies_.wait(step, deadline, claim_);
             place_.waiting();
             if (!more) {
                 log::warn(log_target,

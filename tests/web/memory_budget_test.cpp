@@ -58,8 +58,14 @@ struct Waiting {
 };
 
 boost::asio::awaitable<void> wait_for_room(std::shared_ptr<MemoryBudget> budget, std::size_t bytes,
-                                           MemoryBudget::Clock::duration patience, std::size_t held, Waiting* out) {
-    out->claim = co_await budget->wait(bytes, MemoryBudget::Clock::now() + patience, held);
+                                           MemoryBudget::Clock::duration patience, const MemoryBudget::Claim* held,
+                                           Waiting* out) {
+    const auto deadline = MemoryBudget::Clock::now() + patience;
+    // (GCC 12 miscompiles co_await inside a conditional expression.)
+    if (held)
+        out->claim = co_await budget->wait(bytes, deadline, *held);
+    else
+        out->claim = co_await budget->wait(bytes, deadline);
     out->done = true;
 }
 
@@ -70,7 +76,8 @@ struct Waits : ::testing::Test {
     std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>(0, 1000, trims.get_executor());
 
     // `held`: what the claimant holds of the budget already while it waits.
-    void start(Waiting& out, std::size_t bytes, MemoryBudget::Clock::duration patience = 60s, std::size_t held = 0) {
+    void start(Waiting& out, std::size_t bytes, MemoryBudget::Clock::duration patience = 60s,
+               const MemoryBudget::Claim* held = nullptr) {
         boost::asio::co_spawn(io, wait_for_room(budget, bytes, patience, held, &out), boost::asio::detached);
         turn();
     }
@@ -136,19 +143,27 @@ TEST_F(Waits, AClaimThatFindsNoRoomByItsDeadlineGetsNoneAndIsNotAdmittedLater) {
 }
 
 // Two bodies that hold room and both wait for more could wait for each other
-// until their time-outs: the first in line goes through beyond the budget.
-TEST_F(Waits, WhenOnlyWaitingClaimantsHoldRoomTheFirstInLineGoesThrough) {
+// until their time-outs: the first in line goes through beyond the budget, and it
+// keeps its place when it waits again, so it alone grows on past the budget.
+TEST_F(Waits, WhenOnlyWaitingClaimantsHoldRoomTheFirstInLineGoesOnAlone) {
     auto first_part = budget->admit(400);
     auto second_part = budget->admit(400);
     Waiting first, second;
-    start(first, 400, 60s, 400);
+    start(first, 400, 60s, &*first_part);
     EXPECT_FALSE(first.done) << "the second claimant holds room and does not wait: it may give it back";
-    start(second, 400, 60s, 400);
+    start(second, 400, 60s, &*second_part);
     EXPECT_TRUE(first.admitted()) << "every byte in flight is held by a waiting claimant";
     EXPECT_FALSE(second.done) << "one at a time beyond the budget";
     EXPECT_EQ(budget->in_flight(), 1200u);
 
-    first.claim.reset();
+    first_part->absorb(std::move(*first.claim));
+    Waiting again;
+    start(again, 400, 60s, &*first_part);
+    EXPECT_TRUE(again.admitted()) << "the first claimant waits again before the second, in its own place";
+    EXPECT_FALSE(second.done);
+    EXPECT_EQ(budget->in_flight(), 1600u);
+
+    again.claim.reset();
     first_part.reset();
     turn();
     EXPECT_TRUE(second.admitted());
