@@ -24,7 +24,6 @@ Exit status 0 when every case ran, whatever the figures.
 """
 import argparse
 import asyncio
-import json
 import multiprocessing
 import os
 import shutil
@@ -32,6 +31,7 @@ import socket
 import tempfile
 import time
 
+from run_record import load_average, record
 from slow_readers import free_port, percentile, start_server
 from withheld_bodies import memory_mib
 
@@ -169,19 +169,10 @@ def main():
     parser.add_argument("--label", default="run", help="the key of this run in --out")
     parser.add_argument("--out")
     args = parser.parse_args()
-    load_start = open("/proc/loadavg").read().split()[:3]
+    load_start = load_average()
     figures = {case: run_case(args, case) for case in args.case or ["idle", "head", "body"]}
     if args.out:
-        results = {}
-        if os.path.exists(args.out):
-            with open(args.out) as f:
-                results = json.load(f)
-        results.setdefault("idle_connections", {})[args.label] = {
-            "server": args.server, "load_average_at_start": " ".join(load_start),
-            "load_average_at_end": " ".join(open("/proc/loadavg").read().split()[:3]),
-            "cores": os.cpu_count(), "cases": figures}
-        with open(args.out, "w") as f:
-            json.dump(results, f, indent=2)
+        record(args.out, "idle_connections", args.label, args.server, load_start, figures)
 
 
 if __name__ == "__main__":

@@ -37,6 +37,7 @@ import tempfile
 import threading
 import time
 
+from run_record import load_average, record
 from slow_readers import free_port, start_server
 from withheld_bodies import memory_mib, post
 
@@ -217,21 +218,6 @@ def run_case(args, case):
     return figure
 
 
-def record(path, label, server, load_start, figures):
-    """Adds this run's figures to the JSON file at `path` under "login_names",
-    keeping what else it holds."""
-    results = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            results = json.load(f)
-    results.setdefault("login_names", {})[label] = {
-        "server": server, "load_average_at_start": " ".join(load_start),
-        "load_average_at_end": " ".join(open("/proc/loadavg").read().split()[:3]), "cores": os.cpu_count(),
-        "cases": figures}
-    with open(path, "w") as f:
-        json.dump(results, f, indent=2)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server", required=True)
@@ -245,10 +231,10 @@ def main():
     parser.add_argument("--label", default="run", help="the key of this run in --out")
     parser.add_argument("--out")
     args = parser.parse_args()
-    load_start = open("/proc/loadavg").read().split()[:3]
+    load_start = load_average()
     figures = {case: run_case(args, case) for case in args.case or ["long", "distinct"]}
     if args.out:
-        record(args.out, args.label, args.server, load_start, figures)
+        record(args.out, "login_names", args.label, args.server, load_start, figures)
 
 
 if __name__ == "__main__":

@@ -56,6 +56,7 @@ import time
 import urllib.error
 import urllib.request
 
+from run_record import load_average, record
 from slow_readers import free_port, health_sampler, percentile, start_server
 
 PASSWORD = "Bench-Pass-1"
@@ -217,6 +218,29 @@ def rss_sampler(pid, stop, samples):
         time.sleep(0.2)
 
 
+def start_sampling(port, pid):
+    """Health asked for every 20 ms by another process, and VmRSS sampled; the
+    function returned stops both and gives (health seconds, RSS samples)."""
+    stop = multiprocessing.Event()
+    health_out = multiprocessing.Queue()
+    sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
+    sampler.start()
+    rss_stop = threading.Event()
+    rss = []
+    rss_thread = threading.Thread(target=rss_sampler, args=(pid, rss_stop, rss))
+    rss_thread.start()
+
+    def finish():
+        stop.set()
+        health = health_out.get()
+        sampler.join()
+        rss_stop.set()
+        rss_thread.join()
+        return health, rss
+
+    return finish
+
+
 def run_case(args, case):
     tmp = tempfile.mkdtemp(prefix="quorvane-bodies-")
     port = free_port()
@@ -242,22 +266,11 @@ def run_case(args, case):
                 + "".join(f"{k}: {v}\r\n" for k, v in headers.items())
                 + f"Content-Length: {args.size}\r\n\r\n").encode()
 
-        stop = multiprocessing.Event()
-        health_out = multiprocessing.Queue()
-        sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
-        sampler.start()
-        rss_stop = threading.Event()
-        rss = []
-        rss_thread = threading.Thread(target=rss_sampler, args=(proc.pid, rss_stop, rss))
-        rss_thread.start()
+        sampling = start_sampling(port, proc.pid)
         started = time.monotonic()
         results = run_load(args, port, case, reference, head)
         took = time.monotonic() - started
-        stop.set()
-        health = health_out.get()
-        sampler.join()
-        rss_stop.set()
-        rss_thread.join()
+        health, rss = sampling()
         peak = memory_mib(proc.pid, "VmHWM")
         time.sleep(args.after)
         after = memory_mib(proc.pid, "VmRSS")
@@ -388,24 +401,13 @@ def run_never_sent_case(args, case):
         for p in shards:
             p.start()
         time.sleep(5)  # every connection is open and has sent its head
-        stop = multiprocessing.Event()
-        health_out = multiprocessing.Queue()
-        sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
-        sampler.start()
-        rss_stop = threading.Event()
-        rss = []
-        rss_thread = threading.Thread(target=rss_sampler, args=(proc.pid, rss_stop, rss))
-        rss_thread.start()
+        sampling = start_sampling(port, proc.pid)
         logins, creates = probe(port, session, relation, args.probe_seconds)
-        stop.set()
-        health = health_out.get()
-        sampler.join()
         for p in shards:
             p.terminate()
         for p in shards:
             p.join()
-        rss_stop.set()
-        rss_thread.join()
+        health, rss = sampling()
         time.sleep(args.after)
         after = memory_mib(proc.pid, "VmRSS")
     finally:
@@ -458,7 +460,7 @@ def main():
     parser.add_argument("--label", default="run", help="the key of this run in --out")
     parser.add_argument("--out")
     args = parser.parse_args()
-    load_start = open("/proc/loadavg").read().split()[:3]
+    load_start = load_average()
     figures = {}
     for case in args.case or ["preview", "login"]:
         case_args = argparse.Namespace(**vars(args))
@@ -466,17 +468,7 @@ def main():
             case_args.size = 2_097_152 if case in NEVER_SENT else 2_000_000
         figures[case] = (run_never_sent_case if case in NEVER_SENT else run_case)(case_args, case)
     if args.out:
-        results = {}
-        if os.path.exists(args.out):
-            with open(args.out) as f:
-                results = json.load(f)
-        runs = results.setdefault("withheld_bodies", {})
-        runs[args.label] = {"server": args.server, "load_average_at_start": " ".join(load_start),
-                            "load_average_at_end": " ".join(open("/proc/loadavg").read().split()[:3]),
-                            "cores": os.cpu_count(), "cases": figures}
-        with open(args.out, "w") as f:
-            json.dump(results, f, indent=2)
-
+        record(args.out, "withheld_bodies", args.label, args.server, load_start, figures)
 
 if __name__ == "__main__":
     main()
