@@ -1,5 +1,6 @@
 #include "web/connection_table.hpp"
 
+#include <atomic>
 #include <utility>
 
 namespace quorvane::web {

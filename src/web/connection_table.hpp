@@ -16,7 +16,6 @@
 // Silence is counted from the later of the last byte and the moment the
 // connection began to wait for its client, so that a connection is not charged
 // with the time the server took to answer it. Safe to use from any thread.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>

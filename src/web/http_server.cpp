@@ -1,7 +1,6 @@
 #include "web/http_server.hpp"
 
 #include <array>
-#include <atomic>
 #include <optional>
 #include <chrono>
 #include <fstream>
