@@ -18,6 +18,8 @@ boost::asio::awaitable<std::expected<std::string_view, records::RequestRefusal>>
         using Outcome = BodyReader::Outcome;
         if (read.outcome == Outcome::too_large) co_return std::unexpected(records::RequestRefusal::body_too_large());
         if (read.outcome == Outcome::busy) co_return std::unexpected(records::RequestRefusal::server_busy());
+        if (read.outcome == Outcome::fields_too_large)
+            co_return std::unexpected(records::RequestRefusal::fields_too_large());
         if (read.outcome == Outcome::unreadable)
             co_return std::unexpected(records::RequestRefusal::body_unreadable(read.transport_text));
     }

@@ -54,7 +54,8 @@ struct AppState;
 class BodyReader {
 public:
     // busy: no room came for the body within its time-out; it was not read.
-    enum class Outcome { complete, too_large, unreadable, busy };
+    // fields_too_large: the trailer section of a chunked body was too large.
+    enum class Outcome { complete, too_large, unreadable, busy, fields_too_large };
     struct Read {
         Outcome outcome = Outcome::complete;
         std::string transport_text;  // why the body could not be read (unreadable)

@@ -99,6 +99,7 @@ int RequestRefusal::status() const {
         case RefusalKind::malformed_json:
         case RefusalKind::invalid_query: return 400;
         case RefusalKind::server_busy: return 503;
+        case RefusalKind::fields_too_large: return 431;
     }
     return 400;
 }
@@ -112,6 +113,7 @@ std::string_view RequestRefusal::kind_name() const {
         case RefusalKind::invalid_record: return "InvalidRecord";
         case RefusalKind::invalid_query: return "InvalidQuery";
         case RefusalKind::server_busy: return "ServerBusy";
+        case RefusalKind::fields_too_large: return "FieldsTooLarge";
     }
     return "InvalidRecord";
 }
@@ -143,6 +145,8 @@ RequestRefusal RequestRefusal::invalid_query(std::string_view message) {
 RequestRefusal RequestRefusal::server_busy() {
     return make(RefusalKind::server_busy, "the request body found no room in time");
 }
+
+RequestRefusal RequestRefusal::fields_too_large() { return make(RefusalKind::fields_too_large, ""); }
 
 bool is_json_content_type(std::string_view content_type) {
     if (!is_visible_ascii_or_tab(content_type)) return false;

@@ -22,6 +22,7 @@ enum class RefusalKind {
     invalid_record,            // 422
     invalid_query,             // 400
     server_busy,               // 503: no room to read the body in time; not read
+    fields_too_large,          // 431: the trailer section of a chunked body; an empty reply body
 };
 
 struct RequestRefusal {
@@ -44,6 +45,7 @@ struct RequestRefusal {
     static RequestRefusal invalid_query(std::string_view message);
     // Its reply is the server's busy reply, not a plain-text one.
     static RequestRefusal server_busy();
+    static RequestRefusal fields_too_large();
 };
 
 // Whether a Content-Type header value names JSON: type "application" and subtype

@@ -46,6 +46,11 @@ asio::awaitable<void> ConnectionClock::watch(std::shared_ptr<ConnectionClock> se
         co_await self->timer_.async_wait(asio::as_tuple(asio::use_awaitable));
         if (self->stopped_) break;
         if (Clock::now() < self->deadline_) continue;
+        if (self->cancel_only_) {
+            boost::system::error_code ignored;
+            self->socket_->cancel(ignored);
+            continue;
+        }
         self->cut();
     }
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The time limits of one connection (idle between requests, writing a reply),
-// kept by one timer that wakes once a second, instead of a timer-queue operation
-// for every read and write. Setting a limit is a clock read; when a limit has
-// passed, the socket is closed and its pending operations end.
+// The time limits of one connection (idle between requests, writing a reply,
+// reading a body), kept by one timer that wakes once a second, instead of a
+// timer-queue operation for every read and write. Setting a limit is a clock
+// read; when a limit has passed, the socket is closed and its pending operations
+// end. A deadline set with cancel_at() cancels the pending operations instead and
+// leaves the socket open, so that the connection can still answer.
 //
 //   auto clock = ConnectionClock::start(stream.socket());
 //   clock->limit(idle_timeout);   // before each read of a request head
+//   clock->cancel_at(deadline);   // before reading a body; then clock->timed_out()
 //   ...
 //   clock->cut_soon();            // from any thread: close it as a passed limit would
 //   clock->stop();                // before the connection's coroutine ends
@@ -28,9 +31,23 @@ public:
     explicit ConnectionClock(boost::asio::ip::tcp::socket& socket);
 
     // The next operations must be done within `within` from now.
-    void limit(Clock::duration within) { deadline_ = Clock::now() + within; }
+    void limit(Clock::duration within) {
+        deadline_ = Clock::now() + within;
+        cancel_only_ = false;
+    }
+    // Operations still pending at `deadline`, and those started after it, are
+    // cancelled (within a second) until the next limit; the socket stays open.
+    void cancel_at(Clock::time_point deadline) {
+        deadline_ = deadline;
+        cancel_only_ = true;
+    }
+    // Whether the deadline of cancel_at() has passed.
+    bool timed_out() const { return cancel_only_ && Clock::now() >= deadline_; }
     // No limit until the next one (while a handler works on the request).
-    void unlimited() { deadline_ = Clock::time_point::max(); }
+    void unlimited() {
+        deadline_ = Clock::time_point::max();
+        cancel_only_ = false;
+    }
     // Whether a limit passed, or the connection was cut, and the socket was closed.
     bool expired() const { return expired_; }
     // Closes the socket soon, on the connection's strand, unless the watch has
@@ -48,6 +65,7 @@ private:
     boost::asio::ip::tcp::socket* socket_;
     boost::asio::steady_timer timer_;
     Clock::time_point deadline_ = Clock::time_point::max();
+    bool cancel_only_ = false;
     bool expired_ = false;
     bool stopped_ = false;
 };

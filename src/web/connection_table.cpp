@@ -1,43 +1,133 @@
 #include "web/connection_table.hpp"
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 namespace quorvane::web {
 
 namespace {
 
-enum class PlaceState : int { waiting, serving, cut };
+enum class PlaceState : int { waiting, serving, writing, cut };
+
+using Clock = ConnectionTable::Clock;
+
+// The bytes a reply's client took over the last window, counted in ten slots of a
+// tenth of the window each, so that what is counted covers the last nine tenths
+// of the window at least and the whole window at most.
+class ReplyPace {
+public:
+    explicit ReplyPace(Clock::duration window) : slot_(std::max<Clock::duration>(window / slots, Clock::duration(1))) {}
+
+    void start(Clock::time_point now) {
+        since_ = now;
+        counted_.fill(0);
+        current_ = 0;
+    }
+    void add(Clock::time_point now, std::uint64_t bytes) {
+        roll(now);
+        counted_[current_ % slots] += bytes;
+    }
+    // Empty until the reply has been written for a whole window.
+    std::optional<std::uint64_t> over_window(Clock::time_point now) {
+        if (now - since_ < slot_ * slots) return std::nullopt;
+        roll(now);
+        std::uint64_t sum = 0;
+        for (auto bytes : counted_) sum += bytes;
+        return sum;
+    }
+
+private:
+    static constexpr std::size_t slots = 10;
+
+    // Moves on to the slot of `now`, emptying the slots passed over.
+    void roll(Clock::time_point now) {
+        const auto slot = static_cast<std::uint64_t>(std::max<Clock::rep>(0, (now - since_) / slot_));
+        for (std::size_t emptied = 0; current_ < slot && emptied < slots; ++emptied) counted_[++current_ % slots] = 0;
+        current_ = std::max(current_, slot);
+    }
+
+    const Clock::duration slot_;
+    Clock::time_point since_{};
+    std::array<std::uint64_t, slots> counted_{};
+    std::uint64_t current_ = 0;
+};
+
+// The least a reply's client takes over one window without counting as slow.
+std::uint64_t least_over_window(const SlowReplies& slow) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(slow.window).count();
+    return static_cast<std::uint64_t>(ms) * slow.least_rate / 1000;
+}
 
 }  // namespace
 
 struct ConnectionTable::Entry {
-    Entry(std::function<void()> cut, Clock::time_point now) : cut(std::move(cut)), silent_since(now.time_since_epoch().count()) {}
+    Entry(std::function<void()> cut, Clock::time_point now, Clock::duration window)
+        : cut(std::move(cut)), silent_since(now.time_since_epoch().count()), pace(window) {}
     const std::function<void()> cut;
     std::atomic<PlaceState> state{PlaceState::waiting};
     std::atomic<Clock::rep> silent_since;
+    // Moves `state` to `to`, unless it was cut; false when it was.
+    bool move_to(PlaceState to) {
+        auto now = state.load();
+        while (now != PlaceState::cut)
+            if (now == to || state.compare_exchange_weak(now, to)) return true;
+        return false;
+    }
+    // The bytes taken over the last window, while writing (empty before a whole window).
+    std::optional<std::uint64_t> taken_lately(Clock::time_point now) {
+        std::lock_guard lock(pace_mutex);
+        return pace.over_window(now);
+    }
+    std::mutex pace_mutex;
+    ReplyPace pace;  // under pace_mutex
     // Under the table's mutex.
     bool in_table = false;
     Entries::iterator at{};
 };
 
-ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock) : cap_(cap), clock_(std::move(clock)) {}
+ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock, SlowReplies slow)
+    : cap_(cap), clock_(std::move(clock)), slow_(slow) {}
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_silent_longest() {
-    // A connection may start serving while it is looked at: then look again.
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::silent_longest() const {
+    std::shared_ptr<Entry> chosen;
+    Clock::rep since = 0;
+    for (const auto& entry : entries_) {
+        if (entry->state.load() != PlaceState::waiting) continue;
+        const auto silent = entry->silent_since.load();
+        if (!chosen || silent < since) {
+            chosen = entry;
+            since = silent;
+        }
+    }
+    return chosen;
+}
+
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::slowest_reply(Clock::time_point now) const {
+    std::shared_ptr<Entry> chosen;
+    std::uint64_t least = least_over_window(slow_);
+    for (const auto& entry : entries_) {
+        if (entry->state.load() != PlaceState::writing) continue;
+        const auto taken = entry->taken_lately(now);
+        if (taken && *taken < least) {
+            chosen = entry;
+            least = *taken;
+        }
+    }
+    return chosen;
+}
+
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room() {
+    // A connection may change what it does while it is looked at: then look again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::shared_ptr<Entry> chosen;
-        Clock::rep since = 0;
-        for (const auto& entry : entries_) {
-            if (entry->state.load() != PlaceState::waiting) continue;
-            const auto silent = entry->silent_since.load();
-            if (!chosen || silent < since) {
-                chosen = entry;
-                since = silent;
-            }
+        auto expected = PlaceState::waiting;
+        auto chosen = silent_longest();
+        if (!chosen) {
+            expected = PlaceState::writing;
+            chosen = slowest_reply(clock_());
         }
         if (!chosen) return nullptr;
-        auto expected = PlaceState::waiting;
         if (!chosen->state.compare_exchange_strong(expected, PlaceState::cut)) continue;
         entries_.erase(chosen->at);
         chosen->in_table = false;
@@ -47,12 +137,12 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_silent_longest
 }
 
 ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut) {
-    auto entry = std::make_shared<Entry>(std::move(cut), clock_());
+    auto entry = std::make_shared<Entry>(std::move(cut), clock_(), slow_.window);
     std::shared_ptr<Entry> cut_out;
     {
         std::lock_guard lock(mutex_);
         if (entries_.size() >= cap_) {
-            cut_out = take_out_silent_longest();
+            cut_out = take_out_for_room();
             if (!cut_out) return nullptr;
         }
         entry->at = entries_.insert(entries_.end(), entry);
@@ -65,6 +155,19 @@ ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut) {
 std::size_t ConnectionTable::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+std::size_t ConnectionTable::slow_replies() const {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    const auto least = least_over_window(slow_);
+    std::size_t slow = 0;
+    for (const auto& entry : entries_) {
+        if (entry->state.load() != PlaceState::writing) continue;
+        const auto taken = entry->taken_lately(now);
+        if (taken && *taken < least) ++slow;
+    }
+    return slow;
 }
 
 void ConnectionTable::leave(Entry& entry) {
@@ -81,15 +184,24 @@ ConnectionTable::Place::~Place() { table_->leave(*entry_); }
 
 void ConnectionTable::Place::waiting() {
     heard();
-    auto expected = PlaceState::serving;
-    entry_->state.compare_exchange_strong(expected, PlaceState::waiting);
+    entry_->move_to(PlaceState::waiting);
 }
 
 void ConnectionTable::Place::heard() { entry_->silent_since.store(table_->clock_().time_since_epoch().count()); }
 
-bool ConnectionTable::Place::serving() {
-    auto expected = PlaceState::waiting;
-    return entry_->state.compare_exchange_strong(expected, PlaceState::serving) || expected == PlaceState::serving;
+bool ConnectionTable::Place::serving() { return entry_->move_to(PlaceState::serving); }
+
+bool ConnectionTable::Place::writing() {
+    {
+        std::lock_guard lock(entry_->pace_mutex);
+        entry_->pace.start(table_->clock_());
+    }
+    return entry_->move_to(PlaceState::writing);
+}
+
+void ConnectionTable::Place::wrote(std::size_t bytes) {
+    std::lock_guard lock(entry_->pace_mutex);
+    entry_->pace.add(table_->clock_(), bytes);
 }
 
 }  // namespace quorvane::web

@@ -2,28 +2,41 @@
 // The connections of one listener, at most `cap` at once, and which one makes
 // room for a new client when the cap is reached. A connection that waits for
 // bytes from its client (idle between requests, a head not yet complete, a body
-// still arriving) keeps its place only while bytes come: the one that has been
-// silent longest is closed to let the new client in. A connection whose request
-// is being run or answered is never closed for that; when every place is held by
-// such connections, the new client is refused.
+// still arriving, a refused body being drained) keeps its place only while bytes
+// come: the one that has been silent longest is closed to let the new client in.
+// When none waits, a connection whose reply its client takes too slowly (less
+// than `SlowReplies::least_rate` bytes a second over the last `window`, judged
+// once it has written for a whole window) is closed instead, the slowest first.
+// A connection whose request is being run, or whose reply is taken at the speed
+// of a real link, is never closed for that; when every place is held by such
+// connections, the new client is refused.
 //
 //   auto place = table->enter([clock] { clock->cut_soon(); });
 //   if (!place) ... answer 503 ...
 //   place->waiting();              // before reading from the client
 //   ... read; place->heard(); ...  // after every read that brought bytes
 //   if (!place->serving()) ...     // before running the request: false once closed for room
+//   if (!place->writing()) ...     // before writing its reply
+//   ... write; place->wrote(n); ...  // after every write that sent bytes
 //
 // Silence is counted from the later of the last byte and the moment the
 // connection began to wait for its client, so that a connection is not charged
 // with the time the server took to answer it. Safe to use from any thread.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 
 namespace quorvane::web {
+
+// When a reply counts as taken too slowly.
+struct SlowReplies {
+    std::chrono::steady_clock::duration window = std::chrono::seconds(10);
+    std::size_t least_rate = 4096;  // bytes a second
+};
 
 class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 public:
@@ -35,29 +48,35 @@ public:
     // A connection's place, given back when the handle is destroyed.
     using Handle = std::shared_ptr<Place>;
 
-    explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now);
+    explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now, SlowReplies slow = {});
 
     // A place for a new connection, which starts waiting for its client. When the
-    // table is full, the waiting connection silent longest is cut (`cut` of its
-    // place, called once, from this thread) and leaves the table at once. Empty
-    // when every connection is running or answering a request.
+    // table is full, the waiting connection silent longest, or else the slowest
+    // reply, is cut (`cut` of its place, called once, from this thread) and leaves
+    // the table at once. Empty when every connection is running a request or
+    // writing a reply that is taken fast enough.
     Handle enter(std::function<void()> cut);
 
     // Connections holding a place now.
     std::size_t size() const;
+    // Connections writing a reply that is taken too slowly now.
+    std::size_t slow_replies() const;
 
 private:
     friend class Place;
     struct Entry;
     using Entries = std::list<std::shared_ptr<Entry>>;
 
-    // Marks the waiting entry silent longest as cut and takes it out of the
-    // table; none when no entry waits (the mutex held).
-    std::shared_ptr<Entry> take_out_silent_longest();
+    // Marks the waiting entry silent longest, or else the slowest reply, as cut
+    // and takes it out of the table; none when there is neither (the mutex held).
+    std::shared_ptr<Entry> take_out_for_room();
+    std::shared_ptr<Entry> silent_longest() const;
+    std::shared_ptr<Entry> slowest_reply(Clock::time_point now) const;
     void leave(Entry& entry);
 
     const std::size_t cap_;
     const ClockFn clock_;
+    const SlowReplies slow_;
     mutable std::mutex mutex_;
     Entries entries_;
 };
@@ -77,6 +96,11 @@ public:
     // The connection runs or answers a request from now on, and keeps its place
     // until it waits again; false when it was cut to make room.
     bool serving();
+    // The connection writes a reply from now on, and keeps its place while the
+    // reply is taken fast enough; false when it was cut to make room.
+    bool writing();
+    // The client took `bytes` more of the reply.
+    void wrote(std::size_t bytes);
 
 private:
     std::shared_ptr<ConnectionTable> table_;

@@ -4,9 +4,20 @@
 // bytes taken) or the read fails. The connection's place hears of every read that
 // brought bytes, so that a client sending a byte at a time is seen to be sending.
 //
+// The framing of a chunked body is bounded, since the parser keeps it in the
+// buffer until it is whole: a chunk line (size and extensions) longer than
+// `max_chunk_line` fails the read with `bad_chunk`, a trailer section longer than
+// `max_trailer_section` (or a trailer field the parser cannot hold) with
+// `header_limit`. What the buffer holds beyond the body is therefore one read at
+// most beyond these bounds.
+//
+//   RequestParser parser; bound_chunk_lines(parser);
 //   place.waiting();
 //   while (!parser.is_header_done())
 //       if (auto ec = co_await read_heard(stream, buffer, parser, place)) ...;
+#include <stdexcept>
+#include <string_view>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,6 +32,50 @@ namespace quorvane::web {
 
 // The most that one read takes from the socket.
 inline constexpr std::size_t one_read = 65536;
+// The longest chunk line taken, and the longest trailer section.
+inline constexpr std::size_t max_chunk_line = 16 * 1024;
+inline constexpr std::size_t max_trailer_section = 16 * 1024;
+
+// Refuses a chunk line that the parser has whole in its buffer and that is
+// longer than `max_chunk_line`. Before the body is read.
+template <class Parser>
+void bound_chunk_lines(Parser& parser) {
+    // The parser keeps a reference to a callback that outlives it; this one holds nothing.
+    static auto bound = [](std::uint64_t, std::string_view extensions, boost::system::error_code& ec) {
+        if (extensions.size() > max_chunk_line) ec = boost::beast::http::error::bad_chunk_extension;
+    };
+    parser.on_chunk_header(bound);
+}
+
+// The fault of what a parser of a chunked body left unparsed in `pending` while it
+// waits for more: a chunk line or trailer section beyond its bound. `pending`
+// starts at the end of the last chunk's data.
+inline boost::system::error_code unparsed_framing_fault(std::string_view pending) {
+    namespace beast_http = boost::beast::http;
+    if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+    const auto line_end = pending.find("\r\n");
+    if (line_end == std::string_view::npos)
+        return pending.size() > max_chunk_line ? beast_http::error::bad_chunk : boost::system::error_code{};
+    // The last chunk's line is whole: the parser waits for the end of the trailers.
+    return pending.size() - line_end - 2 > max_trailer_section ? beast_http::error::header_limit
+                                                               : boost::system::error_code{};
+}
+
+template <class Parser>
+boost::system::error_code put_buffered(boost::beast::flat_buffer& buffer, Parser& parser) {
+    namespace beast_http = boost::beast::http;
+    boost::system::error_code ec;
+    try {
+        buffer.consume(parser.put(buffer.data(), ec));
+    } catch (const std::length_error&) {
+        return beast_http::error::header_limit;  // a trailer field longer than the parser holds
+    }
+    if (ec == beast_http::error::need_more && parser.is_header_done()) {
+        const auto data = buffer.data();
+        if (auto fault = unparsed_framing_fault({static_cast<const char*>(data.data()), data.size()})) return fault;
+    }
+    return ec;
+}
 
 template <class Parser>
 boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_stream& stream,
@@ -30,7 +85,7 @@ boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_s
     boost::system::error_code ec;
     while (true) {
         if (buffer.size() > 0) {
-            buffer.consume(parser.put(buffer.data(), ec));
+            ec = put_buffered(buffer, parser);
             if (ec != beast_http::error::need_more) co_return ec;
             ec = {};
         }

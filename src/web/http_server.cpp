@@ -43,11 +43,22 @@ using Outcome = std::variant<http::Reply, StaticReply>;
 
 // What every connection of one listener shares.
 struct Shared {
-    explicit Shared(Application application)
-        : app(std::move(application)), table(std::make_shared<ConnectionTable>(app.limits.max_connections)) {}
+    explicit Shared(Application application) : app(std::move(application)), table(app.connections) {}
     Application app;
     std::shared_ptr<ConnectionTable> table;
 };
+
+// How long a connection that is closed with a refusal goes on reading what its
+// client still sends, so that the client can finish sending and read the refusal:
+// closing with unread bytes would reset the connection and could destroy the
+// reply. A connection with a place in the table lingers as a web server's
+// lingering close does; one refused at the cap, which holds no place, briefly.
+struct Linger {
+    std::chrono::seconds in_all;
+    std::chrono::seconds silence;  // ends it when nothing comes for this long
+};
+constexpr Linger lingering_close{std::chrono::seconds(30), std::chrono::seconds(5)};
+constexpr Linger refused_at_cap{std::chrono::seconds(2), std::chrono::seconds(2)};
 
 using http::busy_reply;
 
@@ -86,8 +97,31 @@ asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest&
     co_return co_await run_blocking(app.state->blocking, [&] { return app.static_files->resolve(request, path); });
 }
 
-asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, const FileSpan& span,
-                                 asio::any_io_executor blocking) {
+// Writes `bytes`, telling `place` of every part the client took.
+asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Place& place, asio::const_buffer bytes) {
+    while (bytes.size() > 0) {
+        auto [ec, n] = co_await stream.async_write_some(bytes, asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return false;
+        place.wrote(n);
+        bytes += n;
+    }
+    co_return true;
+}
+
+// The same for a message, through its serializer; a message that ends the
+// connection completes with end_of_stream.
+template <class Serializer>
+asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Place& place, Serializer& serializer) {
+    while (!serializer.is_done()) {
+        auto [ec, n] = co_await beast_http::async_write_some(stream, serializer, asio::as_tuple(asio::use_awaitable));
+        if (ec && ec != beast_http::error::end_of_stream) co_return false;
+        place.wrote(n);
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                 const FileSpan& span, asio::any_io_executor blocking) {
     std::ifstream file;
     std::vector<char> chunk(StaticFiles::chunk_size);
     std::uint64_t left = span.length;
@@ -104,30 +138,30 @@ asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clo
         });
         if (got <= 0) co_return false;  // the file shrank under us: cut the connection
         clock.limit(write_timeout);
-        auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)),
-                                                  asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return false;
-        left -= static_cast<std::uint64_t>(n);
+        if (!co_await write_counted(stream, place, asio::buffer(chunk.data(), static_cast<std::size_t>(got))))
+            co_return false;
+        left -= static_cast<std::uint64_t>(got);
     }
     co_return true;
 }
 
-// Writes an outcome; false when the connection must close.
-asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, Outcome& outcome,
-                                    bool keep_alive, asio::any_io_executor blocking) {
+// Writes an outcome, telling the connection's place how fast its client takes it;
+// false when the connection must close.
+asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                    Outcome& outcome, bool keep_alive, asio::any_io_executor blocking) {
     clock.limit(write_timeout);
     if (auto* reply = std::get_if<http::Reply>(&outcome)) {
         reply->keep_alive(keep_alive);
-        auto [ec, n] = co_await beast_http::async_write(stream, *reply, asio::as_tuple(asio::use_awaitable));
-        co_return !ec && keep_alive;
+        beast_http::response_serializer<beast_http::string_body> serializer{*reply};
+        co_return co_await write_counted(stream, place, serializer) && keep_alive;
     }
     auto& file_reply = std::get<StaticReply>(outcome);
     beast_http::response<beast_http::empty_body> head{std::move(file_reply.header)};
     head.keep_alive(keep_alive);
     beast_http::response_serializer<beast_http::empty_body> serializer{head};
     auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return false;
-    if (file_reply.file && !co_await write_file(stream, clock, *file_reply.file, blocking)) co_return false;
+    if (ec && ec != beast_http::error::end_of_stream) co_return false;
+    if (file_reply.file && !co_await write_file(stream, clock, place, *file_reply.file, blocking)) co_return false;
     co_return keep_alive;
 }
 
@@ -139,20 +173,28 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status stat
 }
 
 // After a reply that closes the connection the client may still be sending its
-// body. Closing at once would reset the connection and could destroy the reply
-// before the client reads it, so the rest is read and dropped for a short,
-// bounded while.
-asio::awaitable<void> drain_unread(beast::tcp_stream& stream) {
+// body: the connection is shut down for sending, and what still comes is read and
+// dropped while it keeps coming, within `linger`, until the client closes. Meanwhile
+// the connection waits for its client, and can be cut for room like any other.
+asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (place) place->waiting();
     std::array<char, 16384> sink{};
-    std::size_t left = 2 * records::max_body_bytes;
-    stream.expires_after(std::chrono::seconds(2));
-    while (left > 0) {
+    const auto end = std::chrono::steady_clock::now() + linger.in_all;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
         auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
         if (read_ec) break;
-        left -= std::min(left, n);
+        if (place) place->heard();
     }
+}
+
+// The same for a connection that holds a place; its clock leaves the time to the linger.
+asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock,
+                                       ConnectionTable::Place& place) {
+    clock.unlimited();
+    co_await drain_unread(stream, lingering_close, &place);
 }
 
 // The framing of a request body that this server does not take: a transfer
@@ -212,7 +254,7 @@ asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
     reply.keep_alive(false);
     stream.expires_after(std::chrono::seconds(5));
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
-    co_await drain_unread(stream);
+    co_await drain_unread(stream, refused_at_cap, nullptr);
 }
 
 asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<Shared> shared) {
@@ -229,13 +271,14 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         RequestParser parser;
         parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
         parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
+        bound_chunk_lines(parser);
         clock->limit(idle_timeout);
         auto read_ec = co_await read_head(stream, buffer, parser, *place);
         clock->unlimited();
         if (quiet_end(read_ec) || clock->expired()) break;
         if (read_ec == beast_http::error::header_limit) {
             co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
-            co_await drain_unread(stream);
+            co_await linger_and_close(stream, *clock, *place);
             break;
         }
         if (read_ec) {
@@ -249,12 +292,10 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         const http::HttpRequest& request = parser.get();
         if (auto refusal = refused_framing(request)) {
             co_await write_refusal(stream, *refusal, "");
-            co_await drain_unread(stream);
+            co_await linger_and_close(stream, *clock, *place);
             break;
         }
-        // A body is read under the stream's own time limit, cleared after the request.
-        const bool has_body = !parser.is_done();
-        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place};
+        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, *clock};
         // Declared first, so that the reply is freed before its claim is given back.
         MemoryBudget::Claim claim;
         RequestRoom room{*app.budgets.replies, claim};
@@ -262,12 +303,12 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         body.release();  // the reply is made: the body's room goes back before the reply is written
         claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!co_await write_outcome(stream, *clock, outcome, keep_alive, app.state->blocking)) {
-            if (!body.allows_next_request() && !clock->expired()) co_await drain_unread(stream);
+        if (!place->writing()) break;
+        if (!co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking)) {
+            if (!body.allows_next_request() && !clock->expired()) co_await linger_and_close(stream, *clock, *place);
             break;
         }
         if (!co_await body.discard_unread()) break;
-        if (has_body) stream.expires_never();
     }
     clock->stop();
     boost::system::error_code ec;
@@ -282,9 +323,15 @@ MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor t
             std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor)};
 }
 
+std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits) {
+    return std::make_shared<ConnectionTable>(limits.max_connections, &ConnectionTable::Clock::now,
+                                             SlowReplies{limits.slow_reply_window, limits.slow_reply_rate});
+}
+
 asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     auto executor = co_await asio::this_coro::executor;
     if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
+    if (!app.connections) app.connections = connection_table(app.limits);
     auto shared = std::make_shared<Shared>(std::move(app));
     asio::steady_timer pause{executor};
     while (true) {

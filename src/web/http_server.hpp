@@ -8,6 +8,7 @@
 
 #include "http/app_state.hpp"
 #include "http/router.hpp"
+#include "web/connection_table.hpp"
 #include "web/memory_budget.hpp"
 #include "web/startup_config.hpp"
 #include "web/static_files.hpp"
@@ -34,7 +35,11 @@ struct Application {
     ServerLimits limits{};
     // Made from `limits` by serve() when not given.
     MemoryBudgets budgets{};
+    std::shared_ptr<ConnectionTable> connections{};
 };
+
+// The table of at most `limits.max_connections` connections.
+std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits);
 
 // Accepts connections forever; each one is served by a coroutine of its own,
 // one request after another, until the peer closes it or a request says close.

@@ -111,6 +111,11 @@ std::size_t MemoryBudget::in_flight() const {
     return in_flight_;
 }
 
+std::size_t MemoryBudget::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 void MemoryBudget::give_back(std::size_t bytes) {
     bool trim = false;
     {

@@ -99,6 +99,8 @@ public:
     boost::asio::awaitable<std::optional<Claim>> wait(std::size_t bytes, Clock::time_point deadline);
 
     std::size_t in_flight() const;
+    // Claimants waiting for room now.
+    std::size_t waiting() const;
     // Hands freed memory back to the system soon, off the calling thread (after a
     // large reply that was refused has been freed).
     void trim_soon();

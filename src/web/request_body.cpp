@@ -60,13 +60,15 @@ std::size_t beyond_unclaimed(std::size_t bytes) { return bytes > unclaimed_body 
 }  // namespace
 
 RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
-                         MemoryBudget& bodies, Clock::duration timeout, ConnectionTable::Place& place)
+                         MemoryBudget& bodies, Clock::duration timeout, ConnectionTable::Place& place,
+                         ConnectionClock& clock)
     : stream_(stream),
       buffer_(buffer),
       parser_(parser),
       bodies_(bodies),
       timeout_(timeout),
       place_(place),
+      clock_(clock),
       state_(parser.is_done() ? State::complete : State::unread),
       continue_pending_(!parser.is_done() && expects_continue(parser)) {}
 
@@ -142,9 +144,16 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_all(std::size_t limit)
     // A declared length is judged before anything is read or invited.
     if (auto length = parser_.content_length(); length && *length > limit) co_return refuse(Outcome::too_large);
     const auto deadline = Clock::now() + timeout_;
-    stream_.expires_at(deadline);
-    if (continue_pending_ && !co_await send_continue()) co_return refuse(Outcome::unreadable, "the connection closed");
-    co_return co_await read_body(limit, deadline);
+    clock_.cancel_at(deadline);
+    Read read;
+    if (continue_pending_ && !co_await send_continue())
+        read = refuse(Outcome::unreadable, "the connection closed");
+    else
+        read = co_await read_body(limit, deadline);
+    // What follows (the reply, a refusal above all) is written under the
+    // connection's own write limit.
+    clock_.unlimited();
+    co_return read;
 }
 
 asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit, Clock::time_point deadline) {
@@ -152,8 +161,11 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit
     place_.waiting();
     while (!parser_.is_done()) {
         if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
-        auto ec = co_await read_heard(stream_, buffer_, parser_, place_);
+        boost::system::error_code ec = beast::error::timeout;
+        if (!clock_.timed_out()) ec = co_await read_heard(stream_, buffer_, parser_, place_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
+        if (ec == beast_http::error::header_limit) co_return refuse(Outcome::fields_too_large);
+        if (ec && clock_.timed_out()) co_return refuse(Outcome::unreadable, "the body did not arrive in time");
         if (ec) co_return refuse(Outcome::unreadable, ec.message());
         // Should the text have outgrown its room after all, what it took is counted.
         if (const auto took = beyond_unclaimed(parser_.get().body().capacity()); took > claim_.bytes()) {
@@ -183,7 +195,7 @@ asio::awaitable<bool> RequestBody::discard_unread() {
     sink.body_limit(boost::none);
     place_.waiting();
     while (!sink.is_done()) {
-        stream_.expires_after(timeout_);
+        clock_.limit(timeout_);
         if (co_await read_heard(stream_, buffer_, sink, place_)) co_return false;
     }
     if (!place_.serving()) co_return false;

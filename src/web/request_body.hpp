@@ -7,13 +7,15 @@
 // bodies hold); beyond them a step waits its turn, in the order the steps came,
 // until the body time-out, and the body is refused as busy when no room comes.
 // A body that waited is refused as unreadable when its client has closed the
-// connection meanwhile, so that an abandoned request is never run.
+// connection meanwhile, so that an abandoned request is never run. A body that
+// does not arrive in time is refused as unreadable too: its reads are cancelled,
+// not its connection, so that the refusal can still be written.
 // `Expect: 100-continue` is answered when the handler asks for the body. What no
 // handler read is dropped as it arrives before the next request, never buffered
 // whole. The body is freed, and then its claim given back, once the reply is made.
 //
 //   RequestParser parser; ...                   // declared before the reader
-//   RequestBody body{stream, buffer, parser, bodies, timeout, place};   // after the header is read
+//   RequestBody body{stream, buffer, parser, bodies, timeout, place, clock};   // after the header is read
 //   http::Request req{...}; req.body_reader = &body;
 //   ... handle; body.release(); write the reply (keep-alive only when body.allows_next_request()) ...
 //   if (!co_await body.discard_unread()) close;
@@ -23,6 +25,7 @@
 #include <boost/beast/http.hpp>
 
 #include "http/message.hpp"
+#include "web/connection_clock.hpp"
 #include "web/connection_table.hpp"
 #include "web/memory_budget.hpp"
 
@@ -36,9 +39,11 @@ inline constexpr std::size_t unclaimed_body = 64 * 1024;
 class RequestBody final : public http::BodyReader {
 public:
     // The body is read within `timeout` from when a handler asks for it, its waits
-    // for room included; the connection's `place` hears of the bytes as they come.
+    // for room included, under the connection's `clock`; the connection's `place`
+    // hears of the bytes as they come.
     RequestBody(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
-                MemoryBudget& bodies, std::chrono::steady_clock::duration timeout, ConnectionTable::Place& place);
+                MemoryBudget& bodies, std::chrono::steady_clock::duration timeout, ConnectionTable::Place& place,
+                ConnectionClock& clock);
     ~RequestBody() override;
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
@@ -75,6 +80,7 @@ private:
     MemoryBudget& bodies_;
     const Clock::duration timeout_;
     ConnectionTable::Place& place_;
+    ConnectionClock& clock_;
     MemoryBudget::Claim claim_;
     State state_;
     bool continue_pending_;

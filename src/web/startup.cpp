@@ -82,6 +82,8 @@ public:
     std::uint16_t port() const override { return port_; }
     const http::AppState& state() const override { return *state_; }
     std::size_t body_bytes_in_flight() const override { return bodies_ ? bodies_->in_flight() : 0; }
+    std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
+    std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
     void wait() override {
         for (auto& t : workers_)
             if (t.joinable()) t.join();
@@ -105,6 +107,7 @@ public:
 
     void run(tcp::acceptor acceptor, Application app) {
         bodies_ = app.budgets.bodies;
+        connections_ = app.connections;
         port_ = acceptor.local_endpoint().port();
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { io_.run(); });
@@ -119,6 +122,7 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<api::Scheduler> scheduler_;
     std::shared_ptr<const MemoryBudget> bodies_;
+    std::shared_ptr<const ConnectionTable> connections_;
 };
 
 // PDF drawing is CPU work: a quarter of the processors, at least two, so that
@@ -195,7 +199,7 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
 
     auto router = std::make_shared<http::Router>(api::router());
     Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), config.limits,
-                    memory_budgets(config.limits, state->blocking)};
+                    memory_budgets(config.limits, state->blocking), connection_table(config.limits)};
 
     auto address = bind_address(config.bind);
     if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");

@@ -26,6 +26,10 @@ public:
     virtual const http::AppState& state() const = 0;
     // The bytes of request bodies being read now (claimed from the bodies' budget).
     virtual std::size_t body_bytes_in_flight() const = 0;
+    // Request bodies waiting for room in the bodies' budget now.
+    virtual std::size_t bodies_waiting_for_room() const = 0;
+    // Connections writing a reply that their client takes too slowly now.
+    virtual std::size_t slow_replies() const = 0;
     virtual void wait() = 0;  // blocks until the runtime stops
     virtual void stop() = 0;
 };

@@ -22,6 +22,10 @@ struct ServerLimits {
     std::size_t body_budget = 64u << 20;
     // A body waits for room and arrives whole within this time from when it is asked for.
     std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
+    // At the connection cap, a reply its client took at fewer than `slow_reply_rate`
+    // bytes a second over the last `slow_reply_window` gives up its place.
+    std::chrono::steady_clock::duration slow_reply_window = std::chrono::seconds(10);
+    std::size_t slow_reply_rate = 4096;
 };
 
 // What start-up reads from the environment.

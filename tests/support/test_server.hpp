@@ -77,6 +77,10 @@ public:
     const http::AppState& state() const;
     // The bytes the server holds for request bodies being read now.
     std::size_t body_bytes_in_flight() const;
+    // Request bodies waiting for room now.
+    std::size_t bodies_waiting_for_room() const;
+    // Connections whose reply their client takes too slowly now.
+    std::size_t slow_replies() const;
 
 private:
     std::filesystem::path dir_;

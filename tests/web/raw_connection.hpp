@@ -2,10 +2,13 @@
 // A plain TCP client for the listener's protocol tests: it sends exactly the bytes
 // it is given and reads with a time-out, so that a test can stop half-way through
 // a request, wait for an interim reply, or not read at all.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <cerrno>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,17 +36,24 @@ public:
     std::string read_until(std::string_view marker, std::chrono::milliseconds patience = std::chrono::seconds(5));
     // Reads until the peer closes (or `patience` passes without a byte).
     std::string read_to_end(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Reads at most `most` bytes, those that arrive within `patience`; how many came.
+    std::size_t read_at_most(std::size_t most, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Everything read so far.
+    const std::string& received() const { return received_; }
     // Resizes the kernel receive buffer (a slow reader that starts reading fast).
     void set_receive_buffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     // Whether the peer has closed its side (after what was read).
     bool closed() const { return closed_; }
+    // Whether the connection ended with a reset rather than the peer's orderly close.
+    bool reset() const { return reset_; }
 
 private:
-    bool read_some(std::chrono::milliseconds patience);
+    bool read_some(std::chrono::milliseconds patience, std::size_t most = 16384);
 
     int fd_ = -1;
     std::string received_;
     bool closed_ = false;
+    bool reset_ = false;
 };
 
 // The first line of a reply as it came.
@@ -76,13 +86,14 @@ inline bool RawConnection::send(std::string_view bytes) {
     return true;
 }
 
-inline bool RawConnection::read_some(std::chrono::milliseconds patience) {
+inline bool RawConnection::read_some(std::chrono::milliseconds patience, std::size_t most) {
     pollfd ready{fd_, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(patience.count())) <= 0) return false;
     char chunk[16384];
-    auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    auto n = ::recv(fd_, chunk, std::min(most, sizeof chunk), 0);
     if (n <= 0) {
         closed_ = true;
+        reset_ = n < 0 && errno == ECONNRESET;
         return false;
     }
     received_.append(chunk, static_cast<std::size_t>(n));
@@ -96,6 +107,12 @@ inline std::string RawConnection::read_until(std::string_view marker, std::chron
         if (!read_some(patience)) break;
     }
     return received_;
+}
+
+inline std::size_t RawConnection::read_at_most(std::size_t most, std::chrono::milliseconds patience) {
+    const auto before = received_.size();
+    read_some(patience, most);
+    return received_.size() - before;
 }
 
 inline std::string RawConnection::read_to_end(std::chrono::milliseconds patience) {
