@@ -121,11 +121,17 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::slowest_reply(Clock::ti
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room() {
     // A connection may change what it does while it is looked at: then look again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        auto expected = PlaceState::waiting;
+        const auto now = clock_();
         auto chosen = silent_longest();
-        if (!chosen) {
-            expected = PlaceState::writing;
-            chosen = slowest_reply(clock_());
+        auto expected = PlaceState::waiting;
+        // A reply taken too slowly counts as silent for a whole window: it goes
+        // before a connection that has waited for less.
+        const auto window_ago = (now - slow_.window).time_since_epoch().count();
+        if (!chosen || chosen->silent_since.load() > window_ago) {
+            if (auto slowest = slowest_reply(now)) {
+                chosen = std::move(slowest);
+                expected = PlaceState::writing;
+            }
         }
         if (!chosen) return nullptr;
         if (!chosen->state.compare_exchange_strong(expected, PlaceState::cut)) continue;

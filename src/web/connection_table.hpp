@@ -4,9 +4,10 @@
 // bytes from its client (idle between requests, a head not yet complete, a body
 // still arriving, a refused body being drained) keeps its place only while bytes
 // come: the one that has been silent longest is closed to let the new client in.
-// When none waits, a connection whose reply its client takes too slowly (less
-// than `SlowReplies::least_rate` bytes a second over the last `window`, judged
-// once it has written for a whole window) is closed instead, the slowest first.
+// A connection whose reply its client takes too slowly (less than
+// `SlowReplies::least_rate` bytes a second over the last `window`, judged once it
+// has written for a whole window) counts as silent for a whole window: it is
+// closed instead of one that has waited for less, the slowest reply first.
 // A connection whose request is being run, or whose reply is taken at the speed
 // of a real link, is never closed for that; when every place is held by such
 // connections, the new client is refused.
@@ -51,8 +52,8 @@ public:
     explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now, SlowReplies slow = {});
 
     // A place for a new connection, which starts waiting for its client. When the
-    // table is full, the waiting connection silent longest, or else the slowest
-    // reply, is cut (`cut` of its place, called once, from this thread) and leaves
+    // table is full, the waiting connection silent longest, or the slowest reply
+    // when nothing has waited for a whole window, is cut (`cut` of its place, called once, from this thread) and leaves
     // the table at once. Empty when every connection is running a request or
     // writing a reply that is taken fast enough.
     Handle enter(std::function<void()> cut);
@@ -67,8 +68,9 @@ private:
     struct Entry;
     using Entries = std::list<std::shared_ptr<Entry>>;
 
-    // Marks the waiting entry silent longest, or else the slowest reply, as cut
-    // and takes it out of the table; none when there is neither (the mutex held).
+    // Marks the entry that makes room as cut and takes it out of the table; none
+    // when every entry runs a request or writes a reply taken fast enough (the
+    // mutex held).
     std::shared_ptr<Entry> take_out_for_room();
     std::shared_ptr<Entry> silent_longest() const;
     std::shared_ptr<Entry> slowest_reply(Clock::time_point now) const;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "eventually.hpp"
 #include "raw_connection.hpp"
 #include "support/test_server.hpp"
 
@@ -23,10 +24,11 @@ using namespace std::chrono_literals;
 constexpr std::size_t budget = 3'000'000;
 constexpr std::size_t body_size = 2'000'000;
 
-std::function<void(web::StartupConfig&)> small_body_budget(std::chrono::seconds timeout) {
-    return [timeout](web::StartupConfig& config) {
+std::function<void(web::StartupConfig&)> small_body_budget(std::chrono::seconds timeout,
+                                                           std::size_t bytes = budget) {
+    return [timeout, bytes](web::StartupConfig& config) {
         config.single_user = true;
-        config.limits.body_budget = budget;
+        config.limits.body_budget = bytes;
         config.limits.body_timeout = timeout;
     };
 }
@@ -66,11 +68,6 @@ std::string chunked(const std::string& body) {
 
 std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
 
-bool eventually(const std::function<bool()>& holds) {
-    for (int i = 0; i < 250 && !holds(); ++i) std::this_thread::sleep_for(20ms);
-    return holds();
-}
-
 class BodyBudget : public ::testing::Test {
 protected:
     // What the server answers the padded preview, asked for with a small body.
@@ -92,15 +89,10 @@ protected:
         return conn;
     }
     static void send_last_byte(RawConnection& conn) { conn.send("}"); }
-    // Once more than `bytes` of bodies are held and the room held stays the same
-    // for half a second: a body that is still arriving waits for room.
-    static void wait_until_waiting(TestServer& server, std::size_t bytes) {
-        ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > bytes; }));
-        for (std::size_t held = 0, still = 0; still < 10; std::this_thread::sleep_for(50ms)) {
-            const auto now = server.body_bytes_in_flight();
-            still = now == held ? still + 1 : 0;
-            held = now;
-        }
+    // Once the server reports `bodies` bodies waiting for room.
+    static void wait_until_waiting(TestServer& server, std::size_t bodies = 1) {
+        ASSERT_TRUE(eventually([&] { return server.bodies_waiting_for_room() == bodies; }))
+            << server.bodies_waiting_for_room() << " bodies wait, " << server.body_bytes_in_flight() << " bytes held";
     }
 };
 
@@ -137,24 +129,28 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
 }
 
 // The waiting body's time-out passes while the body that took the room it needs
-// (and began after it) still holds it.
+// (and began after it) still holds it. The bodies are small, so that they arrive
+// well within the time-out on any machine, and the refusal is checked to be a
+// refusal for room, written whole and ended with an orderly close.
 TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
-    TestServer server(small_body_budget(std::chrono::seconds(3)));
+    TestServer server(small_body_budget(std::chrono::seconds(5), 600'000));
     const auto expected = expected_reply(server);
-    const auto request = with_length(preview_body(body_size));
-    const std::size_t first_half = request.size() - body_size / 2;
+    const auto request = with_length(preview_body(400'000));
+    const std::size_t first_part = request.size() - 250'000;
 
     RawConnection waiting{server.port()};
-    waiting.send(std::string_view(request).substr(0, first_half));
-    std::this_thread::sleep_for(1s);
-    auto holder = holding(server, 1'500'000);
-    waiting.send(std::string_view(request).substr(first_half));
+    waiting.send(std::string_view(request).substr(0, first_part));
+    ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > 0; }));
+    auto holder = holding(server, 450'000);
+    waiting.send(std::string_view(request).substr(first_part));
+    wait_until_waiting(server);
 
-    auto refused = waiting.read_to_end(10s);
+    auto refused = waiting.read_to_end(20s);
     EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused;
     EXPECT_EQ(body_of(refused), R"({"error_key":"error.server_busy"})");
     EXPECT_TRUE(waiting.closed());
+    EXPECT_FALSE(waiting.reset()) << "the refusal ended with a reset";
 
     send_last_byte(*holder);
     auto reply = holder->read_until(expected, 10s);
@@ -172,9 +168,8 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
 
     RawConnection large{server.port()};
     std::jthread large_sender([&] { large.send(with_length(preview_body(body_size))); });
-    // Its first megabyte or so arrives; then the room it holds stays the same: the
-    // rest waits for room.
-    wait_until_waiting(server, 2'000'000);
+    // Its first megabyte or so arrives; the rest waits for room.
+    wait_until_waiting(server);
     RawConnection later{server.port()};
     std::jthread later_sender([&] { later.send(with_length(preview_body(300'000))); });
 
@@ -197,7 +192,7 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
 TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSent) {
     TestServer server([](web::StartupConfig& config) {
         config.limits.body_budget = budget;
-        config.limits.body_timeout = std::chrono::seconds(5);
+        config.limits.body_timeout = std::chrono::seconds(60);
     });
     std::vector<std::unique_ptr<RawConnection>> withheld;
     for (std::size_t declared : {body_size, budget - body_size, body_size}) {
@@ -210,8 +205,10 @@ TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSe
     const auto sid = server.login();
     auto created = server.post_json("/api/v1/relations", R"({"name":"Bakkerij De Korenschoof"})", session(sid));
     EXPECT_EQ(created.status, 200) << created.body;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the small requests waited for room";
+    // Far below the body time-out, which a wait for room would have lasted.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the small requests waited for room";
     EXPECT_EQ(server.body_bytes_in_flight(), 0u);
+    EXPECT_EQ(server.bodies_waiting_for_room(), 0u);
 }
 
 // Bodies that have each taken part of the budget and all wait for more would wait
@@ -242,7 +239,7 @@ TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
     {
         RawConnection abandoned{server.port()};
         abandoned.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
-        wait_until_waiting(server, 2'500'000);
+        wait_until_waiting(server);
     }  // closed with its body all sent, part of it still waiting for room
     std::this_thread::sleep_for(200ms);
     send_last_byte(*first);

@@ -1,16 +1,23 @@
 // At the connection cap a new client is let in by closing the connection that has
 // waited longest for bytes from its client: idle between requests, in the middle
-// of a head, or in the middle of a body. A connection whose request is being run
-// or answered is never closed for that; when only such connections are left, the
-// new client is answered 503.
+// of a head, or in the middle of a body. When none waits, the connection whose
+// reply is taken most slowly (nothing, or a trickle) is closed instead. A
+// connection whose request is being run, or whose reply is taken steadily, is
+// never closed for that; when only such connections are left, the new client is
+// answered 503.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
 #include "support/test_server.hpp"
+
+#include <fstream>
 
 namespace quorvane::testing {
 namespace {
@@ -85,6 +92,97 @@ TEST(ConnectionCap, TheConnectionSilentLongestMakesRoomAndOneBeingAnsweredNever)
         EXPECT_TRUE(closed_by_server(*step.conn));
     }
     read_rest(*answered);
+}
+
+// Replies taken too slowly are judged over two seconds here, at 64 KiB a second.
+std::function<void(web::StartupConfig&)> capped_with_slow_replies(std::size_t cap) {
+    return [cap](web::StartupConfig& config) {
+        capped_at(cap)(config);
+        config.limits.slow_reply_window = 2s;
+        config.limits.slow_reply_rate = 64 * 1024;
+    };
+}
+
+// A static file far larger than the kernel buffers of both ends (sparse on disk).
+constexpr std::uintmax_t large_file_size = 64u << 20;
+const std::string large_file_request = "GET /large.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+
+void add_large_file(TestServer& server) {
+    std::filesystem::create_directories(server.static_dir());
+    std::ofstream(server.static_dir() / "large.bin").close();
+    std::filesystem::resize_file(server.static_dir() / "large.bin", large_file_size);
+}
+
+// Takes a large file at about 800 KiB a second (16 KiB every 20 ms), far above
+// the rate that counts as slow, until told to take the rest at once.
+class SteadyReader {
+public:
+    explicit SteadyReader(TestServer& server) : conn_(server.port(), 16384) {
+        conn_.send(large_file_request);
+        reader_ = std::jthread([this] {
+            while (!hurry_ && !conn_.closed()) {
+                conn_.read_at_most(16384, 1s);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    // The whole reply, once it is taken at full speed.
+    std::size_t finish() {
+        hurry_ = true;
+        reader_.join();
+        conn_.set_receive_buffer(4 * 1024 * 1024);
+        const auto body = [this] { return conn_.received().size() - conn_.received().find("\r\n\r\n") - 4; };
+        while (body() < large_file_size && conn_.read_at_most(16384, 10s) > 0) {
+        }
+        return body();
+    }
+
+private:
+    RawConnection conn_;
+    std::atomic<bool> hurry_ = false;
+    std::jthread reader_;
+};
+
+TEST(ConnectionCap, RepliesTakenTooSlowlyMakeRoomAndOneTakenSteadilyDoesNot) {
+    struct Case {
+        const char* readers;
+        const std::string& request;
+        std::chrono::milliseconds pause;  // between two reads of a few bytes; 0: never reads
+    };
+    const Case cases[] = {
+        {"a reply from the database, never read", catalog_request, 0ms},
+        {"a static file, a few bytes every half second", large_file_request, 500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readers);
+        TestServer server(capped_with_slow_replies(4));
+        seed_large_catalogue(server);
+        add_large_file(server);
+        SteadyReader steady{server};
+
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 3; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(server.port(), 4096));
+            slow.back()->send(c.request);
+            EXPECT_EQ(status_line(slow.back()->read_until("\r\n", 30s)), "HTTP/1.1 200 OK");
+        }
+        std::atomic<bool> done = false;
+        std::jthread trickle([&] {
+            while (c.pause.count() > 0 && !done) {
+                for (auto& conn : slow)
+                    if (!conn->closed()) conn->read_at_most(10, 10ms);
+                std::this_thread::sleep_for(c.pause);
+            }
+        });
+        ASSERT_TRUE(eventually([&] { return server.slow_replies() == 3; })) << server.slow_replies();
+
+        std::vector<std::unique_ptr<RawConnection>> staying;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(health_of_new_client(server, staying), "HTTP/1.1 200 OK") << i;
+        done = true;
+        trickle.join();
+        for (auto& conn : slow) EXPECT_TRUE(closed_by_server(*conn));
+        EXPECT_EQ(steady.finish(), large_file_size) << "the steady reader was cut";
+    }
 }
 
 TEST(ConnectionCap, ANewClientIs503WhenEveryConnectionIsBeingAnswered) {

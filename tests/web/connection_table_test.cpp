@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 struct Table : ::testing::Test {
     ConnectionTable::Clock::time_point now{};
     std::vector<std::string> cut;
+    // Replies are judged over 10 s at 1,000 bytes a second.
     std::shared_ptr<ConnectionTable> table =
-        std::make_shared<ConnectionTable>(3, [this] { return now; });
+        std::make_shared<ConnectionTable>(3, [this] { return now; }, SlowReplies{10s, 1000});
 
     ConnectionTable::Handle enter(std::string name) {
         return table->enter([this, name] { cut.push_back(name); });
@@ -75,6 +76,66 @@ TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
     EXPECT_EQ(cut, std::vector<std::string>{"a"});
     a.reset();
     EXPECT_EQ(table->size(), 3u);
+}
+
+// A place that writes a reply and whose client takes `per_second` bytes a second
+// for `seconds`.
+void takes(ConnectionTable::Place& place, std::size_t per_second, int seconds, ConnectionTable::Clock::time_point& now) {
+    for (int i = 0; i < seconds; ++i) {
+        now += 1s;
+        place.wrote(per_second);
+    }
+}
+
+TEST_F(Table, AReplyTakenTooSlowlyOverAWholeWindowMakesRoomTheSlowestFirst) {
+    auto fast = enter("fast");
+    auto slow = enter("slow");
+    auto slower = enter("slower");
+    for (auto* place : {&fast, &slow, &slower}) ASSERT_TRUE((*place)->serving() && (*place)->writing());
+    // Not judged before a whole window has passed, however little was taken.
+    now += 5s;
+    EXPECT_FALSE(enter("early"));
+    EXPECT_EQ(table->slow_replies(), 0u);
+
+    for (int i = 0; i < 10; ++i) {
+        now += 1s;
+        fast->wrote(5000);
+        slow->wrote(500);
+        slower->wrote(100);
+    }
+    EXPECT_EQ(table->slow_replies(), 2u);
+    auto d = enter("d");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(cut, std::vector<std::string>{"slower"});
+    EXPECT_FALSE(slower->writing()) << "a cut connection writes nothing more";
+
+    // The newcomer has waited for less than a window: the slow reply goes first;
+    // once it has waited longer, the newcomer does.
+    now += 1s;
+    auto e = enter("e");
+    EXPECT_EQ(cut, (std::vector<std::string>{"slower", "slow"}));
+    takes(*fast, 5000, 11, now);
+    auto f = enter("f");
+    EXPECT_EQ(cut, (std::vector<std::string>{"slower", "slow", "d"}));
+    EXPECT_EQ(table->slow_replies(), 0u) << "a reply taken fast enough is never slow";
+}
+
+TEST_F(Table, AReplyThatPicksUpAgainIsNoLongerSlow) {
+    auto a = enter("a");
+    auto b = enter("b");
+    auto c = enter("c");
+    for (auto* place : {&a, &b, &c}) ASSERT_TRUE((*place)->serving());
+    ASSERT_TRUE(a->writing());
+    takes(*a, 0, 12, now);
+    EXPECT_EQ(table->slow_replies(), 1u);
+    takes(*a, 20'000, 1, now);  // what one second brought counts for the whole window
+    EXPECT_EQ(table->slow_replies(), 0u);
+    EXPECT_FALSE(enter("d"));
+    // A new reply on the same connection is judged afresh.
+    a->waiting();
+    ASSERT_TRUE(a->serving() && a->writing());
+    takes(*a, 0, 5, now);
+    EXPECT_EQ(table->slow_replies(), 0u);
 }
 
 }  // namespace
