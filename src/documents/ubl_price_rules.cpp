@@ -17,9 +17,28 @@ using records::InvoiceLine;
 constexpr unsigned exact_price_places = 6;
 constexpr unsigned price_places_seen = 12;
 
-// quantity x price, rounded half-even to 2 places as line amounts are, is the net amount.
+// quantity x price - net amount, taken in two parts, the price's cents and the
+// rest: a large quantity times a price of many places has more digits than a
+// decimal holds, but each part and the distance, when small, fit.
+std::expected<Decimal, DecimalError> distance_from(const Decimal& quantity, const Decimal& price,
+                                                   const Decimal& net_amount) {
+    const Decimal cents = price.round_dp(2);
+    QV_TRY(const Decimal rest, price.sub(cents));
+    QV_TRY(const Decimal by_cents, quantity.mul(cents));
+    QV_TRY(const Decimal by_rest, quantity.mul(rest));
+    QV_TRY(const Decimal off_by_cents, by_cents.sub(net_amount));
+    return off_by_cents.add(by_rest);
+}
+
+// quantity x price, rounded half-even to 2 places as line amounts are, is the net
+// amount: the product lies within half a cent of it, or exactly half a cent off
+// and the tie goes its way.
 bool multiplies_out(const Decimal& quantity, const Decimal& price, const Decimal& net_amount) {
-    const auto product = quantity.mul(price);
+    static const Decimal half_cent = *Decimal::parse("0.005");
+    const auto distance = distance_from(quantity, price, net_amount);
+    if (!distance) return false;
+    if (const auto size = distance->abs() <=> half_cent; size != 0) return size < 0;
+    const auto product = net_amount.add(*distance);
     return product && product->round_dp(2) == net_amount;
 }
 

@@ -22,9 +22,11 @@ namespace quorvane::documents {
 //   - the net unit price rounded to cents, as the line computes one unit;
 //   - the exact net unit price, when it has at most six places;
 //   - the net amount divided by the quantity, rounded to the fewest places from 2 up.
-// The last always multiplies out for amounts below the amount limit; where none
-// does (a stored line near the decimal range), the price to cents. A quantity of 0
-// keeps the price to cents. The sign is the line's: a negative price stays negative.
+// The last always multiplies out below the amount limit for quantities of up to
+// 12 whole digits and 4 decimals; where none does (a quantity beyond that, whose
+// products at the places needed outgrow a decimal), the price to cents. A quantity
+// of 0 keeps the price to cents. The sign is the line's: a negative price stays
+// negative.
 // A field of the line that does not read is the error, as for its amounts.
 std::expected<Decimal, invoicing::InvoiceError> ubl_line_price(const records::InvoiceLine& line,
                                                                bool prices_include_vat, const Decimal& quantity,

@@ -33,6 +33,21 @@ std::string line_element(const std::string& xml, const std::string& tag) {
     return xml.substr(start, xml.find("</" + tag + ">", start) - start);
 }
 
+// a x b rounded half-even to cents, worked out on the coefficients in 128 bits
+// (enough for every case here), not with the decimal arithmetic under test.
+std::string cents_of_product(const Decimal& a, const Decimal& b) {
+    using Wide = unsigned __int128;
+    const Wide product = a.coefficient() * b.coefficient();
+    if (a.coefficient() != 0 && product / a.coefficient() != b.coefficient()) return "(too wide)";
+    Wide cents = product, divisor = 1;
+    for (unsigned scale = a.scale() + b.scale(); scale < 2; ++scale) cents *= 10;
+    for (unsigned scale = a.scale() + b.scale(); scale > 2; --scale) divisor *= 10;
+    const Wide rest = cents % divisor;
+    cents /= divisor;
+    if (2 * rest > divisor || (2 * rest == divisor && cents % 2 == 1)) ++cents;
+    return Decimal::from_parts(cents, 2, a.is_negative() != b.is_negative()).value().to_string();
+}
+
 // The line written in a UBL file of its own.
 std::string line_file(const InvoiceLine& line, bool prices_include_vat) {
     records::Invoice invoice;
@@ -69,6 +84,9 @@ TEST(UblLinePrice, QuantityTimesPriceIsTheLineAmount) {
          "1234.50"},
         {"large quantity, inclusive", priced_item("250000", "0.07", VatTreatment::standard), true, "250000",
          "0.05785124", "14462.81"},
+        // quantity x price has more digits than a decimal holds.
+        {"eleven digits and two decimals", priced_item("36028167393.16", "8914.1", VatTreatment::standard), true,
+         "36028167393.16", "7367.0247933884297", "265420402445758.31"},
         {"larger quantity, inclusive", priced_item("123456789", "1.00", VatTreatment::standard), true, "123456789",
          "0.826446281", "102030404.13"},
         // A negative price is a positive price of a negative quantity.
@@ -91,10 +109,7 @@ TEST(UblLinePrice, QuantityTimesPriceIsTheLineAmount) {
         EXPECT_EQ(line_element(line, "cbc:InvoicedQuantity"), c.quantity);
         EXPECT_EQ(line_element(line, "cbc:PriceAmount"), c.price);
         EXPECT_EQ(line_element(line, "cbc:LineExtensionAmount"), c.amount);
-        const auto product = dec(c.quantity).mul(dec(c.price));
-        ASSERT_TRUE(product);
-        EXPECT_EQ(product->round_dp(2), dec(c.amount))
-            << c.quantity << " x " << c.price << " = " << product->to_string();
+        EXPECT_EQ(cents_of_product(dec(c.quantity), dec(c.price)), c.amount) << c.quantity << " x " << c.price;
     }
 }
 
