@@ -8,6 +8,7 @@
 #include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 #include "documents/layout_rules.hpp"
+#include "documents/ubl_price_rules.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/vat_rules.hpp"
 
@@ -66,20 +67,11 @@ TaxCategory tax_category(VatTreatment treatment) {
     return {"S", percent, std::nullopt};
 }
 
-// The net price of one unit: the line's own computation for a quantity of 1
-// (discount applied, VAT taken out of an inclusive price).
-std::expected<Decimal, invoicing::InvoiceError> net_unit_price(InvoiceLine line, bool prices_include_vat) {
-    line.quantity = "1";
-    auto amounts = invoicing::line_net_amount(line, prices_include_vat);
-    if (!amounts) return std::unexpected(amounts.error());
-    return amounts->net;
-}
-
 std::expected<UblLine, invoicing::InvoiceError> ubl_line(const InvoiceLine& line, const invoicing::LineAmounts& amounts,
                                                          const TaxCategory& category, bool prices_include_vat) {
     auto quantity = invoicing::parse_decimal_text(line.quantity, invoicing::InvoiceError::invalid_quantity);
     if (!quantity) return std::unexpected(quantity.error());
-    auto price = net_unit_price(line, prices_include_vat);
+    auto price = ubl_line_price(line, prices_include_vat, *quantity, amounts.net);
     if (!price) return std::unexpected(price.error());
     // A negative price (a discount line) is written as a positive price of a
     // negative quantity: UBL prices are never below zero.

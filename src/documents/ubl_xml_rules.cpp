@@ -37,8 +37,12 @@ void optional_element(std::string& out, int indent, std::string_view tag, const 
 }
 
 // <tag currencyID="EUR">12.00</tag>; `currency` is already escaped.
+void amount_text(std::string& out, int indent, std::string_view tag, std::string_view currency, std::string_view text) {
+    put(out, indent, "<", tag, " currencyID=\"", currency, "\">", text, "</", tag, ">");
+}
+
 void amount(std::string& out, int indent, std::string_view tag, std::string_view currency, const Decimal& value) {
-    put(out, indent, "<", tag, " currencyID=\"", currency, "\">", ubl_amount(value), "</", tag, ">");
+    amount_text(out, indent, tag, currency, ubl_amount(value));
 }
 
 void write_payment_means(std::string& out, const UblDocument& doc) {
@@ -101,7 +105,7 @@ void write_line(std::string& out, const UblLine& line, std::string_view currency
     put(out, 6, "</cac:ClassifiedTaxCategory>");
     put(out, 4, "</cac:Item>");
     put(out, 4, "<cac:Price>");
-    amount(out, 6, "cbc:PriceAmount", currency, line.net_unit_price);
+    amount_text(out, 6, "cbc:PriceAmount", currency, ubl_price(line.net_unit_price));
     put(out, 4, "</cac:Price>");
     put(out, 2, "</cac:InvoiceLine>");
 }
@@ -151,6 +155,11 @@ std::string ubl_amount(const Decimal& value) {
     const Decimal rounded = value.round_dp(2);
     const auto two = rounded.rescale(2);
     return two ? two->to_string() : rounded.to_string();
+}
+
+std::string ubl_price(const Decimal& value) {
+    if (value.scale() <= 2) return ubl_amount(value);
+    return value.to_string();
 }
 
 void write_ubl_party(std::string& out, const UblParty& party) {

@@ -6,7 +6,8 @@
 //   std::string xml = write_ubl_invoice(doc);   // UTF-8, LF line ends, ends with "</Invoice>\n"
 //
 // Every text goes through xml_escape; every amount and percent is written with
-// exactly two decimals (half-even), a point and no grouping.
+// exactly two decimals (half-even), a point and no grouping; a line's price with
+// at least two and as many as it has.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ struct UblLine {
     std::string tax_category;
     Decimal net_amount;
     Decimal percent;
-    Decimal net_unit_price;  // cbc:PriceAmount: after discount, without VAT
+    Decimal net_unit_price;  // cbc:PriceAmount: after discount, without VAT; written by ubl_price
 };
 
 struct UblTaxSubtotal {
@@ -79,5 +80,9 @@ std::string xml_escape(std::string_view text);
 
 // Rounded half-even to 2 places and written with exactly two decimals: "21.00", "-5.00".
 std::string ubl_amount(const Decimal& value);
+
+// A price: as ubl_amount when it has at most 2 places ("250.00"), otherwise every
+// place it has, unrounded ("16.875").
+std::string ubl_price(const Decimal& value);
 
 }  // namespace quorvane::documents

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decimal.hpp"
 #include "support/pdf_tools.hpp"
 #include "support/company_fixture.hpp"
 #include "support/outside_files.hpp"
@@ -288,6 +289,79 @@ TEST_F(UblTest, EveryFilePassesTheDutchValidator) {
         invoice(c.id, c.lines, c.doc);
         const auto res = ubl(c.id);
         ASSERT_EQ(res.status, 200) << res.body;
+        run.add(c.id, res.body);
+    }
+    run.expect_pass(*validator);
+}
+
+// The cbc:InvoiceLine blocks of a file, in order.
+std::vector<std::string> invoice_lines(const std::string& xml) {
+    std::vector<std::string> lines;
+    for (auto at = xml.find("<cac:InvoiceLine>"); at != std::string::npos; at = xml.find("<cac:InvoiceLine>", at + 1))
+        lines.push_back(xml.substr(at, xml.find("</cac:InvoiceLine>", at) - at));
+    return lines;
+}
+
+// The content of the first <tag ...>...</tag> of the text.
+std::string element_text(const std::string& xml, const std::string& tag) {
+    const auto open = xml.find("<" + tag);
+    if (open == std::string::npos) return "(no " + tag + ")";
+    const auto start = xml.find('>', open) + 1;
+    return xml.substr(start, xml.find("</" + tag + ">", start) - start);
+}
+
+// Lines whose net unit price has more than two places, or none that ends: a
+// receiver multiplies each line's quantity by its price, rounds to cents and
+// compares with the line amount (the Peppol rule). The files still pass.
+TEST_F(UblTest, LinePricesMultiplyOutAndPassTheDutchValidator) {
+    const auto validator = check_ubl_tool();
+    QV_NEEDS_OUTSIDE(validator, "the UBL validator check-ubl");
+    const struct {
+        std::string id;
+        std::vector<Line> lines;
+        Doc doc;
+        std::vector<std::string> prices;
+    } cases[] = {
+        {"discounts",
+         {{"Licentie", "12", "18.75", "standard", "10"},
+          {"Support", "7", "12.345", "reduced", "2.5", "u"},
+          {"Kabel", "1234.567", "0.89", "standard", "7", "km"},
+          {"Korting", "12", "-18.75", "standard", "10"},
+          {"Consultancy", "10", "100.00", "standard", "", "uur"}},
+         {},
+         {"16.875", "12.036375", "0.8277", "16.875", "100.00"}},
+        {"inclusive",
+         {{"Kaartje", "3", "10.00", "standard"},
+          {"Lunch", "1.5", "9.99", "standard"},
+          {"Folders", "250000", "0.07", "standard"},
+          {"Retour", "-3", "10.00", "standard"},
+          {"Boek", "2.5", "3.99", "reduced"}},
+         {.prices_include_vat = true},
+         {"8.263", "8.25", "0.05785124", "8.263", "3.66"}},
+        {"small-prices",
+         {{"Schroeven", "1000000", "0.0012345", "zero"}, {"Cursusboek", "3", "0.335", "exempt"}},
+         {},
+         {"0.0012345", "0.335"}},
+    };
+    ValidatorRun run;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        invoice(c.id, c.lines, c.doc);
+        const auto res = ubl(c.id);
+        ASSERT_EQ(res.status, 200) << res.body;
+        const auto lines = invoice_lines(res.body);
+        ASSERT_EQ(lines.size(), c.prices.size()) << res.body;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto quantity = Decimal::parse(element_text(lines[i], "cbc:InvoicedQuantity"));
+            const auto price = Decimal::parse(element_text(lines[i], "cbc:PriceAmount"));
+            const auto amount = Decimal::parse(element_text(lines[i], "cbc:LineExtensionAmount"));
+            ASSERT_TRUE(quantity && price && amount) << lines[i];
+            EXPECT_EQ(element_text(lines[i], "cbc:PriceAmount"), c.prices[i]) << lines[i];
+            const auto product = quantity->mul(*price);
+            ASSERT_TRUE(product) << lines[i];
+            EXPECT_EQ(product->round_dp(2), *amount) << "quantity x price = " << product->to_string() << "\n"
+                                                     << lines[i];
+        }
         run.add(c.id, res.body);
     }
     run.expect_pass(*validator);
