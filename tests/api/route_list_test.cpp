@@ -3,7 +3,6 @@
 // the session check lets through.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -12,6 +11,7 @@
 
 #include "access/session_check.hpp"
 #include "api/api_router.hpp"
+#include "api_page.hpp"
 
 namespace quorvane::api {
 namespace {
@@ -24,16 +24,11 @@ struct ListedRoute {
     int line = 0;
 };
 
-std::vector<ListedRoute> listed_routes(const std::string& page) {
+std::vector<ListedRoute> listed_routes() {
     static const std::regex row(R"(^\| (GET|POST|PUT|DELETE) \| `([^`]+)` \| ([^|]+?) \| .+ \|$)");
-    std::ifstream in(page);
-    std::vector<ListedRoute> rows;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        if (std::smatch m; std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3], number});
-    }
-    return rows;
+    std::vector<ListedRoute> routes;
+    for (const auto& r : page_rows(row)) routes.push_back({r.groups[0], r.groups[1], r.groups[2], r.line});
+    return routes;
 }
 
 using RouteKey = std::pair<std::string, std::string>;  // method, path
@@ -47,22 +42,20 @@ std::set<RouteKey> table_routes() {
     return routes;
 }
 
-const std::string page = std::string(QUORVANE_SOURCE_DIR) + "/docs/api.md";
-
 TEST(ApiRouteList, ListsEveryRouteOfTheTableOnce) {
-    const auto rows = listed_routes(page);
-    ASSERT_FALSE(rows.empty()) << "no route rows read from " << page;
+    const auto rows = listed_routes();
+    ASSERT_FALSE(rows.empty()) << "no route rows read from " << api_page;
     std::map<RouteKey, int> listed;
     for (const auto& r : rows) {
         const auto [it, fresh] = listed.emplace(RouteKey{r.method, r.path}, r.line);
-        EXPECT_TRUE(fresh) << page << ":" << r.line << ": " << r.method << " " << r.path << " is listed on line "
+        EXPECT_TRUE(fresh) << api_page << ":" << r.line << ": " << r.method << " " << r.path << " is listed on line "
                            << it->second << " already";
     }
     const auto table = table_routes();
     for (const auto& [method, path] : table)
-        EXPECT_TRUE(listed.contains({method, path})) << method << " " << path << " is a route but not in " << page;
+        EXPECT_TRUE(listed.contains({method, path})) << method << " " << path << " is a route but not in " << api_page;
     for (const auto& [key, line] : listed)
-        EXPECT_TRUE(table.contains(key)) << page << ":" << line << ": " << key.first << " " << key.second
+        EXPECT_TRUE(table.contains(key)) << api_page << ":" << line << ": " << key.first << " " << key.second
                                          << " is listed but no route";
 }
 
@@ -71,8 +64,8 @@ TEST(ApiRouteList, ListsEveryRouteOfTheTableOnce) {
 // their handlers' own check, which the table cannot show.
 TEST(ApiRouteList, WhoMayCallMatchesTheSessionCheck) {
     const std::set<std::string> kinds{"none", "session", "administrator", "API key"};
-    for (const auto& r : listed_routes(page)) {
-        SCOPED_TRACE(page + ":" + std::to_string(r.line) + ": " + r.method + " " + r.path);
+    for (const auto& r : listed_routes()) {
+        SCOPED_TRACE(api_page + ":" + std::to_string(r.line) + ": " + r.method + " " + r.path);
         ASSERT_TRUE(kinds.contains(r.who)) << "who: " << r.who;
         const bool open = r.who == "none" || r.who == "API key";
         EXPECT_EQ(access::passes_without_session(r.path), open) << "who: " << r.who;
