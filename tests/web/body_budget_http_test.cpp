@@ -66,8 +66,6 @@ std::string chunked(const std::string& body) {
     return request + "0\r\n\r\n";
 }
 
-std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
-
 class BodyBudget : public ::testing::Test {
 protected:
     // What the server answers the padded preview, asked for with a small body.
