@@ -59,7 +59,10 @@ private:
 // The first line of a reply as it came.
 inline std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 // The body of a reply as it came (what follows its head).
-inline std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+inline std::string body_of(const std::string& reply) {
+    const auto head_end = reply.find("\r\n\r\n");
+    return head_end == std::string::npos ? "" : reply.substr(head_end + 4);
+}
 
 inline RawConnection::RawConnection(std::uint16_t port, int receive_buffer) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
