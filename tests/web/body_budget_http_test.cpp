@@ -110,7 +110,8 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
         RawConnection waiting{server.port()};
         // More than the kernel buffers may take while the server does not read.
         std::jthread sender([&] { waiting.send(c.request); });
-        EXPECT_EQ(waiting.read_until("\r\n\r\n", 1000ms), "") << "answered while the budget was spent";
+        wait_until_waiting(server);
+        EXPECT_EQ(waiting.read_until("\r\n\r\n", 500ms), "") << "answered while the budget was spent";
         EXPECT_LE(server.body_bytes_in_flight(), budget);
 
         send_last_byte(*first);
@@ -170,8 +171,9 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
     wait_until_waiting(server);
     RawConnection later{server.port()};
     std::jthread later_sender([&] { later.send(with_length(preview_body(300'000))); });
+    wait_until_waiting(server, 2);  // the later one waits behind it
 
-    EXPECT_EQ(later.read_until("\r\n\r\n", 1500ms), "") << "the later body passed the waiting one";
+    EXPECT_EQ(later.read_until("\r\n\r\n", 500ms), "") << "the later body passed the waiting one";
     EXPECT_EQ(large.read_until("\r\n\r\n", 10ms), "");
 
     send_last_byte(*first);

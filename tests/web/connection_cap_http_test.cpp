@@ -26,10 +26,13 @@ using namespace std::chrono_literals;
 
 const std::string health_and_close = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
+// A reply taken slowly is never judged here, however slow the machine: a slow
+// reader holds its place as long as the test needs it to.
 std::function<void(web::StartupConfig&)> capped_at(std::size_t cap) {
     return [cap](web::StartupConfig& config) {
         config.single_user = true;
         config.limits.max_connections = cap;
+        config.limits.slow_reply_window = std::chrono::hours(1);
     };
 }
 
