@@ -20,7 +20,6 @@
 #include "common/blocking.hpp"
 #include "common/log.hpp"
 #include "http/large_reply.hpp"
-#include "records/request_refusal.hpp"
 #include "web/connection_clock.hpp"
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
