@@ -97,7 +97,8 @@ asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest&
 }
 
 // Writes `bytes`, telling `place` of every part the client took.
-asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Place& place, asio::const_buffer bytes) {
+asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Place& place,
+                                    asio::const_buffer bytes) {
     while (bytes.size() > 0) {
         auto [ec, n] = co_await stream.async_write_some(bytes, asio::as_tuple(asio::use_awaitable));
         if (ec) co_return false;

@@ -80,7 +80,8 @@ TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
 
 // A place that writes a reply and whose client takes `per_second` bytes a second
 // for `seconds`.
-void takes(ConnectionTable::Place& place, std::size_t per_second, int seconds, ConnectionTable::Clock::time_point& now) {
+void takes(ConnectionTable::Place& place, std::size_t per_second, int seconds,
+           ConnectionTable::Clock::time_point& now) {
     for (int i = 0; i < seconds; ++i) {
         now += 1s;
         place.wrote(per_second);
