@@ -13,6 +13,7 @@
 #include "support/company_fixture.hpp"
 #include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
+#include "xml_element.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -300,14 +301,6 @@ std::vector<std::string> invoice_lines(const std::string& xml) {
     for (auto at = xml.find("<cac:InvoiceLine>"); at != std::string::npos; at = xml.find("<cac:InvoiceLine>", at + 1))
         lines.push_back(xml.substr(at, xml.find("</cac:InvoiceLine>", at) - at));
     return lines;
-}
-
-// The content of the first <tag ...>...</tag> of the text.
-std::string element_text(const std::string& xml, const std::string& tag) {
-    const auto open = xml.find("<" + tag);
-    if (open == std::string::npos) return "(no " + tag + ")";
-    const auto start = xml.find('>', open) + 1;
-    return xml.substr(start, xml.find("</" + tag + ">", start) - start);
 }
 
 // Lines whose net unit price has more than two places, or none that ends: a

@@ -4,34 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "documents/ubl_document_rules.hpp"
+#include "support/invoice_line.hpp"
 #include "support/sample_values.hpp"
+#include "xml_element.hpp"
 
 namespace quorvane::documents {
 namespace {
 
 using quorvane::testing::dec;
+using quorvane::testing::element_text;
+using quorvane::testing::priced_line;
 using records::InvoiceLine;
 using records::VatTreatment;
-
-InvoiceLine priced_item(std::string quantity, std::string price, VatTreatment vat,
-                        std::optional<std::string> discount = std::nullopt) {
-    InvoiceLine line;
-    line.line_nr = 1;
-    line.description = "Regel";
-    line.quantity = std::move(quantity);
-    line.unit_price = std::move(price);
-    line.vat = vat;
-    line.discount_pct = std::move(discount);
-    return line;
-}
-
-// The content of the first <tag ...>...</tag> of the text.
-std::string line_element(const std::string& xml, const std::string& tag) {
-    const auto open = xml.find("<" + tag);
-    if (open == std::string::npos) return "(no " + tag + ")";
-    const auto start = xml.find('>', open) + 1;
-    return xml.substr(start, xml.find("</" + tag + ">", start) - start);
-}
 
 // a x b rounded half-even to cents, worked out on the coefficients in 128 bits
 // (enough for every case here), not with the decimal arithmetic under test.
@@ -68,47 +52,47 @@ TEST(UblLinePrice, QuantityTimesPriceIsTheLineAmount) {
         std::string quantity, price, amount;
     } cases[] = {
         // The exact net unit price where it has few places.
-        {"discount", priced_item("12", "18.75", VatTreatment::standard, "10"), false, "12", "16.875", "202.50"},
-        {"six places", priced_item("7", "12.345", VatTreatment::reduced, "2.5"), false, "7", "12.036375", "84.25"},
-        {"decimal quantity", priced_item("1234.567", "0.89", VatTreatment::standard, "7"), false, "1234.567", "0.8277",
+        {"discount", priced_line("12", "18.75", VatTreatment::standard, "10"), false, "12", "16.875", "202.50"},
+        {"six places", priced_line("7", "12.345", VatTreatment::reduced, "2.5"), false, "7", "12.036375", "84.25"},
+        {"decimal quantity", priced_line("1234.567", "0.89", VatTreatment::standard, "7"), false, "1234.567", "0.8277",
          "1021.85"},
-        {"near the amount limit", priced_item("999999999999", "0.001", VatTreatment::exempt, "10"), false,
+        {"near the amount limit", priced_line("999999999999", "0.001", VatTreatment::exempt, "10"), false,
          "999999999999", "0.0009", "900000000.00"},
         // 3 x 0.335 = 1.005 is 1.00 with ties to the even cent, as the line rounds it.
-        {"tie to even", priced_item("3", "0.335", VatTreatment::exempt), false, "3", "0.335", "1.00"},
+        {"tie to even", priced_line("3", "0.335", VatTreatment::exempt), false, "3", "0.335", "1.00"},
         // Otherwise the net amount / quantity, to the fewest places that multiply out.
-        {"inclusive", priced_item("3", "10.00", VatTreatment::standard), true, "3", "8.263", "24.79"},
-        {"inclusive, two places", priced_item("1.5", "9.99", VatTreatment::standard), true, "1.5", "8.25", "12.38"},
-        {"inclusive, below a cent", priced_item("7", "0.01", VatTreatment::standard), true, "7", "0.009", "0.06"},
-        {"large quantity", priced_item("1000000", "0.0012345", VatTreatment::zero), false, "1000000", "0.0012345",
+        {"inclusive", priced_line("3", "10.00", VatTreatment::standard), true, "3", "8.263", "24.79"},
+        {"inclusive, two places", priced_line("1.5", "9.99", VatTreatment::standard), true, "1.5", "8.25", "12.38"},
+        {"inclusive, below a cent", priced_line("7", "0.01", VatTreatment::standard), true, "7", "0.009", "0.06"},
+        {"large quantity", priced_line("1000000", "0.0012345", VatTreatment::zero), false, "1000000", "0.0012345",
          "1234.50"},
-        {"large quantity, inclusive", priced_item("250000", "0.07", VatTreatment::standard), true, "250000",
+        {"large quantity, inclusive", priced_line("250000", "0.07", VatTreatment::standard), true, "250000",
          "0.05785124", "14462.81"},
         // quantity x price has more digits than a decimal holds.
-        {"eleven digits and two decimals", priced_item("36028167393.16", "8914.1", VatTreatment::standard), true,
+        {"eleven digits and two decimals", priced_line("36028167393.16", "8914.1", VatTreatment::standard), true,
          "36028167393.16", "7367.0247933884297", "265420402445758.31"},
-        {"larger quantity, inclusive", priced_item("123456789", "1.00", VatTreatment::standard), true, "123456789",
+        {"larger quantity, inclusive", priced_line("123456789", "1.00", VatTreatment::standard), true, "123456789",
          "0.826446281", "102030404.13"},
         // A negative price is a positive price of a negative quantity.
-        {"negative price", priced_item("12", "-18.75", VatTreatment::standard, "10"), false, "-12", "16.875",
+        {"negative price", priced_line("12", "-18.75", VatTreatment::standard, "10"), false, "-12", "16.875",
          "-202.50"},
-        {"negative quantity", priced_item("-3", "10.00", VatTreatment::standard), true, "-3", "8.263", "-24.79"},
+        {"negative quantity", priced_line("-3", "10.00", VatTreatment::standard), true, "-3", "8.263", "-24.79"},
         // Prices that multiply out at cents are written as they always were.
-        {"whole price", priced_item("10", "100.00", VatTreatment::standard), false, "10", "100.00", "1000.00"},
-        {"one unit", priced_item("1", "12.345", VatTreatment::exempt), false, "1", "12.34", "12.34"},
-        {"rounded discount", priced_item("3", "99.99", VatTreatment::standard, "10"), false, "3", "89.99", "269.97"},
-        {"inclusive whole", priced_item("2", "121.00", VatTreatment::standard), true, "2", "100.00", "200.00"},
-        {"inclusive rounded", priced_item("2.5", "3.99", VatTreatment::reduced), true, "2.5", "3.66", "9.15"},
-        {"negative one unit", priced_item("1", "-150", VatTreatment::standard), false, "-1", "150.00", "-150.00"},
-        {"zero quantity", priced_item("0", "18.75", VatTreatment::standard, "10"), false, "0", "16.88", "0.00"},
+        {"whole price", priced_line("10", "100.00", VatTreatment::standard), false, "10", "100.00", "1000.00"},
+        {"one unit", priced_line("1", "12.345", VatTreatment::exempt), false, "1", "12.34", "12.34"},
+        {"rounded discount", priced_line("3", "99.99", VatTreatment::standard, "10"), false, "3", "89.99", "269.97"},
+        {"inclusive whole", priced_line("2", "121.00", VatTreatment::standard), true, "2", "100.00", "200.00"},
+        {"inclusive rounded", priced_line("2.5", "3.99", VatTreatment::reduced), true, "2.5", "3.66", "9.15"},
+        {"negative one unit", priced_line("1", "-150", VatTreatment::standard), false, "-1", "150.00", "-150.00"},
+        {"zero quantity", priced_line("0", "18.75", VatTreatment::standard, "10"), false, "0", "16.88", "0.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string xml = line_file(c.line, c.inclusive);
         const std::string line = xml.substr(xml.find("<cac:InvoiceLine>"));
-        EXPECT_EQ(line_element(line, "cbc:InvoicedQuantity"), c.quantity);
-        EXPECT_EQ(line_element(line, "cbc:PriceAmount"), c.price);
-        EXPECT_EQ(line_element(line, "cbc:LineExtensionAmount"), c.amount);
+        EXPECT_EQ(element_text(line, "cbc:InvoicedQuantity"), c.quantity);
+        EXPECT_EQ(element_text(line, "cbc:PriceAmount"), c.price);
+        EXPECT_EQ(element_text(line, "cbc:LineExtensionAmount"), c.amount);
         EXPECT_EQ(cents_of_product(dec(c.quantity), dec(c.price)), c.amount) << c.quantity << " x " << c.price;
     }
 }

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/invoice_line.hpp"
+
 namespace quorvane::ledger {
 namespace {
 
-records::InvoiceLine line(std::string quantity, std::string price, records::VatTreatment vat = records::VatTreatment::standard) {
-    records::InvoiceLine out;
-    out.line_nr = 1;
+records::InvoiceLine line(std::string quantity, std::string price,
+                          records::VatTreatment vat = records::VatTreatment::standard) {
+    auto out = testing::priced_line(std::move(quantity), std::move(price), vat);
     out.description = "Werk";
-    out.quantity = std::move(quantity);
-    out.unit_price = std::move(price);
-    out.vat = vat;
     return out;
 }
 
