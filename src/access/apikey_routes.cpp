@@ -46,7 +46,7 @@ asio::awaitable<http::ApiResult<http::Reply>> revoke_api_key(const http::AppStat
                                                              records::CompanyQuery query) {
     QV_CO_CHECK(co_await require_admin(state, request));
     QV_CO_CHECK(
-        co_await revoke_key(*state.pool, http::company_or_default(query.company_id), std::string(request.param("id"))));
+        co_await revoke_key(state, http::company_or_default(query.company_id), std::string(request.param("id"))));
     co_return http::json_ok({{"status", "revoked"}});
 }
 

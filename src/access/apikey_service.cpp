@@ -50,9 +50,11 @@ asio::awaitable<http::ApiResult<NewApiKey>> add_api_key(const http::AppState& st
     co_return made;
 }
 
-asio::awaitable<http::ApiResult<void>> revoke_key(storage::Pool& pool, std::string company_id, std::string id) {
-    QV_CO_TRY(const auto matched, co_await set_api_key_revoked(pool, std::move(company_id), id));
+asio::awaitable<http::ApiResult<void>> revoke_key(const http::AppState& state, std::string company_id, std::string id) {
+    QV_CO_TRY(const auto matched, co_await set_api_key_revoked(*state.pool, std::move(company_id), id));
     if (matched == 0) co_return std::unexpected(http::not_found("ApiKey", id));
+    // After the row: a check that read the row before it cannot remember the key.
+    state.api_keys->forget(id);
     co_return http::ApiResult<void>{};
 }
 

@@ -46,8 +46,10 @@ boost::asio::awaitable<http::ApiResult<std::vector<ApiKey>>> load_api_keys(stora
 boost::asio::awaitable<http::ApiResult<NewApiKey>> add_api_key(const http::AppState& state, std::string company_id,
                                                                std::optional<std::string> name);
 
-// Marks the company's key revoked; NotFound "ApiKey" when the company has no key
+// Marks the company's key revoked and forgets that its secret was checked, so the
+// next request with it is refused; NotFound "ApiKey" when the company has no key
 // with this id.
-boost::asio::awaitable<http::ApiResult<void>> revoke_key(storage::Pool& pool, std::string company_id, std::string id);
+boost::asio::awaitable<http::ApiResult<void>> revoke_key(const http::AppState& state, std::string company_id,
+                                                         std::string id);
 
 }  // namespace quorvane::access

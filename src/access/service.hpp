@@ -40,8 +40,10 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> require_admi
 
 // The company of the live (unrevoked) key `id` whose secret is `secret`; none for
 // an unknown or revoked key and for a secret that does not match. An accepted key
-// records its time of use; a failed write of it refuses nothing. Errors: the key
-// lookup failed, Storage.
+// records its time of use; a failed write of it refuses nothing. The key's row is
+// read every time; the Argon2id check of its secret runs only for a key text
+// not accepted before in this process (state.api_keys), and revoking forgets it.
+// Errors: the key lookup failed, Storage.
 boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> verify_api_key(const http::AppState& state,
                                                                                    std::string_view id,
                                                                                    std::string_view secret);

@@ -9,6 +9,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "common/keyed_turns.hpp"
+#include "http/key_memory.hpp"
 #include "http/login_limiter.hpp"
 #include "storage/pool.hpp"
 
@@ -21,6 +22,8 @@ namespace quorvane::http {
 struct AppState {
     std::shared_ptr<storage::Pool> pool;
     std::shared_ptr<LoginLimiter> login_limiter;
+    // The API keys whose secret was checked once (access's key check and revoke).
+    std::shared_ptr<KeyMemory> api_keys = std::make_shared<KeyMemory>(api_keys_remembered);
     std::array<std::uint8_t, 32> secret_key{};
     std::chrono::system_clock::time_point started_at;
     bool single_user = false;

@@ -1,13 +1,9 @@
 #include "http/login_limiter.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
-#include "common/random.hpp"
+#include "http/keyed_digest.hpp"
 
 namespace quorvane::http {
 namespace {
@@ -18,19 +14,16 @@ constexpr int evictions_per_check = 2;
 
 }  // namespace
 
-std::size_t LoginLimiter::NameKeyHash::operator()(const NameKey& key) const noexcept {
-    // The key is a keyed digest already: any eight of its bytes are as good as a hash.
-    std::size_t hash = 0;
-    std::memcpy(&hash, key.data(), sizeof hash);
-    return hash;
-}
+std::size_t LoginLimiter::NameKeyHash::operator()(const NameKey& key) const noexcept { return digest_hash_value(key); }
 
 LoginLimiter::LoginLimiter(std::size_t max_attempts, Clock::duration window, std::size_t max_names, ClockFn clock)
-    : max_attempts_(max_attempts), window_(window), max_names_(max_names), clock_(std::move(clock)) {
+    : max_attempts_(max_attempts),
+      window_(window),
+      max_names_(max_names),
+      clock_(std::move(clock)),
+      digest_key_(random_digest_key()) {
     if (max_attempts_ > attempts_per_record) throw std::invalid_argument("login limiter: too many attempts per name");
     if (max_names_ == 0) throw std::invalid_argument("login limiter: no room for names");
-    const auto key = random_bytes(digest_key_.size());
-    std::copy(key.begin(), key.end(), digest_key_.begin());
 }
 
 // HMAC-SHA256 under the limiter's own key, cut to its first 16 bytes. Two names
@@ -38,12 +31,7 @@ LoginLimiter::LoginLimiter(std::size_t max_attempts, Clock::duration window, std
 // (2^128 tries, and the key unknown) would let one name's attempts count against
 // another's, so 16 bytes are enough and keep the record small.
 LoginLimiter::NameKey LoginLimiter::key_of(std::string_view name) const {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(name.empty() ? "" : name.data());
-    // HMAC over a memory buffer cannot fail short of memory exhaustion.
-    HMAC(EVP_sha256(), digest_key_.data(), static_cast<int>(digest_key_.size()), bytes, name.size(), digest.data(),
-         &length);
+    const Digest digest = keyed_digest(digest_key_, name);
     NameKey key;
     std::copy_n(digest.begin(), key.size(), key.begin());
     return key;

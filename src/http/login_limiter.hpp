@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "http/keyed_digest.hpp"
+
 namespace quorvane::http {
 
 // The server's bound on names. A record costs 96 bytes of heap (an 88-byte map
@@ -90,7 +92,7 @@ private:
     ClockFn clock_;
     // Chosen at random per limiter, so that nobody can pick names whose digests
     // crowd into one bucket of the map.
-    std::array<std::uint8_t, 32> digest_key_;
+    DigestKey digest_key_;
 
     mutable std::mutex mutex_;
     Map attempts_;

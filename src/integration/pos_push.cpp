@@ -39,25 +39,38 @@ storage::Result<std::optional<std::string>> day_close_invoice_id(Connection& con
 enum class Stored { accepted, duplicate, day_closed };
 
 // The day's open lines with `line` must still make an invoice that can be
-// closed; refused with the line's key otherwise.
-ApiResult<void> check_day_in(Connection& conn, const std::string& company_id, const NewPosTransaction& line) {
+// closed; refused with the line's key otherwise. Where the day's remembered
+// bound leaves room for the line that is known at once; else the open lines are
+// read and added up, which gives the day's bound anew.
+ApiResult<void> check_day_in(Connection& conn, const std::string& company_id, const NewPosTransaction& line,
+                             DayBounds& bounds) {
+    const PosDay day{company_id, line.register_, line.business_day};
+    if (const auto known = bounds.find(day); known) {
+        if (const auto added = line_bound(line.line); added) {
+            if (const auto raised = known->add(*added); raised && below_amount_limit(*raised)) {
+                bounds.set(day, *raised);
+                return {};
+            }
+        }
+    }
     QV_TRY(auto lines, open_pos_lines(conn, company_id, line.register_, line.business_day));
     lines.push_back(line.line);
     if (auto closable = closable_day(lines); !closable)
         return std::unexpected(http::validation_error(std::string(closable.error())));
+    if (const auto bound = day_bound(lines); bound) bounds.set(day, *bound);
     return {};
 }
 
 // The closed-day check, the day's total and the insert share one transaction: a
 // line either lands before the close (which then invoices it) or meets the
 // closed day, and two pushes of one day cannot both pass the total.
-ApiResult<Stored> store_line_in(Connection& conn, const std::string& company_id, const NewPosTransaction& line) {
-    QV_TRY(const bool present,
-           pos_transaction_exists(conn, company_id, line.register_, line.line.external_ref));
+ApiResult<Stored> store_line_in(Connection& conn, const std::string& company_id, const NewPosTransaction& line,
+                                DayBounds& bounds) {
+    QV_TRY(const bool present, pos_transaction_exists(conn, company_id, line.register_, line.line.external_ref));
     if (present) return Stored::duplicate;
     QV_TRY(const auto closed, day_close_invoice_id(conn, company_id, line.register_, line.business_day));
     if (closed) return Stored::day_closed;
-    QV_CHECK(check_day_in(conn, company_id, line));
+    QV_CHECK(check_day_in(conn, company_id, line, bounds));
     QV_TRY(const bool inserted, insert_pos_transaction(conn, company_id, line));
     return inserted ? Stored::accepted : Stored::duplicate;
 }
@@ -95,7 +108,7 @@ ApiResult<BookedSale> close_day_in(Connection& conn, const std::string& company_
 // until the job has answered (see storage/pool.hpp).
 
 asio::awaitable<ApiResult<PosPushed>> push_pos_transaction(const http::AppState& state, std::string company_id,
-                                                           records::PosTxBody body) {
+                                                           records::PosTxBody body, std::shared_ptr<DayBounds> bounds) {
     QV_CO_TRY(auto register_, required_register(body.register_));
     auto reference = pushed_reference(body.external_ref);
     if (!reference) co_return std::unexpected(http::validation_error(std::string(reference.error())));
@@ -103,15 +116,15 @@ asio::awaitable<ApiResult<PosPushed>> push_pos_transaction(const http::AppState&
     auto line = pushed_pos_line(body, std::move(*reference));
     if (!line) co_return std::unexpected(http::validation_error(std::string(line.error())));
     const NewPosTransaction transaction{register_, day, std::move(*line)};
-    QV_CO_TRY(const auto stored, co_await state.pool->transaction(
-                                     [&](Connection& conn) { return store_line_in(conn, company_id, transaction); }));
+    QV_CO_TRY(const auto stored, co_await state.pool->transaction([&](Connection& conn) {
+        return store_line_in(conn, company_id, transaction, *bounds);
+    }));
     if (stored == Stored::day_closed) co_return PosPushed{};
     co_return PosPushed{pushed_json(stored == Stored::accepted, day, register_)};
 }
 
 asio::awaitable<ApiResult<nlohmann::json>> pos_batch(const http::AppState& state, std::string company_id,
-                                                     std::string given_register,
-                                                     std::optional<std::string> given_day) {
+                                                     std::string given_register, std::optional<std::string> given_day) {
     QV_CO_TRY(const auto register_, required_register(given_register));
     const std::string day = business_day(given_day, today_local());
     const std::string reference = day_close_reference(register_, day);

@@ -3,14 +3,16 @@
 // receipt line, the view of a register's business day, and the day close into
 // one finalized, fully paid invoice of the register's relation.
 //
-//   QV_CO_TRY(auto outcome, co_await push_pos_transaction(state, company, std::move(body)));
+//   QV_CO_TRY(auto outcome, co_await push_pos_transaction(state, company, std::move(body), bounds));
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
+#include "integration/day_bounds.hpp"
 #include "integration/integration_records.hpp"
 
 namespace quorvane::integration {
@@ -24,9 +26,11 @@ struct PosPushed {
 // Checks the line (quantity, unit price, VAT text) and the day it joins (its
 // invoice's totals, either way the day may be closed, stay below the amount
 // limit) and stores it unless the register holds its receipt line already.
+// `bounds` are the open days' bounds of the server (integration/day_bounds.hpp),
+// which spare most pushes the adding up of their day's lines.
 boost::asio::awaitable<http::ApiResult<PosPushed>> push_pos_transaction(const http::AppState& state,
-                                                                        std::string company_id,
-                                                                        records::PosTxBody body);
+                                                                        std::string company_id, records::PosTxBody body,
+                                                                        std::shared_ptr<DayBounds> bounds);
 
 // A closed day: the sale status view of its invoice with closed, register and
 // business_day; an open one: its open lines' count and total.

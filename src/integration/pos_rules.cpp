@@ -71,6 +71,34 @@ std::expected<void, std::string_view> closable_day(const std::vector<PosLine>& l
     return {};
 }
 
+std::optional<Decimal> line_bound(const PosLine& line) {
+    const auto invoice_line = pos_line_to_invoice_line(0, line);
+    Decimal bound;
+    for (const bool prices_include_vat : {false, true}) {
+        const auto amounts =
+            invoicing::line_net_amount(invoice_line, prices_include_vat, invoicing::AmountBound::amount_limit);
+        if (!amounts) return std::nullopt;
+        for (const auto& amount : {amounts->net, amounts->vat}) {
+            auto sum = bound.add(amount.abs());
+            if (!sum) return std::nullopt;
+            bound = *sum;
+        }
+    }
+    return bound;
+}
+
+std::optional<Decimal> day_bound(const std::vector<PosLine>& lines) {
+    Decimal bound;
+    for (const auto& line : lines) {
+        const auto added = line_bound(line);
+        if (!added) return std::nullopt;
+        auto sum = bound.add(*added);
+        if (!sum) return std::nullopt;
+        bound = *sum;
+    }
+    return bound;
+}
+
 records::Relation register_relation(const std::string& company_id, std::string_view register_) {
     records::Relation relation;
     relation.company_id = company_id;
@@ -82,8 +110,8 @@ records::Relation register_relation(const std::string& company_id, std::string_v
 }
 
 records::Invoice day_close_invoice(const std::string& company_id, std::string_view register_, std::string_view day,
-                                   std::string relation_id, const std::vector<PosLine>& lines,
-                                   bool prices_include_vat, Date today) {
+                                   std::string relation_id, const std::vector<PosLine>& lines, bool prices_include_vat,
+                                   Date today) {
     records::Invoice invoice;
     invoice.company_id = company_id;
     invoice.kind = records::DocKind::invoice;

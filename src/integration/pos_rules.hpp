@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "common/dates.hpp"
-#include "records/document_records.hpp"
+#include "common/decimal.hpp"
 #include "integration/integration_records.hpp"
+#include "records/document_records.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::integration {
@@ -63,13 +64,25 @@ std::expected<PosLine, std::string_view> pushed_pos_line(const records::PosTxBod
 // only where lines of opposite signs and treatments offset each other.
 std::expected<void, std::string_view> closable_day(const std::vector<PosLine>& lines);
 
+// At most what a line adds to any amount of its day's invoice, either way the
+// day is closed: |net| + |VAT| of the line with VAT on top of its price plus the
+// same with a price that includes VAT. None when the line's amounts do not
+// compute below the amount limit either way.
+std::optional<Decimal> line_bound(const PosLine& line);
+
+// The lines' bounds added up: every total and every row of the day's invoice,
+// either way, lies within it, so a day whose bound is below the amount limit is
+// closable (closable_day) without adding up its lines. None when a line has no
+// bound or the sum leaves the decimal range.
+std::optional<Decimal> day_bound(const std::vector<PosLine>& lines);
+
 // The relation that stands for a register ("Kassa " + register, a consumer in NL).
 records::Relation register_relation(const std::string& company_id, std::string_view register_);
 
 // The day-close invoice of `lines` (not empty), dated the business day when it
 // reads as a date, else `today`.
 records::Invoice day_close_invoice(const std::string& company_id, std::string_view register_, std::string_view day,
-                                   std::string relation_id, const std::vector<PosLine>& lines,
-                                   bool prices_include_vat, Date today);
+                                   std::string relation_id, const std::vector<PosLine>& lines, bool prices_include_vat,
+                                   Date today);
 
 }  // namespace quorvane::integration

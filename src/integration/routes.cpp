@@ -2,11 +2,11 @@
 
 #include "common/try.hpp"
 #include "http/extract.hpp"
+#include "integration/integration_records.hpp"
 #include "integration/key_check.hpp"
 #include "integration/master_push.hpp"
 #include "integration/pos_push.hpp"
 #include "integration/sales_push.hpp"
-#include "integration/integration_records.hpp"
 #include "records/query_records.hpp"
 
 namespace quorvane::integration {
@@ -38,14 +38,16 @@ Answer get_sale_status(const http::AppState& state, http::Request& req) {
 }
 
 Answer order_invoice(const http::AppState& state, http::Request& req, records::InvoiceOrderBody body) {
-    QV_CO_TRY(const auto view, co_await invoice_sale_order(state, company_of(req),
-                                                           std::string(req.param("external_ref")), body));
+    QV_CO_TRY(const auto view,
+              co_await invoice_sale_order(state, company_of(req), std::string(req.param("external_ref")), body));
     co_return http::json_ok(view);
 }
 
 // A line for a day that is closed already: 409, nothing stored.
-Answer pos_transaction_push(const http::AppState& state, http::Request& req, records::PosTxBody body) {
-    QV_CO_TRY(const auto pushed, co_await push_pos_transaction(state, company_of(req), std::move(body)));
+Answer pos_transaction_push(const http::AppState& state, http::Request& req, records::PosTxBody body,
+                            std::shared_ptr<DayBounds> bounds) {
+    QV_CO_TRY(const auto pushed,
+              co_await push_pos_transaction(state, company_of(req), std::move(body), std::move(bounds)));
     if (!pushed.reply)
         co_return http::json_reply(http::status::conflict, {{"error_key", "error.integration.day_closed"}});
     co_return http::json_ok(*pushed.reply);
@@ -72,7 +74,13 @@ http::Router routes() {
     router.get("/api/v1/integration/sales/:external_ref", http::answer(get_sale_status));
     router.post("/api/v1/integration/sales/:external_ref/invoice",
                 http::with_body<records::InvoiceOrderBody>(order_invoice));
-    router.post("/api/v1/integration/pos/transactions", http::with_body<records::PosTxBody>(pos_transaction_push));
+    // The router's own: every push of this server's tills shares them.
+    auto bounds = std::make_shared<DayBounds>(pos_days_remembered);
+    router.post("/api/v1/integration/pos/transactions",
+                http::with_body<records::PosTxBody>(
+                    [bounds](const http::AppState& state, http::Request& req, records::PosTxBody body) {
+                        return pos_transaction_push(state, req, std::move(body), bounds);
+                    }));
     router.post("/api/v1/integration/pos/close", http::with_body<records::PosCloseBody>(pos_day_close));
     router.get("/api/v1/integration/pos/batch", http::with_query<records::PosBatchQuery>(pos_batch_view));
     // Over the routes above only: other paths never meet the key check.

@@ -156,6 +156,27 @@ TEST_F(PosTest, ALineThatWouldTakeItsDayToTheAmountLimitIsRefused) {
     }
 }
 
+// A push knows from the day's bound (what its lines can add up to, either way)
+// that the day stays closable while that bound is below the limit, and adds up
+// the day's lines once it is not: lines accepted on the bound count towards it,
+// and the line that would take the day to the limit is still refused.
+TEST_F(PosTest, LinesAcceptedOnTheDaysBoundCountTowardsTheLimit) {
+    const std::vector<std::pair<std::string, bool>> pushes{
+        {"200000000000000.00", true},  // the day added up: bound 4 x 10^14 (either way 2)
+        {"200000000000000.00", true},  // on the bound: 8 x 10^14
+        {"200000000000000.00", true},  // the bound would reach the limit: added up, 6 x 10^14
+        {"200000000000000.00", true},  {"250000000000000.00", false}, {"199999999999999.99", true},
+    };
+    for (std::size_t n = 0; n < pushes.size(); ++n) {
+        const auto res = line("b" + std::to_string(n),
+                              fmt::format(R"({{"quantity":"1","unit_price":"{}","vat":"zero"}})", pushes[n].first));
+        EXPECT_EQ(res.status, pushes[n].second ? 200 : 400) << "push " << n << ": " << res.body;
+    }
+    const auto closed = close();
+    ASSERT_EQ(closed.status, 200) << closed.body;
+    EXPECT_EQ(closed.json().at("total"), "999999999999999.99");
+}
+
 TEST_F(PosTest, TheDayCloseMakesOnePaidInvoiceOfTheDaysLinesAndARepeatAnswersIt) {
     ASSERT_EQ(line("r1").status, 200);
     ASSERT_EQ(line("r2", R"({"description":"Thee","quantity":"1","unit_price":"3.00","vat":"reduced"})").status, 200);
