@@ -23,6 +23,11 @@ using namespace std::chrono_literals;
 // Room for one body of 2 MB and small ones beside it, not for two.
 constexpr std::size_t budget = 3'000'000;
 constexpr std::size_t body_size = 2'000'000;
+// A body time-out that a test which does not wait for it never reaches, and how
+// long a client waits for the next byte of a reply: margins for a machine whose
+// loopback crawls (all its sockets' memory taken), not waits.
+constexpr std::chrono::seconds unreached_timeout{120};
+constexpr std::chrono::seconds reply_patience{60};
 
 std::function<void(web::StartupConfig&)> small_body_budget(std::chrono::seconds timeout,
                                                            std::size_t bytes = budget) {
@@ -103,7 +108,7 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
     const Case cases[] = {{"declared length", with_length(body)}, {"chunked", chunked(body)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.framing);
-        TestServer server(small_body_budget(std::chrono::seconds(30)));
+        TestServer server(small_body_budget(unreached_timeout));
         const auto expected = expected_reply(server);
         auto first = holding(server);
 
@@ -115,11 +120,11 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
         EXPECT_LE(server.body_bytes_in_flight(), budget);
 
         send_last_byte(*first);
-        auto first_reply = first->read_until(expected, 10s);
+        auto first_reply = first->read_until(expected, reply_patience);
         EXPECT_EQ(status_line(first_reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(first_reply), expected);
 
-        auto reply = waiting.read_until(expected, 10s);
+        auto reply = waiting.read_until(expected, reply_patience);
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(reply), expected);
         sender.join();
@@ -128,11 +133,13 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
 }
 
 // The waiting body's time-out passes while the body that took the room it needs
-// (and began after it) still holds it. The bodies are small, so that they arrive
-// well within the time-out on any machine, and the refusal is checked to be a
-// refusal for room, written whole and ended with an orderly close.
+// (and began after it) still holds it. The bodies are small and the time-out is
+// long, so that both arrive well within it on any machine; the holder begins a few
+// seconds after the waiting body, so that its own time-out is that far off when
+// the waiting body's has passed. The refusal is checked to be one for room,
+// written whole and ended with an orderly close.
 TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
-    TestServer server(small_body_budget(std::chrono::seconds(5), 600'000));
+    TestServer server(small_body_budget(std::chrono::seconds(20), 600'000));
     const auto expected = expected_reply(server);
     const auto request = with_length(preview_body(400'000));
     const std::size_t first_part = request.size() - 250'000;
@@ -140,11 +147,12 @@ TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
     RawConnection waiting{server.port()};
     waiting.send(std::string_view(request).substr(0, first_part));
     ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > 0; }));
+    std::this_thread::sleep_for(3s);  // the holder's margin, not a wait for the server
     auto holder = holding(server, 450'000);
     waiting.send(std::string_view(request).substr(first_part));
     wait_until_waiting(server);
 
-    auto refused = waiting.read_to_end(20s);
+    auto refused = waiting.read_to_end(reply_patience);
     EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused;
     EXPECT_EQ(body_of(refused), R"({"error_key":"error.server_busy"})");
@@ -152,7 +160,7 @@ TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
     EXPECT_FALSE(waiting.reset()) << "the refusal ended with a reset";
 
     send_last_byte(*holder);
-    auto reply = holder->read_until(expected, 10s);
+    auto reply = holder->read_until(expected, reply_patience);
     EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
     EXPECT_EQ(body_of(reply), expected);
     EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
@@ -161,7 +169,7 @@ TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
 // A body that waits for room keeps its turn: one that came after it and would fit
 // waits behind it, and both are answered once room frees.
 TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
-    TestServer server(small_body_budget(std::chrono::seconds(30)));
+    TestServer server(small_body_budget(unreached_timeout));
     const auto expected = expected_reply(server);
     auto first = holding(server, 1'500'000);
 
@@ -177,9 +185,9 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
     EXPECT_EQ(large.read_until("\r\n\r\n", 10ms), "");
 
     send_last_byte(*first);
-    EXPECT_TRUE(first->read_until(expected, 10s).ends_with(expected));
+    EXPECT_TRUE(first->read_until(expected, reply_patience).ends_with(expected));
     for (auto* conn : {&large, &later}) {
-        auto reply = conn->read_until(expected, 10s);
+        auto reply = conn->read_until(expected, reply_patience);
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(reply), expected);
     }
@@ -214,7 +222,7 @@ TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSe
 // Bodies that have each taken part of the budget and all wait for more would wait
 // for one another until their time-outs; the first in line goes on instead.
 TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
-    TestServer server(small_body_budget(std::chrono::seconds(30)));
+    TestServer server(small_body_budget(unreached_timeout));
     const auto expected = expected_reply(server);
     const auto request = with_length(preview_body(body_size));
     std::vector<std::unique_ptr<RawConnection>> conns;
@@ -224,7 +232,7 @@ TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
         senders.emplace_back([&, conn = conns.back().get()] { conn->send(request); });
     }
     for (auto& conn : conns) {
-        auto reply = conn->read_until(expected, 20s);
+        auto reply = conn->read_until(expected, reply_patience);
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(reply), expected);
     }
@@ -233,7 +241,7 @@ TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
 // A client that sent its whole body and gave up while the body waited for room
 // gets nothing done: its request is not run once the room comes.
 TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
-    TestServer server(small_body_budget(std::chrono::seconds(30)));
+    TestServer server(small_body_budget(unreached_timeout));
     const auto expected = expected_reply(server);
     auto first = holding(server);
     {
@@ -243,7 +251,7 @@ TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
     }  // closed with its body all sent, part of it still waiting for room
     std::this_thread::sleep_for(200ms);
     send_last_byte(*first);
-    EXPECT_TRUE(first->read_until(expected, 10s).ends_with(expected));
+    EXPECT_TRUE(first->read_until(expected, reply_patience).ends_with(expected));
     EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.scalar("SELECT count(*) FROM relations WHERE name = 'Abandoned'"), "0");
@@ -251,7 +259,7 @@ TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
     // The same request from a client that stays is run.
     RawConnection stays{server.port()};
     stays.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
-    EXPECT_EQ(status_line(stays.read_until("}", 10s)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(stays.read_until("}", reply_patience)), "HTTP/1.1 200 OK");
     EXPECT_EQ(server.scalar("SELECT count(*) FROM relations WHERE name = 'Abandoned'"), "1");
 }
 
