@@ -76,6 +76,7 @@ class Connection:
         reader = threading.Thread(target=self.read)
         reader.start()
         self.send()
+        self.sending_s = time.monotonic() - self.began
         reader.join()
         self.sock.close()
 
@@ -124,6 +125,7 @@ class Connection:
             reply += data[:256 - len(reply)]
             self.heard.set()
         self.heard.set()
+        self.ended_s = time.monotonic() - self.began
         self.ended = self.ended or "open"
         if reply.startswith(b"HTTP/1.1 "):
             self.status = reply.split(b" ", 2)[1].decode()
@@ -132,8 +134,9 @@ class Connection:
 
     def figure(self):
         answered = None if self.answered_at is None else round(self.answered_at - self.began, 3)
-        return {"status": self.status, "sent_bytes": self.sent, "answered_after_s": answered,
-                "sending_stopped": self.stopped, "ended": self.ended}
+        return {"status": self.status, "sent_bytes": self.sent, "sending_s": round(self.sending_s, 3),
+                "answered_after_s": answered, "sending_stopped": self.stopped, "ended": self.ended,
+                "ended_after_s": round(self.ended_s, 3)}
 
 
 def rss_sampler(pid, stop, samples):
@@ -188,9 +191,11 @@ def run_case(args, case):
     answered = [f["answered_after_s"] for f in each if f["answered_after_s"] is not None]
     when = f"within {max(answered) * 1000:.1f} ms " if answered else ""
     amount = f"{min(sent):,}" if min(sent) == max(sent) else f"{min(sent):,} to {max(sent):,}"
+    sending = max(f["sending_s"] for f in each)
     print(f"{case}: {args.connections} connection(s) x {args.mib} MiB: answered {figure['statuses']} "
-          f"{when}after {amount} bytes sent; "
-          f"sending stopped {figure['sending_stopped']}; ended {figure['ended']}; RSS before {before:.0f} MiB, "
+          f"{when}after {amount} bytes sent (sending took {sending:.1f} s); "
+          f"sending stopped {figure['sending_stopped']}; ended {figure['ended']} "
+          f"within {max(f['ended_after_s'] for f in each):.1f} s; RSS before {before:.0f} MiB, "
           f"highest {max(samples, default=0):.0f} MiB, {args.after:g} s after {after:.0f} MiB", flush=True)
     return figure
 

@@ -23,8 +23,9 @@ for `GET /api/v1/health` (time-out 10 s).
 
 Printed per case: the new clients' answers (200, 503, other, failed), their time
 from connecting to the whole answer (p50, p99, max), how many attacking
-connections were open at the start and how many were opened again, and the
-server's VmRSS at the end; and the same figures of the new clients split into
+connections were open at the start and how many were opened again while the new
+clients were measured, when (from the start of the measuring) the first new client
+was answered 200 and the last was not, and the server's VmRSS at the end; and the same figures of the new clients split into
 the first `--early` seconds and the rest. Target: every new client 200 with p99
 under 1 s; in `reader` and `trickle`, every new client after the first `--early`
 seconds (the server judges a reply slow once it has written it for 10 s).
@@ -153,7 +154,14 @@ async def read_slowly(port, case, stop_at, opened, server_side):
         await asyncio.sleep(1)  # opened again a second later
 
 
-def attacker(port, case, count, every, stop_at, ready, results):
+def attacker(port, case, count, every, stop_at, ready, opens, index):
+    """`count` attacking places; how often they were opened goes to `opens[index]`."""
+
+    async def publish(opened):
+        while time.monotonic() < stop_at:
+            opens[index] = opened[0]
+            await asyncio.sleep(0.2)
+
     async def run():
         opened = [0]
         if case in READING:
@@ -166,10 +174,9 @@ def attacker(port, case, count, every, stop_at, ready, results):
         while opened[0] < count and time.monotonic() < stop_at:
             await asyncio.sleep(0.1)
         ready.put(opened[0])
-        await asyncio.gather(*tasks)
-        return opened[0]
+        await asyncio.gather(publish(opened), *tasks)
 
-    results.put(asyncio.run(run()))
+    asyncio.run(run())
 
 
 def new_client(port):
@@ -224,16 +231,17 @@ def run_case(args, case):
     try:
         time.sleep(1)
         before = memory_mib(proc.pid, "VmRSS")
-        ready, results = multiprocessing.Queue(), multiprocessing.Queue()
+        ready, opens = multiprocessing.Queue(), multiprocessing.Array("l", args.procs)
         share = [args.connections // args.procs + (1 if i < args.connections % args.procs else 0)
                  for i in range(args.procs)]
         stop_at = time.monotonic() + 60 + args.seconds
-        procs = [multiprocessing.Process(target=attacker, args=(port, case, n, args.every, stop_at, ready, results))
-                 for n in share]
+        procs = [multiprocessing.Process(target=attacker, args=(port, case, n, args.every, stop_at, ready, opens, i))
+                 for i, n in enumerate(share)]
         for p in procs:
             p.start()
         open_at_start = sum(ready.get() for _ in procs)
         time.sleep(args.every + 1)  # every connection has begun to trickle
+        opens_before = sum(opens)
         probes = []
         began = time.monotonic()
         while time.monotonic() < began + args.seconds:
@@ -241,6 +249,7 @@ def run_case(args, case):
             probes.append((*new_client(port), at))
             time.sleep(0.05)
         rss = memory_mib(proc.pid, "VmRSS")
+        opened_again = sum(opens) - opens_before
         for p in procs:
             p.terminate()
         for p in procs:
@@ -252,8 +261,12 @@ def run_case(args, case):
 
     early = summary([p for p in probes if p[2] < args.early])
     late = summary([p for p in probes if p[2] >= args.early])
+    refused_at = [at for outcome, _, at in probes if outcome != "200"]
+    answered_at = [at for outcome, _, at in probes if outcome == "200"]
     figure = {
         "connections": args.connections, "every_seconds": args.every, "open_at_start": open_at_start,
+        "opened_again_while_measured": opened_again, "last_refused_at_s": round(max(refused_at), 1) if refused_at else None,
+        "first_answered_at_s": round(min(answered_at), 1) if answered_at else None,
         **summary(probes), f"first_{args.early:g}s": early, f"after_{args.early:g}s": late,
         "rss_mib": {"before": round(before, 1), "end": round(rss, 1)},
     }
@@ -261,8 +274,10 @@ def run_case(args, case):
     verdict = {"every_new_client_200": judged["outcomes"].get("200", 0) == judged["new_clients"] > 0,
                "p99_under_1_s": judged["seconds"]["p99"] < P99_LIMIT_S}
     figure["targets_met"] = verdict
-    print(f"{case}: {open_at_start} of {args.connections} connections open; {described(figure)}; "
-          f"RSS {before:.0f} -> {rss:.0f} MiB; {'PASS' if all(verdict.values()) else 'FAIL'} "
+    last = f", the last refused at {max(refused_at):.1f} s" if refused_at else ""
+    last += f", the first answered at {min(answered_at):.1f} s" if answered_at else ""
+    print(f"{case}: {open_at_start} of {args.connections} connections open, {opened_again} opened again while "
+          f"measured; {described(figure)}{last}; RSS {before:.0f} -> {rss:.0f} MiB; {'PASS' if all(verdict.values()) else 'FAIL'} "
           f"{[k for k, v in verdict.items() if not v]}\n"
           f"  first {args.early:g} s: {described(early)}\n  after {args.early:g} s: {described(late)}", flush=True)
     return figure
