@@ -25,10 +25,10 @@ Printed per case: the new clients' answers (200, 503, other, failed), their time
 from connecting to the whole answer (p50, p99, max), how many attacking
 connections were open at the start and how many were opened again while the new
 clients were measured, when (from the start of the measuring) the first new client
-was answered 200 and the last was not, and the server's VmRSS at the end; and the same figures of the new clients split into
-the first `--early` seconds and the rest. Target: every new client 200 with p99
-under 1 s; in `reader` and `trickle`, every new client after the first `--early`
-seconds (the server judges a reply slow once it has written it for 10 s).
+was answered 200 and the last was not, and the server's VmRSS at the end; and the
+same figures of the new clients split into the first `--early` seconds and the
+rest. Target: every new client 200 with p99 under 1 s; in `reader` and `trickle`,
+every new client after the first `--early` seconds (the server judges a reply slow once it has written it for 10 s).
 With `--out`, the figures go into that JSON file under "idle_connections".
 Exit status 0 when every case ran, whatever the figures.
 """
@@ -217,6 +217,8 @@ def summary(probes):
 
 
 def described(figure):
+    if not figure["new_clients"]:
+        return "no new clients"
     s = figure["seconds"]
     return (f"{figure['new_clients']} new clients: {figure['outcomes']}; p50 {s['p50'] * 1000:.1f} ms, "
             f"p99 {s['p99'] * 1000:.1f} ms, max {s['max'] * 1000:.1f} ms")
@@ -261,12 +263,12 @@ def run_case(args, case):
 
     early = summary([p for p in probes if p[2] < args.early])
     late = summary([p for p in probes if p[2] >= args.early])
-    refused_at = [at for outcome, _, at in probes if outcome != "200"]
-    answered_at = [at for outcome, _, at in probes if outcome == "200"]
+    refused = [round(at, 1) for outcome, _, at in probes if outcome != "200"]
+    answered = [round(at, 1) for outcome, _, at in probes if outcome == "200"]
     figure = {
         "connections": args.connections, "every_seconds": args.every, "open_at_start": open_at_start,
-        "opened_again_while_measured": opened_again, "last_refused_at_s": round(max(refused_at), 1) if refused_at else None,
-        "first_answered_at_s": round(min(answered_at), 1) if answered_at else None,
+        "opened_again_while_measured": opened_again,
+        "first_answered_at_s": min(answered, default=None), "last_refused_at_s": max(refused, default=None),
         **summary(probes), f"first_{args.early:g}s": early, f"after_{args.early:g}s": late,
         "rss_mib": {"before": round(before, 1), "end": round(rss, 1)},
     }
@@ -274,11 +276,11 @@ def run_case(args, case):
     verdict = {"every_new_client_200": judged["outcomes"].get("200", 0) == judged["new_clients"] > 0,
                "p99_under_1_s": judged["seconds"]["p99"] < P99_LIMIT_S}
     figure["targets_met"] = verdict
-    last = f", the last refused at {max(refused_at):.1f} s" if refused_at else ""
-    last += f", the first answered at {min(answered_at):.1f} s" if answered_at else ""
+    when = (f", the first answered at {min(answered)} s" if answered else "") + (
+        f", the last refused at {max(refused)} s" if refused else "")
     print(f"{case}: {open_at_start} of {args.connections} connections open, {opened_again} opened again while "
-          f"measured; {described(figure)}{last}; RSS {before:.0f} -> {rss:.0f} MiB; {'PASS' if all(verdict.values()) else 'FAIL'} "
-          f"{[k for k, v in verdict.items() if not v]}\n"
+          f"measured; {described(figure)}{when}; RSS {before:.0f} -> {rss:.0f} MiB; "
+          f"{'PASS' if all(verdict.values()) else 'FAIL'} {[k for k, v in verdict.items() if not v]}\n"
           f"  first {args.early:g} s: {described(early)}\n  after {args.early:g} s: {described(late)}", flush=True)
     return figure
 
