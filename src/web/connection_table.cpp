@@ -163,6 +163,13 @@ std::size_t ConnectionTable::size() const {
     return entries_.size();
 }
 
+std::size_t ConnectionTable::waiting() const {
+    std::lock_guard lock(mutex_);
+    std::size_t waiting = 0;
+    for (const auto& entry : entries_) waiting += entry->state.load() == PlaceState::waiting ? 1 : 0;
+    return waiting;
+}
+
 std::size_t ConnectionTable::slow_replies() const {
     std::lock_guard lock(mutex_);
     const auto now = clock_();

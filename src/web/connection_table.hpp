@@ -60,6 +60,8 @@ public:
 
     // Connections holding a place now.
     std::size_t size() const;
+    // Connections waiting for their clients now.
+    std::size_t waiting() const;
     // Connections writing a reply that is taken too slowly now.
     std::size_t slow_replies() const;
 

@@ -83,6 +83,7 @@ public:
     const http::AppState& state() const override { return *state_; }
     std::size_t body_bytes_in_flight() const override { return bodies_ ? bodies_->in_flight() : 0; }
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
+    std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }
     std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
     void wait() override {
         for (auto& t : workers_)

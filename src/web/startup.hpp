@@ -28,6 +28,8 @@ public:
     virtual std::size_t body_bytes_in_flight() const = 0;
     // Request bodies waiting for room in the bodies' budget now.
     virtual std::size_t bodies_waiting_for_room() const = 0;
+    // Connections waiting for their clients now.
+    virtual std::size_t connections_waiting() const = 0;
     // Connections writing a reply that their client takes too slowly now.
     virtual std::size_t slow_replies() const = 0;
     virtual void wait() = 0;  // blocks until the runtime stops

@@ -79,6 +79,8 @@ public:
     std::size_t body_bytes_in_flight() const;
     // Request bodies waiting for room now.
     std::size_t bodies_waiting_for_room() const;
+    // Connections waiting for their clients now.
+    std::size_t connections_waiting() const;
     // Connections whose reply their client takes too slowly now.
     std::size_t slow_replies() const;
 

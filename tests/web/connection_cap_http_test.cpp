@@ -97,11 +97,13 @@ TEST(ConnectionCap, TheConnectionSilentLongestMakesRoomAndOneBeingAnsweredNever)
     read_rest(*answered);
 }
 
-// Replies taken too slowly are judged over two seconds here, at 64 KiB a second.
+// Replies taken too slowly are judged over five seconds here, at 64 KiB a second:
+// a new client that has waited for less than that goes after a slow reply, so the
+// new clients of a test have five seconds, however slow the machine.
 std::function<void(web::StartupConfig&)> capped_with_slow_replies(std::size_t cap) {
     return [cap](web::StartupConfig& config) {
         capped_at(cap)(config);
-        config.limits.slow_reply_window = 2s;
+        config.limits.slow_reply_window = 5s;
         config.limits.slow_reply_rate = 64 * 1024;
     };
 }
@@ -201,6 +203,7 @@ TEST(ConnectionCap, ANewClientIs503WhenEveryConnectionIsBeingAnswered) {
 
     // Once a reply is written and its connection waits again, it makes room.
     read_rest(*first);
+    ASSERT_TRUE(eventually([&] { return server.connections_waiting() == 1; }));
     std::vector<std::unique_ptr<RawConnection>> staying;
     EXPECT_EQ(health_of_new_client(server, staying), "HTTP/1.1 200 OK");
     EXPECT_TRUE(closed_by_server(*first));
