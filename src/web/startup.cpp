@@ -82,6 +82,7 @@ public:
     std::uint16_t port() const override { return port_; }
     const http::AppState& state() const override { return *state_; }
     std::size_t body_bytes_in_flight() const override { return bodies_ ? bodies_->in_flight() : 0; }
+    std::size_t reply_bytes_in_flight() const override { return replies_ ? replies_->in_flight() : 0; }
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
     std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }
     std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
@@ -108,6 +109,7 @@ public:
 
     void run(tcp::acceptor acceptor, Application app) {
         bodies_ = app.budgets.bodies;
+        replies_ = app.budgets.replies;
         connections_ = app.connections;
         port_ = acceptor.local_endpoint().port();
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
@@ -123,6 +125,7 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<api::Scheduler> scheduler_;
     std::shared_ptr<const MemoryBudget> bodies_;
+    std::shared_ptr<const MemoryBudget> replies_;
     std::shared_ptr<const ConnectionTable> connections_;
 };
 

@@ -26,6 +26,8 @@ public:
     virtual const http::AppState& state() const = 0;
     // The bytes of request bodies being read now (claimed from the bodies' budget).
     virtual std::size_t body_bytes_in_flight() const = 0;
+    // The bytes of large replies being written now (claimed from the replies' budget).
+    virtual std::size_t reply_bytes_in_flight() const = 0;
     // Request bodies waiting for room in the bodies' budget now.
     virtual std::size_t bodies_waiting_for_room() const = 0;
     // Connections waiting for their clients now.

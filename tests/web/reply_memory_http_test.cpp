@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "eventually.hpp"
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
 #include "support/log_capture.hpp"
@@ -42,6 +43,7 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
     auto whole = slow.read_until("]}", 60s);
     EXPECT_GT(whole.size(), 5'000'000u);
     EXPECT_TRUE(whole.ends_with("]}")) << whole.substr(whole.size() - 40);
+    ASSERT_TRUE(eventually([&] { return server.reply_bytes_in_flight() == 0; })) << "the reply's room was never given back";
     EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
 }
 
