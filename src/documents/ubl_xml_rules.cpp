@@ -36,7 +36,8 @@ void optional_element(std::string& out, int indent, std::string_view tag, const 
     if (value && !value->empty()) element(out, indent, tag, *value);
 }
 
-// <tag currencyID="EUR">12.00</tag>; `currency` is already escaped.
+// <tag currencyID="EUR">12.00</tag>, of a text already written (an amount, a
+// price); `currency` is already escaped.
 void amount_text(std::string& out, int indent, std::string_view tag, std::string_view currency, std::string_view text) {
     put(out, indent, "<", tag, " currencyID=\"", currency, "\">", text, "</", tag, ">");
 }

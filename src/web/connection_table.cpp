@@ -104,13 +104,19 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::silent_longest() const 
     return chosen;
 }
 
+std::optional<std::uint64_t> ConnectionTable::taken_slowly(Entry& entry, Clock::time_point now) const {
+    if (entry.state.load() != PlaceState::writing) return std::nullopt;
+    const auto taken = entry.taken_lately(now);
+    if (!taken || *taken >= least_over_window(slow_)) return std::nullopt;
+    return taken;
+}
+
 std::shared_ptr<ConnectionTable::Entry> ConnectionTable::slowest_reply(Clock::time_point now) const {
     std::shared_ptr<Entry> chosen;
-    std::uint64_t least = least_over_window(slow_);
+    std::uint64_t least = 0;
     for (const auto& entry : entries_) {
-        if (entry->state.load() != PlaceState::writing) continue;
-        const auto taken = entry->taken_lately(now);
-        if (taken && *taken < least) {
+        const auto taken = taken_slowly(*entry, now);
+        if (taken && (!chosen || *taken < least)) {
             chosen = entry;
             least = *taken;
         }
@@ -173,13 +179,8 @@ std::size_t ConnectionTable::waiting() const {
 std::size_t ConnectionTable::slow_replies() const {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
-    const auto least = least_over_window(slow_);
     std::size_t slow = 0;
-    for (const auto& entry : entries_) {
-        if (entry->state.load() != PlaceState::writing) continue;
-        const auto taken = entry->taken_lately(now);
-        if (taken && *taken < least) ++slow;
-    }
+    for (const auto& entry : entries_) slow += taken_slowly(*entry, now) ? 1 : 0;
     return slow;
 }
 

@@ -30,6 +30,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quorvane::web {
 
@@ -76,6 +77,8 @@ private:
     std::shared_ptr<Entry> take_out_for_room();
     std::shared_ptr<Entry> silent_longest() const;
     std::shared_ptr<Entry> slowest_reply(Clock::time_point now) const;
+    // The bytes a writing entry's client took over the last window, when too few.
+    std::optional<std::uint64_t> taken_slowly(Entry& entry, Clock::time_point now) const;
     void leave(Entry& entry);
 
     const std::size_t cap_;

@@ -40,13 +40,6 @@ constexpr auto write_timeout = std::chrono::seconds(60);
 
 using Outcome = std::variant<http::Reply, StaticReply>;
 
-// What every connection of one listener shares.
-struct Shared {
-    explicit Shared(Application application) : app(std::move(application)), table(app.connections) {}
-    Application app;
-    std::shared_ptr<ConnectionTable> table;
-};
-
 // How long a connection that is closed with a refusal goes on reading what its
 // client still sends, so that the client can finish sending and read the refusal:
 // closing with unread bytes would reset the connection and could destroy the
@@ -257,10 +250,11 @@ asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
     co_await drain_unread(stream, refused_at_cap, nullptr);
 }
 
-asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<Shared> shared) {
-    const Application& app = shared->app;
+// `shared` is what every connection of one listener shares.
+asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<const Application> shared) {
+    const Application& app = *shared;
     auto clock = ConnectionClock::start(stream.socket());
-    auto place = shared->table->enter([clock] { clock->cut_soon(); });
+    auto place = app.connections->enter([clock] { clock->cut_soon(); });
     if (!place) {
         clock->stop();
         co_await refuse_connection(stream);
@@ -332,7 +326,7 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     auto executor = co_await asio::this_coro::executor;
     if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
     if (!app.connections) app.connections = connection_table(app.limits);
-    auto shared = std::make_shared<Shared>(std::move(app));
+    auto shared = std::make_shared<const Application>(std::move(app));
     asio::steady_timer pause{executor};
     while (true) {
         auto [ec, socket] =

@@ -55,6 +55,9 @@ void give_room(std::string& text, std::size_t room) {
     text.swap(bigger);
 }
 
+// Why a body whose time ran out could not be read.
+constexpr std::string_view not_in_time = "the body did not arrive in time";
+
 std::size_t beyond_unclaimed(std::size_t bytes) { return bytes > unclaimed_body ? bytes - unclaimed_body : 0; }
 
 }  // namespace
@@ -161,11 +164,11 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit
     place_.waiting();
     while (!parser_.is_done()) {
         if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
-        boost::system::error_code ec = beast::error::timeout;
-        if (!clock_.timed_out()) ec = co_await read_heard(stream_, buffer_, parser_, place_);
+        if (clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
+        const auto ec = co_await read_heard(stream_, buffer_, parser_, place_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
         if (ec == beast_http::error::header_limit) co_return refuse(Outcome::fields_too_large);
-        if (ec && clock_.timed_out()) co_return refuse(Outcome::unreadable, "the body did not arrive in time");
+        if (ec && clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
         if (ec) co_return refuse(Outcome::unreadable, ec.message());
         // Should the text have outgrown its room after all, what it took is counted.
         if (const auto took = beyond_unclaimed(parser_.get().body().capacity()); took > claim_.bytes()) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "raw_connection.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
@@ -29,11 +31,7 @@ std::size_t resident_bytes() {
     return 0;
 }
 
-std::string hex(std::size_t n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%zx", n);
-    return text;
-}
+std::string hex(std::size_t n) { return fmt::format("{:x}", n); }
 
 class ChunkFraming : public ::testing::Test {
 protected:

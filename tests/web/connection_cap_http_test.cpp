@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -16,8 +17,6 @@
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
 #include "support/test_server.hpp"
-
-#include <fstream>
 
 namespace quorvane::testing {
 namespace {
