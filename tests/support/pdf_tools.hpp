@@ -12,23 +12,9 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/tool_run.hpp"
 
 namespace quorvane::testing {
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-inline ToolRun run_tool(const std::string& command) {
-    ToolRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-    run.status = ::pclose(pipe);
-    return run;
-}
 
 // The PDF written to a file of a fresh directory, and the tools run on it.
 class PdfFile {
