@@ -41,16 +41,15 @@
 #include "invoicing/amount_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/enumeration.hpp"
+#include "server_schema.hpp"
 #include "sqlite_program.hpp"
-#include "storage/connection.hpp"
 #include "storage/counters.hpp"
-#include "storage/migrations.hpp"
-#include "storage/pool.hpp"
 
 namespace {
 
 using bench::Database;
 using bench::fail;
+using bench::migrate;
 using bench::Statement;
 using quorvane::add_days;
 using quorvane::Date;
@@ -100,14 +99,6 @@ Options parse_options(int argc, char** argv) {
             "usage: history_writer --db PATH --company ID --recent N [--older M] [--relations R] [--items I] "
             "[--seed S] [--statement-out FILE]");
     return options;
-}
-
-void migrate(const std::string& path) {
-    auto options = quorvane::storage::parse_database_url("sqlite:" + path);
-    if (!options) fail(options.error().message);
-    auto conn = quorvane::storage::Connection::open(*options);
-    if (!conn) fail(conn.error().message);
-    if (auto done = quorvane::storage::run_migrations(**conn); !done) fail(done.error().message);
 }
 
 // A fixed sequence of draws (std::mt19937_64 is the same everywhere; the draws are
