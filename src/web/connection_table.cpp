@@ -196,12 +196,19 @@ ConnectionTable::Place::Place(std::shared_ptr<ConnectionTable> table, std::share
 
 ConnectionTable::Place::~Place() { table_->leave(*entry_); }
 
+void ConnectionTable::Place::silent_from_now() {
+    entry_->silent_since.store(table_->clock_().time_since_epoch().count());
+}
+
 void ConnectionTable::Place::waiting() {
-    heard();
+    silent_from_now();
     entry_->move_to(PlaceState::waiting);
 }
 
-void ConnectionTable::Place::heard() { entry_->silent_since.store(table_->clock_().time_since_epoch().count()); }
+void ConnectionTable::Place::heard(std::size_t bytes) {
+    silent_from_now();
+    table_->heard_.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 bool ConnectionTable::Place::serving() { return entry_->move_to(PlaceState::serving); }
 

@@ -33,7 +33,7 @@ TEST_F(Table, TheConnectionSilentLongestIsCutForANewcomer) {
     later();
     auto c = enter("c");
     later();
-    a->heard();  // a byte came: a is now the one heard from last
+    a->heard(1);  // a byte came: a is now the one heard from last
     later();
 
     auto d = enter("d");
