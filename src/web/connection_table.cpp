@@ -164,6 +164,17 @@ ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut) {
     return std::make_shared<Place>(shared_from_this(), std::move(entry));
 }
 
+bool ConnectionTable::make_room() {
+    std::shared_ptr<Entry> cut_out;
+    {
+        std::lock_guard lock(mutex_);
+        cut_out = take_out_for_room();
+    }
+    if (!cut_out) return false;
+    cut_out->cut();
+    return true;
+}
+
 std::size_t ConnectionTable::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

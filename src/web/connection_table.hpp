@@ -59,6 +59,9 @@ public:
     // the table at once. Empty when every connection is running a request or
     // writing a reply that is taken fast enough.
     Handle enter(std::function<void()> cut);
+    // Cuts the connection that a newcomer at the cap would (the waiting one silent
+    // longest, or the slowest reply), to free what it holds; false when none can be.
+    bool make_room();
     // Connections holding a place now.
     std::size_t size() const;
     // Connections waiting for their clients now.

@@ -222,10 +222,34 @@ bool per_connection_error(const boost::system::error_code& ec) {
            ec == asio::error::connection_reset;
 }
 
+// An accept that failed for want of a descriptor, the process's or the system's.
+bool out_of_descriptors(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 bool quiet_end(const boost::system::error_code& ec) {
     return ec == beast_http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
            ec == asio::error::connection_reset;
 }
+
+// Connections cut for want of descriptors, told in the log at most once every
+// ten seconds.
+class ShortOfDescriptors {
+public:
+    void cut_one(const boost::system::error_code& ec) {
+        ++cut_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_told_) return;
+        log::warn(log_target, "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room",
+                  ec.message(), cut_);
+        cut_ = 0;
+        next_told_ = now + std::chrono::seconds(10);
+    }
+
+private:
+    std::size_t cut_ = 0;
+    std::chrono::steady_clock::time_point next_told_{};
+};
 
 // A large reply claims its share of the reply budget; over budget it becomes 503.
 // A reply that claimed its estimate before it was built keeps its claim, settled
@@ -347,13 +371,20 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     if (!app.connections) app.connections = connection_table(app.limits);
     auto shared = std::make_shared<const Application>(std::move(app));
     asio::steady_timer pause{executor};
+    ShortOfDescriptors short_of_descriptors;
     while (true) {
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (per_connection_error(ec)) continue;
-            log::error(log_target, "accept error: {}", ec.message());
-            pause.expires_after(std::chrono::seconds(1));
+            // For want of a descriptor, the connection that would make room at the
+            // cap is cut, and accepting resumes once it has had time to close.
+            const bool made_room = out_of_descriptors(ec) && shared->connections->make_room();
+            if (made_room)
+                short_of_descriptors.cut_one(ec);
+            else
+                log::error(log_target, "accept error: {}", ec.message());
+            pause.expires_after(made_room ? std::chrono::milliseconds(5) : std::chrono::seconds(1));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }

@@ -182,7 +182,7 @@ asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
     // The request is answered: its parser goes on with a body that keeps nothing,
     // under the bounds of a body that is read.
     auto& sink = sink_.emplace(std::move(parser_));
-    state_ = State::refused;  // until the body is dropped whole
+    state_ = State::refused;                   // until the body is dropped whole
     sink.body_limit(records::max_body_bytes);  // counts chunked bodies as they arrive
     bound_chunk_lines(sink);
     clock_.cancel_at(Clock::now() + timeout_);

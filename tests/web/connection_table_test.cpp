@@ -62,6 +62,19 @@ TEST_F(Table, AConnectionServingARequestIsNeverCut) {
     EXPECT_EQ(cut, std::vector<std::string>{"a"});
 }
 
+// Below the cap, for want of descriptors: the same choice as at the cap.
+TEST_F(Table, RoomIsMadeBelowTheCapAsAtIt) {
+    auto a = enter("a");
+    later();
+    auto b = enter("b");
+    ASSERT_TRUE(a->serving());
+    EXPECT_TRUE(table->make_room());
+    EXPECT_EQ(cut, std::vector<std::string>{"b"});
+    EXPECT_EQ(table->size(), 1u);
+    EXPECT_FALSE(table->make_room()) << "a connection that serves is never cut";
+    EXPECT_EQ(cut.size(), 1u);
+}
+
 TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
     auto a = enter("a");
     auto b = enter("b");
