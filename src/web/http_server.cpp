@@ -48,6 +48,7 @@ using Outcome = std::variant<http::Reply, StaticReply>;
 // closing with unread bytes would reset the connection and could destroy the
 // reply. A connection with a place in the table lingers as a web server's
 // lingering close does; one refused at the cap, which holds no place, briefly.
+// Either reads no more than drain_unread() allows.
 struct Linger {
     std::chrono::seconds in_all;
     std::chrono::seconds silence;  // ends it when nothing comes for this long
