@@ -344,7 +344,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
             break;
         }
         const auto unread = co_await body.discard_unread();
-        if (unread == RequestBody::Unread::too_much && !clock->expired())
+        if (unread == RequestBody::Unread::refused && !clock->expired())
             co_await linger_and_close(stream, *clock, *place, body.still_to_come());
         if (unread != RequestBody::Unread::dropped) break;
     }

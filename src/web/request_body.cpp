@@ -191,10 +191,14 @@ asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
     while (!ec && !sink.is_done()) ec = co_await read_heard(stream_, buffer_, sink, place_);
     const bool in_time = !clock_.timed_out();
     clock_.unlimited();
-    if (ec == beast_http::error::body_limit || (ec && !in_time)) co_return Unread::too_much;
-    if (ec || !place_.serving()) co_return Unread::broken;
-    state_ = State::complete;
-    co_return Unread::dropped;
+    if (!ec) {
+        if (!place_.serving()) co_return Unread::broken;
+        state_ = State::complete;
+        co_return Unread::dropped;
+    }
+    // Beyond its bounds, or framed wrongly: the client may still be sending.
+    const bool framing = ec.category() == beast_http::make_error_code(beast_http::error::bad_chunk).category();
+    co_return !in_time || framing ? Unread::refused : Unread::broken;
 }
 
 std::optional<std::uint64_t> RequestBody::still_to_come() const {

@@ -21,7 +21,7 @@
 //   RequestBody body{stream, buffer, parser, bodies, timeout, place, clock};   // after the header is read
 //   http::Request req{...}; req.body_reader = &body;
 //   ... handle; body.release(); write the reply (keep-alive only when body.allows_next_request()) ...
-//   switch (co_await body.discard_unread()) ...   // too_much: close, draining body.still_to_come() at most
+//   switch (co_await body.discard_unread()) ...   // refused: close, draining body.still_to_come() at most
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -62,10 +62,10 @@ struct DroppedBody {
 class RequestBody final : public http::BodyReader {
 public:
     // What became of a body no handler read: dropped whole (the connection goes
-    // on), broken off (the connection failed, or its framing was refused: it
-    // closes), or too much (beyond what a handler reads, or not in time: the
-    // connection closes once it has drained what its client still sends).
-    enum class Unread { dropped, broken, too_much };
+    // on), broken off (the connection failed: it closes), or refused (beyond what
+    // a handler reads, not in time, or framed wrongly: the connection closes once
+    // it has drained what its client still sends).
+    enum class Unread { dropped, broken, refused };
 
     // The body is read within `timeout` from when a handler asks for it, its waits
     // for room included, under the connection's `clock`; the connection's `place`
