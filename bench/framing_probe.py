@@ -1,34 +1,48 @@
 #!/usr/bin/env python3
-"""Chunked request bodies whose framing never ends: what one connection, or a
-few, cost the server.
+"""Request bodies whose framing never ends, or that go on after their answer:
+what one connection, or a few, cost the server.
 
-    bench/framing_probe.py --server BIN [--case size|extension|trailer]... [--connections 1]
-                           [--mib 200] [--seconds 30] [--wait 10] [--after 5] [--out FILE --label NAME]
+    bench/framing_probe.py --server BIN [--case size|extension|trailer|dropped-length|dropped-chunked|drain]...
+                           [--connections 1] [--mib 200] [--seconds 30] [--wait 10] [--after 5]
+                           [--out FILE --label NAME]
 
 For each case the server is started on 127.0.0.1 over a fresh database (not in
 single-user mode) and its VmRSS is read. Then `--connections` connections at once
-each send the head of `POST /api/v1/auth/login` with `Transfer-Encoding: chunked`
-and then a chunk line that never ends, `--mib` MiB of it, as fast as the server
-takes it, for at most `--seconds`:
+each send a request head and then `--mib` MiB more, as fast as the server takes
+it, for at most `--seconds`. In the first three cases the head is that of
+`POST /api/v1/auth/login` with `Transfer-Encoding: chunked`, followed by a chunk
+line that never ends:
 
     size       `0` followed by zeros (a chunk size that never ends)
     extension  `2d;e=` followed by `x` (a chunk extension that never ends)
     trailer    a valid chunk of the login's JSON, the last chunk `0`, then a
                trailer field `x-pad: ` followed by `a` (a trailer that never ends)
 
-A connection stops sending as soon as an answer (or the server's close) comes,
-and then waits up to `--wait` seconds more for the server to end the connection,
-as it would have if it had sent its request whole; the connection is then closed.
-The server's VmRSS is sampled every 100 ms throughout, and read again `--after`
-seconds after the connections closed.
+and a connection stops sending as soon as an answer (or the server's close)
+comes. In the other three it goes on sending after the answer (and after the
+server's FIN), until the server closes or takes no more:
+
+    dropped-length   `GET /api/v1/health` declaring `Content-Length:
+                     9223372036854775807`, then `x` (a body no handler reads)
+    dropped-chunked  `GET /api/v1/health` with `Transfer-Encoding: chunked`, then
+                     chunks of 32 KiB without end (the same, chunked)
+    drain            `POST /api/v1/auth/login` declaring 3 MiB, refused 413 at
+                     once, then `--mib` MiB all the same (the drain after a refusal)
+
+A connection then waits up to `--wait` seconds more for the server to end the
+connection, as it would have if it had sent its request whole; the connection
+is then closed. The server's VmRSS is sampled every 100 ms throughout, and read
+again `--after` seconds after the connections closed; its CPU time (user and
+system, from /proc) is read before the connections open and after they close.
 
 Printed per case: the status each connection was answered (or none), the bytes
-it had sent before the answer or the close (what the kernel took, the socket
-buffers included), and how the connection ended: `FIN` (the server closed it),
-`reset`, or `open` (the server had not closed it when the client gave up); and the
-server's VmRSS before, the highest sample, and `--after` seconds after. With
-`--out`, the figures go into that JSON file under "framing_probe". Exit status 0
-when every case ran, whatever the figures.
+it had sent in all (what the kernel took, the socket buffers included), how the
+connection ended: `FIN` (the server closed it), `reset`, or `open` (the server had
+not closed it when the client gave up); the server's CPU seconds and what the
+connections sent per second of sending; and the server's VmRSS before, the
+highest sample, and `--after` seconds after. With `--out`, the figures go into
+that JSON file under "framing_probe". Exit status 0 when every case ran,
+whatever the figures.
 """
 import argparse
 import os
@@ -43,23 +57,30 @@ from slow_readers import free_port, start_server
 from withheld_bodies import memory_mib
 
 MIB = 1 << 20
-LOGIN_JSON = b'{"username":"nobody","password":"wrong-password"}'
-HEAD = (b"POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-        b"Transfer-Encoding: chunked\r\n\r\n")
-# What each case sends after the head, then the byte it repeats without end.
-CASES = {
-    "size": (b"0", b"0"),
-    "extension": (b"2d;e=", b"x"),
-    "trailer": (b"%x\r\n" % len(LOGIN_JSON) + LOGIN_JSON + b"\r\n0\r\nx-pad: ", b"a"),
-}
 PIECE = 256 * 1024
+LOGIN_JSON = b'{"username":"nobody","password":"wrong-password"}'
+CHUNKED_LOGIN = (b"POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                 b"Transfer-Encoding: chunked\r\n\r\n")
+HEALTH = b"GET /api/v1/health HTTP/1.1\r\nHost: x\r\n"
+CHUNK = b"8000\r\n" + b"x" * 0x8000 + b"\r\n"
+# What each case sends first, the piece it then repeats, and whether it goes on
+# sending after the answer.
+CASES = {
+    "size": (CHUNKED_LOGIN + b"0", b"0" * PIECE, False),
+    "extension": (CHUNKED_LOGIN + b"2d;e=", b"x" * PIECE, False),
+    "trailer": (CHUNKED_LOGIN + b"%x\r\n" % len(LOGIN_JSON) + LOGIN_JSON + b"\r\n0\r\nx-pad: ", b"a" * PIECE, False),
+    "dropped-length": (HEALTH + b"Content-Length: 9223372036854775807\r\n\r\n", b"x" * PIECE, True),
+    "dropped-chunked": (HEALTH + b"Transfer-Encoding: chunked\r\n\r\n", CHUNK * (PIECE // len(CHUNK)), True),
+    "drain": (b"POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+              b"Content-Length: %d\r\n\r\n" % (3 * MIB), b" " * PIECE, True),
+}
 
 
 class Connection:
     """One connection's run: a sender and a reader on one socket."""
 
     def __init__(self, port, case, total, seconds, wait):
-        self.start, self.filler = CASES[case]
+        self.start, self.piece, self.after_answer = CASES[case]
         self.total, self.wait = total, wait
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
         self.sock.settimeout(0.2)
@@ -70,6 +91,7 @@ class Connection:
         self.status = None
         self.answered_at = None
         self.ended = None
+        self.sent_at = None
         self.heard = threading.Event()  # an answer or the close came
 
     def run(self):
@@ -82,19 +104,19 @@ class Connection:
 
     def send(self):
         try:
-            self.sock.sendall(HEAD + self.start)
-            self.sent = len(HEAD) + len(self.start)
-            piece = memoryview(self.filler * PIECE)
+            self.sock.sendall(self.start)
+            self.sent = len(self.start)
+            piece = memoryview(self.piece)
             left = self.total
             while left > 0:
-                if self.heard.is_set():
+                if self.heard.is_set() and not self.after_answer:
                     self.stopped = "answered"
                     return
                 if time.monotonic() >= self.send_until:
                     self.stopped = "time"
                     return
                 try:
-                    n = self.sock.send(piece[:min(left, PIECE)])
+                    n = self.sock.send(piece[:min(left, len(piece))])
                 except socket.timeout:
                     continue
                 self.sent += n
@@ -102,9 +124,14 @@ class Connection:
             self.stopped = "all sent"
         except (BrokenPipeError, ConnectionResetError) as e:
             self.stopped = type(e).__name__
+        finally:
+            self.sent_at = time.monotonic()
 
     def give_up_at(self):
-        # The answer, or the end of sending time, then `wait` more for the close.
+        # The answer (or, for a case that sends on, the end of sending), or the end
+        # of sending time, then `wait` more for the close.
+        if self.after_answer:
+            return (self.sent_at or self.send_until) + self.wait
         return min(self.send_until, self.answered_at or self.send_until) + self.wait
 
     def read(self):
@@ -145,6 +172,13 @@ def rss_sampler(pid, stop, samples):
         time.sleep(0.1)
 
 
+def cpu_seconds(pid):
+    """The user and system CPU time of a process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def counts(values):
     out = {}
     for v in values:
@@ -162,12 +196,14 @@ def run_case(args, case):
         stop, samples = threading.Event(), []
         sampler = threading.Thread(target=rss_sampler, args=(proc.pid, stop, samples))
         sampler.start()
+        cpu_before = cpu_seconds(proc.pid)
         conns = [Connection(port, case, args.mib * MIB, args.seconds, args.wait) for _ in range(args.connections)]
         threads = [threading.Thread(target=c.run) for c in conns]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
+        cpu = cpu_seconds(proc.pid) - cpu_before
         time.sleep(args.after)
         after = memory_mib(proc.pid, "VmRSS")
         stop.set()
@@ -184,6 +220,7 @@ def run_case(args, case):
         "statuses": counts(f["status"] or "none" for f in each), "ended": counts(f["ended"] for f in each),
         "sending_stopped": counts(f["sending_stopped"] for f in each),
         "sent_bytes": {"min": min(sent), "max": max(sent), "total": sum(sent)},
+        "server_cpu_s": round(cpu, 2),
         "rss_mib": {"before": round(before, 1), "sampled_max": round(max(samples, default=0), 1),
                     f"after_{args.after:g}s": round(after, 1)},
         "each": each,
@@ -192,10 +229,11 @@ def run_case(args, case):
     when = f"within {max(answered) * 1000:.1f} ms " if answered else ""
     amount = f"{min(sent):,}" if min(sent) == max(sent) else f"{min(sent):,} to {max(sent):,}"
     sending = max(f["sending_s"] for f in each)
+    figure["sent_mb_per_s"] = round(sum(sent) / max(sending, 1e-6) / 1e6, 1)
     print(f"{case}: {args.connections} connection(s) x {args.mib} MiB: answered {figure['statuses']} "
-          f"{when}after {amount} bytes sent (sending took {sending:.1f} s); "
+          f"{when}, {amount} bytes sent (sending took {sending:.1f} s, {figure['sent_mb_per_s']} MB/s in all); "
           f"sending stopped {figure['sending_stopped']}; ended {figure['ended']} "
-          f"within {max(f['ended_after_s'] for f in each):.1f} s; RSS before {before:.0f} MiB, "
+          f"within {max(f['ended_after_s'] for f in each):.1f} s; server CPU {cpu:.1f} s; RSS before {before:.0f} MiB, "
           f"highest {max(samples, default=0):.0f} MiB, {args.after:g} s after {after:.0f} MiB", flush=True)
     return figure
 
@@ -205,7 +243,7 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--case", action="append", choices=list(CASES))
     parser.add_argument("--connections", type=int, default=1)
-    parser.add_argument("--mib", type=int, default=200, help="MiB of the line that never ends, per connection")
+    parser.add_argument("--mib", type=int, default=200, help="MiB sent after the head, per connection")
     parser.add_argument("--seconds", type=float, default=30, help="the longest a connection sends")
     parser.add_argument("--wait", type=float, default=10, help="seconds a connection waits for the close")
     parser.add_argument("--after", type=float, default=5, help="seconds after the close to read VmRSS")

@@ -3,10 +3,14 @@
 served: what a new client gets meanwhile.
 
     bench/idle_connections.py --server BIN [--case idle|head|body|reader|trickle]... [--connections 2100]
-                              [--every 2] [--seconds 30] [--early 12] [--procs 4] [--out FILE --label NAME]
+                              [--every 2] [--seconds 30] [--early 12] [--procs 4] [--nofile SOFT[:HARD]]
+                              [--out FILE --label NAME]
 
 For each case the server is started on 127.0.0.1 over a fresh database (not in
-single-user mode). Then `--connections` connections (from `--procs` client
+single-user mode), with `--nofile` its limit on open descriptors (soft, and
+hard when given; the hard one stays as it is otherwise), and the lines of its
+log that tell of descriptors (its connection cap, accept errors, connections cut
+for want of a descriptor) are counted. Then `--connections` connections (from `--procs` client
 processes) are opened and kept: `idle` sends nothing; `head` sends a request head
 one byte every `--every` seconds; `body` sends a complete head of
 `POST /api/v1/auth/login` declaring a small body, then the body one byte every
@@ -25,7 +29,8 @@ Printed per case: the new clients' answers (200, 503, other, failed), their time
 from connecting to the whole answer (p50, p99, max), how many attacking
 connections were open at the start and how many were opened again while the new
 clients were measured, when (from the start of the measuring) the first new client
-was answered 200 and the last was not, and the server's VmRSS at the end; and the
+was answered 200 and the last was not, the server's VmRSS at the end and its log
+lines of descriptors (`descriptor_log`); and the
 same figures of the new clients split into the first `--early` seconds and the
 rest. Target: every new client 200 with p99 under 1 s; in `reader` and `trickle`,
 every new client after the first `--early` seconds (the server judges a reply slow once it has written it for 10 s).
@@ -37,6 +42,8 @@ import asyncio
 import contextlib
 import multiprocessing
 import os
+import re
+import resource
 import shutil
 import socket
 import tempfile
@@ -198,6 +205,33 @@ def new_client(port):
     return status, time.monotonic() - started
 
 
+def descriptor_limit(nofile):
+    """What sets the server's limit on open descriptors before it starts, from
+    SOFT or SOFT:HARD; None for none."""
+    if not nofile:
+        return None
+    soft, _, hard = nofile.partition(":")
+
+    def set_limit():
+        _, current_hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (int(soft), int(hard) if hard else current_hard))
+
+    return set_limit
+
+
+# The server's log lines about descriptors, by what they begin with after the target.
+DESCRIPTOR_LINES = {"cap": "connection cap ", "accept_errors": "accept error: ",
+                    "cut_for_descriptors": "no descriptor for a new connection"}
+
+
+def descriptor_log(tmp):
+    with open(os.path.join(tmp, "server.log"), errors="replace") as f:
+        text = re.sub(r"\x1b\[[0-9;]*m", "", f.read())  # without its colours
+    found = {key: [line for line in text.splitlines() if marker in line] for key, marker in DESCRIPTOR_LINES.items()}
+    return {"cap": found["cap"][0].split("quorvane: ", 1)[-1] if found["cap"] else None,
+            "accept_errors": len(found["accept_errors"]), "cut_for_descriptors": len(found["cut_for_descriptors"])}
+
+
 def write_large_file(tmp):
     static = os.path.join(tmp, "static")
     os.makedirs(static, exist_ok=True)
@@ -229,7 +263,8 @@ def run_case(args, case):
     port = free_port()
     if case in READING:
         write_large_file(tmp)
-    proc = start_server(args.server, os.path.join(tmp, "bench.db"), port, tmp, single_user=False)
+    proc = start_server(args.server, os.path.join(tmp, "bench.db"), port, tmp, single_user=False,
+                        preexec_fn=descriptor_limit(args.nofile))
     try:
         time.sleep(1)
         before = memory_mib(proc.pid, "VmRSS")
@@ -259,6 +294,7 @@ def run_case(args, case):
     finally:
         proc.terminate()
         proc.wait()
+        descriptors = descriptor_log(tmp)
         shutil.rmtree(tmp, ignore_errors=True)
 
     early = summary([p for p in probes if p[2] < args.early])
@@ -271,6 +307,7 @@ def run_case(args, case):
         "first_answered_at_s": min(answered, default=None), "last_refused_at_s": max(refused, default=None),
         **summary(probes), f"first_{args.early:g}s": early, f"after_{args.early:g}s": late,
         "rss_mib": {"before": round(before, 1), "end": round(rss, 1)},
+        "nofile": args.nofile, "descriptor_log": descriptors,
     }
     judged = late if case in READING else figure
     verdict = {"every_new_client_200": judged["outcomes"].get("200", 0) == judged["new_clients"] > 0,
@@ -281,6 +318,7 @@ def run_case(args, case):
     print(f"{case}: {open_at_start} of {args.connections} connections open, {opened_again} opened again while "
           f"measured; {described(figure)}{when}; RSS {before:.0f} -> {rss:.0f} MiB; "
           f"{'PASS' if all(verdict.values()) else 'FAIL'} {[k for k, v in verdict.items() if not v]}\n"
+          f"  descriptors (--nofile {args.nofile}): {descriptors}\n"
           f"  first {args.early:g} s: {described(early)}\n  after {args.early:g} s: {described(late)}", flush=True)
     return figure
 
@@ -294,6 +332,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--early", type=float, default=12, help="seconds of new clients counted apart at the start")
     parser.add_argument("--procs", type=int, default=4, help="attacking client processes")
+    parser.add_argument("--nofile", help="the server's descriptor limit, SOFT or SOFT:HARD")
     parser.add_argument("--label", default="run", help="the key of this run in --out")
     parser.add_argument("--out")
     args = parser.parse_args()

@@ -64,14 +64,14 @@ def seed(writer, db, case):
     conn.close()
 
 
-def start_server(server, db, port, tmp, single_user=True):
+def start_server(server, db, port, tmp, single_user=True, preexec_fn=None):
     os.makedirs(os.path.join(tmp, "static"), exist_ok=True)
     env = dict(os.environ, DATABASE_URL=f"sqlite:{db}", QUORVANE_BIND="127.0.0.1",
                QUORVANE_PORT=str(port), QUORVANE_STATIC=os.path.join(tmp, "static"))
     if single_user:
         env["QUORVANE_SINGLE_USER"] = "1"
     log = open(os.path.join(tmp, "server.log"), "wb")
-    proc = subprocess.Popen([server], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen([server], env=env, stdout=log, stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
     for _ in range(300):
         try:
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=1)

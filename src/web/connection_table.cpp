@@ -164,6 +164,17 @@ ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut) {
     return std::make_shared<Place>(shared_from_this(), std::move(entry));
 }
 
+bool ConnectionTable::make_room() {
+    std::shared_ptr<Entry> cut_out;
+    {
+        std::lock_guard lock(mutex_);
+        cut_out = take_out_for_room();
+    }
+    if (!cut_out) return false;
+    cut_out->cut();
+    return true;
+}
+
 std::size_t ConnectionTable::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
@@ -196,12 +207,19 @@ ConnectionTable::Place::Place(std::shared_ptr<ConnectionTable> table, std::share
 
 ConnectionTable::Place::~Place() { table_->leave(*entry_); }
 
+void ConnectionTable::Place::silent_from_now() {
+    entry_->silent_since.store(table_->clock_().time_since_epoch().count());
+}
+
 void ConnectionTable::Place::waiting() {
-    heard();
+    silent_from_now();
     entry_->move_to(PlaceState::waiting);
 }
 
-void ConnectionTable::Place::heard() { entry_->silent_since.store(table_->clock_().time_since_epoch().count()); }
+void ConnectionTable::Place::heard(std::size_t bytes) {
+    silent_from_now();
+    table_->heard_.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 bool ConnectionTable::Place::serving() { return entry_->move_to(PlaceState::serving); }
 

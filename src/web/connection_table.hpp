@@ -15,7 +15,7 @@
 //   auto place = table->enter([clock] { clock->cut_soon(); });
 //   if (!place) ... answer 503 ...
 //   place->waiting();              // before reading from the client
-//   ... read; place->heard(); ...  // after every read that brought bytes
+//   ... read; place->heard(n); ... // after every read that brought bytes
 //   if (!place->serving()) ...     // before running the request: false once closed for room
 //   if (!place->writing()) ...     // before writing its reply
 //   ... write; place->wrote(n); ...  // after every write that sent bytes
@@ -23,6 +23,7 @@
 // Silence is counted from the later of the last byte and the moment the
 // connection began to wait for its client, so that a connection is not charged
 // with the time the server took to answer it. Safe to use from any thread.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,13 +59,17 @@ public:
     // the table at once. Empty when every connection is running a request or
     // writing a reply that is taken fast enough.
     Handle enter(std::function<void()> cut);
-
+    // Cuts the connection that a newcomer at the cap would (the waiting one silent
+    // longest, or the slowest reply), to free what it holds; false when none can be.
+    bool make_room();
     // Connections holding a place now.
     std::size_t size() const;
     // Connections waiting for their clients now.
     std::size_t waiting() const;
     // Connections writing a reply that is taken too slowly now.
     std::size_t slow_replies() const;
+    // The bytes the connections have read from their clients so far.
+    std::uint64_t bytes_heard() const { return heard_.load(std::memory_order_relaxed); }
 
 private:
     friend class Place;
@@ -86,6 +91,7 @@ private:
     const SlowReplies slow_;
     mutable std::mutex mutex_;
     Entries entries_;
+    std::atomic<std::uint64_t> heard_{0};
 };
 
 // One connection's place in the table.
@@ -98,8 +104,8 @@ public:
 
     // The connection waits for bytes from its client from now on.
     void waiting();
-    // Bytes came from the client.
-    void heard();
+    // `bytes` came from the client.
+    void heard(std::size_t bytes);
     // The connection runs or answers a request from now on, and keeps its place
     // until it waits again; false when it was cut to make room.
     bool serving();
@@ -110,6 +116,8 @@ public:
     void wrote(std::size_t bytes);
 
 private:
+    void silent_from_now();
+
     std::shared_ptr<ConnectionTable> table_;
     std::shared_ptr<Entry> entry_;
 };

@@ -94,7 +94,7 @@ boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_s
         auto [read_ec, n] =
             co_await stream.async_read_some(buffer.prepare(size), boost::asio::as_tuple(boost::asio::use_awaitable));
         buffer.commit(n);
-        if (n > 0) place.heard();
+        if (n > 0) place.heard(n);
         if (read_ec == boost::asio::error::eof) {
             // A message cut off by the close is an error of the parser's own.
             if (!parser.got_some()) co_return beast_http::error::end_of_stream;

@@ -1,9 +1,11 @@
 #include "web/http_server.hpp"
 
+#include <algorithm>
 #include <array>
-#include <optional>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,6 +22,7 @@
 #include "common/blocking.hpp"
 #include "common/log.hpp"
 #include "http/large_reply.hpp"
+#include "records/request_refusal.hpp"
 #include "web/connection_clock.hpp"
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
@@ -45,6 +48,7 @@ using Outcome = std::variant<http::Reply, StaticReply>;
 // closing with unread bytes would reset the connection and could destroy the
 // reply. A connection with a place in the table lingers as a web server's
 // lingering close does; one refused at the cap, which holds no place, briefly.
+// Either reads no more than drain_unread() allows.
 struct Linger {
     std::chrono::seconds in_all;
     std::chrono::seconds silence;  // ends it when nothing comes for this long
@@ -165,29 +169,41 @@ asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status stat
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
 }
 
+// The most a lingering close reads, whatever the request declared: four times the
+// largest body a handler takes, so that a client sending a refused body of a few
+// MiB at a slow link's pace still finishes and reads its refusal.
+constexpr std::uint64_t most_drained = 4 * records::max_body_bytes;
+
 // After a reply that closes the connection the client may still be sending its
 // body: the connection is shut down for sending, and what still comes is read and
-// dropped while it keeps coming, within `linger`, until the client closes. Meanwhile
-// the connection waits for its client, and can be cut for room like any other.
-asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place) {
+// dropped while it keeps coming, within `linger`, until the client closes or has
+// sent what it `declared` it would still send (never more than `most_drained`).
+// Meanwhile the connection waits for its client, and can be cut for room like any
+// other.
+asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place,
+                                   std::optional<std::uint64_t> declared) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (place) place->waiting();
     std::array<char, 16384> sink{};
+    std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
     const auto end = std::chrono::steady_clock::now() + linger.in_all;
-    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    for (auto now = std::chrono::steady_clock::now(); left > 0 && now < end; now = std::chrono::steady_clock::now()) {
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
-        auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, sink.size()));
+        auto [read_ec, n] =
+            co_await stream.async_read_some(asio::buffer(sink.data(), most), asio::as_tuple(asio::use_awaitable));
         if (read_ec) break;
-        if (place) place->heard();
+        left -= n;
+        if (place) place->heard(n);
     }
 }
 
 // The same for a connection that holds a place; its clock leaves the time to the linger.
-asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock,
-                                       ConnectionTable::Place& place) {
+asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                       std::optional<std::uint64_t> declared = std::nullopt) {
     clock.unlimited();
-    co_await drain_unread(stream, lingering_close, &place);
+    co_await drain_unread(stream, lingering_close, &place, declared);
 }
 
 // The framing of a request body that this server does not take: a transfer
@@ -207,10 +223,34 @@ bool per_connection_error(const boost::system::error_code& ec) {
            ec == asio::error::connection_reset;
 }
 
+// An accept that failed for want of a descriptor, the process's or the system's.
+bool out_of_descriptors(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 bool quiet_end(const boost::system::error_code& ec) {
     return ec == beast_http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
            ec == asio::error::connection_reset;
 }
+
+// Connections cut for want of descriptors, told in the log at most once every
+// ten seconds.
+class ShortOfDescriptors {
+public:
+    void cut_one(const boost::system::error_code& ec) {
+        ++cut_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_told_) return;
+        log::warn(log_target, "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room",
+                  ec.message(), cut_);
+        cut_ = 0;
+        next_told_ = now + std::chrono::seconds(10);
+    }
+
+private:
+    std::size_t cut_ = 0;
+    std::chrono::steady_clock::time_point next_told_{};
+};
 
 // A large reply claims its share of the reply budget; over budget it becomes 503.
 // A reply that claimed its estimate before it was built keeps its claim, settled
@@ -247,7 +287,7 @@ asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
     reply.keep_alive(false);
     stream.expires_after(std::chrono::seconds(5));
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
-    co_await drain_unread(stream, refused_at_cap, nullptr);
+    co_await drain_unread(stream, refused_at_cap, nullptr, std::nullopt);
 }
 
 // `shared` is what every connection of one listener shares.
@@ -299,10 +339,14 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         bool keep_alive = request.keep_alive() && body.allows_next_request();
         if (!place->writing()) break;
         if (!co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking)) {
-            if (!body.allows_next_request() && !clock->expired()) co_await linger_and_close(stream, *clock, *place);
+            if (!body.allows_next_request() && !clock->expired())
+                co_await linger_and_close(stream, *clock, *place, body.still_to_come());
             break;
         }
-        if (!co_await body.discard_unread()) break;
+        const auto unread = co_await body.discard_unread();
+        if (unread == RequestBody::Unread::refused && !clock->expired())
+            co_await linger_and_close(stream, *clock, *place, body.still_to_come());
+        if (unread != RequestBody::Unread::dropped) break;
     }
     clock->stop();
     boost::system::error_code ec;
@@ -328,13 +372,20 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     if (!app.connections) app.connections = connection_table(app.limits);
     auto shared = std::make_shared<const Application>(std::move(app));
     asio::steady_timer pause{executor};
+    ShortOfDescriptors short_of_descriptors;
     while (true) {
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (per_connection_error(ec)) continue;
-            log::error(log_target, "accept error: {}", ec.message());
-            pause.expires_after(std::chrono::seconds(1));
+            // For want of a descriptor, the connection that would make room at the
+            // cap is cut, and accepting resumes once it has had time to close.
+            const bool made_room = out_of_descriptors(ec) && shared->connections->make_room();
+            if (made_room)
+                short_of_descriptors.cut_one(ec);
+            else
+                log::error(log_target, "accept error: {}", ec.message());
+            pause.expires_after(made_room ? std::chrono::milliseconds(5) : std::chrono::seconds(1));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }

@@ -12,6 +12,7 @@
 #include <boost/beast/core/string.hpp>
 
 #include "common/log.hpp"
+#include "records/request_refusal.hpp"
 #include "web/heard_read.hpp"
 #include "web/http_server.hpp"
 
@@ -27,24 +28,6 @@ bool expects_continue(const RequestParser& parser) {
     const auto& request = parser.get();
     return request.version() >= 11 && beast::iequals(request[beast_http::field::expect], "100-continue");
 }
-
-// A body that drops its bytes as they arrive (a string body would reserve the
-// whole declared length first).
-struct DroppedBody {
-    struct value_type {};
-    class reader {
-    public:
-        template <bool isRequest, class Fields>
-        reader(beast_http::header<isRequest, Fields>&, value_type&) {}
-        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
-        template <class Buffers>
-        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
-            ec = {};
-            return beast::buffer_bytes(buffers);
-        }
-        void finish(beast::error_code& ec) { ec = {}; }
-    };
-};
 
 // Gives `text` exactly `room` bytes of capacity (the string's own growth would
 // pick its size itself).
@@ -187,23 +170,42 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit
 }
 
 bool RequestBody::allows_next_request() const {
-    return state_ == State::complete || (state_ == State::unread && !continue_pending_);
+    if (state_ != State::unread || continue_pending_) return state_ == State::complete;
+    // A body is dropped unread only as far as a handler would have read it.
+    const auto declared = parser_.content_length();
+    return !declared || *declared <= records::max_body_bytes;
 }
 
-asio::awaitable<bool> RequestBody::discard_unread() {
-    if (state_ == State::complete) co_return true;
-    if (!allows_next_request()) co_return false;
-    // The request is answered: its parser goes on with a body that keeps nothing.
-    beast_http::request_parser<DroppedBody> sink{std::move(parser_)};
-    sink.body_limit(boost::none);
+asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
+    if (state_ == State::complete) co_return Unread::dropped;
+    if (!allows_next_request()) co_return Unread::broken;
+    // The request is answered: its parser goes on with a body that keeps nothing,
+    // under the bounds of a body that is read.
+    auto& sink = sink_.emplace(std::move(parser_));
+    state_ = State::refused;                   // until the body is dropped whole
+    sink.body_limit(records::max_body_bytes);  // counts chunked bodies as they arrive
+    bound_chunk_lines(sink);
+    clock_.cancel_at(Clock::now() + timeout_);
     place_.waiting();
-    while (!sink.is_done()) {
-        clock_.limit(timeout_);
-        if (co_await read_heard(stream_, buffer_, sink, place_)) co_return false;
+    boost::system::error_code ec;
+    while (!ec && !sink.is_done()) ec = co_await read_heard(stream_, buffer_, sink, place_);
+    const bool in_time = !clock_.timed_out();
+    clock_.unlimited();
+    if (!ec) {
+        if (!place_.serving()) co_return Unread::broken;
+        state_ = State::complete;
+        co_return Unread::dropped;
     }
-    if (!place_.serving()) co_return false;
-    state_ = State::complete;
-    co_return true;
+    // Beyond its bounds, or framed wrongly: the client may still be sending.
+    const bool framing = ec.category() == beast_http::make_error_code(beast_http::error::bad_chunk).category();
+    co_return !in_time || framing ? Unread::refused : Unread::broken;
+}
+
+std::optional<std::uint64_t> RequestBody::still_to_come() const {
+    if (state_ == State::complete) return 0;
+    const auto remaining = sink_ ? sink_->content_length_remaining() : parser_.content_length_remaining();
+    if (!remaining) return std::nullopt;
+    return *remaining > buffer_.size() ? *remaining - buffer_.size() : 0;
 }
 
 }  // namespace quorvane::web

@@ -12,14 +12,19 @@
 // not its connection, so that the refusal can still be written.
 // `Expect: 100-continue` is answered when the handler asks for the body. What no
 // handler read is dropped as it arrives before the next request, never buffered
-// whole. The body is freed, and then its claim given back, once the reply is made.
+// whole, and only as far as a handler would have read it: within the largest body
+// a handler takes (a larger declared length closes the connection after the reply)
+// and within the body time-out. The body is freed, and then its claim given back,
+// once the reply is made.
 //
 //   RequestParser parser; ...                   // declared before the reader
 //   RequestBody body{stream, buffer, parser, bodies, timeout, place, clock};   // after the header is read
 //   http::Request req{...}; req.body_reader = &body;
 //   ... handle; body.release(); write the reply (keep-alive only when body.allows_next_request()) ...
-//   if (!co_await body.discard_unread()) close;
+//   switch (co_await body.discard_unread()) ...   // refused: close, draining body.still_to_come() at most
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -36,8 +41,32 @@ using RequestParser = boost::beast::http::request_parser<http::RequestText>;
 // The part of every body that never waits for room in the bodies' budget.
 inline constexpr std::size_t unclaimed_body = 64 * 1024;
 
+// A body that drops its bytes as they arrive (a string body would reserve the
+// whole declared length first).
+struct DroppedBody {
+    struct value_type {};
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(boost::beast::http::header<isRequest, Fields>&, value_type&) {}
+        void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, boost::beast::error_code& ec) {
+            ec = {};
+            return boost::beast::buffer_bytes(buffers);
+        }
+        void finish(boost::beast::error_code& ec) { ec = {}; }
+    };
+};
+
 class RequestBody final : public http::BodyReader {
 public:
+    // What became of a body no handler read: dropped whole (the connection goes
+    // on), broken off (the connection failed: it closes), or refused (beyond what
+    // a handler reads, not in time, or framed wrongly: the connection closes once
+    // it has drained what its client still sends).
+    enum class Unread { dropped, broken, refused };
+
     // The body is read within `timeout` from when a handler asks for it, its waits
     // for room included, under the connection's `clock`; the connection's `place`
     // hears of the bytes as they come.
@@ -52,10 +81,15 @@ public:
 
     // Whether the connection can carry another request after this reply: not when
     // the body was refused or broke off, nor when the client still waits for a
-    // 100 Continue it will not get (it may or may not send the body now).
+    // 100 Continue it will not get (it may or may not send the body now), nor when
+    // no handler read a body that declares more than a handler takes.
     bool allows_next_request() const;
-    // Reads and drops the rest of a body no handler read; false when it broke off.
-    boost::asio::awaitable<bool> discard_unread();
+    // Reads and drops the rest of a body no handler read, within the bounds of a
+    // body that is read.
+    boost::asio::awaitable<Unread> discard_unread();
+    // What the client may still send of this body beyond what is buffered: the rest
+    // of its declared length; empty when it declared none (chunked).
+    std::optional<std::uint64_t> still_to_come() const;
     // Frees the body that was read and gives its room back (once the reply is made;
     // destroying the reader does it too).
     void release();
@@ -77,6 +111,8 @@ private:
     boost::beast::tcp_stream& stream_;
     boost::beast::flat_buffer& buffer_;
     RequestParser& parser_;
+    // Takes over from `parser_` to drop a body no handler read.
+    std::optional<boost::beast::http::request_parser<DroppedBody>> sink_;
     MemoryBudget& bodies_;
     const Clock::duration timeout_;
     ConnectionTable::Place& place_;

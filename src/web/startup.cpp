@@ -18,6 +18,7 @@
 #include "common/log.hpp"
 #include "common/version.hpp"
 #include "storage/migrations.hpp"
+#include "web/descriptor_limit.hpp"
 #include "web/env_config.hpp"
 #include "web/http_server.hpp"
 
@@ -86,6 +87,7 @@ public:
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
     std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }
     std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
+    std::uint64_t bytes_read() const override { return connections_ ? connections_->bytes_heard() : 0; }
     void wait() override {
         for (auto& t : workers_)
             if (t.joinable()) t.join();
@@ -148,6 +150,18 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
     return acceptor;
 }
 
+// The limits with a connection cap that the process's descriptors leave room
+// for, its soft limit raised first; a lower cap is logged.
+ServerLimits within_descriptor_limit(ServerLimits limits) {
+    const auto descriptors = raise_descriptor_limit();
+    const auto cap = connections_within(descriptors, limits.max_connections);
+    if (cap < limits.max_connections)
+        log::warn(log_target, "connection cap {} instead of {}: the limit of {} open descriptors leaves no more", cap,
+                  limits.max_connections, descriptors);
+    limits.max_connections = cap;
+    return limits;
+}
+
 // Steps 6 to 11: migrations, then each area's seeding (api/seeding.hpp).
 std::expected<void, StartupFailure> prepare_database(storage::Pool& pool, const StartupConfig& config) {
     if (auto done = pool.run_sync([](storage::Connection& c) { return storage::run_migrations(c); }); !done)
@@ -202,8 +216,9 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     server->start_scheduler(state);
 
     auto router = std::make_shared<http::Router>(api::router());
-    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), config.limits,
-                    memory_budgets(config.limits, state->blocking), connection_table(config.limits)};
+    const auto limits = within_descriptor_limit(config.limits);
+    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), limits,
+                    memory_budgets(limits, state->blocking), connection_table(limits)};
 
     auto address = bind_address(config.bind);
     if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");

@@ -84,6 +84,7 @@ std::size_t TestServer::reply_bytes_in_flight() const { return server_->reply_by
 std::size_t TestServer::bodies_waiting_for_room() const { return server_->bodies_waiting_for_room(); }
 std::size_t TestServer::connections_waiting() const { return server_->connections_waiting(); }
 std::size_t TestServer::slow_replies() const { return server_->slow_replies(); }
+std::uint64_t TestServer::bytes_read() const { return server_->bytes_read(); }
 
 HttpResult TestServer::request(Method method, const std::string& target, const std::string& body,
                                const Headers& headers) {

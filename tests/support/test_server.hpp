@@ -85,6 +85,8 @@ public:
     std::size_t connections_waiting() const;
     // Connections whose reply their client takes too slowly now.
     std::size_t slow_replies() const;
+    // The bytes the server has read from its clients so far.
+    std::uint64_t bytes_read() const;
 
 private:
     std::filesystem::path dir_;

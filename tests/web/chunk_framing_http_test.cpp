@@ -60,10 +60,7 @@ TEST_F(ChunkFraming, AChunkLineWithoutEndIsRefusedOnceItPassesItsBound) {
         RawConnection conn{server_->port()};
         ASSERT_TRUE(conn.send(chunked_login_head + c.start));
         const std::string mib(1 << 20, c.filler);
-        std::jthread sender([&] {
-            for (std::size_t i = 0; i < c.mib && conn.send(mib); ++i) {
-            }
-        });
+        std::jthread sender([&] { conn.send_repeated(mib, c.mib); });
         auto reply = conn.read_until("\r\n\r\n", 30s);
         EXPECT_EQ(status_line(reply), "HTTP/1.1 400 Bad Request");
         sender.join();

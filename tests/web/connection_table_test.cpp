@@ -33,7 +33,7 @@ TEST_F(Table, TheConnectionSilentLongestIsCutForANewcomer) {
     later();
     auto c = enter("c");
     later();
-    a->heard();  // a byte came: a is now the one heard from last
+    a->heard(1);  // a byte came: a is now the one heard from last
     later();
 
     auto d = enter("d");
@@ -60,6 +60,19 @@ TEST_F(Table, AConnectionServingARequestIsNeverCut) {
     auto d = enter("d");
     ASSERT_TRUE(d);
     EXPECT_EQ(cut, std::vector<std::string>{"a"});
+}
+
+// Below the cap, for want of descriptors: the same choice as at the cap.
+TEST_F(Table, RoomIsMadeBelowTheCapAsAtIt) {
+    auto a = enter("a");
+    later();
+    auto b = enter("b");
+    ASSERT_TRUE(a->serving());
+    EXPECT_TRUE(table->make_room());
+    EXPECT_EQ(cut, std::vector<std::string>{"b"});
+    EXPECT_EQ(table->size(), 1u);
+    EXPECT_FALSE(table->make_room()) << "a connection that serves is never cut";
+    EXPECT_EQ(cut.size(), 1u);
 }
 
 TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {

@@ -60,10 +60,12 @@ TEST_F(ProtocolTest, AChunkedBodyOverTheLimitIs413) {
     EXPECT_TRUE(reply.ends_with(too_large_text));
 }
 
+// A body up to the limit, which a route could have read (one beyond it ends the
+// connection after the reply: dropped_body_http_test.cpp).
 TEST_F(ProtocolTest, ARouteThatReadsNoBodyAnswersAndTheConnectionGoesOn) {
     for (const char* line : {"GET /api/v1/health", "POST /api/v1/invoices/x/mark-paid"}) {
         RawConnection conn{server_->port()};
-        std::string body(3 * limit / 2, 'x');
+        std::string body(limit, 'x');
         conn.send(head(line, "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
                   body + head("GET /api/v1/health", "Connection: close\r\n"));
         auto replies = conn.read_to_end();

@@ -31,6 +31,9 @@ public:
 
     // False when the peer no longer takes bytes.
     bool send(std::string_view bytes);
+    // Sends `piece` `times` over, as fast as the peer takes it, until it takes no
+    // more; the bytes sent.
+    std::size_t send_repeated(std::string_view piece, std::size_t times);
     // Reads until `marker` has arrived, the peer closes, or `patience` passes
     // without a byte; returns everything read so far.
     std::string read_until(std::string_view marker, std::chrono::milliseconds patience = std::chrono::seconds(5));
@@ -89,6 +92,12 @@ inline bool RawConnection::send(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+inline std::size_t RawConnection::send_repeated(std::string_view piece, std::size_t times) {
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < times && send(piece); ++i) sent += piece.size();
+    return sent;
 }
 
 inline bool RawConnection::read_some(std::chrono::milliseconds patience, std::size_t most) {

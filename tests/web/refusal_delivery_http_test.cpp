@@ -4,6 +4,7 @@
 // closes, so that it ends with an orderly close and never with a reset.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 
 #include "raw_connection.hpp"
@@ -47,6 +48,36 @@ TEST(RefusalDelivery, A413ReachesAClientThatIsStillSendingItsBody) {
     EXPECT_EQ(body_of(reply), "Failed to buffer the request body: length limit exceeded");
     EXPECT_TRUE(conn.closed());
     EXPECT_FALSE(conn.reset());
+}
+
+// A client that goes on sending after its refusal is drained no further than the
+// rest of what it declared, and never more than 8 MiB in all (a head too large
+// declares nothing); what the server read is its own count.
+TEST(RefusalDelivery, TheDrainAfterARefusalReadsNoMoreThanItsBound) {
+    constexpr std::uint64_t mib = 1 << 20;
+    constexpr std::uint64_t one_read = 64 * 1024;  // what the server may have read with the head
+    struct Case {
+        const char* name;
+        std::string head;
+        std::uint64_t read_at_most;
+    };
+    const Case cases[] = {
+        {"3 MiB declared to the login", login_head(3 * mib), 3 * mib + one_read},
+        {"a head too large", "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-Filler: ", 8 * mib + one_read},
+    };
+    TestServer server;
+    const std::string piece(mib, 'a');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = server.bytes_read();
+        RawConnection conn{server.port()};
+        ASSERT_TRUE(conn.send(c.head));
+        std::jthread sender([&] { conn.send_repeated(piece, 50); });
+        conn.read_to_end(20s);
+        EXPECT_TRUE(conn.closed()) << "the server still drains";
+        sender.join();
+        EXPECT_LE(server.bytes_read() - before, c.read_at_most);
+    }
 }
 
 }  // namespace
