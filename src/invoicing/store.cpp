@@ -7,6 +7,7 @@
 
 #include "common/try.hpp"
 #include "invoicing/kind_rules.hpp"
+#include "invoicing/payment_store.hpp"
 #include "records/enumeration.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
@@ -224,6 +225,17 @@ constexpr std::string_view listed_documents =
     "d.company_id = ?1 AND (?2 = '' OR d.kind = ?2) AND (?3 = '' OR d.status = ?3) AND (?4 = 0 OR d.number IS NOT "
     "NULL)";
 
+// What open_only adds: the terms of the partial index idx_invoices_unsettled
+// (migration 021_settled_documents) as they stand there, so that SQLite reads
+// the unsettled invoices along it and passes over the settled ones unread.
+constexpr std::string_view unsettled_invoices = " AND d.settled = 0 AND d.kind = 'invoice' AND d.number IS NOT NULL";
+
+std::string where_of(const DocumentFilter& filter) {
+    std::string where(listed_documents);
+    if (filter.open_only) where += unsettled_invoices;
+    return where;
+}
+
 storage::Params list_params(std::string_view company_id, const DocumentFilter& filter) {
     return {company_id, filter.kind ? records::enum_text(*filter.kind) : std::string_view{},
             filter.status ? records::enum_text(*filter.status) : std::string_view{}, filter.numbered_only};
@@ -244,7 +256,14 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
 
 storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
                                             const DocumentFilter& filter, const DocumentSink& each) {
-    return each_document(conn, listed_documents, list_params(company_id, filter), order_of(filter.order), each);
+    return each_document(conn, where_of(filter), list_params(company_id, filter), order_of(filter.order), each);
+}
+
+storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documents(storage::Connection& conn,
+                                                                                   std::string_view company_id,
+                                                                                   const DocumentFilter& filter) {
+    return sum_payments_of_invoices(conn, fmt::format("SELECT d.id FROM invoices AS d WHERE {}", where_of(filter)),
+                                    list_params(company_id, filter));
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
@@ -335,6 +354,13 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
                                          InvoiceStatus status) {
     QV_CHECK(conn.execute("UPDATE invoices SET status = ?3 WHERE company_id = ?1 AND id = ?2",
                           {company_id, id, records::enum_text(status)}));
+    return {};
+}
+
+storage::Result<void> set_settled(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                  bool settled) {
+    QV_CHECK(
+        conn.execute("UPDATE invoices SET settled = ?3 WHERE company_id = ?1 AND id = ?2", {company_id, id, settled}));
     return {};
 }
 
