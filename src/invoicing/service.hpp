@@ -171,6 +171,12 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(st
                                                                               std::string_view company_id,
                                                                               const DocumentFilter& filter);
 
+// Marks, in every company, the finalized invoices whose payments reach their
+// gross total but that do not carry the mark yet (paid before it was kept, or by
+// rows written by other means), so that open_only passes over them; the number
+// marked. In the caller's transaction; start-up runs it.
+storage::Result<std::size_t> mark_settled_documents(storage::Connection& conn);
+
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.

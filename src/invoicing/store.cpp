@@ -357,6 +357,15 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
+storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn) {
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE 1{}",
+                                                       unsettled_invoices)));
+    std::vector<std::string> companies;
+    companies.reserve(rows.size());
+    for (const auto& row : rows) companies.push_back(row.text(0));
+    return companies;
+}
+
 storage::Result<void> set_settled(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                   bool settled) {
     QV_CHECK(

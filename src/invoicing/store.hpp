@@ -58,6 +58,9 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter);
 
+// The companies that have finalized invoices not marked settled.
+storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn);
+
 // How many documents the company has, and how many lines they hold together.
 struct DocumentCount {
     std::int64_t documents = 0;
