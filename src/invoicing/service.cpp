@@ -496,6 +496,11 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(Co
     return select_paid_of_documents(conn, company_id, filter);
 }
 
+storage::Result<std::int64_t> count_picked_documents(Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter) {
+    return count_picked_rows(conn, company_id, filter);
+}
+
 storage::Result<std::size_t> mark_settled_documents(Connection& conn) {
     QV_TRY(const auto companies, select_companies_with_unsettled_invoices(conn));
     std::size_t marked = 0;

@@ -177,6 +177,10 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(st
 // marked. In the caller's transaction; start-up runs it.
 storage::Result<std::size_t> mark_settled_documents(storage::Connection& conn);
 
+// How many documents of the company `filter` picks; on the caller's connection.
+storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter);
+
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.
@@ -314,9 +318,9 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(sto
                                                                              std::string_view company_id);
 
 // How many of the company's invoices carry a number, fall due before `date` and
-// are not marked paid: about how many are overdue on `date` (an invoice whose
-// payments cover it without its status saying so is counted too). On the
-// caller's connection.
+// are neither known to be paid in full nor marked paid: about how many are
+// overdue on `date` (an invoice whose payments cover it without either saying
+// so is counted too). On the caller's connection.
 storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
                                                       Date date);
 

@@ -174,11 +174,17 @@ storage::Row part_of(const storage::Row& row, std::size_t from, std::size_t to) 
 // the next one begins: one query joins each document row to its lines in line
 // order, so only the document being read holds lines. Both orders are those of an
 // index (migration 020_document_order), so SQLite sorts nothing in memory.
-storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                     std::string_view order, const DocumentSink& each) {
+storage::Result<std::int64_t> count_where(storage::Connection& conn, std::string_view where,
+                                          const storage::Params& params) {
     QV_TRY(const auto counted,
            conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE {}", where), params));
-    each.expect(static_cast<std::size_t>(counted.integer(0)));
+    return counted.integer(0);
+}
+
+storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
+                                     std::string_view order, const DocumentSink& each) {
+    QV_TRY(const auto counted, count_where(conn, where, params));
+    each.expect(static_cast<std::size_t>(counted));
     std::optional<Invoice> current;
     QV_CHECK(conn.for_each_row(
         fmt::format("SELECT {}, {} FROM invoices AS d LEFT JOIN invoice_lines AS l ON l.company_id = d.company_id "
@@ -357,6 +363,11 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
+storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
+                                                const DocumentFilter& filter) {
+    return count_where(conn, where_of(filter), list_params(company_id, filter));
+}
+
 storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn) {
     QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE 1{}",
                                                        unsettled_invoices)));
@@ -382,8 +393,9 @@ storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::s
 
 storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
                                                                Date date) {
-    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM invoices WHERE company_id = ?1 AND kind = 'invoice' "
-                                          "AND number IS NOT NULL AND due_date < ?2 AND status <> 'paid'",
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE d.company_id = ?1{} "
+                                                      "AND d.due_date < ?2 AND d.status <> 'paid'",
+                                                      unsettled_invoices),
                                           {company_id, format_date(date)}));
     return row.integer(0);
 }
