@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/company_fixture.hpp"
@@ -108,114 +108,73 @@ protected:
 };
 
 TEST_F(OpenItemViewsTest, EachViewListsExactlyTheInvoicesItsAmountsLeaveOpen) {
+    // What is done to the invoice once it is finalized, in order.
+    enum class Step {
+        pay,          // through the payment route
+        pay_by_hand,  // a payment row written by other means
+        set,          // an assignment to the invoice's row, by hand
+        set_lines,    // an assignment to its lines, by hand
+    };
     struct Case {
         std::string name;
-        std::function<std::string()> make;  // the invoice's id
-        bool open;                          // listed by open items and the bank's lists
-        bool overdue;                       // listed by dunning's overdue list
+        std::string price = "100.00";  // one line at the standard rate: 121.00 gross
+        int due = -10;                 // days from today
+        bool prices_include_vat = false;
+        std::string kind = "invoice";
+        std::vector<std::pair<Step, std::string>> steps;
+        bool open = true;     // listed by open items and the bank's lists
+        bool overdue = true;  // listed by dunning's overdue list
     };
     const std::vector<Case> cases = {
-        {"unpaid", [&] { return invoice(); }, true, true},
-        {"part paid",
-         [&] {
-             auto id = invoice();
-             pay(id, "21.00");
-             return id;
-         },
-         true, true},
-        {"paid in full",
-         [&] {
-             auto id = invoice();
-             pay(id, "121.00");
-             return id;
-         },
-         false, false},
-        {"overpaid",
-         [&] {
-             auto id = invoice();
-             pay(id, "150.00");
-             return id;
-         },
-         false, false},
-        {"paid in full, status set back to sent by hand",
-         [&] {
-             auto id = invoice();
-             pay(id, "121.00");
-             set(id, "status = 'sent'");
-             return id;
-         },
-         false, false},
-        {"marked paid by hand, paid short by hand",
-         [&] {
-             auto id = invoice();
-             pay_by_hand(id, "21");
-             set(id, "status = 'paid'");
-             return id;
-         },
-         true, true},
-        {"paid in full, then a refund row by hand",
-         [&] {
-             auto id = invoice();
-             pay(id, "121.00");
-             pay_by_hand(id, "-21.00");
-             return id;
-         },
-         true, true},
-        {"paid in full with VAT in the prices, then the prices made net by hand",
-         [&] {
-             auto id = invoice("121.00", -10, true);
-             pay(id, "121.00");
-             set(id, "prices_include_vat = 0");
-             return id;
-         },
-         true, true},
-        {"paid in full, then its line changed by hand",
-         [&] {
-             auto id = invoice();
-             pay(id, "121.00");
-             server_->exec("UPDATE invoice_lines SET quantity = '2' WHERE company_id = ?1 AND invoice_id = ?2",
-                           {company_, id});
-             return id;
-         },
-         true, true},
-        {"credit note, nothing paid", [&] { return invoice("100.00", -10, false, "credit_note"); }, false, false},
-        {"quote, nothing paid", [&] { return invoice("100.00", -10, false, "quote"); }, false, false},
-        {"zero total", [&] { return invoice("0.00"); }, false, false},
-        {"zero total, a negative payment by hand",
-         [&] {
-             auto id = invoice("0.00");
-             pay_by_hand(id, "-5");
-             return id;
-         },
-         true, true},
-        {"due date that does not read (1970-01-01), unpaid",
-         [&] {
-             auto id = invoice("100.00", 10);
-             set(id, "due_date = '31-12-2099'");
-             return id;
-         },
-         true, true},
-        {"due date that does not read, paid in full",
-         [&] {
-             auto id = invoice();
-             pay(id, "121.00");
-             set(id, "due_date = '31-12-2099'");
-             return id;
-         },
-         false, false},
-        {"issue date that does not read, unpaid",
-         [&] {
-             auto id = invoice();
-             set(id, "issue_date = '2025-13-45'");
-             return id;
-         },
-         true, true},
-        {"due today", [&] { return invoice("100.00", 0); }, true, false},
+        {.name = "unpaid"},
+        {.name = "part paid", .steps = {{Step::pay, "21.00"}}},
+        {.name = "paid in full", .steps = {{Step::pay, "121.00"}}, .open = false, .overdue = false},
+        {.name = "overpaid", .steps = {{Step::pay, "150.00"}}, .open = false, .overdue = false},
+        {.name = "paid in full, status set back to sent by hand",
+         .steps = {{Step::pay, "121.00"}, {Step::set, "status = 'sent'"}},
+         .open = false,
+         .overdue = false},
+        {.name = "marked paid by hand, paid short by hand",
+         .steps = {{Step::pay_by_hand, "21"}, {Step::set, "status = 'paid'"}}},
+        {.name = "paid in full, then a refund row by hand",
+         .steps = {{Step::pay, "121.00"}, {Step::pay_by_hand, "-21.00"}}},
+        {.name = "paid in full with VAT in the prices, then the prices made net by hand",
+         .price = "121.00",
+         .prices_include_vat = true,
+         .steps = {{Step::pay, "121.00"}, {Step::set, "prices_include_vat = 0"}}},
+        {.name = "paid in full, then its line changed by hand",
+         .steps = {{Step::pay, "121.00"}, {Step::set_lines, "quantity = '2'"}}},
+        {.name = "credit note, nothing paid", .kind = "credit_note", .open = false, .overdue = false},
+        {.name = "quote, nothing paid", .kind = "quote", .open = false, .overdue = false},
+        {.name = "zero total", .price = "0.00", .open = false, .overdue = false},
+        {.name = "zero total, a negative payment by hand", .price = "0.00", .steps = {{Step::pay_by_hand, "-5"}}},
+        {.name = "due date that does not read (1970-01-01), unpaid",
+         .due = 10,
+         .steps = {{Step::set, "due_date = '31-12-2099'"}}},
+        {.name = "due date that does not read, paid in full",
+         .steps = {{Step::pay, "121.00"}, {Step::set, "due_date = '31-12-2099'"}},
+         .open = false,
+         .overdue = false},
+        {.name = "issue date that does not read, unpaid", .steps = {{Step::set, "issue_date = '2025-13-45'"}}},
+        {.name = "due today", .due = 0, .overdue = false},
+    };
+    const auto make = [&](const Case& c) {
+        const auto id = invoice(c.price, c.due, c.prices_include_vat, c.kind);
+        for (const auto& [step, text] : c.steps) {
+            if (step == Step::pay) pay(id, text);
+            if (step == Step::pay_by_hand) pay_by_hand(id, text);
+            if (step == Step::set) set(id, text);
+            if (step == Step::set_lines)
+                server_->exec(
+                    fmt::format("UPDATE invoice_lines SET {} WHERE company_id = ?1 AND invoice_id = ?2", text),
+                    {company_, id});
+        }
+        return id;
     };
     bank_credit();
     Listed expected;
     for (const auto& c : cases) {
-        const auto id = c.make();
+        const auto id = make(c);
         SCOPED_TRACE(c.name);
         if (c.open) expected.open_items.insert(id), expected.open_invoices.insert(id), expected.suggested.insert(id);
         if (c.overdue) expected.overdue.insert(id);
