@@ -145,6 +145,14 @@ struct DocumentFilter {
     std::optional<records::InvoiceStatus> status;  // none: any status
     bool numbered_only = false;                     // only documents that carry a number
     Order order = Order::newest_created;
+    // Only the documents that can still have something open: the finalized
+    // invoices, of any status, but for those known to be paid in full (a payment
+    // recorded, or the paid status refreshed, found their payments reaching their
+    // gross total, and neither their lines nor their payments changed since).
+    // Every invoice that the amounts rule would list, or whose lines do not
+    // compute, is among them; for the index's sake they are best read newest
+    // created first.
+    bool open_only = false;
 };
 
 // Each document of the company that `filter` picks, with its lines, handed to
@@ -155,6 +163,23 @@ struct DocumentFilter {
 //   co_await pool.bulk_read([&](Connection& c) { return for_each_document(c, company, filter, sink); });
 storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
                                         const DocumentFilter& filter, const DocumentSink& each);
+
+// The sum of the payments of each document that `filter` picks and that has any
+// (each sum as sum_payments gives it), read in one query on the caller's
+// connection, inside the read snapshot it holds.
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(storage::Connection& conn,
+                                                                              std::string_view company_id,
+                                                                              const DocumentFilter& filter);
+
+// Marks, in every company, the finalized invoices whose payments reach their
+// gross total but that do not carry the mark yet (paid before it was kept, or by
+// rows written by other means), so that open_only passes over them; the number
+// marked. In the caller's transaction; start-up runs it.
+storage::Result<std::size_t> mark_settled_documents(storage::Connection& conn);
+
+// How many documents of the company `filter` picks; on the caller's connection.
+storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter);
 
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
@@ -187,8 +212,7 @@ http::ApiResult<FinalizedInvoice> finalize_invoice_in(storage::Connection& conn,
 
 // Announces `invoice.finalized` for a document finalize_invoice_in numbered now;
 // nothing for one that had its number already.
-void announce_finalized(const http::AppState& state, const std::string& company_id,
-                        const FinalizedInvoice& finalized);
+void announce_finalized(const http::AppState& state, const std::string& company_id, const FinalizedInvoice& finalized);
 
 // A new draft of kind `target` copied from the document `id`; the new id.
 boost::asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
@@ -294,9 +318,9 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(sto
                                                                              std::string_view company_id);
 
 // How many of the company's invoices carry a number, fall due before `date` and
-// are not marked paid: about how many are overdue on `date` (an invoice whose
-// payments cover it without its status saying so is counted too). On the
-// caller's connection.
+// are neither known to be paid in full nor marked paid: about how many are
+// overdue on `date` (an invoice whose payments cover it without either saying
+// so is counted too). On the caller's connection.
 storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
                                                       Date date);
 

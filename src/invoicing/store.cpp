@@ -7,6 +7,7 @@
 
 #include "common/try.hpp"
 #include "invoicing/kind_rules.hpp"
+#include "invoicing/payment_store.hpp"
 #include "records/enumeration.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
@@ -173,11 +174,17 @@ storage::Row part_of(const storage::Row& row, std::size_t from, std::size_t to) 
 // the next one begins: one query joins each document row to its lines in line
 // order, so only the document being read holds lines. Both orders are those of an
 // index (migration 020_document_order), so SQLite sorts nothing in memory.
-storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                     std::string_view order, const DocumentSink& each) {
+storage::Result<std::int64_t> count_where(storage::Connection& conn, std::string_view where,
+                                          const storage::Params& params) {
     QV_TRY(const auto counted,
            conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE {}", where), params));
-    each.expect(static_cast<std::size_t>(counted.integer(0)));
+    return counted.integer(0);
+}
+
+storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
+                                     std::string_view order, const DocumentSink& each) {
+    QV_TRY(const auto counted, count_where(conn, where, params));
+    each.expect(static_cast<std::size_t>(counted));
     std::optional<Invoice> current;
     QV_CHECK(conn.for_each_row(
         fmt::format("SELECT {}, {} FROM invoices AS d LEFT JOIN invoice_lines AS l ON l.company_id = d.company_id "
@@ -224,6 +231,17 @@ constexpr std::string_view listed_documents =
     "d.company_id = ?1 AND (?2 = '' OR d.kind = ?2) AND (?3 = '' OR d.status = ?3) AND (?4 = 0 OR d.number IS NOT "
     "NULL)";
 
+// What open_only adds: the terms of the partial index idx_invoices_unsettled
+// (migration 021_settled_documents) as they stand there, so that SQLite reads
+// the unsettled invoices along it and passes over the settled ones unread.
+constexpr std::string_view unsettled_invoices = " AND d.settled = 0 AND d.kind = 'invoice' AND d.number IS NOT NULL";
+
+std::string where_of(const DocumentFilter& filter) {
+    std::string where(listed_documents);
+    if (filter.open_only) where += unsettled_invoices;
+    return where;
+}
+
 storage::Params list_params(std::string_view company_id, const DocumentFilter& filter) {
     return {company_id, filter.kind ? records::enum_text(*filter.kind) : std::string_view{},
             filter.status ? records::enum_text(*filter.status) : std::string_view{}, filter.numbered_only};
@@ -244,7 +262,14 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
 
 storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
                                             const DocumentFilter& filter, const DocumentSink& each) {
-    return each_document(conn, listed_documents, list_params(company_id, filter), order_of(filter.order), each);
+    return each_document(conn, where_of(filter), list_params(company_id, filter), order_of(filter.order), each);
+}
+
+storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documents(storage::Connection& conn,
+                                                                                   std::string_view company_id,
+                                                                                   const DocumentFilter& filter) {
+    return sum_payments_of_invoices(conn, fmt::format("SELECT d.id FROM invoices AS d WHERE {}", where_of(filter)),
+                                    list_params(company_id, filter));
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
@@ -338,6 +363,27 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
+storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
+                                                const DocumentFilter& filter) {
+    return count_where(conn, where_of(filter), list_params(company_id, filter));
+}
+
+storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn) {
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE 1{}",
+                                                       unsettled_invoices)));
+    std::vector<std::string> companies;
+    companies.reserve(rows.size());
+    for (const auto& row : rows) companies.push_back(row.text(0));
+    return companies;
+}
+
+storage::Result<void> set_settled(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                  bool settled) {
+    QV_CHECK(
+        conn.execute("UPDATE invoices SET settled = ?3 WHERE company_id = ?1 AND id = ?2", {company_id, id, settled}));
+    return {};
+}
+
 storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id) {
     QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
                                     "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
@@ -347,8 +393,9 @@ storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::s
 
 storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
                                                                Date date) {
-    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM invoices WHERE company_id = ?1 AND kind = 'invoice' "
-                                          "AND number IS NOT NULL AND due_date < ?2 AND status <> 'paid'",
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE d.company_id = ?1{} "
+                                                      "AND d.due_date < ?2 AND d.status <> 'paid'",
+                                                      unsettled_invoices),
                                           {company_id, format_date(date)}));
     return row.integer(0);
 }
