@@ -102,10 +102,13 @@ storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_vie
     return total;
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
-                                                                                  std::string_view company_id) {
-    QV_TRY(const auto rows,
-           conn.fetch_all(fmt::format("SELECT {} FROM payments WHERE company_id = ?1", payment_columns), {company_id}));
+namespace {
+
+// The payment rows `sql` reads (payment_columns), summed by invoice id.
+storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storage::Connection& conn,
+                                                                          std::string_view sql,
+                                                                          const storage::Params& params) {
+    QV_TRY(const auto rows, conn.fetch_all(sql, params));
     std::unordered_map<std::string, Decimal> sums;
     for (const auto& row : rows) {
         QV_TRY(const auto entry, payment_from_row(row));
@@ -118,6 +121,23 @@ storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoic
         total = *sum;
     }
     return sums;
+}
+
+}  // namespace
+
+storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
+                                                                                  std::string_view company_id) {
+    return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", payment_columns),
+                           {company_id});
+}
+
+storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_of_invoices(storage::Connection& conn,
+                                                                                   std::string_view invoice_ids,
+                                                                                   const storage::Params& params) {
+    return sums_by_invoice(conn,
+                           fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id IN ({})",
+                                       payment_columns, invoice_ids),
+                           params);
 }
 
 boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,

@@ -78,6 +78,12 @@ boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& poo
 storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
                                                                                   std::string_view company_id);
 
+// sum_payments of each invoice of the company whose id `invoice_ids` gives: an SQL
+// query of one column (`params` bind its parameters, ?1 the company), by id.
+storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_of_invoices(storage::Connection& conn,
+                                                                                   std::string_view invoice_ids,
+                                                                                   const storage::Params& params);
+
 // An amount text as sum_payments reads it: white space trimmed at both ends, then a
 // plain or scientific decimal. None when it does not read.
 std::optional<Decimal> read_payment_amount(std::string_view text);

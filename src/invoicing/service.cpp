@@ -158,6 +158,19 @@ http::ApiResult<void> record_payment_row(Connection& conn, const std::string& co
     return {};
 }
 
+// Whether the document as it is stored now, its lines read under the
+// transaction's lock, leaves nothing open with `paid`: its lines compute as the
+// views compute them, and `paid` reaches its gross total.
+storage::Result<bool> paid_in_full(Connection& conn, const std::string& company_id, const std::string& id,
+                                   const Decimal& paid) {
+    QV_TRY(const auto stored, select_invoice(conn, company_id, id));
+    if (!stored) return false;
+    const auto totals = compute_totals(stored->lines, stored->prices_include_vat);
+    if (!totals) return false;
+    const auto open = open_amount(totals->gross, paid);
+    return open && *open <= Decimal::zero();
+}
+
 // Records `payment` (when given) and writes the status that all payments give the
 // document, in one transaction. The previous status is read under the same lock,
 // so only one settlement sees the step into paid.
@@ -171,6 +184,8 @@ http::ApiResult<SettledPayment> settle_in(Connection& conn, const std::string& c
     QV_TRY(const Decimal paid, sum_payments(conn, company_id, id));
     const auto status = paid_status(total, paid, *previous);
     QV_CHECK(set_invoice_status(conn, company_id, id, status));
+    QV_TRY(const bool settled, paid_in_full(conn, company_id, id, paid));
+    QV_CHECK(set_settled(conn, company_id, id, settled));
     auto open = open_amount(total, paid);
     // After the writes: the error value rolls the payment and the status back.
     if (!open) return std::unexpected(invoice_error(open.error()));
@@ -459,6 +474,12 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Con
 
 storage::Result<std::int64_t> count_draft_invoices_in(Connection& conn, std::string_view company_id) {
     return count_draft_invoices(conn, company_id);
+}
+
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(Connection& conn,
+                                                                              std::string_view company_id,
+                                                                              const DocumentFilter& filter) {
+    return select_paid_of_documents(conn, company_id, filter);
 }
 
 storage::Result<std::int64_t> count_unpaid_due_before(Connection& conn, std::string_view company_id, Date date) {

@@ -146,15 +146,23 @@ struct DocumentFilter {
     std::optional<records::InvoiceStatus> status = std::nullopt;  // none: any status
     bool numbered_only = false;                     // only documents that carry a number
     Order order = Order::newest_created;
+    // Only the documents that can still have something open: the finalized
+    // invoices, of any status, but for those known to be paid in full (a payment
+    // recorded, or the paid status refreshed, found their payments reaching their
+    // gross total, and neither their lines nor their payments changed since).
+    // Every invoice that the amounts rule would list, or whose lines do not
+    // compute, is among them; for the index's sake they are best read newest
+    // created first.
+    bool open_only = false;
     Kinds kinds = Kinds::any;
     // Of what the members above pick, only the documents issued within `issued`,
-    // the invoices that can still be open (`open`) and the `latest_invoices`
+    // the invoices that can still be open (`still_open`: those open_only picks) and the `latest_invoices`
     // invoices issued last (with every other one of the earliest of their issue
     // dates); none of these: all. A document whose stored issue date is not the
     // text of a real day is taken with `issued` and `latest_invoices`: it reads as
     // another date (1970-01-01 when it does not read), which its reader judges.
     std::optional<Issued> issued = std::nullopt;
-    bool open = false;
+    bool still_open = false;
     std::size_t latest_invoices = 0;
 };
 
@@ -179,6 +187,13 @@ inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_
 //   co_await pool.bulk_read([&](Connection& c) { return for_each_document(c, company, filter, sink); });
 storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
                                         const DocumentFilter& filter, const DocumentSink& each);
+
+// The sum of the payments of each document that `filter` picks and that has any
+// (each sum as sum_payments gives it), read in one query on the caller's
+// connection, inside the read snapshot it holds.
+storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(storage::Connection& conn,
+                                                                              std::string_view company_id,
+                                                                              const DocumentFilter& filter);
 
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
@@ -211,8 +226,7 @@ http::ApiResult<FinalizedInvoice> finalize_invoice_in(storage::Connection& conn,
 
 // Announces `invoice.finalized` for a document finalize_invoice_in numbered now;
 // nothing for one that had its number already.
-void announce_finalized(const http::AppState& state, const std::string& company_id,
-                        const FinalizedInvoice& finalized);
+void announce_finalized(const http::AppState& state, const std::string& company_id, const FinalizedInvoice& finalized);
 
 // A new draft of kind `target` copied from the document `id`; the new id.
 boost::asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,

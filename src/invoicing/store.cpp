@@ -7,6 +7,7 @@
 
 #include "common/try.hpp"
 #include "invoicing/kind_rules.hpp"
+#include "invoicing/payment_store.hpp"
 #include "records/enumeration.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
@@ -145,7 +146,7 @@ namespace {
 
 // Newest created first; created_at holds whole seconds, so documents made within
 // one second come newest stored first. Both orders are those of an index
-// (migration 021_document_selection) read backwards.
+// (migration 022_document_selection) read backwards.
 constexpr std::string_view newest_created = "d.created_at DESC, d.rowid DESC";
 constexpr std::string_view by_issue_date = "d.issue_date, d.created_at DESC, d.rowid DESC";
 
@@ -187,12 +188,19 @@ struct Selection {
 
 // Whether the stored issue date of `alias` is the "%Y-%m-%d" text of a real day,
 // the text it reads as. Word for word the condition of the partial index
-// idx_invoices_unread_issue_date (migration 021), so that the planner can take it.
+// idx_invoices_unread_issue_date (migration 022_document_selection), so that the planner can take it.
 std::string plain_issue_date(std::string_view alias) {
     return fmt::format(
         "({0}issue_date GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' AND date({0}issue_date, '+0 days') IS "
         "{0}issue_date)",
         alias);
+}
+
+// The finalized invoices not known to be paid in full: the terms of the partial
+// index idx_invoices_unsettled (migration 021_settled_documents) as they stand
+// there, so that SQLite reads them along it and passes over the settled ones.
+std::string unsettled_invoices(std::string_view alias) {
+    return fmt::format("{0}settled = 0 AND {0}kind = 'invoice' AND {0}number IS NOT NULL", alias);
 }
 
 // What a filter asks of each document `alias` whatever its issue date.
@@ -202,6 +210,7 @@ std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::
     if (filter.status)
         terms += fmt::format(" AND {}status = {}", alias, selection.bind(records::enum_text(*filter.status)));
     if (filter.numbered_only) terms += fmt::format(" AND {}number IS NOT NULL", alias);
+    if (filter.open_only) terms += " AND " + unsettled_invoices(alias);
     if (filter.kinds != DocumentFilter::Kinds::any) {
         // Kinds as read: an unknown stored kind is an invoice.
         std::string others = fmt::format("'{}', '{}'", records::enum_text(DocKind::quote),
@@ -235,15 +244,6 @@ std::string latest_invoices(Selection& selection, const DocumentFilter& filter, 
         kept, plain_issue_date("x."), selection.bind(static_cast<std::int64_t>(latest - 1)));
 }
 
-// The numbered invoices whose payments may not cover them: those not marked
-// paid. A document is marked paid only once its payments cover its total, and
-// neither its lines nor its payments shrink after that.
-std::string can_be_open() {
-    return fmt::format("(d.number IS NOT NULL AND d.kind NOT IN ('{}', '{}', '{}') AND d.status <> '{}')",
-                       records::enum_text(DocKind::quote), records::enum_text(DocKind::order),
-                       records::enum_text(DocKind::credit_note), records::enum_text(InvoiceStatus::paid));
-}
-
 Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
     Selection selection{.where = {}, .params = {company_id}};
     selection.where = kept_terms(selection, filter, "d.");
@@ -259,7 +259,7 @@ Selection selection_of(std::string_view company_id, const DocumentFilter& filter
             plain_issue_date("")));
         for (const auto& term : by_date) reach.push_back(fmt::format("({} AND {})", plain_issue_date("d."), term));
     }
-    if (filter.open) reach.push_back(can_be_open());
+    if (filter.still_open) reach.push_back(fmt::format("({})", unsettled_invoices("d.")));
     if (reach.empty()) return selection;
     std::string any;
     for (const auto& term : reach) any += fmt::format("{}{}", any.empty() ? "" : " OR ", term);
@@ -307,7 +307,7 @@ storage::Result<void> each_document(storage::Connection& conn, const Selection& 
 
 bool picks_every_document(const DocumentFilter& filter) {
     return !filter.kind && !filter.status && !filter.numbered_only && filter.kinds == DocumentFilter::Kinds::any &&
-           !filter.issued && !filter.open && filter.latest_invoices == 0;
+           !filter.open_only && !filter.issued && !filter.still_open && filter.latest_invoices == 0;
 }
 
 std::string_view order_of(DocumentFilter::Order order) {
@@ -329,6 +329,14 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
 storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
                                             const DocumentFilter& filter, const DocumentSink& each) {
     return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
+}
+
+storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documents(storage::Connection& conn,
+                                                                                   std::string_view company_id,
+                                                                                   const DocumentFilter& filter) {
+    const Selection selection = selection_of(company_id, filter);
+    return sum_payments_of_invoices(conn, fmt::format("SELECT d.id FROM invoices AS d WHERE {}", selection.where),
+                                    selection.params);
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
@@ -419,6 +427,13 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
                                          InvoiceStatus status) {
     QV_CHECK(conn.execute("UPDATE invoices SET status = ?3 WHERE company_id = ?1 AND id = ?2",
                           {company_id, id, records::enum_text(status)}));
+    return {};
+}
+
+storage::Result<void> set_settled(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                  bool settled) {
+    QV_CHECK(
+        conn.execute("UPDATE invoices SET settled = ?3 WHERE company_id = ?1 AND id = ?2", {company_id, id, settled}));
     return {};
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "records/document_records.hpp"
@@ -51,6 +52,11 @@ boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_in
 // read, so that only one document's lines are held at once; in one read snapshot.
 storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
                                             const DocumentFilter& filter, const DocumentSink& each);
+
+// The sum of the payments of each document `filter` picks that has any, by id.
+storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documents(storage::Connection& conn,
+                                                                                   std::string_view company_id,
+                                                                                   const DocumentFilter& filter);
 
 // How many documents `filter` picks, and how many lines they hold together (0
 // unless `count_lines`).
@@ -105,6 +111,12 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
 
 // How many documents without a number whose kind reads as invoice the company has.
 storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id);
+
+// Marks the document as known to be paid in full (its lines computed, its
+// payments reaching its gross total), or not. A change to its lines, payments or
+// price basis clears the mark by itself (migration 021_settled_documents).
+storage::Result<void> set_settled(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                  bool settled);
 
 // How many of the company's invoices carry a number, fall due before `date` and
 // are not marked paid.

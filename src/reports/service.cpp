@@ -45,7 +45,7 @@ DocumentFilter sales_within(const DateSpan& span) {
 
 // The numbered invoices that can still be open.
 DocumentFilter open_invoices() {
-    return {.numbered_only = true, .kinds = DocumentFilter::Kinds::invoices, .open = true};
+    return {.numbered_only = true, .open_only = true};
 }
 
 // A file or report, or the error of the first document whose amounts cannot be computed.
@@ -131,9 +131,10 @@ storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn,
 }
 
 storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
-    QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
+    const DocumentFilter open = open_invoices();
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
     Liquidity liquidity(today);
-    return folded_reply(conn, company_id, open_invoices(), liquidity,
+    return folded_reply(conn, company_id, open, liquidity,
                         [&](const Invoice& document) { return liquidity.add(document, paid_of(paid, document.id)); });
 }
 
@@ -144,7 +145,7 @@ constexpr std::size_t summary_latest = 6;
 // the last issued invoices.
 DocumentFilter summary_documents(Date today) {
     auto filter = sales_within(period_span(today, Period::year, 1));
-    filter.open = true;
+    filter.still_open = true;
     filter.latest_invoices = summary_latest;
     return filter;
 }
@@ -152,11 +153,12 @@ DocumentFilter summary_documents(Date today) {
 storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
                                                          std::vector<IntegrationItem>& integrations) {
     const RelationNames names = read_relation_names(conn, company_id);
-    QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
+    const DocumentFilter documents = summary_documents(today);
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, documents));
     QV_TRY(const auto drafts, invoicing::count_draft_invoices_in(conn, company_id));
     DashboardSummary summary(names, today);
     summary.add_drafts(static_cast<std::uint64_t>(drafts));
-    QV_TRY(const auto folded, fold_documents(conn, company_id, summary_documents(today), [&](const Invoice& document) {
+    QV_TRY(const auto folded, fold_documents(conn, company_id, documents, [&](const Invoice& document) {
                return summary.add(document, paid_of(paid, document.id));
            }));
     if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));

@@ -24,3 +24,8 @@ CREATE INDEX IF NOT EXISTS idx_invoices_kind_status_newest ON invoices (company_
 -- period's own, since they read as another date.
 CREATE INDEX IF NOT EXISTS idx_invoices_unread_issue_date ON invoices (company_id)
 WHERE NOT (issue_date GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' AND date(issue_date, '+0 days') IS issue_date);
+
+-- The finalized invoices not known to be paid in full, in the newest-first order.
+DROP INDEX IF EXISTS idx_invoices_unsettled;
+CREATE INDEX IF NOT EXISTS idx_invoices_unsettled ON invoices (company_id, created_at)
+WHERE settled = 0 AND kind = 'invoice' AND number IS NOT NULL;

@@ -1,0 +1,141 @@
+// The documents that can still be open (DocumentFilter::open_only): the
+// finalized invoices but for those a settlement found paid in full, as long as
+// nothing that their amounts come from has changed since; and the payments of
+// the documents a filter picks, read in one query.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/try.hpp"
+#include "invoicing/service.hpp"
+#include "support/temp_database.hpp"
+
+namespace quorvane::invoicing {
+namespace {
+
+using testing::TempDatabase;
+using Ids = std::vector<std::string>;
+
+const DocumentFilter open_invoices{.open_only = true};
+
+class OpenDocumentsTest : public ::testing::Test {
+protected:
+    void SetUp() override { db.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'r1', 'Klant')"); }
+
+    // A finalized invoice (sent) of one line of 100.00 at the standard rate:
+    // 121.00 gross.
+    void add(const std::string& id, const std::string& kind = "invoice", bool numbered = true) {
+        db.exec(
+            fmt::format("INSERT INTO invoices (company_id, id, relation_id, issue_date, kind, status, number) "
+                        "VALUES ('acme', '{0}', 'r1', '2025-03-01', '{1}', 'sent', {2}); "
+                        "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, "
+                        "unit_price) VALUES ('acme', '{0}', 1, 'Werk', '1', '100.00')",
+                        id, kind, numbered ? "'N-" + id + "'" : "NULL"));
+    }
+
+    // A payment recorded as the routes record one, with the paid status written.
+    void settle(const std::string& id, const std::string& amount) {
+        auto done = db.pool().transaction_sync([&](storage::Connection& c) -> http::ApiResult<void> {
+            QV_TRY(const auto invoice, get_invoice_in(c, "acme", id));
+            const PaymentToRecord payment{Decimal::parse(amount).value(), "2025-03-02", "bank", std::nullopt};
+            QV_CHECK(settle_payment_in(c, "acme", *invoice, payment));
+            return {};
+        });
+        ASSERT_TRUE(done) << http::debug_text(done.error());
+    }
+
+    Ids picked(const DocumentFilter& filter = open_invoices) {
+        Ids out;
+        const DocumentSink sink{.take = [&](records::Invoice&& invoice) { out.push_back(invoice.id); }};
+        auto done = db.pool().run_sync(
+            [&](storage::Connection& conn) { return for_each_document(conn, "acme", filter, sink); });
+        if (!done) return {"error: " + done.error().message};
+        return out;
+    }
+
+    TempDatabase db;
+};
+
+TEST_F(OpenDocumentsTest, OnlyInvoicesFoundPaidInFullAndUnchangedSincePassUnread) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        bool picked;
+    };
+    const auto paid_then = [this](std::string sql) {
+        return [this, sql] {
+            settle("x", "121.00");
+            db.exec(sql);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nothing paid", [] {}, true},
+        {"paid in full", [this] { settle("x", "121.00"); }, false},
+        {"paid in two parts", [this] { settle("x", "21.00"), settle("x", "100.00"); }, false},
+        {"overpaid", [this] { settle("x", "150.00"); }, false},
+        {"part paid", [this] { settle("x", "21.00"); }, true},
+        {"paid, then a payment's amount changed", paid_then("UPDATE payments SET amount = '1'"), true},
+        {"paid, then a refund written as a row",
+         paid_then("INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) "
+                   "VALUES ('acme', 'p-back', 'x', '-10', '2025-03-03')"),
+         true},
+        {"paid, then its payment removed", paid_then("DELETE FROM payments"), true},
+        {"paid, then a line changed", paid_then("UPDATE invoice_lines SET quantity = '2'"), true},
+        {"paid, then a line that does not read", paid_then("UPDATE invoice_lines SET quantity = 'x'"), true},
+        {"paid, then a line added",
+         paid_then("INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, unit_price) "
+                   "VALUES ('acme', 'x', 2, 'Meer', '1', '5')"),
+         true},
+        {"paid, then a line removed", paid_then("DELETE FROM invoice_lines"), true},
+        {"paid, then its prices include VAT", paid_then("UPDATE invoices SET prices_include_vat = 1"), true},
+        {"paid, then its status set back by hand", paid_then("UPDATE invoices SET status = 'sent'"), false},
+        {"marked paid by hand without payments", [this] { db.exec("UPDATE invoices SET status = 'paid'"); }, true},
+        {"paid by rows written by hand",
+         [this] {
+             db.exec(
+                 "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) "
+                 "VALUES ('acme', 'p-hand', 'x', '121.00', '2025-03-03'); "
+                 "UPDATE invoices SET status = 'paid'");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        db.exec("DELETE FROM payments; DELETE FROM invoice_lines; DELETE FROM invoices");
+        add("x");
+        c.arrange();
+        EXPECT_EQ(picked(), c.picked ? Ids{"x"} : Ids{}) << c.name;
+    }
+}
+
+TEST_F(OpenDocumentsTest, DraftsQuotesOrdersAndCreditNotesAreNeverAmongThem) {
+    add("draft", "invoice", false);
+    add("quote", "quote");
+    add("order", "order");
+    add("credit", "credit_note");
+    add("open");
+    EXPECT_EQ(picked(), Ids{"open"});
+    // Other filters are as they were: the settled invoices among them.
+    settle("open", "121.00");
+    EXPECT_EQ(picked({.kind = records::DocKind::invoice, .numbered_only = true}), Ids{"open"});
+    EXPECT_EQ(picked(), Ids{});
+}
+
+TEST_F(OpenDocumentsTest, PaymentsAreReadForThePickedDocumentsAlone) {
+    add("paid");
+    add("part");
+    add("none");
+    settle("paid", "121.00");
+    settle("part", "20.5");
+    settle("part", "0.50");
+    auto sums =
+        db.pool().run_sync([&](storage::Connection& conn) { return paid_by_document_in(conn, "acme", open_invoices); });
+    ASSERT_TRUE(sums) << sums.error().message;
+    ASSERT_EQ(sums->size(), 1u);
+    EXPECT_EQ(sums->at("part").to_string(), "21.00");
+}
+
+}  // namespace
+}  // namespace quorvane::invoicing
