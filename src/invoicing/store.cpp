@@ -178,6 +178,7 @@ storage::Row part_of(const storage::Row& row, std::size_t from, std::size_t to) 
 struct Selection {
     std::string where;
     storage::Params params;
+    std::string from;  // an index the documents are read along, as " INDEXED BY ..."
 
     // The placeholder of a new parameter.
     std::string bind(storage::Param value) {
@@ -203,9 +204,10 @@ std::string unsettled_invoices(std::string_view alias) {
     return fmt::format("{0}settled = 0 AND {0}kind = 'invoice' AND {0}number IS NOT NULL", alias);
 }
 
-// What a filter asks of each document `alias` whatever its issue date.
+// What a filter asks of each document `alias` besides its company, whatever its
+// issue date: " AND ..." terms, or nothing.
 std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::string_view alias) {
-    std::string terms = fmt::format("{}company_id = ?1", alias);
+    std::string terms;
     if (filter.kind) terms += fmt::format(" AND {}kind = {}", alias, selection.bind(records::enum_text(*filter.kind)));
     if (filter.status)
         terms += fmt::format(" AND {}status = {}", alias, selection.bind(records::enum_text(*filter.status)));
@@ -222,13 +224,20 @@ std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::
     return terms;
 }
 
+// The rowids of the company's documents `alias` that `condition` picks, read
+// along `index` (none: the planner's choice).
+std::string rowids_of(std::string_view condition, std::string_view index = {}) {
+    return fmt::format("SELECT x.rowid FROM invoices AS x{}{} WHERE x.company_id = ?1 AND {}",
+                       index.empty() ? "" : " INDEXED BY ", index, condition);
+}
+
 // The documents issued within the span, compared on the stored text; right for
 // exactly the plain dates.
 std::string issued_within(Selection& selection, const DocumentFilter::Issued& issued) {
-    std::string terms;
-    if (issued.from) terms += fmt::format("d.issue_date >= {}", selection.bind(*issued.from));
-    if (issued.to) terms += fmt::format("{}d.issue_date <= {}", terms.empty() ? "" : " AND ", selection.bind(*issued.to));
-    return terms.empty() ? "1" : terms;
+    std::string terms = plain_issue_date("x.");
+    if (issued.from) terms += fmt::format(" AND x.issue_date >= {}", selection.bind(*issued.from));
+    if (issued.to) terms += fmt::format(" AND x.issue_date <= {}", selection.bind(*issued.to));
+    return rowids_of(terms);
 }
 
 // The documents issued on or after the plain issue date of the `latest`-th
@@ -237,33 +246,38 @@ std::string issued_within(Selection& selection, const DocumentFilter::Issued& is
 std::string latest_invoices(Selection& selection, const DocumentFilter& filter, std::size_t latest) {
     DocumentFilter invoices = filter;
     invoices.kinds = DocumentFilter::Kinds::invoices;
-    const std::string kept = kept_terms(selection, invoices, "x.");
-    return fmt::format(
-        "d.issue_date >= coalesce((SELECT x.issue_date FROM invoices AS x WHERE {} AND {} ORDER BY x.issue_date "
-        "DESC LIMIT 1 OFFSET {}), '')",
-        kept, plain_issue_date("x."), selection.bind(static_cast<std::int64_t>(latest - 1)));
+    const std::string kept = kept_terms(selection, invoices, "y.");
+    return rowids_of(fmt::format(
+        "{} AND x.issue_date >= coalesce((SELECT y.issue_date FROM invoices AS y WHERE y.company_id = ?1{} AND {} "
+        "ORDER BY y.issue_date DESC LIMIT 1 OFFSET {}), '')",
+        plain_issue_date("x."), kept, plain_issue_date("y."), selection.bind(static_cast<std::int64_t>(latest - 1))));
 }
 
+// The documents `filter` picks. With a reach (a span of issue dates, the open
+// ones, the last issued) the rowids of each part are chosen along their own
+// indexes first, so that SQLite does not go through the company's documents in
+// the order's index to test each one.
 Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
-    Selection selection{.where = {}, .params = {company_id}};
-    selection.where = kept_terms(selection, filter, "d.");
-    std::vector<std::string> by_date;
-    if (filter.issued) by_date.push_back(issued_within(selection, *filter.issued));
-    if (filter.latest_invoices > 0) by_date.push_back(latest_invoices(selection, filter, filter.latest_invoices));
+    Selection selection{.where = {}, .params = {company_id}, .from = {}};
+    const std::string kept = kept_terms(selection, filter, "d.");
     std::vector<std::string> reach;
-    if (!by_date.empty()) {
-        // The plain dates by their texts; every other one for the reader to judge.
-        reach.push_back(fmt::format(
-            "d.rowid IN (SELECT rowid FROM invoices INDEXED BY idx_invoices_unread_issue_date WHERE company_id = ?1 "
-            "AND NOT {})",
-            plain_issue_date("")));
-        for (const auto& term : by_date) reach.push_back(fmt::format("({} AND {})", plain_issue_date("d."), term));
+    if (filter.issued || filter.latest_invoices > 0) {
+        // A date that is not plain is taken for the reader to judge.
+        reach.push_back(rowids_of("NOT " + plain_issue_date("x."), "idx_invoices_unread_issue_date"));
+        if (filter.issued) reach.push_back(issued_within(selection, *filter.issued));
+        if (filter.latest_invoices > 0) reach.push_back(latest_invoices(selection, filter, filter.latest_invoices));
     }
-    if (filter.still_open) reach.push_back(fmt::format("({})", unsettled_invoices("d.")));
-    if (reach.empty()) return selection;
+    if (filter.still_open) reach.push_back(rowids_of(unsettled_invoices("x."), "idx_invoices_unsettled"));
+    if (reach.empty()) {
+        selection.where = "d.company_id = ?1" + kept;
+        // The open ones along their partial index, in its order.
+        if (filter.open_only) selection.from = " INDEXED BY idx_invoices_unsettled";
+        return selection;
+    }
     std::string any;
-    for (const auto& term : reach) any += fmt::format("{}{}", any.empty() ? "" : " OR ", term);
-    selection.where += fmt::format(" AND ({})", any);
+    for (const auto& part : reach) any += fmt::format("{}{}", any.empty() ? "" : " UNION ALL ", part);
+    // The unary plus keeps SQLite from reading the company along an index.
+    selection.where = fmt::format("+d.company_id = ?1{} AND d.rowid IN ({})", kept, any);
     return selection;
 }
 
@@ -272,14 +286,15 @@ Selection selection_of(std::string_view company_id, const DocumentFilter& filter
 // line order, so only the document being read holds lines.
 storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, std::string_view order,
                                      const DocumentSink& each) {
-    QV_TRY(const auto counted, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE {}", selection.where),
+    QV_TRY(const auto counted, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}", selection.from, selection.where),
                                               selection.params));
     each.expect(static_cast<std::size_t>(counted.integer(0)));
     std::optional<Invoice> current;
     QV_CHECK(conn.for_each_row(
-        fmt::format("SELECT {}, {} FROM invoices AS d LEFT JOIN invoice_lines AS l ON l.company_id = d.company_id "
-                    "AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
-                    columns_of("d", invoice_columns), columns_of("l", line_columns), selection.where, order),
+        fmt::format("SELECT {}, {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = "
+                    "d.company_id AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
+                    columns_of("d", invoice_columns), columns_of("l", line_columns), selection.from, selection.where,
+                    order),
         selection.params, [&](storage::Row&& row) -> storage::Result<void> {
             const auto* id = std::get_if<std::string>(&row.at(1));
             if (!current || !id || *id != current->id) {
@@ -335,7 +350,8 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
-    return sum_payments_of_invoices(conn, fmt::format("SELECT d.id FROM invoices AS d WHERE {}", selection.where),
+    return sum_payments_of_invoices(conn,
+                                    fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
                                     selection.params);
 }
 
@@ -449,8 +465,8 @@ storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::s
     const std::string_view lines = count_lines ? "(SELECT count(*) FROM invoice_lines AS l WHERE l.company_id = "
                                                  "d.company_id AND l.invoice_id = d.id)"
                                                : "0";
-    QV_TRY(auto row, conn.fetch_one(fmt::format("SELECT count(*), coalesce(sum({}), 0) FROM invoices AS d WHERE {}",
-                                                lines, selection.where),
+    QV_TRY(auto row, conn.fetch_one(fmt::format("SELECT count(*), coalesce(sum({}), 0) FROM invoices AS d{} WHERE {}",
+                                                lines, selection.from, selection.where),
                                     selection.params));
     return DocumentCount{row.integer(0), row.integer(1)};
 }
