@@ -143,8 +143,7 @@ http::Router routes(BookingReader read_booking) {
     using records::PaymentBody;
     using records::PreviewBody;
     http::Router router;
-    router.get("/api/v1/invoices",
-               http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
+    router.get("/api/v1/invoices", http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
     router.post("/api/v1/invoices", http::with_query_body<CompanyQuery, Invoice>(create_document));
     router.post("/api/v1/invoices/preview", http::with_body<PreviewBody>(preview_totals));
     router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document(std::move(read_booking))));

@@ -215,8 +215,8 @@ std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::
     if (filter.open_only) terms += " AND " + unsettled_invoices(alias);
     if (filter.kinds != DocumentFilter::Kinds::any) {
         // Kinds as read: an unknown stored kind is an invoice.
-        std::string others = fmt::format("'{}', '{}'", records::enum_text(DocKind::quote),
-                                         records::enum_text(DocKind::order));
+        std::string others =
+            fmt::format("'{}', '{}'", records::enum_text(DocKind::quote), records::enum_text(DocKind::order));
         if (filter.kinds == DocumentFilter::Kinds::invoices)
             others += fmt::format(", '{}'", records::enum_text(DocKind::credit_note));
         terms += fmt::format(" AND {}kind NOT IN ({})", alias, others);
@@ -286,8 +286,9 @@ Selection selection_of(std::string_view company_id, const DocumentFilter& filter
 // line order, so only the document being read holds lines.
 storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, std::string_view order,
                                      const DocumentSink& each) {
-    QV_TRY(const auto counted, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}", selection.from, selection.where),
-                                              selection.params));
+    QV_TRY(const auto counted,
+           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}", selection.from, selection.where),
+                          selection.params));
     each.expect(static_cast<std::size_t>(counted.integer(0)));
     std::optional<Invoice> current;
     QV_CHECK(conn.for_each_row(
@@ -350,9 +351,9 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
-    return sum_payments_of_invoices(conn,
-                                    fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
-                                    selection.params);
+    return sum_payments_of_invoices(
+        conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
+        selection.params);
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
@@ -454,7 +455,7 @@ storage::Result<void> set_settled(storage::Connection& conn, std::string_view co
 }
 
 storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id,
-                                              const DocumentFilter& filter, bool count_lines) {
+                                               const DocumentFilter& filter, bool count_lines) {
     if (picks_every_document(filter)) {
         QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
                                         "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
@@ -472,12 +473,12 @@ storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::s
 }
 
 storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id) {
-    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number IS "
-                                                      "NULL AND kind NOT IN ('{}', '{}', '{}')",
-                                                      records::enum_text(DocKind::quote),
-                                                      records::enum_text(DocKind::order),
-                                                      records::enum_text(DocKind::credit_note)),
-                                          {company_id}));
+    QV_TRY(const auto row,
+           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number IS "
+                                      "NULL AND kind NOT IN ('{}', '{}', '{}')",
+                                      records::enum_text(DocKind::quote), records::enum_text(DocKind::order),
+                                      records::enum_text(DocKind::credit_note)),
+                          {company_id}));
     return row.integer(0);
 }
 

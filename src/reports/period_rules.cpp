@@ -132,10 +132,13 @@ Date month_start(std::int64_t index) {
 
 unsigned months_of(Period period) {
     switch (period) {
-        case Period::quarter: return 3;
-        case Period::year: return 12;
+        case Period::quarter:
+            return 3;
+        case Period::year:
+            return 12;
         case Period::week:
-        case Period::month: break;
+        case Period::month:
+            break;
     }
     return 1;
 }
@@ -145,8 +148,8 @@ unsigned months_of(Period period) {
 DateSpan period_span(Date today, Period period, int periods) {
     const std::int64_t back = std::max(periods, 1) - 1;
     if (period == Period::week) {
-        const auto monday = add_days(today, -static_cast<std::int64_t>(
-                                                std::chrono::weekday{to_sys_days(today)}.iso_encoding() - 1));
+        const auto monday =
+            add_days(today, -static_cast<std::int64_t>(std::chrono::weekday{to_sys_days(today)}.iso_encoding() - 1));
         return {add_days(monday, -7 * back), add_days(monday, 6)};
     }
     const std::int64_t months = months_of(period);

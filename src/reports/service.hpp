@@ -14,8 +14,8 @@
 #include "http/api_error.hpp"
 #include "records/document_records.hpp"
 #include "records/query_records.hpp"
-#include "reports/period_rules.hpp"
 #include "reports/dashboard_rules.hpp"
+#include "reports/period_rules.hpp"
 #include "reports/report_rules.hpp"
 #include "reports/row_rules.hpp"
 #include "storage/pool.hpp"
@@ -65,8 +65,7 @@ boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storag
 
 // top_customers_reply over the documents issued in today's period.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool& pool, std::string company_id,
-                                                                         Period period, std::size_t limit,
-                                                                         Date today);
+                                                                         Period period, std::size_t limit, Date today);
 
 // liquidity_reply over the invoices that can still be open.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id,

@@ -47,14 +47,14 @@ TEST_F(IssueDatesTest, ThePeriodReportsCountEveryDocumentWhoseDateReadsWithinThe
     stored("last_of_q2", "2026-06-30", "2.00");
     stored("last_of_q1", "2026-03-31", "4.00");
     stored("first_of_q3", "2026-07-01", "8.00");
-    stored("short_form", "2026-4-15", "16.00");           // reads 2026-04-15
-    stored("with_blanks", " 2026-05-02 ", "32.00");       // reads 2026-05-02
-    stored("no_such_day", "2026-02-30", "64.00");         // reads 1970-01-01
-    stored("no_date", "garbage", "128.00");               // reads 1970-01-01
+    stored("short_form", "2026-4-15", "16.00");      // reads 2026-04-15
+    stored("with_blanks", " 2026-05-02 ", "32.00");  // reads 2026-05-02
+    stored("no_such_day", "2026-02-30", "64.00");    // reads 1970-01-01
+    stored("no_date", "garbage", "128.00");          // reads 1970-01-01
     stored("leap_day", "2024-02-29", "256.00");
-    stored("no_leap_day", "2023-02-29", "512.00");        // reads 1970-01-01
-    stored("past_month_end", "2026-06-31", "1024.00");    // reads 1970-01-01
-    stored("quote", "2026-4-16", "2048.00", "quote");     // never counted
+    stored("no_leap_day", "2023-02-29", "512.00");      // reads 1970-01-01
+    stored("past_month_end", "2026-06-31", "1024.00");  // reads 1970-01-01
+    stored("quote", "2026-4-16", "2048.00", "quote");   // never counted
 
     struct Case {
         std::string query;
