@@ -189,7 +189,8 @@ struct Selection {
 
 // Whether the stored issue date of `alias` is the "%Y-%m-%d" text of a real day,
 // the text it reads as. Word for word the condition of the partial index
-// idx_invoices_unread_issue_date (migration 022_document_selection), so that the planner can take it.
+// idx_invoices_unread_issue_date (migration 022_document_selection), so that the
+// planner can take it.
 std::string plain_issue_date(std::string_view alias) {
     return fmt::format(
         "({0}issue_date GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' AND date({0}issue_date, '+0 days') IS "
@@ -224,8 +225,8 @@ std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::
     return terms;
 }
 
-// The rowids of the company's documents `alias` that `condition` picks, read
-// along `index` (none: the planner's choice).
+// The rowids of the company's documents (`x`) that `condition` picks, read along
+// `index` (none: the planner's choice).
 std::string rowids_of(std::string_view condition, std::string_view index = {}) {
     return fmt::format("SELECT x.rowid FROM invoices AS x{}{} WHERE x.company_id = ?1 AND {}",
                        index.empty() ? "" : " INDEXED BY ", index, condition);
