@@ -35,11 +35,9 @@
 #include <fmt/format.h>
 
 #include "common/ids.hpp"
+#include "server_schema.hpp"
 #include "sqlite_program.hpp"
-#include "storage/connection.hpp"
 #include "storage/counters.hpp"
-#include "storage/migrations.hpp"
-#include "storage/pool.hpp"
 
 namespace {
 
@@ -78,6 +76,7 @@ constexpr Line lines[] = {
 using bench::Database;
 using bench::fail;
 using bench::Statement;
+using bench::migrate;
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -97,15 +96,6 @@ Options parse_options(int argc, char** argv) {
         fail("usage: reference_writer --db PATH --company ID [--documents N] [--seconds S] [--batch B | --group G] "
              "[--ids-out FILE]");
     return options;
-}
-
-// The schema exactly as the server makes it.
-void migrate(const std::string& path) {
-    auto options = quorvane::storage::parse_database_url("sqlite:" + path);
-    if (!options) fail(options.error().message);
-    auto conn = quorvane::storage::Connection::open(*options);
-    if (!conn) fail(conn.error().message);
-    if (auto done = quorvane::storage::run_migrations(**conn); !done) fail(done.error().message);
 }
 
 class Writer {
