@@ -2,6 +2,7 @@
 
 #include "access/seeding.hpp"
 #include "dunning/service.hpp"
+#include "invoicing/service.hpp"
 #include "storage/pool.hpp"
 #include "storage/seeding.hpp"
 
@@ -27,6 +28,8 @@ std::expected<void, SeedingFailure> seed_database(storage::Pool& pool, const See
     if (auto done = pool.transaction_sync([](Connection& c) { return dunning::seed_default_levels(c, "default"); });
         !done)
         return failed("seed_dunning_defaults mislukt", done.error());
+    if (auto done = pool.transaction_sync([](Connection& c) { return invoicing::mark_settled_documents(c); }); !done)
+        return failed("betaalde facturen markeren mislukt", done.error());
     if (!options.single_user) {
         const access::FirstAdminOptions admin{options.admin_password, options.database_dir};
         (void)pool.run_sync([&](Connection& c) -> storage::Result<void> {

@@ -2,8 +2,9 @@
 // What a working installation needs, added on every start when missing, each part
 // by the area that owns its tables, in this order: companies "default" and
 // "system" (access), the default settings (storage), the built-in dunning ladder
-// of "default" (dunning), and a first administrator (access; not in single-user
-// mode). Nothing existing is ever changed or removed.
+// of "default" (dunning), the mark of the invoices paid in full that lack it
+// (invoicing), and a first administrator (access; not in single-user mode).
+// Nothing existing is ever changed or removed.
 //
 //   if (auto seeded = api::seed_database(pool, {admin_password, database_dir, single_user}); !seeded) ...
 //

@@ -95,14 +95,17 @@ asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::
     // What building the list holds is its text, made room for once: an entry is
     // about 300 bytes of it, each suggestion about 100 more; and the matcher's
     // table of the open invoices, about 150 bytes an invoice (counted here as
-    // every document of the company: an upper bound that costs one count).
+    // every invoice that can still be open: an upper bound that costs one count).
     constexpr std::size_t bytes_per_entry = 450;
-    constexpr invoicing::DocumentReplySize matcher_size{.per_document = 150, .per_line = 0};
+    constexpr std::size_t bytes_per_invoice = 150;
+    const invoicing::DocumentFilter open_invoices{.open_only = true};
     QV_CO_TRY(const auto rows, co_await state.pool->run([&](storage::Connection& conn) {
         return count_bank_entries(conn, company_id, "");
     }));
-    QV_CO_TRY(const auto matcher, co_await invoicing::documents_reply_estimate(*state.pool, company_id, matcher_size));
-    co_return http::rows_of(rows, bytes_per_entry) + matcher;
+    QV_CO_TRY(const auto invoices, co_await state.pool->run([&](storage::Connection& conn) {
+        return invoicing::count_picked_documents(conn, company_id, open_invoices);
+    }));
+    co_return http::rows_of(rows, bytes_per_entry) + http::rows_of(invoices, bytes_per_invoice);
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> list_open_invoices(const http::AppState& state,

@@ -39,14 +39,16 @@ struct RelationNumbers {
     }
 };
 
-// Goes through the numbered invoices one document at a time; the first total
-// that cannot be computed is the error, and nothing is taken after it.
+// Goes through the numbered invoices that can still be open one document at a
+// time (those known to be paid in full are never read: the rule would pass them
+// over, and their lines compute); the first total that cannot be computed is
+// the error, and nothing is taken after it.
 storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(storage::Connection& conn,
                                                                            std::string_view company_id,
                                                                            const OpenInvoiceSink& sink) {
     const invoicing::DocumentFilter numbered_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
-    QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
+        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, numbered_invoices));
     std::optional<invoicing::InvoiceError> error;
     RelationNumbers relations;
     const auto take = [&](records::Invoice&& invoice) {
@@ -61,11 +63,12 @@ storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(stora
     const invoicing::DocumentSink each{.expect = sink.make_room, .take = take};
     QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_invoices, each));
     if (error) return error;
-    // Each relation read once, however many open invoices it has.
-    for (const std::string* id : relations.ids) {
-        QV_TRY(const auto relation, relations::relation_name_and_iban(conn, company_id, *id));
-        sink.take_relation(relation);
-    }
+    // Each relation read once, however many open invoices it has, all in one query.
+    std::vector<std::string_view> ids;
+    ids.reserve(relations.ids.size());
+    for (const std::string* id : relations.ids) ids.emplace_back(*id);
+    QV_TRY(const auto named, relations::relation_names_and_ibans(conn, company_id, ids));
+    for (const auto& relation : named) sink.take_relation(relation);
     return std::nullopt;
 }
 

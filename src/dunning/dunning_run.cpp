@@ -34,15 +34,29 @@ asio::awaitable<http::ApiResult<Letter>> dun_invoice(const http::AppState& state
     co_return Letter::failed;
 }
 
+// The ids of the company's invoices that may have a letter due, newest created
+// first: those that can still be open. Every other invoice would be passed over
+// (a draft, or one known to be paid in full).
+asio::awaitable<http::ApiResult<std::vector<std::string>>> open_invoice_ids(storage::Pool& pool,
+                                                                            const std::string& company_id) {
+    std::vector<std::string> ids;
+    const invoicing::DocumentFilter open_invoices{
+        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
+    const invoicing::DocumentSink each{.take = [&](records::Invoice&& invoice) { ids.push_back(invoice.id); }};
+    QV_CO_CHECK(co_await pool.bulk_read([&](storage::Connection& conn) {
+        return invoicing::for_each_document(conn, company_id, open_invoices, each);
+    }));
+    co_return ids;
+}
+
 }  // namespace
 
 asio::awaitable<http::ApiResult<DunningRun>> run_dunning_for_company(const http::AppState& state,
                                                                      std::string company_id) {
-    QV_CO_TRY(const auto invoices,
-              co_await invoicing::list_invoices(*state.pool, company_id, records::DocKind::invoice, std::nullopt));
+    QV_CO_TRY(const auto invoice_ids, co_await open_invoice_ids(*state.pool, company_id));
     DunningRun run;
-    for (const auto& invoice : invoices) {
-        QV_CO_TRY(const Letter letter, co_await dun_invoice(state, company_id, invoice.id));
+    for (const auto& invoice_id : invoice_ids) {
+        QV_CO_TRY(const Letter letter, co_await dun_invoice(state, company_id, invoice_id));
         if (letter == Letter::sent) ++run.sent;
         if (letter == Letter::failed) ++run.failed;
     }

@@ -1,6 +1,7 @@
 #include "dunning/service.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "common/dates.hpp"
@@ -173,20 +174,36 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
 }
 
 namespace {
-// The invoice's row, read on `conn`, or none when it is not listed: no due date
-// or number, not a day past due yet, or nothing open. Its lines are computed,
-// and then its payments and letters read, only once it is past due.
-http::ApiResult<std::optional<OverdueInvoice>> overdue_row(Connection& conn, const Invoice& invoice,
-                                                           const std::vector<DunningLevel>& levels, Date today) {
+// What the overdue list reads besides the invoices, once per request: the
+// ladder, the payments of the invoices that can still be open, and the highest
+// level logged of each invoice.
+struct OverdueContext {
+    std::vector<DunningLevel> levels;
+    std::unordered_map<std::string, Decimal> paid;
+    std::unordered_map<std::string, LoggedLevel> logged;
+    Date today;
+};
+
+template <typename T>
+std::optional<T> found_in(const std::unordered_map<std::string, T>& map, const std::string& key) {
+    const auto found = map.find(key);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+// The invoice's row, or none when it is not listed: no due date or number, not
+// a day past due yet, or nothing open. Its lines are computed only once it is
+// past due.
+http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoice, const OverdueContext& context) {
     if (!invoice.due_date || !invoice.number) return std::nullopt;
+    const Date today = context.today;
     const std::int64_t days_overdue = days_between(*invoice.due_date, today);
     if (days_overdue < 1) return std::nullopt;
     QV_TRY(const Decimal gross, gross_of(invoice));
-    QV_TRY(const Decimal paid, invoicing::paid_amount_in(conn, invoice.company_id, invoice.id));
-    QV_TRY(const Decimal open, less_paid(gross, paid));
+    QV_TRY(const Decimal open, less_paid(gross, found_in(context.paid, invoice.id).value_or(Decimal::zero())));
     if (open <= Decimal::zero()) return std::nullopt;
-    QV_TRY(const auto logged, last_level_sent(conn, invoice.company_id, invoice.id));
-    const auto next = select_dunning_level(levels, sent_level(logged, today), days_overdue);
+    const auto logged = found_in(context.logged, invoice.id);
+    const auto next = select_dunning_level(context.levels, sent_level(logged, today), days_overdue);
     return OverdueInvoice{
         .id = invoice.id,
         .number = *invoice.number,
@@ -205,25 +222,30 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
     records::ItemsText text;
     // The first listed invoice that fails; the invoices after it are passed over.
     std::optional<http::ApiError> failed;
+    // The invoices known to be paid in full are never read: the list would pass
+    // them over, and their lines compute.
+    const invoicing::DocumentFilter open_invoices{
+        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
     QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
-            QV_TRY(const auto levels, select_dunning_levels(conn, company_id));
-            QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, today));
+            OverdueContext context{.today = today};
+            QV_TRY(context.levels, select_dunning_levels(conn, company_id));
+            QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open_invoices));
+            QV_TRY(context.logged, last_levels_sent(conn, company_id));
+            QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, context.today));
             text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
             const invoicing::DocumentSink each{
                 .take =
                     [&](Invoice&& invoice) {
                         if (failed) return;
-                        auto row = overdue_row(conn, invoice, levels, today);
+                        auto row = overdue_row(invoice, context);
                         if (!row)
                             failed = std::move(row.error());
                         else if (*row)
                             text.add(**row);
                     },
             };
-            const invoicing::DocumentFilter numbered_invoices{
-                .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true};
-            return invoicing::for_each_document(conn, company_id, numbered_invoices, each);
+            return invoicing::for_each_document(conn, company_id, open_invoices, each);
         });
     }));
     if (failed) co_return std::unexpected(std::move(*failed));

@@ -160,15 +160,44 @@ storage::Result<std::optional<std::int64_t>> max_level_sent(storage::Connection&
     return highest;
 }
 
+namespace {
+
+// The highest level of an invoice's log from the first of its rows grouped by
+// level, highest first: (level_ordinal, MAX(sent_at)) from column `at` on.
+std::optional<LoggedLevel> logged_level(const storage::Row& row, std::size_t at) {
+    const auto highest = row.opt_integer(at);
+    if (!highest || *highest <= 0) return std::nullopt;
+    return LoggedLevel{*highest, row.text(at + 1)};
+}
+
+}  // namespace
+
 storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view invoice_id) {
     QV_TRY(const auto row, conn.fetch_optional("SELECT level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = "
                                                "?1 AND invoice_id = ?2 GROUP BY level_ordinal ORDER BY level_ordinal "
                                                "DESC LIMIT 1",
                                                {company_id, invoice_id}));
-    const auto highest = row ? row->opt_integer(0) : std::nullopt;
-    if (!highest || *highest <= 0) return std::optional<LoggedLevel>();
-    return LoggedLevel{*highest, row->text(1)};
+    if (!row) return std::optional<LoggedLevel>();
+    return logged_level(*row, 0);
+}
+
+storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
+                                                                               std::string_view company_id) {
+    std::unordered_map<std::string, LoggedLevel> levels;
+    std::optional<std::string> previous;
+    QV_CHECK(
+        conn.for_each_row("SELECT invoice_id, level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = ?1 "
+                          "GROUP BY invoice_id, level_ordinal ORDER BY invoice_id, level_ordinal DESC",
+                          {company_id}, [&](storage::Row&& row) -> storage::Result<void> {
+                              // Only the first row of each invoice, its highest level, counts.
+                              std::string invoice_id = row.text(0);
+                              if (previous == invoice_id) return {};
+                              if (auto level = logged_level(row, 1)) levels.emplace(invoice_id, std::move(*level));
+                              previous = std::move(invoice_id);
+                              return {};
+                          }));
+    return levels;
 }
 
 storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const DunningLogEntry& entry) {

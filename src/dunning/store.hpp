@@ -84,6 +84,11 @@ struct LoggedLevel {
 storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view invoice_id);
 
+// last_level_sent of every invoice of the company that has one, by invoice id,
+// read in one query.
+storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
+                                                                               std::string_view company_id);
+
 // Inserts the log row and gives its id. An invoice the company does not have is
 // refused by the schema's trigger.
 storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const DunningLogEntry& entry);

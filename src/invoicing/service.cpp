@@ -158,17 +158,35 @@ http::ApiResult<void> record_payment_row(Connection& conn, const std::string& co
     return {};
 }
 
-// Whether the document as it is stored now, its lines read under the
-// transaction's lock, leaves nothing open with `paid`: its lines compute as the
+// Whether `paid` leaves nothing open on the document: its lines compute as the
 // views compute them, and `paid` reaches its gross total.
-storage::Result<bool> paid_in_full(Connection& conn, const std::string& company_id, const std::string& id,
-                                   const Decimal& paid) {
-    QV_TRY(const auto stored, select_invoice(conn, company_id, id));
-    if (!stored) return false;
-    const auto totals = compute_totals(stored->lines, stored->prices_include_vat);
+bool leaves_nothing_open(const Invoice& invoice, const Decimal& paid) {
+    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
     if (!totals) return false;
     const auto open = open_amount(totals->gross, paid);
     return open && *open <= Decimal::zero();
+}
+
+// leaves_nothing_open for the document as it is stored now, its lines read under
+// the transaction's lock.
+storage::Result<bool> paid_in_full(Connection& conn, const std::string& company_id, const std::string& id,
+                                   const Decimal& paid) {
+    QV_TRY(const auto stored, select_invoice(conn, company_id, id));
+    return stored && leaves_nothing_open(*stored, paid);
+}
+
+// The company's finalized invoices that are paid in full but not marked so
+// (paid before the mark was kept, or by rows written by other means).
+storage::Result<std::vector<std::string>> unmarked_paid_invoices(Connection& conn, std::string_view company_id) {
+    const DocumentFilter open_invoices{.open_only = true};
+    QV_TRY(const auto paid, select_paid_of_documents(conn, company_id, open_invoices));
+    std::vector<std::string> ids;
+    const DocumentSink each{.take = [&](Invoice&& invoice) {
+        const auto payments = paid.find(invoice.id);
+        if (payments != paid.end() && leaves_nothing_open(invoice, payments->second)) ids.push_back(invoice.id);
+    }};
+    QV_CHECK(for_each_document_row(conn, company_id, open_invoices, each));
+    return ids;
 }
 
 // Records `payment` (when given) and writes the status that all payments give the
@@ -480,6 +498,22 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(Co
                                                                               std::string_view company_id,
                                                                               const DocumentFilter& filter) {
     return select_paid_of_documents(conn, company_id, filter);
+}
+
+storage::Result<std::int64_t> count_picked_documents(Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter) {
+    return count_picked_rows(conn, company_id, filter);
+}
+
+storage::Result<std::size_t> mark_settled_documents(Connection& conn) {
+    QV_TRY(const auto companies, select_companies_with_unsettled_invoices(conn));
+    std::size_t marked = 0;
+    for (const auto& company_id : companies) {
+        QV_TRY(const auto ids, unmarked_paid_invoices(conn, company_id));
+        for (const auto& id : ids) QV_CHECK(set_settled(conn, company_id, id, true));
+        marked += ids.size();
+    }
+    return marked;
 }
 
 storage::Result<std::int64_t> count_unpaid_due_before(Connection& conn, std::string_view company_id, Date date) {

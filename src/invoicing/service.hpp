@@ -195,6 +195,16 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(st
                                                                               std::string_view company_id,
                                                                               const DocumentFilter& filter);
 
+// Marks, in every company, the finalized invoices whose payments reach their
+// gross total but that do not carry the mark yet (paid before it was kept, or by
+// rows written by other means), so that open_only passes over them; the number
+// marked. In the caller's transaction; start-up runs it.
+storage::Result<std::size_t> mark_settled_documents(storage::Connection& conn);
+
+// How many documents of the company `filter` picks; on the caller's connection.
+storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter);
+
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
 // "error.invoice.not_draft" when it is finalized.
@@ -336,9 +346,9 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(sto
 storage::Result<std::int64_t> count_draft_invoices_in(storage::Connection& conn, std::string_view company_id);
 
 // How many of the company's invoices carry a number, fall due before `date` and
-// are not marked paid: about how many are overdue on `date` (an invoice whose
-// payments cover it without its status saying so is counted too). On the
-// caller's connection.
+// are neither known to be paid in full nor marked paid: about how many are
+// overdue on `date` (an invoice whose payments cover it without either saying
+// so is counted too). On the caller's connection.
 storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
                                                       Date date);
 

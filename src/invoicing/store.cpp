@@ -448,6 +448,21 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
+storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
+                                                const DocumentFilter& filter) {
+    QV_TRY(const auto counted, count_documents(conn, company_id, filter, false));
+    return counted.documents;
+}
+
+storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn) {
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE {}",
+                                                       unsettled_invoices("d."))));
+    std::vector<std::string> companies;
+    companies.reserve(rows.size());
+    for (const auto& row : rows) companies.push_back(row.text(0));
+    return companies;
+}
+
 storage::Result<void> set_settled(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                   bool settled) {
     QV_CHECK(
@@ -485,8 +500,9 @@ storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, st
 
 storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
                                                                Date date) {
-    QV_TRY(const auto row, conn.fetch_one("SELECT count(*) FROM invoices WHERE company_id = ?1 AND kind = 'invoice' "
-                                          "AND number IS NOT NULL AND due_date < ?2 AND status <> 'paid'",
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE d.company_id = ?1 AND "
+                                                      "{} AND d.due_date < ?2 AND d.status <> 'paid'",
+                                                      unsettled_invoices("d.")),
                                           {company_id, format_date(date)}));
     return row.integer(0);
 }

@@ -58,6 +58,13 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter);
 
+// How many documents of the company `filter` picks.
+storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
+                                                const DocumentFilter& filter);
+
+// The companies that have finalized invoices not marked settled.
+storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn);
+
 // How many documents `filter` picks, and how many lines they hold together (0
 // unless `count_lines`).
 struct DocumentCount {
@@ -119,7 +126,7 @@ storage::Result<void> set_settled(storage::Connection& conn, std::string_view co
                                   bool settled);
 
 // How many of the company's invoices carry a number, fall due before `date` and
-// are not marked paid.
+// are neither known to be paid in full (set_settled) nor marked paid.
 storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
                                                                Date date);
 

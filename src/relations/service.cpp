@@ -120,10 +120,9 @@ storage::Result<void> for_each_relation_name(Connection& conn, std::string_view 
     return each_relation_name(conn, company_id, take);
 }
 
-storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(Connection& conn,
-                                                                           std::string_view company_id,
-                                                                           std::string_view id) {
-    return fetch_relation_name_and_iban(conn, company_id, id);
+storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_and_ibans(
+    Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids) {
+    return fetch_relation_names_and_ibans(conn, company_id, ids);
 }
 
 storage::Result<std::optional<std::string>> relation_name(Connection& conn, std::string_view company_id,

@@ -90,16 +90,18 @@ using RelationNameSink = std::function<void(std::string&& id, std::string&& name
 storage::Result<void> for_each_relation_name(storage::Connection& conn, std::string_view company_id,
                                              const RelationNameSink& take);
 
-// What a list that names many relations shows of one: its name and IBAN, read on
-// the caller's connection (inside the read snapshot it holds); none for an id the
-// company has no relation with.
+// What a list that names many relations shows of one: its name and IBAN.
 struct RelationNameAndIban {
     std::string name;
     std::optional<std::string> iban;
 };
-storage::Result<std::optional<RelationNameAndIban>> relation_name_and_iban(storage::Connection& conn,
-                                                                           std::string_view company_id,
-                                                                           std::string_view id);
+
+// The name and IBAN of each relation of the company that `ids` (distinct) names,
+// in their order, none for an id the company has no relation with: read in one
+// query over the company's relations on the caller's connection (inside the read
+// snapshot it holds), decoding only the rows of `ids`.
+storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_and_ibans(
+    storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids);
 
 // The name of the company's relation with that id, reading no other column, on
 // the caller's connection; none for an id the company has no relation with.

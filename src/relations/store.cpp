@@ -1,7 +1,9 @@
 #include "relations/store.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "common/try.hpp"
 #include "common/white_space.hpp"
@@ -162,16 +164,25 @@ storage::Result<void> each_relation_name(storage::Connection& conn, std::string_
                              });
 }
 
-storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban(storage::Connection& conn,
-                                                                                 std::string_view company_id,
-                                                                                 std::string_view id) {
-    QV_TRY(auto row,
-           conn.fetch_optional("SELECT name, iban FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
-    if (!row) return std::optional<RelationNameAndIban>{};
-    storage::RowReader read(*row, "relations");
-    RelationNameAndIban found{read.text("name"), read.opt_text("iban")};
-    QV_CHECK(read.status());
-    return std::optional<RelationNameAndIban>{std::move(found)};
+storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_names_and_ibans(
+    storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids) {
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    for (std::size_t i = 0; i < ids.size(); ++i) wanted.try_emplace(ids[i], i);
+    std::vector<std::optional<RelationNameAndIban>> found(ids.size());
+    QV_CHECK(conn.for_each_row("SELECT id, name, iban FROM relations WHERE company_id = ?1", {company_id},
+                               [&](storage::Row&& row) -> storage::Result<void> {
+                                   // An id that is no text is no id a document can name.
+                                   const auto* id = std::get_if<std::string>(&row.at(0));
+                                   const auto at = id ? wanted.find(*id) : wanted.end();
+                                   if (at == wanted.end()) return {};
+                                   storage::RowReader read(row, "relations");
+                                   (void)read.text("id");
+                                   RelationNameAndIban relation{read.text("name"), read.opt_text("iban")};
+                                   QV_CHECK(read.status());
+                                   found[at->second] = std::move(relation);
+                                   return {};
+                               }));
+    return found;
 }
 
 storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,

@@ -68,10 +68,11 @@ storage::Result<void> each_relation_row(storage::Connection& conn, std::string_v
 storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
                                          const std::function<void(std::string&& id, std::string&& name)>& take);
 
-// The name and IBAN of the relation of the company with that id, or none.
-storage::Result<std::optional<RelationNameAndIban>> fetch_relation_name_and_iban(storage::Connection& conn,
-                                                                                 std::string_view company_id,
-                                                                                 std::string_view id);
+// The name and IBAN of each relation of the company that `ids` names, in the
+// order of `ids` (distinct; none where it has no such relation), in one pass
+// over its rows.
+storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_names_and_ibans(
+    storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids);
 
 // The name of the relation of the company with that id, or none.
 storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,

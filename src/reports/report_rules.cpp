@@ -96,25 +96,30 @@ ReportResult vat_reply(const std::vector<Invoice>& documents, const records::Rep
     return std::move(report).reply();
 }
 
-ReportResult open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
-                              const RelationNames& names, Date today) {
-    std::vector<OpenItem> items;
-    Decimal total_open;
-    for (const auto& document : documents) {
-        if (document.kind != DocKind::invoice || !document.number) continue;
-        QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
-        const Decimal paid_amount = paid_of(paid, document.id);
-        QV_TRY(const Decimal open, invoicing::open_amount(totals.gross, paid_amount));
-        if (open <= Decimal::zero()) continue;
-        QV_CHECK(add_to(total_open, open));
-        items.push_back(OpenItem{days_overdue(document.due_date, today), document.due_date, totals.gross, document.id,
-                                 document.issue_date, *document.number, open, paid_amount,
-                                 relation_text(names, document.relation_id)});
-    }
-    std::stable_sort(items.begin(), items.end(), [](const OpenItem& a, const OpenItem& b) {
+std::expected<void, InvoiceError> OpenItemsReport::add(const Invoice& document, const Decimal& paid) {
+    if (document.kind != DocKind::invoice || !document.number) return {};
+    QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
+    QV_TRY(const Decimal open, invoicing::open_amount(totals.gross, paid));
+    if (open <= Decimal::zero()) return {};
+    QV_CHECK(add_to(total_open_, open));
+    items_.push_back(OpenItem{days_overdue(document.due_date, today_), document.due_date, totals.gross, document.id,
+                              document.issue_date, *document.number, open, paid,
+                              relation_text(names_, document.relation_id)});
+    return {};
+}
+
+nlohmann::json OpenItemsReport::reply() && {
+    std::stable_sort(items_.begin(), items_.end(), [](const OpenItem& a, const OpenItem& b) {
         return a.days_overdue.value_or(0) > b.days_overdue.value_or(0);
     });
-    return nlohmann::json{{"items", records::to_json(items)}, {"total_open", total_open.to_string()}};
+    return nlohmann::json{{"items", records::to_json(items_)}, {"total_open", total_open_.to_string()}};
+}
+
+ReportResult open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
+                              const RelationNames& names, Date today) {
+    OpenItemsReport report(names, today);
+    for (const auto& document : documents) QV_CHECK(report.add(document, paid_of(paid, document.id)));
+    return std::move(report).reply();
 }
 
 }  // namespace quorvane::reports

@@ -88,6 +88,24 @@ struct OpenItem {
     std::string relation;
 };
 
+// The open-items report, one document at a time in the list order: `add` skips
+// a document that is not a finalized invoice, computes the others and keeps
+// those with an open amount above 0 (`paid`: the sum of its payments).
+class OpenItemsReport {
+public:
+    OpenItemsReport(const RelationNames& names, Date today) : names_(names), today_(today) {}
+    std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document, const Decimal& paid);
+    // {"items", "total_open"}: most days overdue first (not overdue counts as 0;
+    // ties keep the order they were added in).
+    nlohmann::json reply() &&;
+
+private:
+    const RelationNames& names_;
+    Date today_;
+    std::vector<OpenItem> items_;
+    Decimal total_open_;
+};
+
 // {"items", "total_open"}: the finalized invoices with an open amount above 0,
 // most days overdue first (not overdue counts as 0; ties keep the list order).
 ReportResult open_items_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,

@@ -40,9 +40,8 @@ awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state,
     const auto company = http::company_or_default(query.company_id);
     const auto names = co_await load_relation_names(*state.pool, company);
     const Date today = today_local();
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    co_return co_await computed(state, [&] { return open_items_reply(documents, paid, names, today); });
+    QV_CO_TRY(auto reply, co_await open_items_of(*state.pool, company, names, today));
+    co_return http::json_ok(std::move(reply));
 }
 
 awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, http::Request&,

@@ -165,6 +165,22 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
     return Computed<nlohmann::json>(std::move(summary).reply(std::move(integrations)));
 }
 
+storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id,
+                                                          const RelationNames& names, Date today) {
+    const invoicing::DocumentFilter open_invoices{
+        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open_invoices));
+    OpenItemsReport report(names, today);
+    std::optional<invoicing::InvoiceError> failure;
+    const invoicing::DocumentSink sink{.take = [&](records::Invoice&& document) {
+        if (failure) return;
+        if (auto added = report.add(document, paid_of(paid, document.id)); !added) failure = added.error();
+    }};
+    QV_CHECK(invoicing::for_each_document(conn, company_id, open_invoices, sink));
+    if (failure) return Computed<nlohmann::json>(std::unexpected(*failure));
+    return Computed<nlohmann::json>(std::move(report).reply());
+}
+
 // The API's answer to a computed file or report.
 template <typename T>
 http::ApiResult<T> answered(storage::Result<Computed<T>> computed) {
@@ -210,6 +226,14 @@ asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& 
     QV_CO_TRY(auto file,
               co_await pool.bulk_read([&](Connection& conn) { return write_relations_csv(conn, company_id); }));
     co_return std::move(file);
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
+                                                               const RelationNames& names, Date today) {
+    co_return co_await pool.bulk_read([&](Connection& conn) {
+        return answered(
+            storage::read_in_one_snapshot(conn, [&] { return list_open_items(conn, company_id, names, today); }));
+    });
 }
 
 // `read` on one connection in one of the pool's turns for bulk reads, from one

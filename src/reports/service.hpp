@@ -51,6 +51,12 @@ boost::asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::
 // rows are read by name.
 boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id);
 
+// open_items_reply over the company's invoices that can still be open (those
+// known to be paid in full are left unread: the report would pass them over),
+// taken as they are read, with their payments read in one query.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
+                                                                      const RelationNames& names, Date today);
+
 // revenue_reply over the company's numbered documents of the query's period.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
                                                                    records::ReportQuery query);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +122,47 @@ TEST_F(OpenDocumentsTest, DraftsQuotesOrdersAndCreditNotesAreNeverAmongThem) {
     settle("open", "121.00");
     EXPECT_EQ(picked({.kind = records::DocKind::invoice, .numbered_only = true}), Ids{"open"});
     EXPECT_EQ(picked(), Ids{});
+}
+
+// Payments written before the mark was kept (or as rows by other means) are
+// found at start-up: the invoices they pay in full are marked, no other.
+TEST_F(OpenDocumentsTest, StartUpMarksTheInvoicesPaidInFullThatLackTheMark) {
+    const auto pay_by_hand = [&](const std::string& id, const std::string& amount) {
+        db.exec(
+            fmt::format("INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) "
+                        "VALUES ('acme', 'p-{0}', '{0}', '{1}', '2025-03-03')",
+                        id, amount));
+    };
+    add("full");
+    pay_by_hand("full", "121.00");
+    add("over");
+    pay_by_hand("over", "1.21e2");
+    add("short");
+    pay_by_hand("short", "120.99");
+    add("spoilt");
+    pay_by_hand("spoilt", "500");
+    db.exec("UPDATE invoice_lines SET unit_price = 'x' WHERE invoice_id = 'spoilt'");
+    add("unpaid");
+    add("other");
+    db.exec(
+        "UPDATE invoices SET company_id = 'beta' WHERE id = 'other'; "
+        "UPDATE invoice_lines SET company_id = 'beta' WHERE invoice_id = 'other'; "
+        "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) "
+        "VALUES ('beta', 'p-other', 'other', '121', '2025-03-03')");
+
+    const auto mark = [&] {
+        return db.pool().transaction_sync([](storage::Connection& conn) { return mark_settled_documents(conn); });
+    };
+    auto marked = mark();
+    ASSERT_TRUE(marked) << marked.error().message;
+    EXPECT_EQ(*marked, 3u);  // full and over; other in its own company
+    std::vector<std::string> left = picked();
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (Ids{"short", "spoilt", "unpaid"}));
+    EXPECT_EQ(db.scalar("SELECT settled FROM invoices WHERE id = 'other'"), "1");
+    marked = mark();
+    ASSERT_TRUE(marked) << marked.error().message;
+    EXPECT_EQ(*marked, 0u);
 }
 
 TEST_F(OpenDocumentsTest, PaymentsAreReadForThePickedDocumentsAlone) {

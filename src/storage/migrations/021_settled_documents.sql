@@ -4,11 +4,13 @@
 -- change to its lines, its payments or whether its prices include VAT clears it,
 -- so that only the amounts as they were computed can carry it. The views of what
 -- is still open pass over the finalized invoices that carry it, along the
--- partial index; every other document is read and computed as before.
+-- partial index (the kind among its columns, so that SQLite prefers it to the
+-- index of all documents of a kind, newest created first along it); every other
+-- document is read and computed as before.
 
 ALTER TABLE invoices ADD COLUMN settled INTEGER NOT NULL DEFAULT 0;
 
-CREATE INDEX IF NOT EXISTS idx_invoices_unsettled ON invoices (company_id, created_at DESC, kind)
+CREATE INDEX IF NOT EXISTS idx_invoices_unsettled ON invoices (company_id, kind, created_at DESC)
 WHERE settled = 0 AND kind = 'invoice' AND number IS NOT NULL;
 
 CREATE TRIGGER IF NOT EXISTS trg_invoice_lines_insert_unsettles
