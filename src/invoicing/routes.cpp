@@ -2,6 +2,7 @@
 
 #include "common/dates.hpp"
 #include "common/try.hpp"
+#include "http/company.hpp"
 #include "http/extract.hpp"
 #include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
@@ -40,8 +41,14 @@ Answer list_documents(const http::AppState& state, http::Request&, records::Invo
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
-asio::awaitable<http::ApiResult<std::size_t>> estimate_list(const http::AppState& state, std::string company) {
-    co_return co_await documents_reply_estimate(*state.pool, std::move(company), document_list_size);
+// Room for the documents the list's filters pick, not for the whole company. A
+// query that cannot be read estimates nothing: the handler refuses it.
+asio::awaitable<http::ApiResult<std::size_t>> estimate_list(const http::AppState& state, http::Request& req) {
+    auto query = records::read_query<records::InvoiceListQuery>(req.query);
+    if (!query) co_return std::size_t{0};
+    co_return co_await documents_reply_estimate(
+        *state.pool, http::company_or_default(query->company_id), document_list_size,
+        {.kind = parse_kind_filter(query->kind), .status = parse_status_filter(query->status)});
 }
 
 // The handler of GET /api/v1/invoices/:id, with the booking reader it was given.
@@ -136,8 +143,7 @@ http::Router routes(BookingReader read_booking) {
     using records::PaymentBody;
     using records::PreviewBody;
     http::Router router;
-    router.get("/api/v1/invoices",
-               http::admitted(http::by_company(estimate_list), http::with_query<InvoiceListQuery>(list_documents)));
+    router.get("/api/v1/invoices", http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
     router.post("/api/v1/invoices", http::with_query_body<CompanyQuery, Invoice>(create_document));
     router.post("/api/v1/invoices/preview", http::with_body<PreviewBody>(preview_totals));
     router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document(std::move(read_booking))));

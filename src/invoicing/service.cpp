@@ -346,9 +346,9 @@ storage::Result<void> for_each_document(Connection& conn, std::string_view compa
 }
 
 asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool, std::string company_id,
-                                                                      DocumentReplySize size) {
+                                                                      DocumentReplySize size, DocumentFilter filter) {
     QV_CO_TRY(const auto counted,
-              co_await pool.run([&](Connection& conn) { return count_documents(conn, company_id); }));
+              co_await pool.run([&](Connection& conn) { return count_documents(conn, company_id, filter, size.per_line > 0); }));
     co_return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
@@ -488,6 +488,10 @@ storage::Result<Decimal> paid_amount_in(Connection& conn, std::string_view compa
 storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Connection& conn,
                                                                              std::string_view company_id) {
     return sum_payments_by_invoice(conn, company_id);
+}
+
+storage::Result<std::int64_t> count_draft_invoices_in(Connection& conn, std::string_view company_id) {
+    return count_draft_invoices(conn, company_id);
 }
 
 storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(Connection& conn,

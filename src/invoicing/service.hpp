@@ -115,18 +115,6 @@ boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage:
                                                                         std::optional<records::DocKind> kind,
                                                                         std::optional<records::InvoiceStatus> status);
 
-// About how many bytes a reply that holds every document of the company has:
-// `per_document` for each and `per_line` for each of their lines.
-struct DocumentReplySize {
-    std::size_t per_document = 0;
-    std::size_t per_line = 0;
-};
-boost::asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool,
-                                                                              std::string company_id,
-                                                                              DocumentReplySize size);
-// The sizes of a document and of a line in list_invoices_text.
-inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_line = 200};
-
 // Documents handed on one at a time as they are read (for_each_document):
 // `expect` is told first about how many will come, so that the caller can make
 // room; `take` gets each document with its lines.
@@ -135,14 +123,27 @@ struct DocumentSink {
     std::function<void(records::Invoice&&)> take;
 };
 
-// Which documents for_each_document goes through, and in which order.
+// Which documents for_each_document goes through, and in which order. `kind` and
+// `status` match the stored texts; `kinds` matches the kind as it is read (a
+// stored kind that is not one of ours reads as an invoice).
 struct DocumentFilter {
     enum class Order {
-        newest_created,  // newest created first (the document list's order)
+        newest_created,  // newest created first (the document list's order); one second: newest stored first
         issue_date,      // oldest issue date first; one date: newest created first
     };
-    std::optional<records::DocKind> kind;         // none: every kind
-    std::optional<records::InvoiceStatus> status;  // none: any status
+    enum class Kinds {
+        any,
+        sales,     // what reads as an invoice or a credit note
+        invoices,  // what reads as an invoice
+    };
+    // Issue dates as "%Y-%m-%d" texts, compared as texts, each bound inclusive;
+    // an absent bound is open.
+    struct Issued {
+        std::optional<std::string> from = std::nullopt;
+        std::optional<std::string> to = std::nullopt;
+    };
+    std::optional<records::DocKind> kind = std::nullopt;         // none: every kind
+    std::optional<records::InvoiceStatus> status = std::nullopt;  // none: any status
     bool numbered_only = false;                     // only documents that carry a number
     Order order = Order::newest_created;
     // Only the documents that can still have something open: the finalized
@@ -153,7 +154,30 @@ struct DocumentFilter {
     // compute, is among them; for the index's sake they are best read newest
     // created first.
     bool open_only = false;
+    Kinds kinds = Kinds::any;
+    // Of what the members above pick, only the documents issued within `issued`,
+    // the invoices that can still be open (`still_open`: those open_only picks) and the `latest_invoices`
+    // invoices issued last (with every other one of the earliest of their issue
+    // dates); none of these: all. A document whose stored issue date is not the
+    // text of a real day is taken with `issued` and `latest_invoices`: it reads as
+    // another date (1970-01-01 when it does not read), which its reader judges.
+    std::optional<Issued> issued = std::nullopt;
+    bool still_open = false;
+    std::size_t latest_invoices = 0;
 };
+
+// About how many bytes a reply that holds the documents `filter` picks has:
+// `per_document` for each and `per_line` for each of their lines.
+struct DocumentReplySize {
+    std::size_t per_document = 0;
+    std::size_t per_line = 0;
+};
+boost::asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool,
+                                                                              std::string company_id,
+                                                                              DocumentReplySize size,
+                                                                              DocumentFilter filter = {});
+// The sizes of a document and of a line in list_invoices_text.
+inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_line = 200};
 
 // Each document of the company that `filter` picks, with its lines, handed to
 // `each` as it is read, all in one read snapshot of `conn`: a list of thousands
@@ -316,6 +340,10 @@ storage::Result<Decimal> paid_amount_in(storage::Connection& conn, std::string_v
 // paid_by_invoice on the caller's connection, inside the read snapshot it holds.
 storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
                                                                              std::string_view company_id);
+
+// How many draft invoices (no number, of a kind that reads as invoice) the
+// company has. On the caller's connection.
+storage::Result<std::int64_t> count_draft_invoices_in(storage::Connection& conn, std::string_view company_id);
 
 // How many of the company's invoices carry a number, fall due before `date` and
 // are neither known to be paid in full nor marked paid: about how many are

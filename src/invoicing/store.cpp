@@ -144,7 +144,11 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 
 namespace {
 
-constexpr std::string_view newest_created = "d.created_at DESC, d.kind, d.rowid";
+// Newest created first; created_at holds whole seconds, so documents made within
+// one second come newest stored first. Both orders are those of an index
+// (migration 022_document_selection) read backwards.
+constexpr std::string_view newest_created = "d.created_at DESC, d.rowid DESC";
+constexpr std::string_view by_issue_date = "d.issue_date, d.created_at DESC, d.rowid DESC";
 
 // The same columns read from the joined query below, where the documents are `d`
 // and their lines `l`.
@@ -170,27 +174,130 @@ storage::Row part_of(const storage::Row& row, std::size_t from, std::size_t to) 
     return storage::Row(std::move(values));
 }
 
-// The documents that `where` picks in `order`, each handed on with its lines once
-// the next one begins: one query joins each document row to its lines in line
-// order, so only the document being read holds lines. Both orders are those of an
-// index (migration 020_document_order), so SQLite sorts nothing in memory.
-storage::Result<std::int64_t> count_where(storage::Connection& conn, std::string_view where,
-                                          const storage::Params& params) {
-    QV_TRY(const auto counted,
-           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE {}", where), params));
-    return counted.integer(0);
+// A WHERE clause over the company's documents and its parameters (?1: the company).
+struct Selection {
+    std::string where;
+    storage::Params params;
+    std::string from;  // an index the documents are read along, as " INDEXED BY ..."
+
+    // The placeholder of a new parameter.
+    std::string bind(storage::Param value) {
+        params.push_back(std::move(value));
+        return fmt::format("?{}", params.size());
+    }
+};
+
+// Whether the stored issue date of `alias` is the "%Y-%m-%d" text of a real day,
+// the text it reads as. Word for word the condition of the partial index
+// idx_invoices_unread_issue_date (migration 022_document_selection), so that the
+// planner can take it.
+std::string plain_issue_date(std::string_view alias) {
+    return fmt::format(
+        "({0}issue_date GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' AND date({0}issue_date, '+0 days') IS "
+        "{0}issue_date)",
+        alias);
 }
 
-storage::Result<void> read_documents(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                     std::string_view order, const DocumentSink& each) {
-    QV_TRY(const auto counted, count_where(conn, where, params));
-    each.expect(static_cast<std::size_t>(counted));
+// The finalized invoices not known to be paid in full: the terms of the partial
+// index idx_invoices_unsettled (migration 021_settled_documents) as they stand
+// there, so that SQLite reads them along it and passes over the settled ones.
+std::string unsettled_invoices(std::string_view alias) {
+    return fmt::format("{0}settled = 0 AND {0}kind = 'invoice' AND {0}number IS NOT NULL", alias);
+}
+
+// What a filter asks of each document `alias` besides its company, whatever its
+// issue date: " AND ..." terms, or nothing.
+std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::string_view alias) {
+    std::string terms;
+    if (filter.kind) terms += fmt::format(" AND {}kind = {}", alias, selection.bind(records::enum_text(*filter.kind)));
+    if (filter.status)
+        terms += fmt::format(" AND {}status = {}", alias, selection.bind(records::enum_text(*filter.status)));
+    if (filter.numbered_only) terms += fmt::format(" AND {}number IS NOT NULL", alias);
+    if (filter.open_only) terms += " AND " + unsettled_invoices(alias);
+    if (filter.kinds != DocumentFilter::Kinds::any) {
+        // Kinds as read: an unknown stored kind is an invoice.
+        std::string others =
+            fmt::format("'{}', '{}'", records::enum_text(DocKind::quote), records::enum_text(DocKind::order));
+        if (filter.kinds == DocumentFilter::Kinds::invoices)
+            others += fmt::format(", '{}'", records::enum_text(DocKind::credit_note));
+        terms += fmt::format(" AND {}kind NOT IN ({})", alias, others);
+    }
+    return terms;
+}
+
+// The rowids of the company's documents (`x`) that `condition` picks, read along
+// `index` (none: the planner's choice).
+std::string rowids_of(std::string_view condition, std::string_view index = {}) {
+    return fmt::format("SELECT x.rowid FROM invoices AS x{}{} WHERE x.company_id = ?1 AND {}",
+                       index.empty() ? "" : " INDEXED BY ", index, condition);
+}
+
+// The documents issued within the span, compared on the stored text; right for
+// exactly the plain dates.
+std::string issued_within(Selection& selection, const DocumentFilter::Issued& issued) {
+    std::string terms = plain_issue_date("x.");
+    if (issued.from) terms += fmt::format(" AND x.issue_date >= {}", selection.bind(*issued.from));
+    if (issued.to) terms += fmt::format(" AND x.issue_date <= {}", selection.bind(*issued.to));
+    return rowids_of(terms);
+}
+
+// The documents issued on or after the plain issue date of the `latest`-th
+// invoice issued last among those the filter keeps: at least those `latest`
+// invoices, and every one that shares the earliest of their dates.
+std::string latest_invoices(Selection& selection, const DocumentFilter& filter, std::size_t latest) {
+    DocumentFilter invoices = filter;
+    invoices.kinds = DocumentFilter::Kinds::invoices;
+    const std::string kept = kept_terms(selection, invoices, "y.");
+    return rowids_of(fmt::format(
+        "{} AND x.issue_date >= coalesce((SELECT y.issue_date FROM invoices AS y WHERE y.company_id = ?1{} AND {} "
+        "ORDER BY y.issue_date DESC LIMIT 1 OFFSET {}), '')",
+        plain_issue_date("x."), kept, plain_issue_date("y."), selection.bind(static_cast<std::int64_t>(latest - 1))));
+}
+
+// The documents `filter` picks. With a reach (a span of issue dates, the open
+// ones, the last issued) the rowids of each part are chosen along their own
+// indexes first, so that SQLite does not go through the company's documents in
+// the order's index to test each one.
+Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
+    Selection selection{.where = {}, .params = {company_id}, .from = {}};
+    const std::string kept = kept_terms(selection, filter, "d.");
+    std::vector<std::string> reach;
+    if (filter.issued || filter.latest_invoices > 0) {
+        // A date that is not plain is taken for the reader to judge.
+        reach.push_back(rowids_of("NOT " + plain_issue_date("x."), "idx_invoices_unread_issue_date"));
+        if (filter.issued) reach.push_back(issued_within(selection, *filter.issued));
+        if (filter.latest_invoices > 0) reach.push_back(latest_invoices(selection, filter, filter.latest_invoices));
+    }
+    if (filter.still_open) reach.push_back(rowids_of(unsettled_invoices("x."), "idx_invoices_unsettled"));
+    if (reach.empty()) {
+        selection.where = "d.company_id = ?1" + kept;
+        // The open ones along their partial index, in its order.
+        if (filter.open_only) selection.from = " INDEXED BY idx_invoices_unsettled";
+        return selection;
+    }
+    std::string any;
+    for (const auto& part : reach) any += fmt::format("{}{}", any.empty() ? "" : " UNION ALL ", part);
+    // The unary plus keeps SQLite from reading the company along an index.
+    selection.where = fmt::format("+d.company_id = ?1{} AND d.rowid IN ({})", kept, any);
+    return selection;
+}
+
+// The documents that `selection` picks in `order`, each handed on with its lines
+// once the next one begins: one query joins each document row to its lines in
+// line order, so only the document being read holds lines.
+storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, std::string_view order,
+                                     const DocumentSink& each) {
+    QV_TRY(const auto counted,
+           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}", selection.from, selection.where),
+                          selection.params));
+    each.expect(static_cast<std::size_t>(counted.integer(0)));
     std::optional<Invoice> current;
     QV_CHECK(conn.for_each_row(
-        fmt::format("SELECT {}, {} FROM invoices AS d LEFT JOIN invoice_lines AS l ON l.company_id = d.company_id "
-                    "AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
-                    columns_of("d", invoice_columns), columns_of("l", line_columns), where, order),
-        params, [&](storage::Row&& row) -> storage::Result<void> {
+        fmt::format("SELECT {}, {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = "
+                    "d.company_id AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
+                    columns_of("d", invoice_columns), columns_of("l", line_columns), selection.from, selection.where,
+                    order),
+        selection.params, [&](storage::Row&& row) -> storage::Result<void> {
             const auto* id = std::get_if<std::string>(&row.at(1));
             if (!current || !id || *id != current->id) {
                 if (current) each.take(std::move(*current));
@@ -206,50 +313,22 @@ storage::Result<void> read_documents(storage::Connection& conn, std::string_view
     return {};
 }
 
-// Each document that `where` picks in `order` with all its lines, handed on one
-// at a time.
-storage::Result<void> each_document(storage::Connection& conn, std::string_view where, const storage::Params& params,
-                                    std::string_view order, const DocumentSink& each) {
+// Each document that `selection` picks in `order` with all its lines, handed on
+// one at a time.
+storage::Result<void> each_document(storage::Connection& conn, const Selection& selection, std::string_view order,
+                                    const DocumentSink& each) {
     // The count and the documents read one state of the file: a document written
     // in between is neither counted and missed nor listed without its lines.
-    return conn.in_read_snapshot([&] { return read_documents(conn, where, params, order, each); });
+    return conn.in_read_snapshot([&] { return read_documents(conn, selection, order, each); });
 }
 
-storage::Result<std::vector<Invoice>> select_documents(storage::Connection& conn, std::string_view where,
-                                                       const storage::Params& params) {
-    std::vector<Invoice> invoices;
-    DocumentSink keep{.expect = [&](std::size_t documents) { invoices.reserve(documents); },
-                      .take = [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); }};
-    QV_CHECK(each_document(conn, where, params, newest_created, keep));
-    return invoices;
-}
-
-// The documents `d` that a DocumentFilter picks. Kind and status are matched as
-// (?N = '' OR ...) also when given, so that SQLite reads the company's documents
-// along the order's index rather than by kind and then sorting them.
-constexpr std::string_view listed_documents =
-    "d.company_id = ?1 AND (?2 = '' OR d.kind = ?2) AND (?3 = '' OR d.status = ?3) AND (?4 = 0 OR d.number IS NOT "
-    "NULL)";
-
-// What open_only adds: the terms of the partial index idx_invoices_unsettled
-// (migration 021_settled_documents) as they stand there, so that SQLite reads
-// the unsettled invoices along it and passes over the settled ones unread.
-constexpr std::string_view unsettled_invoices = " AND d.settled = 0 AND d.kind = 'invoice' AND d.number IS NOT NULL";
-
-std::string where_of(const DocumentFilter& filter) {
-    std::string where(listed_documents);
-    if (filter.open_only) where += unsettled_invoices;
-    return where;
-}
-
-storage::Params list_params(std::string_view company_id, const DocumentFilter& filter) {
-    return {company_id, filter.kind ? records::enum_text(*filter.kind) : std::string_view{},
-            filter.status ? records::enum_text(*filter.status) : std::string_view{}, filter.numbered_only};
+bool picks_every_document(const DocumentFilter& filter) {
+    return !filter.kind && !filter.status && !filter.numbered_only && filter.kinds == DocumentFilter::Kinds::any &&
+           !filter.open_only && !filter.issued && !filter.still_open && filter.latest_invoices == 0;
 }
 
 std::string_view order_of(DocumentFilter::Order order) {
-    return order == DocumentFilter::Order::issue_date ? "d.issue_date, d.created_at DESC, d.kind, d.rowid"
-                                                      : newest_created;
+    return order == DocumentFilter::Order::issue_date ? by_issue_date : newest_created;
 }
 
 }  // namespace
@@ -257,19 +336,25 @@ std::string_view order_of(DocumentFilter::Order order) {
 storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
                                                       std::optional<DocKind> kind,
                                                       std::optional<InvoiceStatus> status) {
-    return select_documents(conn, listed_documents, list_params(company_id, {.kind = kind, .status = status}));
+    std::vector<Invoice> invoices;
+    DocumentSink keep{.expect = [&](std::size_t documents) { invoices.reserve(documents); },
+                      .take = [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); }};
+    QV_CHECK(each_document(conn, selection_of(company_id, {.kind = kind, .status = status}), newest_created, keep));
+    return invoices;
 }
 
 storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
                                             const DocumentFilter& filter, const DocumentSink& each) {
-    return each_document(conn, where_of(filter), list_params(company_id, filter), order_of(filter.order), each);
+    return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
 }
 
 storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documents(storage::Connection& conn,
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter) {
-    return sum_payments_of_invoices(conn, fmt::format("SELECT d.id FROM invoices AS d WHERE {}", where_of(filter)),
-                                    list_params(company_id, filter));
+    const Selection selection = selection_of(company_id, filter);
+    return sum_payments_of_invoices(
+        conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
+        selection.params);
 }
 
 boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
@@ -365,12 +450,13 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
 
 storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
                                                 const DocumentFilter& filter) {
-    return count_where(conn, where_of(filter), list_params(company_id, filter));
+    QV_TRY(const auto counted, count_documents(conn, company_id, filter, false));
+    return counted.documents;
 }
 
 storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn) {
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE 1{}",
-                                                       unsettled_invoices)));
+    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE {}",
+                                                       unsettled_invoices("d."))));
     std::vector<std::string> companies;
     companies.reserve(rows.size());
     for (const auto& row : rows) companies.push_back(row.text(0));
@@ -384,18 +470,39 @@ storage::Result<void> set_settled(storage::Connection& conn, std::string_view co
     return {};
 }
 
-storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id) {
-    QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
-                                    "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
-                                    {company_id}));
+storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id,
+                                               const DocumentFilter& filter, bool count_lines) {
+    if (picks_every_document(filter)) {
+        QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
+                                        "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
+                                        {company_id}));
+        return DocumentCount{row.integer(0), row.integer(1)};
+    }
+    const Selection selection = selection_of(company_id, filter);
+    const std::string_view lines = count_lines ? "(SELECT count(*) FROM invoice_lines AS l WHERE l.company_id = "
+                                                 "d.company_id AND l.invoice_id = d.id)"
+                                               : "0";
+    QV_TRY(auto row, conn.fetch_one(fmt::format("SELECT count(*), coalesce(sum({}), 0) FROM invoices AS d{} WHERE {}",
+                                                lines, selection.from, selection.where),
+                                    selection.params));
     return DocumentCount{row.integer(0), row.integer(1)};
+}
+
+storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id) {
+    QV_TRY(const auto row,
+           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number IS "
+                                      "NULL AND kind NOT IN ('{}', '{}', '{}')",
+                                      records::enum_text(DocKind::quote), records::enum_text(DocKind::order),
+                                      records::enum_text(DocKind::credit_note)),
+                          {company_id}));
+    return row.integer(0);
 }
 
 storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
                                                                Date date) {
-    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE d.company_id = ?1{} "
-                                                      "AND d.due_date < ?2 AND d.status <> 'paid'",
-                                                      unsettled_invoices),
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE d.company_id = ?1 AND "
+                                                      "{} AND d.due_date < ?2 AND d.status <> 'paid'",
+                                                      unsettled_invoices("d.")),
                                           {company_id, format_date(date)}));
     return row.integer(0);
 }

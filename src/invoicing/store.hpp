@@ -39,8 +39,8 @@ boost::asio::awaitable<storage::Result<std::optional<records::Invoice>>> select_
                                                                                         std::string company_id,
                                                                                         std::string id);
 
-// The company's documents of that kind and status (none: any), newest first, each
-// with its lines.
+// The company's documents of that kind and status (none: any), newest first (one
+// second: newest stored first), each with its lines.
 storage::Result<std::vector<records::Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
                                                                std::optional<records::DocKind> kind,
                                                                std::optional<records::InvoiceStatus> status);
@@ -65,12 +65,14 @@ storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::
 // The companies that have finalized invoices not marked settled.
 storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn);
 
-// How many documents the company has, and how many lines they hold together.
+// How many documents `filter` picks, and how many lines they hold together (0
+// unless `count_lines`).
 struct DocumentCount {
     std::int64_t documents = 0;
     std::int64_t lines = 0;
 };
-storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id);
+storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id,
+                                               const DocumentFilter& filter, bool count_lines);
 
 storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn,
                                                                         std::string_view company_id,
@@ -113,6 +115,9 @@ storage::Result<std::optional<records::InvoiceStatus>> select_invoice_status(sto
                                                                              std::string_view id);
 storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
                                          records::InvoiceStatus status);
+
+// How many documents without a number whose kind reads as invoice the company has.
+storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id);
 
 // Marks the document as known to be paid in full (its lines computed, its
 // payments reaching its gross total), or not. A change to its lines, payments or

@@ -1,16 +1,24 @@
 #pragma once
-// The dashboard's figures over a company's documents as
-// invoicing::list_invoices gives them (newest created first), computed
-// for one `today`.
+// The dashboard's figures over a company's documents in the list order (newest
+// created first), computed for one `today`, one document at a time:
 //
-//   auto reply = liquidity_reply(documents, paid, today_local());
+//   Liquidity figure(today_local());
+//   QV_CHECK(figure.add(document, paid));       // for each document, as it is read
+//   auto reply = std::move(figure).reply();
+//
+// A document that cannot change a figure may be left out; the *_reply forms
+// take a whole list.
 //
 // Only numbered documents count; quotes and orders never add to an amount. As in
 // the reports, every amount comes from invoicing::compute_totals.
+#include <array>
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/dates.hpp"
@@ -31,10 +39,65 @@ struct IntegrationItem {
     std::string provider;
 };
 
+// A list item with the key it is ranked by, largest first.
+template <typename Key>
+struct RankedItem {
+    Key key;
+    nlohmann::json item;
+};
+
+// The summary, one document at a time in the list order (newest created first):
+// a draft invoice counts in `drafts`; a numbered invoice or credit note of
+// today's year in the revenues and the VAT rows; a numbered invoice in `open`,
+// `overdue` and `top_open` by what its payments (`paid`) leave open, and in
+// `recent`. Every numbered document is computed, so a bad line fails `add`.
+class DashboardSummary {
+public:
+    DashboardSummary(const RelationNames& names, Date today) : names_(names), today_(today) {}
+    AmountResult add(const records::Invoice& document, const Decimal& paid);
+    // Drafts counted without being read.
+    void add_drafts(std::uint64_t drafts) { drafts_ += drafts; }
+    // {"drafts", "integrations", "open", "overdue", "recent", "revenue_month",
+    // "revenue_year", "top_open", "vat"}.
+    nlohmann::json reply(std::vector<IntegrationItem> integrations) &&;
+
+private:
+    AmountResult add_revenue_of(const records::Invoice& document, const records::Totals& totals);
+    AmountResult add_invoice_of(const records::Invoice& document, const records::Totals& totals, const Decimal& paid,
+                                const std::string& relation);
+
+    const RelationNames& names_;
+    Date today_;
+    std::uint64_t drafts_ = 0;
+    std::uint64_t open_count_ = 0;
+    std::uint64_t overdue_count_ = 0;
+    Decimal open_total_;
+    Decimal overdue_total_;
+    Decimal revenue_year_;
+    Decimal revenue_month_;
+    VatSums vat_;
+    std::vector<RankedItem<std::int64_t>> top_open_;
+    std::vector<RankedItem<std::string>> recent_;
+};
+
 // {"drafts", "integrations", "open", "overdue", "recent", "revenue_month",
 // "revenue_year", "top_open", "vat"}.
 ReportResult summary_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,
                            const RelationNames& names, std::vector<IntegrationItem> integrations, Date today);
+
+// The revenue series, one document at a time: numbered invoices and credit notes
+// (signed) issued in one of the buckets of period_bucket_labels.
+class RevenueSeries {
+public:
+    RevenueSeries(Period period, Date today);
+    AmountResult add(const records::Invoice& document);
+    // {"period", "points"}.
+    nlohmann::json reply() &&;
+
+private:
+    Period period_;
+    std::map<std::string, Decimal> buckets_;
+};
 
 // {"period", "points"}: gross revenue (credit notes subtracted) per bucket of
 // period_bucket_labels.
@@ -43,10 +106,47 @@ ReportResult revenue_series_reply(const std::vector<records::Invoice>& documents
 // The limit of the top customers: 8 when absent, else clamped to 1..50.
 std::size_t top_customers_limit(std::optional<std::uint64_t> limit);
 
+// The top customers, one document at a time in the list order: the gross totals
+// of numbered invoices less credit notes issued in today's period, by relation.
+class TopCustomers {
+public:
+    TopCustomers(const RelationNames& names, Period period, std::size_t limit, Date today)
+        : names_(names), period_(period), limit_(limit), today_(today) {}
+    AmountResult add(const records::Invoice& document);
+    // {"items", "period"}: the highest totals above 0, equal ones in the order
+    // their relations first came.
+    nlohmann::json reply() &&;
+
+private:
+    const RelationNames& names_;
+    Period period_;
+    std::size_t limit_;
+    Date today_;
+    // Totals in order of first appearance, found by relation id.
+    std::vector<std::pair<std::string, Decimal>> totals_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
 // {"items", "period"}: the customers with the highest gross total above 0 of
 // invoices less credit notes issued in today's period.
 ReportResult top_customers_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
                                  Period period, std::size_t limit, Date today);
+
+// Liquidity, one document at a time: what is open on a numbered invoice after
+// its payments (`paid`), by due date (the issue date without one).
+class Liquidity {
+public:
+    explicit Liquidity(Date today) : today_(today) {}
+    AmountResult add(const records::Invoice& document, const Decimal& paid);
+    // {"later", "overdue", "weeks"}.
+    nlohmann::json reply() &&;
+
+private:
+    Date today_;
+    Decimal overdue_;
+    Decimal later_;
+    std::array<Decimal, 6> weeks_{};
+};
 
 // {"later", "overdue", "weeks"}: what is open on finalized invoices by due date
 // (the issue date without one): before today, six weeks from today, and later.

@@ -122,4 +122,49 @@ bool in_current_period(Date date, Date today, Period period) {
     return date.month == today.month;
 }
 
+namespace {
+
+// The first day of the month `index` months after January of year 0.
+Date month_start(std::int64_t index) {
+    const std::int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+    return Date{static_cast<int>(year), static_cast<unsigned>(index - year * 12 + 1), 1};
+}
+
+unsigned months_of(Period period) {
+    switch (period) {
+        case Period::quarter:
+            return 3;
+        case Period::year:
+            return 12;
+        case Period::week:
+        case Period::month:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+DateSpan period_span(Date today, Period period, int periods) {
+    const std::int64_t back = std::max(periods, 1) - 1;
+    if (period == Period::week) {
+        const auto monday =
+            add_days(today, -static_cast<std::int64_t>(std::chrono::weekday{to_sys_days(today)}.iso_encoding() - 1));
+        return {add_days(monday, -7 * back), add_days(monday, 6)};
+    }
+    const std::int64_t months = months_of(period);
+    const std::int64_t index = std::int64_t{today.year} * 12 + (today.month - 1);
+    const std::int64_t start = index - ((index % months) + months) % months;
+    return {month_start(start - months * back), add_days(month_start(start + months), -1)};
+}
+
+DateSpan current_period_span(Date today, Period period) {
+    return period_span(today, period == Period::week ? Period::month : period, 1);
+}
+
+DateSpan bucket_span(Date today, Period period) {
+    const int periods = period == Period::week || period == Period::month ? 12 : period == Period::quarter ? 8 : 5;
+    return period_span(today, period, periods);
+}
+
 }  // namespace quorvane::reports

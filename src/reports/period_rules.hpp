@@ -38,4 +38,17 @@ std::vector<std::string> period_bucket_labels(Date today, Period period);
 // (week counts as month).
 bool in_current_period(Date date, Date today, Period period);
 
+// The days from `first` to `last`, both included.
+struct DateSpan {
+    Date first;
+    Date last;
+};
+// The days of today's period and the `periods` - 1 periods before it; weeks
+// are ISO weeks (Monday to Sunday).
+DateSpan period_span(Date today, Period period, int periods);
+// The days that in_current_period keeps.
+DateSpan current_period_span(Date today, Period period);
+// The days whose label is one of period_bucket_labels.
+DateSpan bucket_span(Date today, Period period);
+
 }  // namespace quorvane::reports

@@ -76,19 +76,24 @@ ReportResult revenue_reply(const std::vector<Invoice>& documents, const Relation
     return std::move(report).reply();
 }
 
-ReportResult vat_reply(const std::vector<Invoice>& documents, const records::ReportQuery& query) {
-    VatSums by_treatment;
-    for (const auto& document : documents) {
-        if (!counted_in_period(document, query)) continue;
-        QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
-        const int sign = document_sign(document);
-        for (const auto& row : totals.by_treatment) {
-            QV_TRY(const auto net, signed_amount(row.net, sign));
-            QV_TRY(const auto vat, signed_amount(row.vat, sign));
-            QV_CHECK(add_vat(by_treatment[std::string(records::enum_text(row.treatment))], net, vat));
-        }
+std::expected<void, InvoiceError> VatReport::add(const Invoice& document) {
+    if (!counted_in_period(document, query_)) return {};
+    QV_TRY(const auto totals, invoicing::compute_totals(document.lines, document.prices_include_vat));
+    const int sign = document_sign(document);
+    for (const auto& row : totals.by_treatment) {
+        QV_TRY(const auto net, signed_amount(row.net, sign));
+        QV_TRY(const auto vat, signed_amount(row.vat, sign));
+        QV_CHECK(add_vat(by_treatment_[std::string(records::enum_text(row.treatment))], net, vat));
     }
-    return nlohmann::json{{"rows", collect_vat_rows(std::move(by_treatment))}};
+    return {};
+}
+
+nlohmann::json VatReport::reply() && { return nlohmann::json{{"rows", collect_vat_rows(std::move(by_treatment_))}}; }
+
+ReportResult vat_reply(const std::vector<Invoice>& documents, const records::ReportQuery& query) {
+    VatReport report(query);
+    for (const auto& document : documents) QV_CHECK(report.add(document));
+    return std::move(report).reply();
 }
 
 std::expected<void, InvoiceError> OpenItemsReport::add(const Invoice& document, const Decimal& paid) {

@@ -55,6 +55,20 @@ private:
     RevenueSums by_customer_;
 };
 
+// The VAT report's sums, one document at a time: `add` skips a document that is
+// not counted or lies outside the period, else adds its signed rows per treatment.
+class VatReport {
+public:
+    explicit VatReport(const records::ReportQuery& query) : query_(query) {}
+    std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document);
+    // {"rows"}.
+    nlohmann::json reply() &&;
+
+private:
+    const records::ReportQuery& query_;
+    VatSums by_treatment_;
+};
+
 // {"by_customer", "by_month", "total"} of the counted documents in the period.
 ReportResult revenue_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
                            const records::ReportQuery& query);

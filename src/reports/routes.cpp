@@ -52,9 +52,9 @@ awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, ht
 }
 
 awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::Request&, records::ReportQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return co_await computed(state, [&] { return vat_reply(documents, query); });
+    auto company = http::company_or_default(query.company_id);
+    QV_CO_TRY(auto reply, co_await vat_of(*state.pool, std::move(company), std::move(query)));
+    co_return http::json_ok(std::move(reply));
 }
 
 awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request&,
@@ -64,12 +64,14 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
 }
 
 // The exports hold their file text while they are built, besides one document
-// or relation and the relation names: about the size of the file. A row of
-// facturen.csv is about 100 bytes (the relation's name in it), one of relaties.csv
-// about 160; a document's lines add nothing to its row.
+// or relation, the relation names and the paid amounts: about the size of the
+// file. A row of facturen.csv is about 100 bytes (the relation's name in it), one
+// of relaties.csv about 160; a document's lines add nothing to its row, and a
+// draft has none.
 awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
     co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
-                                                           {.per_document = 100, .per_line = 0});
+                                                           {.per_document = 100, .per_line = 0},
+                                                           {.numbered_only = true});
 }
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
@@ -86,44 +88,30 @@ awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& sta
 
 awaitable<ApiResult<http::Reply>> dashboard_summary(const http::AppState& state, http::Request&,
                                                     records::CompanyQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const auto names = co_await load_relation_names(*state.pool, company);
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    const Date today = today_local();
-    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    auto integrations = co_await load_integration_items(*state.pool, company);
-    co_return co_await computed(
-        state, [&] { return summary_reply(documents, paid, names, std::move(integrations), today); });
+    QV_CO_TRY(auto reply, co_await summary_of(*state.pool, http::company_or_default(query.company_id), today_local()));
+    co_return http::json_ok(std::move(reply));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_revenue(const http::AppState& state, http::Request&,
                                                     records::PeriodQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const Period period = revenue_period(query.period);
-    const Date today = today_local();
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return co_await computed(state, [&] { return revenue_series_reply(documents, period, today); });
+    QV_CO_TRY(auto reply, co_await revenue_series_of(*state.pool, http::company_or_default(query.company_id),
+                                                     revenue_period(query.period), today_local()));
+    co_return http::json_ok(std::move(reply));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_top_customers(const http::AppState& state, http::Request&,
                                                           records::DashboardQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const Period period = top_customers_period(query.period);
-    const std::size_t limit = top_customers_limit(query.limit);
-    const Date today = today_local();
-    const auto names = co_await load_relation_names(*state.pool, company);
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    co_return co_await computed(state,
-                                [&] { return top_customers_reply(documents, names, period, limit, today); });
+    QV_CO_TRY(auto reply, co_await top_customers_of(*state.pool, http::company_or_default(query.company_id),
+                                                    top_customers_period(query.period),
+                                                    top_customers_limit(query.limit), today_local()));
+    co_return http::json_ok(std::move(reply));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& state, http::Request&,
                                                       records::CompanyQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const Date today = today_local();
-    QV_CO_TRY(const auto documents, co_await load_invoices(*state.pool, company));
-    QV_CO_TRY(const auto paid, co_await load_paid_amounts(*state.pool, company));
-    co_return co_await computed(state, [&] { return liquidity_reply(documents, paid, today); });
+    QV_CO_TRY(auto reply,
+              co_await liquidity_of(*state.pool, http::company_or_default(query.company_id), today_local()));
+    co_return http::json_ok(std::move(reply));
 }
 
 }  // namespace

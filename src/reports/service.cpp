@@ -24,45 +24,75 @@ RelationNames read_relation_names(Connection& conn, std::string_view company_id)
     return names;
 }
 
-// The numbered documents, by issue date (one date: newest created first) for
-// the invoices file, in the list order for the revenue report.
-const invoicing::DocumentFilter numbered_by_issue_date{.kind = std::nullopt,
-                                                       .status = std::nullopt,
-                                                       .numbered_only = true,
-                                                       .order = invoicing::DocumentFilter::Order::issue_date};
-const invoicing::DocumentFilter numbered_newest_first{.kind = std::nullopt,
-                                                      .status = std::nullopt,
-                                                      .numbered_only = true,
-                                                      .order = invoicing::DocumentFilter::Order::newest_created};
+using invoicing::DocumentFilter;
+using records::Invoice;
+
+// The numbered documents by issue date (one date: newest created first), for the
+// invoices file.
+const DocumentFilter numbered_by_issue_date{.numbered_only = true, .order = DocumentFilter::Order::issue_date};
+
+// The numbered invoices and credit notes (the documents the revenue figures
+// count) issued within `issued`, newest created first.
+DocumentFilter sales_issued(std::optional<std::string> from, std::optional<std::string> to) {
+    DocumentFilter filter{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
+    if (from || to) filter.issued = DocumentFilter::Issued{std::move(from), std::move(to)};
+    return filter;
+}
+
+DocumentFilter sales_within(const DateSpan& span) {
+    return sales_issued(format_date(span.first), format_date(span.last));
+}
+
+// The numbered invoices that can still be open.
+DocumentFilter open_invoices() {
+    return {.numbered_only = true, .open_only = true};
+}
 
 // A file or report, or the error of the first document whose amounts cannot be computed.
 template <typename T>
 using Computed = std::expected<T, invoicing::InvoiceError>;
 
-// The relatie column of a document: its relation's name, read on its own; a
-// relation that is gone or cannot be read is shown by its id.
-std::string relation_column(Connection& conn, std::string_view company_id, const std::string& relation_id) {
-    auto name = relations::relation_name(conn, company_id, relation_id);
-    return name && *name ? std::move(**name) : relation_id;
+// Hands each document `filter` picks to `add` as it is read, until one fails.
+template <typename Add>
+storage::Result<Computed<void>> fold_documents(Connection& conn, std::string_view company_id,
+                                               const DocumentFilter& filter, Add add) {
+    std::optional<invoicing::InvoiceError> failure;
+    const invoicing::DocumentSink sink{.take = [&](Invoice&& document) {
+        if (failure) return;
+        if (auto added = add(document); !added) failure = added.error();
+    }};
+    QV_CHECK(invoicing::for_each_document(conn, company_id, filter, sink));
+    if (failure) return Computed<void>(std::unexpected(*failure));
+    return Computed<void>{};
+}
+
+// The reply of a figure that `add` folded the documents of `filter` into.
+template <typename Figure, typename Add>
+storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
+                                                       const DocumentFilter& filter, Figure& figure, Add add) {
+    QV_TRY(const auto folded, fold_documents(conn, company_id, filter, add));
+    if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
+    return Computed<nlohmann::json>(std::move(figure).reply());
+}
+
+template <typename Figure>
+storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
+                                                       const DocumentFilter& filter, Figure& figure) {
+    return folded_reply(conn, company_id, filter, figure, [&](const Invoice& document) { return figure.add(document); });
 }
 
 storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id) {
+    const RelationNames names = read_relation_names(conn, company_id);
+    QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
     InvoicesCsv csv;
-    std::optional<storage::StorageError> unpaid;
     const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
                                        .take =
-                                           [&](records::Invoice&& document) {
-                                               if (unpaid || csv.failed()) return;
-                                               auto paid = invoicing::paid_amount_in(conn, company_id, document.id);
-                                               if (paid)
-                                                   csv.add(document,
-                                                           relation_column(conn, company_id, document.relation_id),
-                                                           *paid);
-                                               else
-                                                   unpaid = std::move(paid.error());
+                                           [&](Invoice&& document) {
+                                               if (csv.failed()) return;
+                                               csv.add(document, relation_text(names, document.relation_id),
+                                                       paid_of(paid, document.id));
                                            }};
     QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_by_issue_date, sink));
-    if (unpaid) return std::unexpected(std::move(*unpaid));
     return std::move(csv).finish();
 }
 
@@ -78,14 +108,61 @@ storage::Result<Computed<nlohmann::json>> add_up_revenue(Connection& conn, std::
                                                          const records::ReportQuery& query) {
     const RelationNames names = read_relation_names(conn, company_id);
     RevenueReport report(names, query);
-    std::optional<invoicing::InvoiceError> failure;
-    const invoicing::DocumentSink sink{.take = [&](records::Invoice&& document) {
-        if (failure) return;
-        if (auto added = report.add(document); !added) failure = added.error();
-    }};
-    QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_newest_first, sink));
-    if (failure) return Computed<nlohmann::json>(std::unexpected(*failure));
-    return Computed<nlohmann::json>(std::move(report).reply());
+    return folded_reply(conn, company_id, sales_issued(query.from, query.to), report);
+}
+
+storage::Result<Computed<nlohmann::json>> add_up_vat(Connection& conn, std::string_view company_id,
+                                                     const records::ReportQuery& query) {
+    VatReport report(query);
+    return folded_reply(conn, company_id, sales_issued(query.from, query.to), report);
+}
+
+storage::Result<Computed<nlohmann::json>> add_up_series(Connection& conn, std::string_view company_id, Period period,
+                                                        Date today) {
+    RevenueSeries series(period, today);
+    return folded_reply(conn, company_id, sales_within(bucket_span(today, period)), series);
+}
+
+storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn, std::string_view company_id,
+                                                               Period period, std::size_t limit, Date today) {
+    const RelationNames names = read_relation_names(conn, company_id);
+    TopCustomers top(names, period, limit, today);
+    return folded_reply(conn, company_id, sales_within(current_period_span(today, period)), top);
+}
+
+storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
+    const DocumentFilter open = open_invoices();
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
+    Liquidity liquidity(today);
+    return folded_reply(conn, company_id, open, liquidity,
+                        [&](const Invoice& document) { return liquidity.add(document, paid_of(paid, document.id)); });
+}
+
+// How many entries the summary's lists hold.
+constexpr std::size_t summary_latest = 6;
+
+// The summary's documents: this year's, the invoices that can still be open and
+// the last issued invoices.
+DocumentFilter summary_documents(Date today) {
+    auto filter = sales_within(period_span(today, Period::year, 1));
+    filter.still_open = true;
+    filter.latest_invoices = summary_latest;
+    return filter;
+}
+
+storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
+                                                         std::vector<IntegrationItem>& integrations) {
+    const RelationNames names = read_relation_names(conn, company_id);
+    const DocumentFilter documents = summary_documents(today);
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, documents));
+    QV_TRY(const auto drafts, invoicing::count_draft_invoices_in(conn, company_id));
+    DashboardSummary summary(names, today);
+    summary.add_drafts(static_cast<std::uint64_t>(drafts));
+    QV_TRY(const auto folded, fold_documents(conn, company_id, documents, [&](const Invoice& document) {
+               return summary.add(document, paid_of(paid, document.id));
+           }));
+    if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
+    return Computed<nlohmann::json>(std::move(summary).reply(std::move(integrations)));
 }
 
 storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id,
@@ -159,11 +236,48 @@ asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& po
     });
 }
 
+// `read` on one connection in one of the pool's turns for bulk reads, from one
+// read snapshot.
+template <typename T, typename F>
+asio::awaitable<http::ApiResult<T>> read_in_bulk(storage::Pool& pool, F read) {
+    co_return co_await pool.bulk_read(
+        [&](Connection& conn) { return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); })); });
+}
+
 asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
                                                             records::ReportQuery query) {
-    co_return co_await pool.bulk_read([&](Connection& conn) {
-        return answered(storage::read_in_one_snapshot(conn, [&] { return add_up_revenue(conn, company_id, query); }));
-    });
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> vat_of(storage::Pool& pool, std::string company_id,
+                                                        records::ReportQuery query) {
+    co_return co_await read_in_bulk<nlohmann::json>(pool,
+                                                    [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storage::Pool& pool, std::string company_id,
+                                                                   Period period, Date today) {
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return add_up_series(conn, company_id, period, today); });
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool& pool, std::string company_id,
+                                                                  Period period, std::size_t limit, Date today) {
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return add_up_top_customers(conn, company_id, period, limit, today); });
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id,
+                                                              Date today) {
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return add_up_liquidity(conn, company_id, today); });
+}
+
+asio::awaitable<http::ApiResult<nlohmann::json>> summary_of(storage::Pool& pool, std::string company_id, Date today) {
+    auto integrations = co_await load_integration_items(pool, company_id);
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return add_up_summary(conn, company_id, today, integrations); });
 }
 
 }  // namespace quorvane::reports

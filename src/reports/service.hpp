@@ -5,6 +5,7 @@
 //   auto names = co_await load_relation_names(pool, company);     // never fails
 //   QV_CO_TRY(auto documents, co_await load_invoices(pool, company));
 //   QV_CO_TRY(auto file, co_await invoices_csv_file(pool, company)); // built as the rows are read
+//   QV_CO_TRY(auto reply, co_await summary_of(pool, company, today_local()));
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,6 +15,7 @@
 #include "records/document_records.hpp"
 #include "records/query_records.hpp"
 #include "reports/dashboard_rules.hpp"
+#include "reports/period_rules.hpp"
 #include "reports/report_rules.hpp"
 #include "reports/row_rules.hpp"
 #include "storage/pool.hpp"
@@ -34,14 +36,15 @@ boost::asio::awaitable<http::ApiResult<PaidAmounts>> load_paid_amounts(storage::
 boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Pool& pool,
                                                                             std::string company_id);
 
-// The exports and the revenue report are built in one of the pool's turns for
-// bulk reads, from one read snapshot, as the documents or relations are read:
-// besides the reply only what invoicing::for_each_document holds while it hands
-// the documents on, and the relation names.
+// The exports, the reports and the dashboard figures are built in one of the
+// pool's turns for bulk reads, from one read snapshot, as the documents or
+// relations are read: besides the reply only what invoicing::for_each_document
+// holds while it hands the documents on, the relation names and the paid
+// amounts. A view of a period reads only the documents of its period.
 
 // facturen.csv of the company (invoices_csv's bytes), its rows written as the
-// numbered documents are read by issue date; the paid amount of each is read as
-// it comes. Relations that cannot be read leave the relatie column at the ids.
+// numbered documents are read by issue date. Relations that cannot be read leave
+// the relatie column at the ids.
 boost::asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id);
 
 // relaties.csv of the company (relations_csv's bytes), written as the relation
@@ -54,8 +57,29 @@ boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage:
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
                                                                       const RelationNames& names, Date today);
 
-// revenue_reply over the company's numbered documents, added up as they are read.
+// revenue_reply over the company's numbered documents of the query's period.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
                                                                    records::ReportQuery query);
+
+// vat_reply over the company's numbered documents of the query's period.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> vat_of(storage::Pool& pool, std::string company_id,
+                                                               records::ReportQuery query);
+
+// revenue_series_reply over the documents issued in the series' buckets.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storage::Pool& pool, std::string company_id,
+                                                                          Period period, Date today);
+
+// top_customers_reply over the documents issued in today's period.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool& pool, std::string company_id,
+                                                                         Period period, std::size_t limit, Date today);
+
+// liquidity_reply over the invoices that can still be open.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id,
+                                                                     Date today);
+
+// summary_reply over the documents of today's year, the invoices that can still
+// be open and the last issued ones; the drafts are counted, not read.
+boost::asio::awaitable<http::ApiResult<nlohmann::json>> summary_of(storage::Pool& pool, std::string company_id,
+                                                                   Date today);
 
 }  // namespace quorvane::reports

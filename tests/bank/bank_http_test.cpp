@@ -428,7 +428,7 @@ protected:
         add_relation("R1", "ACME \"Quotes\" B.V.", "NL00TEST0123456789");
         add_relation("R2", "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF\x01");
         a_ = invoice("R1", "100.00");
-        b_ = invoice("R2", "100.00");  // same creation time as A: the tie keeps the order of creation
+        b_ = invoice("R2", "100.00");  // same creation time as A: the later stored comes first
         c_ = invoice("R1", "33.33");
         invoice("R2", "5.00", false);  // a draft is never open
         server_->exec(
@@ -490,8 +490,8 @@ const std::map<std::string, std::string> listed_entries = {
     {"e6", R"({"amount":"abc","booked_on":"2024-03-02","candidates":[],"counterparty_iban":null,)"
            R"("counterparty_name":null,"currency":"EUR","description":"2025-0001","id":"e6",)"
            R"("matched_invoice_id":null,"status":"ignored","structured_ref":null})"},
-    {"e7", R"({"amount":"121.000","booked_on":"2024-03-01","candidates":[{"invoice_id":"<A>","number":"2025-0001",)"
-           R"("reasons":["amount_exact"],"score":30},{"invoice_id":"<B>","number":"2025-0002",)"
+    {"e7", R"({"amount":"121.000","booked_on":"2024-03-01","candidates":[{"invoice_id":"<B>","number":"2025-0002",)"
+           R"("reasons":["amount_exact"],"score":30},{"invoice_id":"<A>","number":"2025-0001",)"
            R"("reasons":["amount_exact"],"score":30}],"counterparty_iban":null,"counterparty_name":null,)"
            R"("currency":"EUR","description":"","id":"e7","matched_invoice_id":null,"status":"unmatched",)"
            R"("structured_ref":null})"},

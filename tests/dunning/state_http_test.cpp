@@ -235,9 +235,10 @@ TEST_F(DunningStateTest, OverdueListByteForByte) {
 }
 
 // Several rows with what a row can carry: payments (one unreadable), letters at
-// more than one level, amounts with many digits, texts that need escaping, two
-// invoices created at the same moment, and invoices that are passed over (paid,
-// not yet due, a line that does not compute on an invoice not yet due).
+// more than one level, amounts with many digits, texts that need escaping, three
+// invoices created at the same moment (newest stored first), and invoices that
+// are passed over (paid, not yet due, a line that does not compute on an invoice
+// not yet due).
 TEST_F(DunningStateTest, OverdueListOfSeveralRowsByteForByte) {
     add_invoice("odd \"text\"", "2025\"0002\x01\xc3\xa9\t", -25, "2025-02-01 00:00:00", "invoice", "0.125");
     sql("UPDATE invoices SET relation_id = 'R\\\xe2\x82\xac\x1f\xff' WHERE company_id = ?1 AND id = 'odd \"text\"'");
@@ -263,19 +264,19 @@ TEST_F(DunningStateTest, OverdueListOfSeveralRowsByteForByte) {
               fmt::format(R"({{"items":[)"
                           R"({{"days_overdue":8,"due_date":"{}","id":"newest","last_level_sent":1,"next_level":null,)"
                           R"("number":"2025-0007","outstanding":"242.00","relation_id":"R1"}},)"
-                          R"({{"days_overdue":25,"due_date":"{}","id":"odd \"text\"","last_level_sent":null,)"
-                          R"("next_level":{{"name":"Betalingsherinnering","ordinal":1}},)"
-                          R"("number":"2025\"0002\u0001é\t","outstanding":"15.12","relation_id":"R\\€\u001f�"}},)"
-                          R"({{"days_overdue":22,"due_date":"{}","id":"tie-1","last_level_sent":1,)"
-                          R"("next_level":{{"name":"Tweede \"aanmaning\" – ü\\","ordinal":2}},)"
-                          R"("number":"2025-0003","outstanding":"99.995","relation_id":"R1"}},)"
                           R"({{"days_overdue":36,"due_date":"{}","id":"tie-2","last_level_sent":2,)"
                           R"("next_level":{{"name":"Laatste sommatie","ordinal":3}},)"
                           R"("number":"2025-0004","outstanding":"363.00","relation_id":"R1"}},)"
+                          R"({{"days_overdue":22,"due_date":"{}","id":"tie-1","last_level_sent":1,)"
+                          R"("next_level":{{"name":"Tweede \"aanmaning\" – ü\\","ordinal":2}},)"
+                          R"("number":"2025-0003","outstanding":"99.995","relation_id":"R1"}},)"
+                          R"({{"days_overdue":25,"due_date":"{}","id":"odd \"text\"","last_level_sent":null,)"
+                          R"("next_level":{{"name":"Betalingsherinnering","ordinal":1}},)"
+                          R"("number":"2025\"0002\u0001é\t","outstanding":"15.12","relation_id":"R\\€\u001f�"}},)"
                           R"({{"days_overdue":40,"due_date":"{}","id":"inv-a","last_level_sent":null,)"
                           R"("next_level":{{"name":"Betalingsherinnering","ordinal":1}},"number":"2025-0001",)"
                           R"("outstanding":"1210.00","relation_id":"R1"}}]}})",
-                          day(-8), day(-25), day(-22), day(-36), day(-40)));
+                          day(-8), day(-36), day(-22), day(-25), day(-40)));
 }
 
 // More rows than the list makes room for at first, half of them marked paid

@@ -120,8 +120,8 @@ TEST_F(DocumentReadingTest, EachDocumentCarriesOnlyItsOwnLinesAndOneWithoutLines
 }
 
 // created_at has whole seconds, so documents made together share it. The list
-// orders them by kind text, then as they were stored; not by id.
-TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondKeepTheirOrder) {
+// gives them newest stored first, whatever their kind or id.
+TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondComeNewestStoredFirst) {
     const std::string same = "2025-01-01 10:00:00";
     add("q1", same, "quote", "2025-03-02");
     add("z1", same, "invoice", "2025-03-01");
@@ -135,11 +135,11 @@ TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondKeepTheirOrder) {
     db.exec("UPDATE invoices SET number = 'N-' || id WHERE id IN ('z1', 'k1', 'q1')");
 
     const std::vector<std::pair<DocumentFilter, Ids>> cases = {
-        {picking(), {"new", "m1", "z1", "a2", "k1", "q1"}},
-        {picking(DocKind::invoice), {"z1", "a2", "k1"}},
-        {picking({}, {}, true), {"z1", "k1", "q1"}},
-        {picking({}, InvoiceStatus::draft), {"new", "m1", "z1", "a2", "k1", "q1"}},
-        {in_order(Order::issue_date), {"m1", "z1", "k1", "new", "a2", "q1"}},
+        {picking(), {"new", "k1", "m1", "a2", "z1", "q1"}},
+        {picking(DocKind::invoice), {"k1", "a2", "z1"}},
+        {picking({}, {}, true), {"k1", "z1", "q1"}},
+        {picking({}, InvoiceStatus::draft), {"new", "k1", "m1", "a2", "z1", "q1"}},
+        {in_order(Order::issue_date), {"k1", "m1", "z1", "new", "a2", "q1"}},
         {picking(DocKind::quote, {}, false, Order::issue_date), {"new", "q1"}},
     };
     for (const auto& [filter, expected] : cases) {
@@ -204,7 +204,7 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
         auto rows = db.pool().run_sync([&](storage::Connection& conn) {
             return conn.fetch_all(
                 fmt::format("SELECT id FROM invoices WHERE company_id = 'acme' {} ORDER BY {}, "
-                            "kind, rowid",
+                            "rowid DESC",
                             where, order));
         });
         EXPECT_TRUE(rows) << rows.error().message;

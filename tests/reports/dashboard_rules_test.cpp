@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +96,50 @@ TEST(RevenueSeries, OnlyDocumentsInTheWindowAreComputed) {
     EXPECT_EQ(reply->at("points").back().dump(), R"({"gross":"10.00","key":"2025"})");
     EXPECT_EQ(reply->at("points").front().dump(), R"({"gross":"0","key":"2021"})");
     EXPECT_FALSE(revenue_series_reply({invoice("a", 0), invoice("y", 10, std::nullopt, "?")}, Period::year, today));
+}
+
+// The summary folded over only the documents it reads (this year's, the open
+// invoices and the invoices of the six last issue dates, drafts counted apart)
+// answers what it answers over the whole list: what it leaves out cannot change
+// a figure. Many documents share an issue date, so the sixth one is a tie.
+TEST(DashboardSummary, TheDocumentsItReadsGiveTheWholeListsAnswer) {
+    std::vector<Invoice> documents;
+    PaidAmounts paid;
+    std::uint64_t drafts = 0;
+    for (int i = 0; i < 400; ++i) {
+        const auto kinds = std::array{DocKind::invoice, DocKind::invoice, DocKind::credit_note, DocKind::quote};
+        auto document = invoice(std::to_string(i), (i * 37) % 900 + 3 * (i % 5), (i * 11) % 120 - 40,
+                                std::to_string(10 + i % 7) + ".00", kinds[i % 4]);
+        if (i % 13 == 0) {
+            document.number.reset();
+            if (document.kind == DocKind::invoice) ++drafts;
+        }
+        if (i % 3 != 0) paid[document.id] = *Decimal::parse(i % 3 == 1 ? "100.00" : "5.00");
+        documents.push_back(std::move(document));
+    }
+    const auto whole = summary_reply(documents, paid, {}, {}, today);
+    ASSERT_TRUE(whole);
+
+    // The issue date of the sixth last issued invoice.
+    std::vector<Date> invoice_dates;
+    for (const auto& d : documents)
+        if (d.number && d.kind == DocKind::invoice) invoice_dates.push_back(d.issue_date);
+    std::sort(invoice_dates.rbegin(), invoice_dates.rend());
+    const Date latest = invoice_dates.at(5);
+
+    DashboardSummary read({}, today);
+    read.add_drafts(drafts);
+    std::size_t taken = 0;
+    for (const auto& d : documents) {
+        if (!d.number) continue;
+        const bool open = d.kind == DocKind::invoice && paid_of(paid, d.id) < *Decimal::parse("10.00");
+        const bool recent = d.kind == DocKind::invoice && d.issue_date >= latest;
+        if (d.issue_date.year != today.year && !open && !recent) continue;
+        ASSERT_TRUE(read.add(d, paid_of(paid, d.id)));
+        ++taken;
+    }
+    EXPECT_LT(taken, documents.size() / 2);
+    EXPECT_EQ(std::move(read).reply({}).dump(), whole->dump());
 }
 
 }  // namespace

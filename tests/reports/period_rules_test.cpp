@@ -1,9 +1,11 @@
 // Dashboard periods: the period each route chooses, ISO week labels around New
-// Year, the buckets of the revenue series, and the current-period test.
+// Year, the buckets of the revenue series, the current-period test, and the
+// spans of days that the views read for them.
 #include "reports/period_rules.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +84,31 @@ TEST(CurrentPeriod, ComparesCalendarMonthQuarterAndYear) {
     EXPECT_TRUE(in_current_period(date("2025-01-01"), date("2025-03-31"), Period::year));
     EXPECT_FALSE(in_current_period(date("2025-04-01"), date("2025-03-31"), Period::quarter));
     EXPECT_TRUE(in_current_period(date("2025-03-31"), date("2025-03-01"), Period::month));
+}
+
+// A span is exactly the days the rule keeps: every day of it, and no day in the
+// weeks around it. Todays at the turns of weeks, months, quarters and years, and
+// around 29 February.
+TEST(PeriodSpans, HoldExactlyTheDaysOfTheBucketsAndOfTodaysPeriod) {
+    const std::vector<const char*> todays = {"2024-12-30", "2021-01-03", "2025-02-10", "2024-02-29", "2024-03-01",
+                                             "2025-03-31", "2025-04-01", "2026-12-31", "2026-01-01", "2023-06-15"};
+    for (const char* text : todays) {
+        const Date today = date(text);
+        for (const Period period : {Period::week, Period::month, Period::quarter, Period::year}) {
+            SCOPED_TRACE(std::string(text) + " " + std::string(period_name(period)));
+            const auto labels = period_bucket_labels(today, period);
+            const DateSpan buckets = bucket_span(today, period);
+            const DateSpan current = current_period_span(today, period);
+            for (Date day = add_days(buckets.first, -40); day <= add_days(buckets.last, 40); day = add_days(day, 1)) {
+                const bool labelled =
+                    std::find(labels.begin(), labels.end(), period_label(day, period)) != labels.end();
+                EXPECT_EQ(labelled, buckets.first <= day && day <= buckets.last) << format_date(day);
+            }
+            for (Date day = add_days(current.first, -40); day <= add_days(current.last, 40); day = add_days(day, 1))
+                EXPECT_EQ(in_current_period(day, today, period), current.first <= day && day <= current.last)
+                    << format_date(day);
+        }
+    }
 }
 
 }  // namespace
