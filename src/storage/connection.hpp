@@ -113,6 +113,11 @@ public:
     // does so silently when the file is not writable at open), or a statement was
     // refused as a write to a read-only database.
     bool refuses_writes() const;
+    // While off, a statement that would change the database is refused before it
+    // runs, with a `write_in_read` error that quotes it; reads and transaction
+    // control (BEGIN, COMMIT, ROLLBACK, savepoints) still run. The pool switches it
+    // for every job it serves. On by default.
+    void allow_writes(bool allowed) { writes_allowed_ = allowed; }
     // Keeps the "-wal" and "-shm" files when this connection, the file's last, closes.
     // SQLite removes them by name, so a connection to a file that was moved or
     // replaced would otherwise remove those of the file now at the path.
@@ -135,6 +140,7 @@ private:
     const std::chrono::milliseconds busy_timeout_;
     std::chrono::milliseconds lock_wait_;  // the busy timeout, or less while BEGIN waits
     bool refused_write_ = false;
+    bool writes_allowed_ = true;
     std::unique_ptr<Cache> cache_;
 };
 

@@ -6,8 +6,10 @@ namespace quorvane::storage {
 
 // A failed database operation. `kind` lets callers tell the pool's time-out and
 // constraint violations apart from other failures; `message` is for the log only.
+// `write_in_read`: a statement that would change the database, refused before it
+// ran because its connection was serving a read (see Pool::transaction).
 struct StorageError {
-    enum class Kind { pool_timeout, busy, constraint, not_found, decode, invalid_url, open, other };
+    enum class Kind { pool_timeout, busy, constraint, not_found, decode, invalid_url, open, write_in_read, other };
     Kind kind = Kind::other;
     std::string message;
     int sqlite_code = 0;

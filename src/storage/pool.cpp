@@ -56,6 +56,7 @@ struct Waiter {
     // In the connection queue: the end of the wait for a connection. In the bulk
     // readers' queue: the end of the wait for a turn.
     Clock::time_point deadline;
+    bool writes = false;  // the job may change the database
 };
 
 // A write transaction waiting for the writer's turn, until the end of its wait for
@@ -214,7 +215,7 @@ void Pool::Impl::submit(Job job, Turn turn) {
         return;
     }
     auto now = Clock::now();
-    Waiter waiter{std::move(job), now, turn.deadline.value_or(later(now, limits_.acquire_timeout))};
+    Waiter waiter{std::move(job), now, turn.deadline.value_or(later(now, limits_.acquire_timeout)), turn.writes};
     if (turn.kind == Turn::Kind::none) {
         queue_.push_back(std::move(waiter));
         dispatch(lock);
@@ -259,7 +260,7 @@ void Pool::Impl::start_write_turn(Lock& lock, std::vector<WriteWaiter>& late) {
         run_write_turn(conn, error, std::move(first));
     };
     auto enqueued = Clock::now();
-    queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout)});
+    queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout), true});
     dispatch(lock);
 }
 
@@ -481,6 +482,7 @@ void Pool::Impl::serve(Slot& slot, Waiter& waiter) const {
     if (waited > limits_.slow_acquire)
         log::warn(pool_log_target, "acquired connection, but time to acquire exceeded slow threshold elapsed={}ms",
                   std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+    slot.conn->allow_writes(waiter.writes);
     try {
         waiter.job(slot.conn.get(), nullptr);
     } catch (const std::exception& e) {
