@@ -129,6 +129,11 @@ public:
     template <typename F>
     auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
+    // Runs start-up work before the pool serves requests (the migrations, the
+    // seeding): like `run`, but it may write outside the writer's turns.
+    template <typename F>
+    auto setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+
     // Blocking forms for start-up code and tests (never call on an I/O thread).
     // `run_sync` may write outside the writer's turns: it serves the migrations and
     // seeding, which run before the pool serves anything else.
@@ -151,7 +156,7 @@ public:
 
     // How a job waits: straight for a connection, or first for a turn of the bulk
     // readers (until the acquire timeout); and whether it may write (only the
-    // writer's turns and the blocking `run_sync` do).
+    // writer's turns and start-up's `setup` and `run_sync` do).
     struct Turn {
         enum class Kind { none, bulk };
         Kind kind = Kind::none;
@@ -322,6 +327,11 @@ auto Pool::run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection
 template <typename F>
 auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{});
+}
+
+template <typename F>
+auto Pool::setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::none, std::nullopt, true});
 }
 
 template <typename F>
