@@ -98,6 +98,11 @@ StorageError acquire_timeout_error() {
     return {Kind::pool_timeout, "pool timed out while waiting for an open connection"};
 }
 
+// A bulk read that waited for a turn until the acquire timeout.
+StorageError no_turn_error() {
+    return {Kind::no_turn, "pool timed out while waiting for a turn of the bulk reads"};
+}
+
 // What SQLite answers when its busy timeout runs out.
 StorageError lock_timeout_error() { return {Kind::busy, "database is locked", SQLITE_BUSY}; }
 
@@ -195,7 +200,7 @@ private:
     bool writing_ = false;
     std::deque<WriteWaiter> writes_;
     Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
-               acquire_timeout_error, 0, {}};
+               no_turn_error, 0, {}};
     std::size_t live_ = 0;     // workers with a connection, or opening one
     std::size_t opening_ = 0;  // of those, still opening
     std::size_t idle_ = 0;     // of those, waiting for a job

@@ -125,7 +125,8 @@ public:
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs a read that takes long (a whole list, an export) like `run`, after waiting
-    // without a connection for one of the `PoolLimits::bulk_readers` turns.
+    // without a connection for one of the `PoolLimits::bulk_readers` turns; one that
+    // waits longer than the acquire timeout fails with `no_turn`.
     template <typename F>
     auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
