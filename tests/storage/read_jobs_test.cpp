@@ -65,9 +65,10 @@ protected:
 
 TEST_P(ReadJobs, WritesAreRefusedInReadsAndRunInTransactions) {
     auto job = [this](Connection& c) { return write(c); };
+    Pool& pool = *pool_;
     const std::function<boost::asio::awaitable<Result<void>>()> reads[] = {
-        [&]() { return pool_->run(job); },
-        [&]() { return pool_->bulk_read(job); },
+        [&]() { return pool.run(job); },
+        [&]() { return pool.bulk_read(job); },
     };
     for (const auto& read : reads) {
         auto refused = await_on(read);
@@ -77,12 +78,12 @@ TEST_P(ReadJobs, WritesAreRefusedInReadsAndRunInTransactions) {
         EXPECT_EQ(table(), "1:a");
     }
 
-    auto written = await_on<Result<void>>([&]() { return pool_->transaction(job); });
+    auto written = await_on<Result<void>>([&]() { return pool.transaction(job); });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(table(), GetParam().written);
 
     // The connection that wrote refuses again once it serves a read.
-    auto again = await_on<Result<void>>([&]() { return pool_->run(job); });
+    auto again = await_on<Result<void>>([&]() { return pool.run(job); });
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, Kind::write_in_read);
     EXPECT_EQ(table(), GetParam().written);
@@ -105,12 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Reads run in a read job, also inside the read snapshot that the pool's own
 // BEGIN and COMMIT make.
 TEST(ReadJob, ReadsAndReadSnapshotsPass) {
-    auto pool = Pool::open(":memory:", {.max_connections = 1});
-    ASSERT_TRUE(pool) << pool.error().message;
-    ASSERT_TRUE((*pool)->run_sync(
+    auto opened = Pool::open(":memory:", {.max_connections = 1});
+    ASSERT_TRUE(opened) << opened.error().message;
+    Pool& pool = **opened;
+    ASSERT_TRUE(pool.run_sync(
         [](Connection& c) { return c.execute_batch("CREATE TABLE t (x); INSERT INTO t VALUES (7)"); }));
     auto read = await_on<Result<std::int64_t>>([&]() {
-        return (*pool)->run([](Connection& c) -> Result<std::int64_t> {
+        return pool.run([](Connection& c) -> Result<std::int64_t> {
             return read_in_one_snapshot(c, [&]() -> Result<std::int64_t> {
                 auto row = c.fetch_one("SELECT x FROM t");
                 if (!row) return std::unexpected(row.error());
