@@ -66,14 +66,16 @@ def call(port, method, path, body=None, headers=None):
     return json.loads(data)
 
 
-def wrk(port, path, header, connections, seconds, warmup, max_requests):
+def wrk(port, path, header, connections, seconds, warmup, max_requests, script="relations.lua", **env_more):
+    """One run of `script` (with a warm-up first); `env_more` adds to its environment."""
     threads = min(connections, 4)
-    env = dict(os.environ, BENCH_DIR=BENCH_DIR, BENCH_HEADER=header, BENCH_MAX_REQUESTS=str(max_requests))
+    env = dict(os.environ, BENCH_DIR=BENCH_DIR, BENCH_HEADER=header, BENCH_MAX_REQUESTS=str(max_requests),
+               **env_more)
     url = f"http://127.0.0.1:{port}{path}"
 
     def run(length):
         return subprocess.run(["wrk", f"-t{threads}", f"-c{connections}", f"-d{length}s", "--timeout", "30s",
-                               "-s", os.path.join(BENCH_DIR, "relations.lua"), url],
+                               "-s", os.path.join(BENCH_DIR, script), url],
                               env=env, capture_output=True, text=True, timeout=length + 60, check=True).stdout
 
     if warmup > 0:
@@ -151,6 +153,25 @@ def till_day(port, key, pushes, connections):
             "refused": len(problems), "met": not problems and last <= GROWTH_TARGET * first}
 
 
+def with_key_server(server, work):
+    """Starts `server` over a fresh database, not in single-user mode, logs the
+    administrator in and makes one API key of KEY_COMPANY; returns
+    work(port, session id, key), the server stopped and its files gone after."""
+    tmp = tempfile.mkdtemp(prefix="quorvane-integration.")
+    port = free_port()
+    os.environ["QUORVANE_ADMIN_PASSWORD"] = PASSWORD
+    proc = start_server(server, os.path.join(tmp, "quorvane.db"), port, tmp, single_user=False)
+    try:
+        sid = call(port, "POST", "/api/v1/auth/login", {"username": "admin", "password": PASSWORD})["session_id"]
+        key = call(port, "POST", "/api/v1/api-keys", {"name": "bench", "company_id": KEY_COMPANY},
+                   {"x-session-id": sid})["token"]
+        return work(port, sid, key)
+    finally:
+        proc.terminate()
+        proc.wait(timeout=30)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def verdict(met):
     return "PASS" if met else "FAIL"
 
@@ -170,21 +191,14 @@ def main():
     args = parser.parse_args()
 
     load_start = load_average()
-    tmp = tempfile.mkdtemp(prefix="quorvane-integration.")
-    port = free_port()
-    os.environ["QUORVANE_ADMIN_PASSWORD"] = PASSWORD
-    proc = start_server(args.server, os.path.join(tmp, "quorvane.db"), port, tmp, single_user=False)
-    try:
-        sid = call(port, "POST", "/api/v1/auth/login", {"username": "admin", "password": PASSWORD})["session_id"]
-        key = call(port, "POST", "/api/v1/api-keys", {"name": "bench", "company_id": KEY_COMPANY},
-                   {"x-session-id": sid})["token"]
+
+    def work(port, sid, key):
         figures = relations(port, sid, key, args.connections, args.seconds, args.warmup, args.max_requests,
                             args.rounds)
         figures["till_day"] = till_day(port, key, args.pushes, args.connections)
-    finally:
-        proc.terminate()
-        proc.wait(timeout=30)
-        shutil.rmtree(tmp, ignore_errors=True)
+        return figures
+
+    figures = with_key_server(args.server, work)
 
     for name in ("relations_1", f"relations_{args.connections}"):
         f = figures[name]

@@ -35,7 +35,7 @@ Result<ApiKey> api_key_from_row(const storage::Row& row) {
 boost::asio::awaitable<Result<void>> insert_api_key(storage::Pool& pool, ApiKey key) {
     static const std::string insert =
         fmt::format("INSERT INTO api_keys ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", api_key_columns);
-    co_return co_await pool.run([&](Connection& conn) -> Result<void> {
+    co_return co_await pool.transaction([&](Connection& conn) -> Result<void> {
         QV_CHECK(conn.execute(insert, {key.company_id, key.id, key.name, key.prefix, key.hash, key.created_at,
                                        key.last_used_at, key.revoked}));
         return {};
@@ -59,7 +59,7 @@ boost::asio::awaitable<Result<std::vector<ApiKey>>> list_company_api_keys(storag
 
 boost::asio::awaitable<Result<std::int64_t>> set_api_key_revoked(storage::Pool& pool, std::string company_id,
                                                                  std::string id) {
-    co_return co_await pool.run([&](Connection& conn) {
+    co_return co_await pool.transaction([&](Connection& conn) {
         return conn.execute("UPDATE api_keys SET revoked = 1 WHERE company_id = ?1 AND id = ?2", {company_id, id});
     });
 }
@@ -74,7 +74,7 @@ boost::asio::awaitable<Result<std::optional<ApiKey>>> find_api_key(storage::Pool
 }
 
 boost::asio::awaitable<Result<void>> touch_api_key(storage::Pool& pool, std::string id, std::string used_at) {
-    co_return co_await pool.run([&](Connection& conn) -> Result<void> {
+    co_return co_await pool.transaction([&](Connection& conn) -> Result<void> {
         QV_CHECK(conn.execute("UPDATE api_keys SET last_used_at = ?2 WHERE id = ?1", {id, used_at}));
         return {};
     });

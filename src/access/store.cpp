@@ -110,7 +110,7 @@ boost::asio::awaitable<Result<void>> start_session(storage::Pool& pool, std::str
 }
 
 boost::asio::awaitable<Result<void>> end_session(storage::Pool& pool, std::string session_id) {
-    co_return co_await pool.run([&](Connection& conn) {
+    co_return co_await pool.transaction([&](Connection& conn) {
         return run_statement(conn, "DELETE FROM sessions WHERE id = ?1", {session_key(session_id)});
     });
 }

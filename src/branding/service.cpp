@@ -91,12 +91,12 @@ boost::asio::awaitable<http::ApiResult<void>> store_branding(const http::AppStat
 
 boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id,
                                                          CompanyAsset logo) {
-    co_return co_await pool.run(
+    co_return co_await pool.transaction(
         [&](storage::Connection& conn) { return put_company_asset(conn, company_id, logo_asset, logo); });
 }
 
 boost::asio::awaitable<http::ApiResult<void>> remove_logo(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.run(
+    co_return co_await pool.transaction(
         [&](storage::Connection& conn) { return delete_company_asset(conn, company_id, logo_asset); });
 }
 

@@ -157,11 +157,14 @@ awaitable<ApiResult<std::string>> create_catalog_item(storage::Pool& pool, Catal
         // The check and the insert share one transaction.
         co_return co_await pool.transaction([&](Connection& conn) { return insert_own_id(conn, item); });
     }
-    // The counter value is drawn and committed first: an insert that fails
-    // afterwards leaves a gap, never a number that is handed out twice.
-    QV_CO_TRY(item.id,
-              co_await pool.transaction([&](Connection& conn) { return next_catalog_id(conn, item.company_id); }));
-    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return insert_catalog_item(conn, item); }));
+    // The counter value is drawn first and stays drawn: an insert that fails
+    // afterwards leaves a gap, never a number that is handed out twice. Both share
+    // one turn of the writer; the insert runs in a savepoint of its own.
+    QV_CO_TRY(auto inserted, co_await pool.transaction([&](Connection& conn) -> ApiResult<storage::Result<void>> {
+        QV_TRY(item.id, next_catalog_id(conn, item.company_id));
+        return storage::in_own_savepoint(conn, [&] { return insert_catalog_item(conn, item); });
+    }));
+    QV_CO_CHECK(inserted);
     co_return item.id;
 }
 
@@ -175,13 +178,14 @@ ApiResult<std::string> create_catalog_item_in(Connection& conn, CatalogItem item
 
 awaitable<ApiResult<void>> update_catalog_item(storage::Pool& pool, CatalogItem item) {
     QV_CO_CHECK(check_item(item));
-    QV_CO_TRY(bool changed, co_await pool.run([&](Connection& conn) { return update_catalog_item_row(conn, item); }));
+    QV_CO_TRY(bool changed,
+              co_await pool.transaction([&](Connection& conn) { return update_catalog_item_row(conn, item); }));
     if (!changed) co_return std::unexpected(http::not_found(std::string(entity), item.id));
     co_return ApiResult<void>();
 }
 
 awaitable<ApiResult<void>> delete_catalog_item(storage::Pool& pool, std::string company_id, std::string id) {
-    co_return co_await pool.run(
+    co_return co_await pool.transaction(
         [&](Connection& conn) -> ApiResult<void> { return delete_catalog_item_row(conn, company_id, id); });
 }
 

@@ -102,7 +102,7 @@ boost::asio::awaitable<Result<std::vector<Integration>>> list_integrations(stora
 }
 
 boost::asio::awaitable<Result<void>> insert_integration(storage::Pool& pool, NewIntegration row) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<void> {
+    co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<void> {
         QV_CHECK(conn.execute(
             "INSERT INTO integrations (company_id, id, provider, name, config_json, credentials_enc, active, "
             "sync_interval_minutes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -115,7 +115,7 @@ boost::asio::awaitable<Result<void>> insert_integration(storage::Pool& pool, New
 boost::asio::awaitable<Result<bool>> update_integration_settings(storage::Pool& pool, std::string company_id,
                                                                  std::string integration_id,
                                                                  IntegrationSettings settings) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<bool> {
+    co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<bool> {
         QV_TRY(const auto changed,
                conn.execute("UPDATE integrations SET name = ?3, config_json = ?4, active = ?5, "
                             "sync_interval_minutes = ?6 WHERE company_id = ?1 AND id = ?2",
@@ -128,7 +128,7 @@ boost::asio::awaitable<Result<bool>> update_integration_settings(storage::Pool& 
 boost::asio::awaitable<Result<void>> update_integration_credentials(storage::Pool& pool, std::string company_id,
                                                                     std::string integration_id,
                                                                     std::string credentials_enc) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<void> {
+    co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<void> {
         QV_CHECK(conn.execute("UPDATE integrations SET credentials_enc = ?3 WHERE company_id = ?1 AND id = ?2",
                               {company_id, integration_id, credentials_enc}));
         return {};
@@ -137,7 +137,7 @@ boost::asio::awaitable<Result<void>> update_integration_credentials(storage::Poo
 
 boost::asio::awaitable<Result<bool>> delete_integration(storage::Pool& pool, std::string company_id,
                                                         std::string integration_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<bool> {
+    co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<bool> {
         QV_TRY(const auto removed, conn.execute("DELETE FROM integrations WHERE company_id = ?1 AND id = ?2",
                                                 {company_id, integration_id}));
         return removed > 0;

@@ -95,13 +95,14 @@ asio::awaitable<http::ApiResult<std::string>> store_dunning_level(storage::Pool&
         QV_CO_TRY(level.id, co_await pool.transaction(
                                 [&](Connection& conn) { return next_dunning_level_id(conn, level.company_id); }));
     }
-    QV_CO_TRY(auto id, co_await pool.run([&](Connection& conn) { return upsert_dunning_level(conn, level); }));
+    QV_CO_TRY(auto id, co_await pool.transaction([&](Connection& conn) { return upsert_dunning_level(conn, level); }));
     co_return std::move(id);
 }
 
 asio::awaitable<http::ApiResult<void>> remove_dunning_level(storage::Pool& pool, std::string company_id,
                                                             std::string id) {
-    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return delete_dunning_level(conn, company_id, id); }));
+    QV_CO_CHECK(
+        co_await pool.transaction([&](Connection& conn) { return delete_dunning_level(conn, company_id, id); }));
     co_return http::ApiResult<void>();
 }
 
@@ -114,13 +115,13 @@ asio::awaitable<http::ApiResult<std::vector<DunningText>>> list_dunning_texts(st
 asio::awaitable<http::ApiResult<void>> store_dunning_text(storage::Pool& pool, DunningText text) {
     if (auto valid = validate_dunning_text(text); !valid)
         co_return std::unexpected(http::validation_error(std::string(valid.error())));
-    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return upsert_dunning_text(conn, text); }));
+    QV_CO_CHECK(co_await pool.transaction([&](Connection& conn) { return upsert_dunning_text(conn, text); }));
     co_return http::ApiResult<void>();
 }
 
 asio::awaitable<http::ApiResult<void>> remove_dunning_text(storage::Pool& pool, std::string company_id,
                                                            std::int64_t level_ordinal, std::string segment) {
-    QV_CO_CHECK(co_await pool.run(
+    QV_CO_CHECK(co_await pool.transaction(
         [&](Connection& conn) { return delete_dunning_text(conn, company_id, level_ordinal, segment); }));
     co_return http::ApiResult<void>();
 }

@@ -7,7 +7,9 @@
 #include <utility>
 
 
+#include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "http/large_reply.hpp"
 
 namespace quorvane::http {
 namespace {
@@ -41,6 +43,8 @@ ReplyForm reply_form(Kind kind) {
             return {http::status::forbidden, {}};
         case Kind::rate_limited:
             return {http::status::too_many_requests, "error.rate_limited"};
+        case Kind::server_busy:
+            return {http::status::service_unavailable, "error.server_busy"};
         case Kind::storage:
         case Kind::import:
         case Kind::export_:
@@ -64,6 +68,8 @@ std::string_view kind_name(Kind kind) {
             return "AccessDenied";
         case Kind::rate_limited:
             return "RateLimited";
+        case Kind::server_busy:
+            return "ServerBusy";
         case Kind::storage:
             return "Storage";
         case Kind::import:
@@ -87,6 +93,8 @@ std::string_view display_prefix(Kind kind) {
             return "Access denied: ";
         case Kind::rate_limited:
             return "Too many requests: ";
+        case Kind::server_busy:
+            return "Server busy: ";
         case Kind::storage:
             return "Storage error: ";
         case Kind::import:
@@ -156,7 +164,10 @@ ApiError validation_error(std::string key) { return with_text(Kind::validation, 
 ApiError auth_failed(std::string reason) { return with_text(Kind::auth_failed, std::move(reason)); }
 ApiError access_denied(std::string key) { return with_text(Kind::access_denied, std::move(key)); }
 ApiError rate_limited(std::string reason) { return with_text(Kind::rate_limited, std::move(reason)); }
-ApiError storage_error(const storage::StorageError& error) { return with_text(Kind::storage, error.message); }
+ApiError storage_error(const storage::StorageError& error) {
+    return with_text(error.kind == storage::StorageError::Kind::no_turn ? Kind::server_busy : Kind::storage,
+                     error.message);
+}
 ApiError import_error(std::string text) { return with_text(Kind::import, std::move(text)); }
 ApiError export_error(std::string text) { return with_text(Kind::export_, std::move(text)); }
 ApiError internal_error(std::string message) { return with_text(Kind::internal, std::move(message)); }
@@ -171,11 +182,15 @@ std::string error_key(const ApiError& error) {
 }
 
 Reply error_response(const ApiError& error) {
+    if (error.kind == Kind::server_busy) return busy_reply();
     return json_reply(reply_form(error.kind).status, nlohmann::json{{"error_key", error_key(error)}});
 }
 
 Reply error_response(Request& request, const ApiError& error) {
     Reply reply = error_response(error);
+    if (error.kind == Kind::server_busy)
+        log::warn("quorvane_api", "{} {} answered 503: {}", std::string_view(to_string(request.http.method())),
+                  request.pattern, display_text(error));
     if (reply.result() == http::status::internal_server_error)
         request.failure = Request::Failure{display_text(error), error.logged};
     return reply;

@@ -32,6 +32,7 @@ struct ApiError {
         auth_failed,     // 401 "error.auth_failed"
         access_denied,   // 403, `text` is the key
         rate_limited,    // 429 "error.rate_limited"
+        server_busy,     // 503 "error.server_busy" with Retry-After
         storage,         // 500 "error.internal"
         import,          // 500 "error.internal"
         export_,         // 500 "error.internal"
@@ -42,7 +43,8 @@ struct ApiError {
     ApiError(Kind kind, std::string entity, std::string id, std::string text)
         : kind(kind), entity(std::move(entity)), id(std::move(id)), text(std::move(text)) {}
     // A failed database operation: `storage` with the database's own message (for
-    // the log; the reply says only "error.internal"). Implicit, so that a storage
+    // the log; the reply says only "error.internal"), or `server_busy` for a whole
+    // list that found no turn to be read in time. Implicit, so that a storage
     // failure passes up through QV_TRY into any operation's result.
     ApiError(const storage::StorageError& error);  // NOLINT(google-explicit-constructor)
 

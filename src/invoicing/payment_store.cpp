@@ -78,7 +78,7 @@ boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Poo
                                                                     std::string invoice_id, std::string amount,
                                                                     std::string paid_on, std::string method,
                                                                     std::optional<std::string> reference) {
-    co_return co_await pool.run([&](storage::Connection& conn) {
+    co_return co_await pool.transaction([&](storage::Connection& conn) {
         return insert_payment(conn, NewPayment{company_id, invoice_id, amount, paid_on, method, reference});
     });
 }

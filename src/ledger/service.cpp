@@ -65,7 +65,7 @@ asio::awaitable<ApiResult<BookResult>> book_invoice(const http::AppState& state,
     QV_CO_TRY(auto result, co_await send_booking(state, std::move(settings.url), std::move(settings.token), *document));
     // Palomesh holds the booking now; a failed write here is answered 500 and
     // a later booking of the invoice records it.
-    QV_CO_CHECK(co_await state.pool->run([&](storage::Connection& conn) {
+    QV_CO_CHECK(co_await state.pool->transaction([&](storage::Connection& conn) {
         return upsert_ledger_booking(conn, company_id, invoice.id, result.booking_ref, result.document_number);
     }));
     co_return std::move(result);

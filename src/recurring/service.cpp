@@ -42,7 +42,7 @@ asio::awaitable<ApiResult<std::string>> insert_with_new_id(storage::Pool& pool, 
     for (;;) {
         QV_CO_TRY(tpl.id, co_await pool.transaction([&](Connection& conn) { return new_id_for(conn, tpl); }));
         QV_CO_TRY(const bool inserted,
-                  co_await pool.run([&](Connection& conn) { return insert_new_template(conn, tpl); }));
+                  co_await pool.transaction([&](Connection& conn) { return insert_new_template(conn, tpl); }));
         if (inserted) co_return tpl.id;
     }
 }
@@ -113,7 +113,8 @@ asio::awaitable<ApiResult<std::string>> save_template(storage::Pool& pool, Recur
 }
 
 asio::awaitable<ApiResult<void>> delete_template(storage::Pool& pool, std::string company_id, std::string id) {
-    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return delete_template_row(conn, company_id, id); }));
+    QV_CO_CHECK(
+        co_await pool.transaction([&](Connection& conn) { return delete_template_row(conn, company_id, id); }));
     co_return ApiResult<void>();
 }
 

@@ -32,7 +32,7 @@ Result<void> insert_external_ref(Connection& conn, std::string_view company_id, 
 boost::asio::awaitable<Result<void>> insert_external_ref(storage::Pool& pool, std::string company_id,
                                                          std::string entity_type, std::string external_ref,
                                                          std::string entity_id, std::string created_at) {
-    co_return co_await pool.run([&](Connection& conn) {
+    co_return co_await pool.transaction([&](Connection& conn) {
         return insert_ref_row(conn, company_id, entity_type, external_ref, entity_id, created_at);
     });
 }

@@ -74,11 +74,14 @@ awaitable<ApiResult<std::string>> create_relation(storage::Pool& pool, Relation 
         // The check and the insert share one transaction.
         co_return co_await pool.transaction([&](Connection& conn) { return insert_own_id(conn, relation); });
     }
-    // The counter value is drawn and committed first: an insert that fails
-    // afterwards leaves a gap, never a number that is handed out twice.
-    QV_CO_TRY(relation.id,
-              co_await pool.transaction([&](Connection& conn) { return next_relation_id(conn, relation.company_id); }));
-    QV_CO_CHECK(co_await pool.run([&](Connection& conn) { return insert_relation(conn, relation); }));
+    // The counter value is drawn first and stays drawn: an insert that fails
+    // afterwards leaves a gap, never a number that is handed out twice. Both share
+    // one turn of the writer; the insert runs in a savepoint of its own.
+    QV_CO_TRY(auto inserted, co_await pool.transaction([&](Connection& conn) -> ApiResult<storage::Result<void>> {
+        QV_TRY(relation.id, next_relation_id(conn, relation.company_id));
+        return storage::in_own_savepoint(conn, [&] { return insert_relation(conn, relation); });
+    }));
+    QV_CO_CHECK(inserted);
     co_return relation.id;
 }
 
@@ -92,7 +95,8 @@ ApiResult<std::string> create_relation_in(Connection& conn, Relation relation) {
 
 awaitable<ApiResult<void>> update_relation(storage::Pool& pool, Relation relation) {
     QV_CO_CHECK(check_relation(relation));
-    QV_CO_TRY(bool changed, co_await pool.run([&](Connection& conn) { return update_relation_row(conn, relation); }));
+    QV_CO_TRY(bool changed,
+              co_await pool.transaction([&](Connection& conn) { return update_relation_row(conn, relation); }));
     if (!changed) co_return std::unexpected(http::not_found(std::string(entity), relation.id));
     co_return ApiResult<void>();
 }

@@ -126,10 +126,11 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Params& params) {
     return {};
 }
 
-// A connection with the longest it waits for a lock.
+// A connection with the longest it waits for a lock, and whether it may write.
 struct Db {
     sqlite3* handle;
     std::chrono::milliseconds lock_wait;
+    bool writes = true;
 };
 
 // Shared-cache databases (the in-memory one) report a table that another connection
@@ -183,6 +184,9 @@ int step_waiting(Db db, sqlite3_stmt* stmt, bool may_repeat) {
 // Steps `stmt` to its end, or until `max_rows` rows were read; rows go to `rows`
 // when it is given.
 Result<RunStats> step_all(Db db, sqlite3_stmt* stmt, const RowSink* sink, std::size_t max_rows) {
+    if (!db.writes && !sqlite3_stmt_readonly(stmt))
+        return storage_error(Kind::write_in_read,
+                             fmt::format("a statement that writes was refused in a read: {}", sqlite3_sql(stmt)));
     RunStats stats;
     for (;;) {
         int rc = step_waiting(db, stmt, stats.returned == 0);
@@ -336,7 +340,9 @@ Result<T> Connection::noted(Result<T> result) {
     return result;
 }
 
-Result<void> Connection::execute_batch(std::string_view sql) { return noted(run_batch({db_, lock_wait_}, sql)); }
+Result<void> Connection::execute_batch(std::string_view sql) {
+    return noted(run_batch({db_, lock_wait_, writes_allowed_}, sql));
+}
 
 bool Connection::refuses_writes() const { return refused_write_ || sqlite3_db_readonly(db_, "main") == 1; }
 
@@ -393,11 +399,11 @@ Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& 
                                             std::size_t max_rows) {
     auto started = Clock::now();
     auto changed = [&]() -> Result<std::int64_t> {
-        auto stmt = cache_->get({db_, lock_wait_}, sql);
+        auto stmt = cache_->get({db_, lock_wait_, writes_allowed_}, sql);
         if (!stmt) return std::unexpected(stmt.error());
         ResetOnExit reset{*stmt};
         if (auto bound = bind_all(db_, *stmt, params); !bound) return std::unexpected(bound.error());
-        auto stats = step_all({db_, lock_wait_}, *stmt, sink, max_rows);
+        auto stats = step_all({db_, lock_wait_, writes_allowed_}, *stmt, sink, max_rows);
         if (!stats) return std::unexpected(stats.error());
         log_statement(sql, *stats, Clock::now() - started);
         return stats->changed;

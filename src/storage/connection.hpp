@@ -113,6 +113,11 @@ public:
     // does so silently when the file is not writable at open), or a statement was
     // refused as a write to a read-only database.
     bool refuses_writes() const;
+    // While off, a statement that would change the database is refused before it
+    // runs, with a `write_in_read` error that quotes it; reads and transaction
+    // control (BEGIN, COMMIT, ROLLBACK, savepoints) still run. The pool switches it
+    // for every job it serves. On by default.
+    void allow_writes(bool allowed) { writes_allowed_ = allowed; }
     // Keeps the "-wal" and "-shm" files when this connection, the file's last, closes.
     // SQLite removes them by name, so a connection to a file that was moved or
     // replaced would otherwise remove those of the file now at the path.
@@ -135,6 +140,7 @@ private:
     const std::chrono::milliseconds busy_timeout_;
     std::chrono::milliseconds lock_wait_;  // the busy timeout, or less while BEGIN waits
     bool refused_write_ = false;
+    bool writes_allowed_ = true;
     std::unique_ptr<Cache> cache_;
 };
 
@@ -154,6 +160,23 @@ auto read_in_one_snapshot(Connection& conn, F read) -> std::invoke_result_t<F&> 
     });
     if (!done) return std::unexpected(typename R::error_type(std::move(done.error())));
     return std::move(*made);
+}
+
+// Runs `step` inside a savepoint of its own, within the transaction open on
+// `conn`: a failure of `step` undoes what `step` wrote and nothing before it, and
+// comes back as the value, so that the job keeps what it wrote earlier (a drawn
+// number) and still answers with that failure. Only a savepoint that cannot be
+// opened or ended is the error.
+//
+//   QV_TRY(auto inserted, in_own_savepoint(conn, [&] { return insert_relation(conn, relation); }));
+template <typename F>
+auto in_own_savepoint(Connection& conn, F step) -> Result<std::invoke_result_t<F&>> {
+    if (auto opened = conn.savepoint(); !opened) return std::unexpected(opened.error());
+    auto result = step();
+    if (!result)
+        if (auto undone = conn.rollback_to_savepoint(); !undone) return std::unexpected(undone.error());
+    if (auto released = conn.release_savepoint(); !released) return std::unexpected(released.error());
+    return result;
 }
 
 }  // namespace quorvane::storage

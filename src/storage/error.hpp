@@ -6,8 +6,23 @@ namespace quorvane::storage {
 
 // A failed database operation. `kind` lets callers tell the pool's time-out and
 // constraint violations apart from other failures; `message` is for the log only.
+// `write_in_read`: a statement that would change the database, refused before it
+// ran because its connection was serving a read (see Pool::transaction).
+// `no_turn`: a read of a whole list that found no turn of the bulk readers within
+// the acquire timeout (see Pool::bulk_read); the server is busy, nothing failed.
 struct StorageError {
-    enum class Kind { pool_timeout, busy, constraint, not_found, decode, invalid_url, open, other };
+    enum class Kind {
+        pool_timeout,
+        busy,
+        constraint,
+        not_found,
+        decode,
+        invalid_url,
+        open,
+        write_in_read,
+        no_turn,
+        other
+    };
     Kind kind = Kind::other;
     std::string message;
     int sqlite_code = 0;

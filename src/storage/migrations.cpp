@@ -125,7 +125,7 @@ Result<void> run_migrations(Connection& conn, std::span<const EmbeddedMigration>
 Result<void> run_migrations(Connection& conn) { return run_migrations(conn, embedded_migrations()); }
 
 boost::asio::awaitable<Result<void>> run_migrations(Pool& pool) {
-    co_return co_await pool.run([](Connection& conn) { return run_migrations(conn); });
+    co_return co_await pool.setup([](Connection& conn) { return run_migrations(conn); });
 }
 
 }  // namespace quorvane::storage

@@ -56,6 +56,7 @@ struct Waiter {
     // In the connection queue: the end of the wait for a connection. In the bulk
     // readers' queue: the end of the wait for a turn.
     Clock::time_point deadline;
+    bool writes = false;  // the job may change the database
 };
 
 // A write transaction waiting for the writer's turn, until the end of its wait for
@@ -95,6 +96,11 @@ StorageError closed_error() { return {Kind::other, "the connection pool is close
 
 StorageError acquire_timeout_error() {
     return {Kind::pool_timeout, "pool timed out while waiting for an open connection"};
+}
+
+// A bulk read that waited for a turn until the acquire timeout.
+StorageError no_turn_error() {
+    return {Kind::no_turn, "pool timed out while waiting for a turn of the bulk reads"};
 }
 
 // What SQLite answers when its busy timeout runs out.
@@ -194,7 +200,7 @@ private:
     bool writing_ = false;
     std::deque<WriteWaiter> writes_;
     Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
-               acquire_timeout_error, 0, {}};
+               no_turn_error, 0, {}};
     std::size_t live_ = 0;     // workers with a connection, or opening one
     std::size_t opening_ = 0;  // of those, still opening
     std::size_t idle_ = 0;     // of those, waiting for a job
@@ -214,7 +220,7 @@ void Pool::Impl::submit(Job job, Turn turn) {
         return;
     }
     auto now = Clock::now();
-    Waiter waiter{std::move(job), now, turn.deadline.value_or(later(now, limits_.acquire_timeout))};
+    Waiter waiter{std::move(job), now, turn.deadline.value_or(later(now, limits_.acquire_timeout)), turn.writes};
     if (turn.kind == Turn::Kind::none) {
         queue_.push_back(std::move(waiter));
         dispatch(lock);
@@ -259,7 +265,7 @@ void Pool::Impl::start_write_turn(Lock& lock, std::vector<WriteWaiter>& late) {
         run_write_turn(conn, error, std::move(first));
     };
     auto enqueued = Clock::now();
-    queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout)});
+    queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout), true});
     dispatch(lock);
 }
 
@@ -481,6 +487,7 @@ void Pool::Impl::serve(Slot& slot, Waiter& waiter) const {
     if (waited > limits_.slow_acquire)
         log::warn(pool_log_target, "acquired connection, but time to acquire exceeded slow threshold elapsed={}ms",
                   std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+    slot.conn->allow_writes(waiter.writes);
     try {
         waiter.job(slot.conn.get(), nullptr);
     } catch (const std::exception& e) {

@@ -5,7 +5,9 @@
 // Write transactions take turns before they borrow a connection (see transaction),
 // so a write lock held from outside never leaves readers without connections; reads
 // of whole lists take turns of their own (see bulk_read), so that many of them at
-// once never leave a small read waiting behind them.
+// once never leave a small read waiting behind them. Every write takes the writer's
+// turn: in a read job a statement that would change the database is refused with a
+// `write_in_read` error before it runs.
 //
 //   auto row = co_await pool.run([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
@@ -100,10 +102,12 @@ public:
 
     // A job gets a connection, or nullptr with the error that kept it from one.
     using Job = std::move_only_function<void(Connection*, const StorageError*)>;
-    // Queues a job; it runs on a connection's worker thread (or fails on the deadline).
+    // Queues a read job; it runs on a connection's worker thread (or fails on the
+    // deadline).
     void submit(Job job);
 
-    // Runs `job(Connection&) -> std::expected<T, E>` on a borrowed connection.
+    // Runs `job(Connection&) -> std::expected<T, E>` on a borrowed connection, as a
+    // read: a statement of the job that would write fails with `write_in_read`.
     template <typename F>
     auto run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
@@ -121,11 +125,19 @@ public:
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs a read that takes long (a whole list, an export) like `run`, after waiting
-    // without a connection for one of the `PoolLimits::bulk_readers` turns.
+    // without a connection for one of the `PoolLimits::bulk_readers` turns; one that
+    // waits longer than the acquire timeout fails with `no_turn`.
     template <typename F>
     auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
+    // Runs start-up work before the pool serves requests (the migrations, the
+    // seeding): like `run`, but it may write outside the writer's turns.
+    template <typename F>
+    auto setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+
     // Blocking forms for start-up code and tests (never call on an I/O thread).
+    // `run_sync` may write outside the writer's turns: it serves the migrations and
+    // seeding, which run before the pool serves anything else.
     template <typename F>
     auto run_sync(F job) -> std::invoke_result_t<F&, Connection&>;
     template <typename F>
@@ -144,11 +156,13 @@ public:
     struct Impl;
 
     // How a job waits: straight for a connection, or first for a turn of the bulk
-    // readers (until the acquire timeout).
+    // readers (until the acquire timeout); and whether it may write (only the
+    // writer's turns and start-up's `setup` and `run_sync` do).
     struct Turn {
         enum class Kind { none, bulk };
         Kind kind = Kind::none;
         std::optional<std::chrono::steady_clock::time_point> deadline;
+        bool writes = false;
     };
 
     // A write transaction as the writer runs it, inside the open transaction of its
@@ -317,6 +331,11 @@ auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connect
 }
 
 template <typename F>
+auto Pool::setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::none, std::nullopt, true});
+}
+
+template <typename F>
 auto Pool::bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::bulk, std::nullopt});
 }
@@ -328,7 +347,7 @@ auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&,
 
 template <typename F>
 auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
-    return run_job_sync(std::move(job), Turn{});
+    return run_job_sync(std::move(job), Turn{Turn::Kind::none, std::nullopt, true});
 }
 
 template <typename F>

@@ -17,7 +17,7 @@ Result<void> seed_settings(Connection& conn) {
 }
 
 boost::asio::awaitable<Result<void>> seed_settings(Pool& pool) {
-    co_return co_await pool.run([](Connection& conn) { return seed_settings(conn); });
+    co_return co_await pool.setup([](Connection& conn) { return seed_settings(conn); });
 }
 
 }  // namespace quorvane::storage

@@ -49,7 +49,7 @@ Result<void> set_setting(Connection& conn, std::string_view company_id, std::str
 
 boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
                                                  std::string value) {
-    co_return co_await pool.run([&](Connection& conn) { return set_setting(conn, company_id, key, value); });
+    co_return co_await pool.transaction([&](Connection& conn) { return set_setting(conn, company_id, key, value); });
 }
 
 bool setting_is_on(std::string_view text, bool default_on) { return default_on ? text != "false" : text == "true"; }

@@ -196,7 +196,10 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
         std::error_code ignored;
         std::filesystem::create_directories(*dir, ignored);
     }
-    auto pool = storage::Pool::open(config.database_url);
+    storage::PoolLimits pool_limits;
+    pool_limits.acquire_timeout = config.pool_acquire_timeout.value_or(pool_limits.acquire_timeout);
+    pool_limits.bulk_readers = config.pool_bulk_readers.value_or(pool_limits.bulk_readers);
+    auto pool = storage::Pool::open(config.database_url, pool_limits);
     if (!pool) return failure("kon database niet openen", pool.error().message);
     if (auto seeded = prepare_database(**pool, config); !seeded) return std::unexpected(seeded.error());
 

@@ -43,6 +43,10 @@ struct StartupConfig {
     unsigned threads = 0;
     // Connections and reply memory (not read from the environment).
     ServerLimits limits{};
+    // The pool's acquire timeout and its turns for whole-list reads; unset, the
+    // pool's own (not read from the environment).
+    std::optional<std::chrono::milliseconds> pool_acquire_timeout;
+    std::optional<std::size_t> pool_bulk_readers;
 };
 
 }  // namespace quorvane::web

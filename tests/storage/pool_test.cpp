@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/pool.hpp"
+#include "support/run_async.hpp"
 
 namespace quorvane::storage {
 namespace {
@@ -301,6 +302,29 @@ TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
     EXPECT_EQ(most.load(), 2);
 }
 
+// A bulk read that waits for a turn longer than the acquire timeout fails as a
+// server without room for it, not as a failed database.
+TEST(PoolHandOut, BulkReadWithoutATurnInTimeFailsAsNoTurn) {
+    auto pool = open_memory({.acquire_timeout = 200ms, .bulk_readers = 1});
+    ASSERT_TRUE(pool);
+    std::latch seated(1);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    auto held = std::async(std::launch::async, [&] {
+        return testing::run_async(pool->bulk_read([&](Connection&) -> Result<void> {
+            seated.count_down();
+            gate.wait();
+            return {};
+        }));
+    });
+    seated.wait();
+    auto late = testing::run_async(pool->bulk_read([](Connection&) -> Result<void> { return {}; }));
+    release.set_value();
+    EXPECT_TRUE(held.get());
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind, Kind::no_turn) << late.error().message;
+}
+
 TEST(PoolHandOut, ThrowingJobIsAnErrorAndTheWorkerLives) {
     auto pool = open_memory({.max_connections = 1});
     ASSERT_TRUE(pool);
@@ -424,11 +448,10 @@ TEST_P(PoolCoroutine, RunResumesOnTheCallersExecutor) {
         boost::asio::co_spawn(
             io,
             [&, i]() -> boost::asio::awaitable<void> {
-                auto inserted =
-                    co_await pool->run([i](Connection& c) { return c.execute("INSERT INTO t VALUES (?1)", {i}); });
+                auto inserted = co_await pool->transaction(
+                    [i](Connection& c) { return c.execute("INSERT INTO t VALUES (?1)", {i}); });
                 on_io_thread();
-                auto sum =
-                    co_await pool->transaction([](Connection& c) { return c.fetch_one("SELECT count(*) FROM t"); });
+                auto sum = co_await pool->run([](Connection& c) { return c.fetch_one("SELECT count(*) FROM t"); });
                 on_io_thread();
                 if (!inserted) ADD_FAILURE() << inserted.error().message;
                 if (!sum) ADD_FAILURE() << sum.error().message;
