@@ -45,7 +45,7 @@ boost::asio::awaitable<Result<void>> insert_api_key(storage::Pool& pool, ApiKey 
 boost::asio::awaitable<Result<std::vector<ApiKey>>> list_company_api_keys(storage::Pool& pool, std::string company_id) {
     static const std::string sql =
         fmt::format("SELECT {} FROM api_keys WHERE company_id = ?1 ORDER BY created_at DESC", api_key_columns);
-    co_return co_await pool.run([&](Connection& conn) -> Result<std::vector<ApiKey>> {
+    co_return co_await pool.read([&](Connection& conn) -> Result<std::vector<ApiKey>> {
         QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
         std::vector<ApiKey> keys;
         keys.reserve(rows.size());
@@ -66,7 +66,7 @@ boost::asio::awaitable<Result<std::int64_t>> set_api_key_revoked(storage::Pool& 
 
 boost::asio::awaitable<Result<std::optional<ApiKey>>> find_api_key(storage::Pool& pool, std::string id) {
     static const std::string sql = fmt::format("SELECT {} FROM api_keys WHERE id = ?1", api_key_columns);
-    co_return co_await pool.run([&](Connection& conn) -> Result<std::optional<ApiKey>> {
+    co_return co_await pool.read([&](Connection& conn) -> Result<std::optional<ApiKey>> {
         QV_TRY(const auto row, conn.fetch_optional(sql, {id}));
         if (!row) return std::nullopt;
         return api_key_from_row(*row);

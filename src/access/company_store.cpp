@@ -28,7 +28,7 @@ Result<Company> company_from_row(const storage::Row& row) {
 boost::asio::awaitable<Result<std::vector<Company>>> select_companies(storage::Pool& pool) {
     static const std::string sql =
         fmt::format("SELECT {} FROM companies WHERE id <> 'system' ORDER BY name", company_columns);
-    co_return co_await pool.run([&](Connection& conn) -> Result<std::vector<Company>> {
+    co_return co_await pool.read([&](Connection& conn) -> Result<std::vector<Company>> {
         QV_TRY(const auto rows, conn.fetch_all(sql));
         std::vector<Company> companies;
         companies.reserve(rows.size());

@@ -91,7 +91,7 @@ boost::asio::awaitable<Result<std::optional<http::SessionUser>>> find_session_us
         "{} WHERE users.active = 1 AND users.id = (SELECT s.user_id FROM sessions s "
         "WHERE s.id = ?1 AND s.expires_at > ?2 AND s.verified = 1)",
         users_with_admin_flag());
-    co_return co_await pool.run([&](Connection& conn) -> Result<std::optional<http::SessionUser>> {
+    co_return co_await pool.read([&](Connection& conn) -> Result<std::optional<http::SessionUser>> {
         QV_TRY(const auto row, conn.fetch_optional(sql, {session_key(session_id), now}));
         if (!row) return std::nullopt;
         QV_TRY(auto listed, listed_user_from_row(*row));
@@ -122,7 +122,7 @@ Result<void> end_other_sessions(Connection& conn, std::string_view user_id, std:
 
 boost::asio::awaitable<Result<std::optional<User>>> find_user_by_name(storage::Pool& pool, std::string username) {
     static const std::string sql = fmt::format("SELECT {} FROM users WHERE username = ?1", user_columns);
-    co_return co_await pool.run([&](Connection& conn) -> Result<std::optional<User>> {
+    co_return co_await pool.read([&](Connection& conn) -> Result<std::optional<User>> {
         QV_TRY(const auto row, conn.fetch_optional(sql, {username}));
         if (!row) return std::nullopt;
         return user_from_row(*row);
@@ -131,7 +131,7 @@ boost::asio::awaitable<Result<std::optional<User>>> find_user_by_name(storage::P
 
 boost::asio::awaitable<Result<std::vector<ListedUser>>> select_users(storage::Pool& pool) {
     static const std::string sql = fmt::format("{} ORDER BY username", users_with_admin_flag());
-    co_return co_await pool.run([&](Connection& conn) -> Result<std::vector<ListedUser>> {
+    co_return co_await pool.read([&](Connection& conn) -> Result<std::vector<ListedUser>> {
         QV_TRY(const auto rows, conn.fetch_all(sql));
         std::vector<ListedUser> users;
         users.reserve(rows.size());
@@ -144,7 +144,7 @@ boost::asio::awaitable<Result<std::vector<ListedUser>>> select_users(storage::Po
 }
 
 boost::asio::awaitable<Result<bool>> username_exists(storage::Pool& pool, std::string username) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](Connection& conn) { return any_row(conn, "SELECT 1 FROM users WHERE username = ?1", username); });
 }
 
@@ -154,7 +154,7 @@ Result<bool> user_is_admin(Connection& conn, std::string_view user_id) {
 }
 
 boost::asio::awaitable<Result<bool>> user_is_admin(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.run([&](Connection& conn) { return user_is_admin(conn, user_id); });
+    co_return co_await pool.read([&](Connection& conn) { return user_is_admin(conn, user_id); });
 }
 
 Result<bool> user_exists(Connection& conn, std::string_view user_id) {
@@ -162,7 +162,7 @@ Result<bool> user_exists(Connection& conn, std::string_view user_id) {
 }
 
 boost::asio::awaitable<Result<bool>> user_exists(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.run([&](Connection& conn) { return user_exists(conn, user_id); });
+    co_return co_await pool.read([&](Connection& conn) { return user_exists(conn, user_id); });
 }
 
 Result<void> insert_user(Connection& conn, const User& user, bool is_admin) {

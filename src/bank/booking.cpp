@@ -51,7 +51,7 @@ http::ApiResult<void> set_aside(Connection& conn, const std::string& company_id,
 
 asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::AppState& state, std::string company_id,
                                                                     std::string entry_id, std::string invoice_id) {
-    QV_CO_TRY(const auto found, co_await state.pool->run(
+    QV_CO_TRY(const auto found, co_await state.pool->read(
                                     [&](Connection& conn) { return select_bank_entry(conn, company_id, entry_id); }));
     if (!found) co_return std::unexpected(http::not_found("BankEntry", entry_id));
     const BankEntry& entry = *found;

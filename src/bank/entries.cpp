@@ -99,10 +99,10 @@ asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::
     constexpr std::size_t bytes_per_entry = 450;
     constexpr std::size_t bytes_per_invoice = 150;
     const invoicing::DocumentFilter open_invoices{.open_only = true};
-    QV_CO_TRY(const auto rows, co_await state.pool->run([&](storage::Connection& conn) {
+    QV_CO_TRY(const auto rows, co_await state.pool->read([&](storage::Connection& conn) {
         return count_bank_entries(conn, company_id, "");
     }));
-    QV_CO_TRY(const auto invoices, co_await state.pool->run([&](storage::Connection& conn) {
+    QV_CO_TRY(const auto invoices, co_await state.pool->read([&](storage::Connection& conn) {
         return invoicing::count_picked_documents(conn, company_id, open_invoices);
     }));
     co_return http::rows_of(rows, bytes_per_entry) + http::rows_of(invoices, bytes_per_invoice);

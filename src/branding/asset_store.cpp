@@ -33,7 +33,7 @@ storage::Result<std::optional<CompanyAsset>> get_company_asset(storage::Connecti
 boost::asio::awaitable<storage::Result<std::optional<CompanyAsset>>> get_company_asset(storage::Pool& pool,
                                                                                        std::string company_id,
                                                                                        std::string name) {
-    co_return co_await pool.run([&](storage::Connection& conn) { return get_company_asset(conn, company_id, name); });
+    co_return co_await pool.read([&](storage::Connection& conn) { return get_company_asset(conn, company_id, name); });
 }
 
 storage::Result<void> put_company_asset(storage::Connection& conn, std::string_view company_id, std::string_view name,

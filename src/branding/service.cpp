@@ -36,7 +36,7 @@ storage::Result<std::optional<CompanyAsset>> company_logo(storage::Connection& c
 // until it has answered (see storage/pool.hpp).
 boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_logo(storage::Pool& pool,
                                                                                   std::string company_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> http::ApiResult<std::optional<CompanyAsset>> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> http::ApiResult<std::optional<CompanyAsset>> {
         return company_logo(conn, company_id);
     });
 }
@@ -75,7 +75,7 @@ http::ApiResult<void> write_branding(storage::Connection& conn, const std::strin
 }  // namespace
 
 boost::asio::awaitable<http::ApiResult<BrandingView>> load_branding(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> http::ApiResult<BrandingView> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> http::ApiResult<BrandingView> {
         QV_TRY(auto settings, branding_settings(conn, company_id));
         QV_TRY(auto logo, company_logo(conn, company_id));
         return BrandingView{std::move(settings), logo.has_value()};

@@ -106,7 +106,7 @@ void count(ImportSummary& summary, RowOutcome outcome, std::uint32_t row_number)
 
 awaitable<ApiResult<std::vector<CatalogItem>>> list_catalog_items(storage::Pool& pool, std::string company_id,
                                                                   std::optional<std::string> search) {
-    co_return co_await pool.run([&](Connection& conn) -> ApiResult<std::vector<CatalogItem>> {
+    co_return co_await pool.read([&](Connection& conn) -> ApiResult<std::vector<CatalogItem>> {
         return query_catalog_items(conn, company_id, search);
     });
 }
@@ -122,7 +122,7 @@ awaitable<ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool, s
 namespace {
 awaitable<ApiResult<std::size_t>> items_of(storage::Pool& pool, const std::string& company_id,
                                            std::size_t bytes_per_item) {
-    QV_CO_TRY(auto rows, co_await pool.run([&](Connection& conn) { return count_catalog_items(conn, company_id); }));
+    QV_CO_TRY(auto rows, co_await pool.read([&](Connection& conn) { return count_catalog_items(conn, company_id); }));
     co_return http::rows_of(rows, bytes_per_item);
 }
 }  // namespace
@@ -146,7 +146,7 @@ awaitable<ApiResult<std::size_t>> catalog_csv_estimate(storage::Pool& pool, std:
 
 awaitable<ApiResult<std::optional<CatalogItem>>> get_catalog_item(storage::Pool& pool, std::string company_id,
                                                                   std::string id) {
-    co_return co_await pool.run([&](Connection& conn) -> ApiResult<std::optional<CatalogItem>> {
+    co_return co_await pool.read([&](Connection& conn) -> ApiResult<std::optional<CatalogItem>> {
         return fetch_catalog_item(conn, company_id, id);
     });
 }

@@ -92,13 +92,13 @@ Result<std::vector<Integration>> list_integrations(storage::Connection& conn, st
 // Pool forms capture by reference (see counters.cpp).
 boost::asio::awaitable<Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
                                                                            std::string integration_id) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](storage::Connection& conn) { return get_integration(conn, company_id, integration_id); });
 }
 
 boost::asio::awaitable<Result<std::vector<Integration>>> list_integrations(storage::Pool& pool,
                                                                            std::string company_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) { return list_integrations(conn, company_id); });
+    co_return co_await pool.read([&](storage::Connection& conn) { return list_integrations(conn, company_id); });
 }
 
 boost::asio::awaitable<Result<void>> insert_integration(storage::Pool& pool, NewIntegration row) {
@@ -147,7 +147,7 @@ boost::asio::awaitable<Result<bool>> delete_integration(storage::Pool& pool, std
 boost::asio::awaitable<Result<std::optional<std::string>>> get_integration_credentials(storage::Pool& pool,
                                                                                       std::string company_id,
                                                                                       std::string integration_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<std::optional<std::string>> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::optional<std::string>> {
         QV_TRY(const auto row, conn.fetch_optional(
                                    "SELECT credentials_enc FROM integrations WHERE company_id = ?1 AND id = ?2",
                                    {company_id, integration_id}));
@@ -182,14 +182,14 @@ boost::asio::awaitable<Result<std::vector<IntegrationRun>>> list_integration_run
         "SELECT {} FROM integration_runs WHERE company_id = ?1 AND integration_id = ?2 ORDER BY started_at DESC "
         "LIMIT ?3",
         run_columns);
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<std::vector<IntegrationRun>> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::vector<IntegrationRun>> {
         QV_TRY(const auto rows, conn.fetch_all(sql, {company_id, integration_id, limit}));
         return read_rows<IntegrationRun>(rows, integration_run_from_row);
     });
 }
 
 boost::asio::awaitable<Result<std::vector<DueIntegration>>> due_integrations(storage::Pool& pool, std::string now) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> Result<std::vector<DueIntegration>> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::vector<DueIntegration>> {
         QV_TRY(const auto rows,
                conn.fetch_all("SELECT company_id, id, provider FROM integrations WHERE active = 1 AND "
                               "sync_interval_minutes > 0 AND (last_sync_at IS NULL OR "

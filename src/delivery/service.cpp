@@ -36,7 +36,7 @@ asio::awaitable<DeliveryOutcome> SmtpBackend::send(const OutgoingMail& mail) con
 
 asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(const http::AppState& state,
                                                                      std::string company_id) {
-    co_return co_await state.pool->run([&](storage::Connection& conn) -> http::ApiResult<SmtpSettings> {
+    co_return co_await state.pool->read([&](storage::Connection& conn) -> http::ApiResult<SmtpSettings> {
         namespace keys = records::setting_keys;
         QV_TRY(const auto password, storage::read_setting(conn, company_id, keys::smtp_password));
         QV_TRY(auto host, storage::read_setting(conn, company_id, keys::smtp_host));

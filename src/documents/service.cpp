@@ -55,7 +55,7 @@ storage::Result<CompanyBlock> read_company_block(storage::Connection& conn, std:
 }  // namespace
 
 asio::awaitable<ApiResult<CompanyLetterhead>> load_company_letterhead(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<CompanyLetterhead> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> ApiResult<CompanyLetterhead> {
         QV_TRY(auto block, read_company_block(conn, company_id));
         return std::move(block.letterhead);
     });
@@ -63,7 +63,7 @@ asio::awaitable<ApiResult<CompanyLetterhead>> load_company_letterhead(storage::P
 
 asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::AppState& state, std::string company_id,
                                                                   const Invoice& invoice) {
-    QV_CO_TRY(auto block, co_await state.pool->run([&](storage::Connection& conn) -> ApiResult<CompanyBlock> {
+    QV_CO_TRY(auto block, co_await state.pool->read([&](storage::Connection& conn) -> ApiResult<CompanyBlock> {
         return read_company_block(conn, company_id);
     }));
     QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
@@ -73,7 +73,7 @@ asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::Ap
 }
 
 asio::awaitable<ApiResult<PdfAppearance>> load_pdf_appearance(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<PdfAppearance> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> ApiResult<PdfAppearance> {
         PdfAppearance look;
         look.layout = parse_pdf_layout(storage::read_setting(conn, company_id, keys::pdf_layout));
         look.accent = parse_accent_color(storage::read_setting(conn, company_id, keys::pdf_accent_color));
@@ -89,7 +89,7 @@ namespace {
 
 asio::awaitable<nlohmann::json> load_template(const http::AppState& state, std::string company_id,
                                               std::string_view asset, std::function<nlohmann::json()> builtin) {
-    auto stored = co_await state.pool->run(
+    auto stored = co_await state.pool->read(
         [&](storage::Connection& conn) { return branding::company_asset(conn, company_id, asset); });
     if (stored && *stored) {
         if (auto parsed = parse_company_template((*stored)->data)) co_return std::move(*parsed);
@@ -218,7 +218,7 @@ struct EngineSettings {
 };
 
 asio::awaitable<EngineSettings> engine_settings(const http::AppState& state, std::string company_id) {
-    auto read = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<EngineSettings> {
+    auto read = co_await state.pool->read([&](storage::Connection& conn) -> storage::Result<EngineSettings> {
         EngineSettings engine;
         engine.url = storage::read_setting(conn, company_id, keys::nodl_url);
         engine.token =
@@ -289,7 +289,7 @@ asio::awaitable<ApiResult<nlohmann::json>> engine_data(const Invoice& invoice, c
 asio::awaitable<ApiResult<std::string>> render_document_pdf(const http::AppState& state, std::string company_id,
                                                             const Invoice& invoice) {
     QV_CO_TRY(auto context, co_await load_document_context(state, company_id, invoice));
-    const auto renderer = co_await state.pool->run([&](storage::Connection& conn) -> storage::Result<std::string> {
+    const auto renderer = co_await state.pool->read([&](storage::Connection& conn) -> storage::Result<std::string> {
         return storage::Result<std::string>(storage::read_setting(conn, company_id, keys::pdf_renderer));
     });
     if (renderer && *renderer == "nodl") {

@@ -29,7 +29,7 @@ struct UblCompany {
 
 // The company's name, its supplier settings, then its payment term, on one connection.
 asio::awaitable<ApiResult<UblCompany>> load_company(storage::Pool& pool, const std::string& company) {
-    co_return co_await pool.run([&](storage::Connection& conn) -> ApiResult<UblCompany> {
+    co_return co_await pool.read([&](storage::Connection& conn) -> ApiResult<UblCompany> {
         QV_TRY(auto name, branding::company_display_name(conn, company));
         // A failed read is a storage error: a file without the supplier's VAT id
         // or IBAN must not pass for a complete one.

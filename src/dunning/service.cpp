@@ -84,7 +84,7 @@ asio::awaitable<http::ApiResult<Dunnable>> dunnable_invoice(storage::Pool& pool,
 asio::awaitable<http::ApiResult<std::vector<DunningLevel>>> load_dunning_levels(storage::Pool& pool,
                                                                                 std::string company_id) {
     QV_CO_TRY(auto levels,
-              co_await pool.run([&](Connection& conn) { return select_dunning_levels(conn, company_id); }));
+              co_await pool.read([&](Connection& conn) { return select_dunning_levels(conn, company_id); }));
     co_return std::move(levels);
 }
 
@@ -108,7 +108,7 @@ asio::awaitable<http::ApiResult<void>> remove_dunning_level(storage::Pool& pool,
 
 asio::awaitable<http::ApiResult<std::vector<DunningText>>> list_dunning_texts(storage::Pool& pool,
                                                                               std::string company_id) {
-    QV_CO_TRY(auto texts, co_await pool.run([&](Connection& conn) { return select_dunning_texts(conn, company_id); }));
+    QV_CO_TRY(auto texts, co_await pool.read([&](Connection& conn) { return select_dunning_texts(conn, company_id); }));
     co_return std::move(texts);
 }
 
@@ -161,11 +161,11 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     const std::int64_t days_overdue = days_between(dunnable.due_date, today);
 
     QV_CO_TRY(const auto ladder,
-              co_await pool.run([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id, today); }));
+              co_await pool.read([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id, today); }));
     QV_CO_TRY(const auto level, choose_level(ladder, requested, days_overdue));
     QV_CO_TRY(const auto relation, co_await relations::get_relation(pool, company_id, invoice.relation_id));
     const std::string segment = letter_segment(relation);
-    QV_CO_TRY(const auto text, co_await pool.run([&](Connection& conn) {
+    QV_CO_TRY(const auto text, co_await pool.read([&](Connection& conn) {
         return stored_text(conn, company_id, level.ordinal, segment);
     }));
 
@@ -257,7 +257,7 @@ asio::awaitable<http::ApiResult<std::size_t>> overdue_reply_estimate(storage::Po
     // A row is about 260 bytes, its room made with an eighth more.
     constexpr std::size_t bytes_per_row = 300;
     const Date today = today_local();
-    QV_CO_TRY(const auto rows, co_await pool.run([&](Connection& conn) {
+    QV_CO_TRY(const auto rows, co_await pool.read([&](Connection& conn) {
         return invoicing::count_unpaid_due_before(conn, company_id, today);
     }));
     co_return http::rows_of(rows, bytes_per_row);

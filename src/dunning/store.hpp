@@ -5,7 +5,7 @@
 // the service decides what shares a transaction.
 //
 //   auto job = [&](storage::Connection& conn) { return select_dunning_levels(conn, company); };
-//   auto levels = co_await pool.run(job);
+//   auto levels = co_await pool.read(job);
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -49,7 +49,7 @@ Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::stri
 // Pool forms capture by reference (see counters.cpp).
 boost::asio::awaitable<Result<std::vector<PosLine>>> open_pos_lines(storage::Pool& pool, std::string company_id,
                                                                     std::string register_, std::string business_day) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](storage::Connection& conn) { return open_pos_lines(conn, company_id, register_, business_day); });
 }
 

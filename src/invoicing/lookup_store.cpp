@@ -22,7 +22,7 @@ storage::Result<std::optional<std::string>> find_invoice_id_by_number(storage::C
 boost::asio::awaitable<storage::Result<std::optional<std::string>>> find_invoice_id_by_number(storage::Pool& pool,
                                                                                               std::string company_id,
                                                                                               std::string number) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](storage::Connection& conn) { return find_invoice_id_by_number(conn, company_id, number); });
 }
 

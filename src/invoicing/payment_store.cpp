@@ -142,7 +142,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_of_invoic
 
 boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
                                                               std::string invoice_id) {
-    co_return co_await pool.run([&](storage::Connection& conn) { return sum_payments(conn, company_id, invoice_id); });
+    co_return co_await pool.read([&](storage::Connection& conn) { return sum_payments(conn, company_id, invoice_id); });
 }
 
 }  // namespace quorvane::invoicing

@@ -276,7 +276,7 @@ asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Po
     QV_CO_TRY(const auto stored, co_await get_invoice(pool, company_id, id));
     if (!stored) co_return std::unexpected(http::not_found("Invoice", id));
     QV_CO_TRY(const auto extras,
-              co_await pool.run([&](Connection& conn) { return view_extras(conn, company_id, id, read_booking); }));
+              co_await pool.read([&](Connection& conn) { return view_extras(conn, company_id, id, read_booking); }));
     auto open = open_amount(gross_of(*stored).value_or(Decimal::zero()), extras.paid);
     if (!open) co_return std::unexpected(invoice_error(open.error()));
 
@@ -348,7 +348,7 @@ storage::Result<void> for_each_document(Connection& conn, std::string_view compa
 asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool, std::string company_id,
                                                                       DocumentReplySize size, DocumentFilter filter) {
     QV_CO_TRY(const auto counted,
-              co_await pool.run([&](Connection& conn) { return count_documents(conn, company_id, filter, size.per_line > 0); }));
+              co_await pool.read([&](Connection& conn) { return count_documents(conn, company_id, filter, size.per_line > 0); }));
     co_return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
@@ -439,7 +439,7 @@ asio::awaitable<void> announce_paid(const http::AppState& state, std::string com
 asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(storage::Pool& pool,
                                                                                            std::string company_id) {
     QV_CO_TRY(auto sums,
-              co_await pool.run([&](Connection& conn) { return sum_payments_by_invoice(conn, company_id); }));
+              co_await pool.read([&](Connection& conn) { return sum_payments_by_invoice(conn, company_id); }));
     co_return std::move(sums);
 }
 

@@ -139,7 +139,7 @@ storage::Result<std::optional<Invoice>> select_invoice(storage::Connection& conn
 // Pool forms capture by reference (see counters.cpp).
 boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(storage::Pool& pool,
                                                                                std::string company_id, std::string id) {
-    co_return co_await pool.run([&](storage::Connection& conn) { return select_invoice(conn, company_id, id); });
+    co_return co_await pool.read([&](storage::Connection& conn) { return select_invoice(conn, company_id, id); });
 }
 
 namespace {
@@ -361,7 +361,7 @@ boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(st
                                                                               std::string company_id,
                                                                               std::optional<DocKind> kind,
                                                                               std::optional<InvoiceStatus> status) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](storage::Connection& conn) { return select_invoices(conn, company_id, kind, status); });
 }
 

@@ -87,13 +87,13 @@ asio::awaitable<ApiResult<std::optional<RecurringRunItem>>> generate_recurring_i
 
 asio::awaitable<ApiResult<std::vector<RecurringTemplate>>> list_templates(storage::Pool& pool,
                                                                           std::string company_id) {
-    QV_CO_TRY(auto found, co_await pool.run([&](Connection& conn) { return select_templates(conn, company_id); }));
+    QV_CO_TRY(auto found, co_await pool.read([&](Connection& conn) { return select_templates(conn, company_id); }));
     co_return std::move(found);
 }
 
 asio::awaitable<ApiResult<RecurringTemplate>> get_template(storage::Pool& pool, std::string company_id,
                                                            std::string id) {
-    QV_CO_TRY(auto found, co_await pool.run([&](Connection& conn) { return select_template(conn, company_id, id); }));
+    QV_CO_TRY(auto found, co_await pool.read([&](Connection& conn) { return select_template(conn, company_id, id); }));
     if (!found) co_return std::unexpected(http::not_found(std::string(entity), id));
     co_return std::move(*found);
 }
@@ -123,7 +123,7 @@ asio::awaitable<ApiResult<RunOutcome>> run_recurring_for_company(const http::App
     // Runs of one company take turns, so each one sees what the one before made.
     const auto turn = co_await state.run_turns->take("recurring:" + company_id);
     const Date today = today_local();
-    QV_CO_TRY(const auto due, co_await state.pool->run([&](Connection& conn) {
+    QV_CO_TRY(const auto due, co_await state.pool->read([&](Connection& conn) {
         return select_due_templates(conn, company_id, today);
     }));
     RunOutcome outcome;

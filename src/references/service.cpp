@@ -19,7 +19,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> find_external_ref(sto
                                                                              std::string company_id,
                                                                              std::string entity_type,
                                                                              std::string external_ref) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](Connection& conn) { return select_entity_id(conn, company_id, entity_type, external_ref); });
 }
 

@@ -43,13 +43,13 @@ storage::Result<bool> relation_exists(storage::Connection& conn, std::string_vie
 
 awaitable<ApiResult<std::optional<Relation>>> get_relation(storage::Pool& pool, std::string company_id,
                                                            std::string id) {
-    co_return co_await pool.run(
+    co_return co_await pool.read(
         [&](Connection& conn) -> ApiResult<std::optional<Relation>> { return fetch_relation(conn, company_id, id); });
 }
 
 awaitable<ApiResult<std::vector<Relation>>> list_relations(storage::Pool& pool, std::string company_id,
                                                            std::optional<std::string> search) {
-    co_return co_await pool.run([&](Connection& conn) -> ApiResult<std::vector<Relation>> {
+    co_return co_await pool.read([&](Connection& conn) -> ApiResult<std::vector<Relation>> {
         return query_relations(conn, company_id, search);
     });
 }
@@ -63,7 +63,7 @@ awaitable<ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::
 }
 
 awaitable<ApiResult<std::int64_t>> relation_count(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.run([&](Connection& conn) -> ApiResult<std::int64_t> {
+    co_return co_await pool.read([&](Connection& conn) -> ApiResult<std::int64_t> {
         return count_relations(conn, company_id);
     });
 }

@@ -4,7 +4,7 @@
 // transaction, when it has one), so the service decides what shares a transaction.
 //
 //   auto job = [&](storage::Connection& conn) { return fetch_relation(conn, company, id); };
-//   auto found = co_await pool.run(job);
+//   auto found = co_await pool.read(job);
 #include <cstdint>
 #include <functional>
 #include <optional>

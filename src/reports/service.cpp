@@ -192,7 +192,7 @@ http::ApiResult<T> answered(storage::Result<Computed<T>> computed) {
 }  // namespace
 
 asio::awaitable<RelationNames> load_relation_names(storage::Pool& pool, std::string company_id) {
-    auto names = co_await pool.run(
+    auto names = co_await pool.read(
         [&](Connection& conn) -> storage::Result<RelationNames> { return read_relation_names(conn, company_id); });
     co_return names ? std::move(*names) : RelationNames{};
 }

@@ -9,7 +9,7 @@
 // turn: in a read job a statement that would change the database is refused with a
 // `write_in_read` error before it runs.
 //
-//   auto row = co_await pool.run([&](Connection& c) { return c.fetch_one("SELECT 1"); });
+//   auto row = co_await pool.read([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
 //   auto all = co_await pool.bulk_read([&](Connection& c) { return write_every_row(c); });
 //
@@ -109,7 +109,7 @@ public:
     // Runs `job(Connection&) -> std::expected<T, E>` on a borrowed connection, as a
     // read: a statement of the job that would write fails with `write_in_read`.
     template <typename F>
-    auto run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+    auto read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error value or a throw rolls back
     // what the job wrote. Transactions take turns: one turn at a time is waiting for or
@@ -124,14 +124,14 @@ public:
     template <typename F>
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
-    // Runs a read that takes long (a whole list, an export) like `run`, after waiting
+    // Runs a read that takes long (a whole list, an export) like `read`, after waiting
     // without a connection for one of the `PoolLimits::bulk_readers` turns; one that
     // waits longer than the acquire timeout fails with `no_turn`.
     template <typename F>
     auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs start-up work before the pool serves requests (the migrations, the
-    // seeding): like `run`, but it may write outside the writer's turns.
+    // seeding): like `read`, but it may write outside the writer's turns.
     template <typename F>
     auto setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
@@ -326,7 +326,7 @@ auto Pool::run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection
 }
 
 template <typename F>
-auto Pool::run(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+auto Pool::read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{});
 }
 

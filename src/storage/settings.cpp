@@ -35,7 +35,7 @@ Result<std::string> get_setting(Connection& conn, std::string_view company_id, s
 // Pool forms capture by reference (see counters.cpp).
 boost::asio::awaitable<Result<std::string>> get_setting(Pool& pool, std::string company_id, std::string key,
                                                         std::string fallback) {
-    co_return co_await pool.run([&](Connection& conn) { return get_setting(conn, company_id, key, fallback); });
+    co_return co_await pool.read([&](Connection& conn) { return get_setting(conn, company_id, key, fallback); });
 }
 
 Result<void> set_setting(Connection& conn, std::string_view company_id, std::string_view key, std::string_view value) {

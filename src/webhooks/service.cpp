@@ -58,7 +58,7 @@ asio::awaitable<void> announce(EventTask task) {
     std::optional<std::string> external_ref;
     if (task.data.is_object() && task.data.contains("id") && task.data["id"].is_string()) {
         std::string invoice_id = task.data["id"].get<std::string>();
-        auto found = co_await task.state.pool->run([&](storage::Connection& conn) {
+        auto found = co_await task.state.pool->read([&](storage::Connection& conn) {
             return references::find_entity_external_ref(conn, task.company_id, references::entity_types::document,
                                                         invoice_id);
         });

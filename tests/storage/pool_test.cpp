@@ -451,7 +451,7 @@ TEST_P(PoolCoroutine, RunResumesOnTheCallersExecutor) {
                 auto inserted = co_await pool->transaction(
                     [i](Connection& c) { return c.execute("INSERT INTO t VALUES (?1)", {i}); });
                 on_io_thread();
-                auto sum = co_await pool->run([](Connection& c) { return c.fetch_one("SELECT count(*) FROM t"); });
+                auto sum = co_await pool->read([](Connection& c) { return c.fetch_one("SELECT count(*) FROM t"); });
                 on_io_thread();
                 if (!inserted) ADD_FAILURE() << inserted.error().message;
                 if (!sum) ADD_FAILURE() << sum.error().message;

@@ -67,7 +67,7 @@ TEST_P(ReadJobs, WritesAreRefusedInReadsAndRunInTransactions) {
     auto job = [this](Connection& c) { return write(c); };
     Pool& pool = *pool_;
     const std::function<boost::asio::awaitable<Result<void>>()> reads[] = {
-        [&]() { return pool.run(job); },
+        [&]() { return pool.read(job); },
         [&]() { return pool.bulk_read(job); },
     };
     for (const auto& read : reads) {
@@ -83,7 +83,7 @@ TEST_P(ReadJobs, WritesAreRefusedInReadsAndRunInTransactions) {
     EXPECT_EQ(table(), GetParam().written);
 
     // The connection that wrote refuses again once it serves a read.
-    auto again = await_on<Result<void>>([&]() { return pool.run(job); });
+    auto again = await_on<Result<void>>([&]() { return pool.read(job); });
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, Kind::write_in_read);
     EXPECT_EQ(table(), GetParam().written);
@@ -112,7 +112,7 @@ TEST(ReadJob, ReadsAndReadSnapshotsPass) {
     ASSERT_TRUE(pool.run_sync(
         [](Connection& c) { return c.execute_batch("CREATE TABLE t (x); INSERT INTO t VALUES (7)"); }));
     auto read = await_on<Result<std::int64_t>>([&]() {
-        return pool.run([](Connection& c) -> Result<std::int64_t> {
+        return pool.read([](Connection& c) -> Result<std::int64_t> {
             return read_in_one_snapshot(c, [&]() -> Result<std::int64_t> {
                 auto row = c.fetch_one("SELECT x FROM t");
                 if (!row) return std::unexpected(row.error());

@@ -36,7 +36,7 @@ struct EndMark {
 // blocking pool that awaits a database job.
 asio::awaitable<void> await_slow_job(std::shared_ptr<storage::Pool> pool, Progress* progress) {
     EndMark mark{progress};
-    co_await pool->run([progress](storage::Connection&) -> storage::Result<void> {
+    co_await pool->read([progress](storage::Connection&) -> storage::Result<void> {
         progress->job_started = true;
         std::this_thread::sleep_for(500ms);
         progress->job_finished = true;
