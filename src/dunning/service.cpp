@@ -229,7 +229,7 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
         .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
     QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
-            OverdueContext context{.today = today};
+            OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));
             QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open_invoices));
             QV_TRY(context.logged, last_levels_sent(conn, company_id));

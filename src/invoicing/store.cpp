@@ -181,8 +181,9 @@ struct Selection {
     std::string from;  // an index the documents are read along, as " INDEXED BY ..."
 
     // The placeholder of a new parameter.
-    std::string bind(storage::Param value) {
-        params.push_back(std::move(value));
+    template <typename T>
+    std::string bind(T&& value) {
+        params.emplace_back(std::forward<T>(value));
         return fmt::format("?{}", params.size());
     }
 };

@@ -1,6 +1,5 @@
 #include "reports/routes.hpp"
 
-#include "common/blocking.hpp"
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
@@ -21,19 +20,6 @@ namespace {
 
 using boost::asio::awaitable;
 using http::ApiResult;
-
-// The reply of a computed report, or the API error of its first bad document.
-ApiResult<http::Reply> report_reply(const ReportResult& report) {
-    if (!report) return std::unexpected(invoicing::invoice_error(report.error()));
-    return http::json_ok(*report);
-}
-
-// The report that `compute` makes of all the company's documents and their
-// totals, computed off the I/O threads.
-template <typename F>
-awaitable<ApiResult<http::Reply>> computed(const http::AppState& state, F compute) {
-    co_return co_await run_blocking(state.blocking, [&] { return report_reply(compute()); });
-}
 
 awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state, http::Request&,
                                                     records::ReportQuery query) {

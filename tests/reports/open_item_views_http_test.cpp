@@ -121,7 +121,7 @@ TEST_F(OpenItemViewsTest, EachViewListsExactlyTheInvoicesItsAmountsLeaveOpen) {
         int due = -10;                 // days from today
         bool prices_include_vat = false;
         std::string kind = "invoice";
-        std::vector<std::pair<Step, std::string>> steps;
+        std::vector<std::pair<Step, std::string>> steps = {};
         bool open = true;     // listed by open items and the bank's lists
         bool overdue = true;  // listed by dunning's overdue list
     };
