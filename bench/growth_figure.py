@@ -41,7 +41,7 @@ import tempfile
 import threading
 import time
 
-from run_record import load_average, record
+from run_record import load_average, save
 from slow_readers import free_port, start_server
 
 SMALL = "growth-10k"
@@ -239,12 +239,7 @@ def main():
     print(f"growth {s['connections']} summaries at once on 50k: {s['requests']} requests in {s['seconds']} s, median "
           f"{s['median_ms']} ms, max {s['max_ms']} ms; peak {s['peak_mib']:.0f} MiB (target < {PEAK_MIB} MiB)"
           f"{'' if s['peak_reset'] else ' (peak not reset: the whole run)'}  {verdict(s['met'])}")
-    if args.out:
-        with open(args.out, "w") as f:
-            json.dump(figures, f, indent=2)
-            f.write("\n")
-    if args.record:
-        record(args.record, "growth", args.label, args.server, load_start, figures)
+    save(args, "growth", load_start, figures)
     return 0
 
 

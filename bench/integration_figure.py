@@ -41,7 +41,7 @@ import tempfile
 import threading
 import time
 
-from run_record import load_average, record
+from run_record import load_average, save
 from slow_readers import free_port, start_server
 
 PASSWORD = "Bench-Pass-1"
@@ -212,12 +212,7 @@ def main():
     print(f"integration till day of {day['pushes']} pushes over {day['connections']} connections: "
           f"{day['seconds']} s, p50 first {EDGE} {day['first_p50_ms']:.2f} ms, last {EDGE} {day['last_p50_ms']:.2f} ms, "
           f"x{day['growth']:.2f} (target <= {GROWTH_TARGET}), {day['refused']} refused  {verdict(day['met'])}")
-    if args.out:
-        with open(args.out, "w") as f:
-            json.dump(figures, f, indent=2)
-            f.write("\n")
-    if args.record:
-        record(args.record, "integration", args.label, args.server, load_start, figures)
+    save(args, "integration", load_start, figures)
 
 
 if __name__ == "__main__":

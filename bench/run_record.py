@@ -18,3 +18,14 @@ def record(path, key, label, server, load_start, figures):
         "cores": os.cpu_count(), "cases": figures}
     with open(path, "w") as f:
         json.dump(results, f, indent=2)
+
+
+def save(args, key, load_start, figures):
+    """A figure script's results: the figures as JSON in --out (bench/run merges
+    them into results.json), and with --record in the record under `key`."""
+    if args.out:
+        with open(args.out, "w") as f:
+            json.dump(figures, f, indent=2)
+            f.write("\n")
+    if args.record:
+        record(args.record, key, args.label, args.server, load_start, figures)

@@ -26,10 +26,9 @@ duration and a request cap per thread. Exit status 0 when every run ran, met or
 not.
 """
 import argparse
-import json
 
 from integration_figure import call, with_key_server, wrk
-from run_record import load_average, record
+from run_record import load_average, save
 
 COMPANY = "bench-writes"
 P99_TARGET = 3.0
@@ -94,12 +93,7 @@ def main():
             line += f", p99 {f['of_draft']:.2f} x the draft's (target <= {P99_TARGET})  " + \
                 ("PASS" if f["met"] else "FAIL")
         print(line)
-    if args.out:
-        with open(args.out, "w") as out:
-            json.dump(figures, out, indent=2)
-            out.write("\n")
-    if args.record:
-        record(args.record, "writes", args.label, args.server, load_start, figures)
+    save(args, "writes", load_start, figures)
 
 
 if __name__ == "__main__":
