@@ -1,5 +1,3 @@
-#include "bank/service.hpp"
-
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -7,6 +5,7 @@
 
 #include "bank/matching_rules.hpp"
 #include "bank/open_invoices.hpp"
+#include "bank/service.hpp"
 #include "bank/store.hpp"
 #include "common/try.hpp"
 #include "http/large_reply.hpp"
@@ -98,12 +97,11 @@ asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::
     // every invoice that can still be open: an upper bound that costs one count).
     constexpr std::size_t bytes_per_entry = 450;
     constexpr std::size_t bytes_per_invoice = 150;
-    const invoicing::DocumentFilter open_invoices{.open_only = true};
     QV_CO_TRY(const auto rows, co_await state.pool->read([&](storage::Connection& conn) {
         return count_bank_entries(conn, company_id, "");
     }));
     QV_CO_TRY(const auto invoices, co_await state.pool->read([&](storage::Connection& conn) {
-        return invoicing::count_picked_documents(conn, company_id, open_invoices);
+        return invoicing::count_picked_documents(conn, company_id, invoicing::open_invoices());
     }));
     co_return http::rows_of(rows, bytes_per_entry) + http::rows_of(invoices, bytes_per_invoice);
 }

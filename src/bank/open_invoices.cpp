@@ -46,9 +46,8 @@ struct RelationNumbers {
 storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(storage::Connection& conn,
                                                                            std::string_view company_id,
                                                                            const OpenInvoiceSink& sink) {
-    const invoicing::DocumentFilter numbered_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
-    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, numbered_invoices));
+    const invoicing::DocumentFilter open = invoicing::open_invoices();
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
     std::optional<invoicing::InvoiceError> error;
     RelationNumbers relations;
     const auto take = [&](records::Invoice&& invoice) {
@@ -61,7 +60,7 @@ storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(stora
             sink.take(std::move(**open), relations.of(invoice.relation_id));
     };
     const invoicing::DocumentSink each{.expect = sink.make_room, .take = take};
-    QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_invoices, each));
+    QV_CHECK(invoicing::for_each_document(conn, company_id, open, each));
     if (error) return error;
     // Each relation read once, however many open invoices it has, all in one query.
     std::vector<std::string_view> ids;

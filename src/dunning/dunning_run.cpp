@@ -40,11 +40,9 @@ asio::awaitable<http::ApiResult<Letter>> dun_invoice(const http::AppState& state
 asio::awaitable<http::ApiResult<std::vector<std::string>>> open_invoice_ids(storage::Pool& pool,
                                                                             const std::string& company_id) {
     std::vector<std::string> ids;
-    const invoicing::DocumentFilter open_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
     const invoicing::DocumentSink each{.take = [&](records::Invoice&& invoice) { ids.push_back(invoice.id); }};
     QV_CO_CHECK(co_await pool.bulk_read([&](storage::Connection& conn) {
-        return invoicing::for_each_document(conn, company_id, open_invoices, each);
+        return invoicing::for_each_document(conn, company_id, invoicing::open_invoices(), each);
     }));
     co_return ids;
 }

@@ -225,13 +225,12 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
     std::optional<http::ApiError> failed;
     // The invoices known to be paid in full are never read: the list would pass
     // them over, and their lines compute.
-    const invoicing::DocumentFilter open_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
+    const invoicing::DocumentFilter open = invoicing::open_invoices();
     QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
             OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));
-            QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open_invoices));
+            QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open));
             QV_TRY(context.logged, last_levels_sent(conn, company_id));
             QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, context.today));
             text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
@@ -246,7 +245,7 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
                             text.add(**row);
                     },
             };
-            return invoicing::for_each_document(conn, company_id, open_invoices, each);
+            return invoicing::for_each_document(conn, company_id, open, each);
         });
     }));
     if (failed) co_return std::unexpected(std::move(*failed));

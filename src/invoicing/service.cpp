@@ -113,7 +113,8 @@ http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_
 
 // Reads, checks and numbers the document in one transaction: the counter value is
 // used up only together with the write of the number.
-http::ApiResult<FinalizedInvoice> number_document(Connection& conn, const std::string& company_id, const std::string& id) {
+http::ApiResult<FinalizedInvoice> number_document(Connection& conn, const std::string& company_id,
+                                                  const std::string& id) {
     QV_TRY(auto stored, select_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
     Invoice& invoice = *stored;
@@ -178,14 +179,14 @@ storage::Result<bool> paid_in_full(Connection& conn, const std::string& company_
 // The company's finalized invoices that are paid in full but not marked so
 // (paid before the mark was kept, or by rows written by other means).
 storage::Result<std::vector<std::string>> unmarked_paid_invoices(Connection& conn, std::string_view company_id) {
-    const DocumentFilter open_invoices{.open_only = true};
-    QV_TRY(const auto paid, select_paid_of_documents(conn, company_id, open_invoices));
+    const DocumentFilter open = open_invoices();
+    QV_TRY(const auto paid, select_paid_of_documents(conn, company_id, open));
     std::vector<std::string> ids;
     const DocumentSink each{.take = [&](Invoice&& invoice) {
         const auto payments = paid.find(invoice.id);
         if (payments != paid.end() && leaves_nothing_open(invoice, payments->second)) ids.push_back(invoice.id);
     }};
-    QV_CHECK(for_each_document_row(conn, company_id, open_invoices, each));
+    QV_CHECK(for_each_document_row(conn, company_id, open, each));
     return ids;
 }
 
@@ -318,16 +319,9 @@ http::ApiResult<std::optional<Invoice>> get_invoice_in(Connection& conn, const s
     return stored;
 }
 
-asio::awaitable<http::ApiResult<std::vector<Invoice>>> list_invoices(storage::Pool& pool, std::string company_id,
-                                                                     std::optional<DocKind> kind,
-                                                                     std::optional<InvoiceStatus> status) {
-    QV_CO_TRY(auto documents, co_await select_invoices(pool, company_id, kind, status));
-    co_return std::move(documents);
-}
-
 asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
-                                                               std::optional<DocKind> kind,
-                                                               std::optional<InvoiceStatus> status) {
+                                                                 std::optional<DocKind> kind,
+                                                                 std::optional<InvoiceStatus> status) {
     auto write = [&](Connection& conn) -> storage::Result<std::string> {
         std::optional<InvoiceListText> text;
         DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents); },
@@ -346,9 +340,10 @@ storage::Result<void> for_each_document(Connection& conn, std::string_view compa
 }
 
 asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool, std::string company_id,
-                                                                      DocumentReplySize size, DocumentFilter filter) {
-    QV_CO_TRY(const auto counted,
-              co_await pool.read([&](Connection& conn) { return count_documents(conn, company_id, filter, size.per_line > 0); }));
+                                                                       DocumentReplySize size, DocumentFilter filter) {
+    QV_CO_TRY(const auto counted, co_await pool.read([&](Connection& conn) {
+        return count_documents(conn, company_id, filter, size.per_line > 0);
+    }));
     co_return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
@@ -383,8 +378,7 @@ http::ApiResult<FinalizedInvoice> finalize_invoice_in(Connection& conn, const st
     return number_document(conn, company_id, id);
 }
 
-void announce_finalized(const http::AppState& state, const std::string& company_id,
-                        const FinalizedInvoice& finalized) {
+void announce_finalized(const http::AppState& state, const std::string& company_id, const FinalizedInvoice& finalized) {
     if (finalized.numbered)
         webhooks::emit_event(state, company_id, std::string(webhooks::event_invoice_finalized),
                              webhooks::invoice_event_data(*finalized.numbered, finalized.gross));
@@ -436,13 +430,6 @@ asio::awaitable<void> announce_paid(const http::AppState& state, std::string com
     co_await announce(state, company_id, id, webhooks::event_invoice_paid);
 }
 
-asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(storage::Pool& pool,
-                                                                                           std::string company_id) {
-    QV_CO_TRY(auto sums,
-              co_await pool.read([&](Connection& conn) { return sum_payments_by_invoice(conn, company_id); }));
-    co_return std::move(sums);
-}
-
 asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(const http::AppState& state,
                                                                         std::string company_id, Invoice invoice) {
     QV_CO_TRY(const Decimal total, gross_total(invoice));
@@ -479,10 +466,6 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_numbe
                                                                                   std::string number) {
     QV_CO_TRY(auto id, co_await find_invoice_id_by_number(pool, std::move(company_id), std::move(number)));
     co_return std::move(id);
-}
-
-storage::Result<Decimal> paid_amount_in(Connection& conn, std::string_view company_id, std::string_view invoice_id) {
-    return sum_payments(conn, company_id, invoice_id);
 }
 
 storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Connection& conn,

@@ -103,12 +103,8 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_inv
 http::ApiResult<std::optional<records::Invoice>> get_invoice_in(storage::Connection& conn,
                                                                 const std::string& company_id, const std::string& id);
 
-// The company's documents of that kind and status (none: any), newest first.
-boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> list_invoices(
-    storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
-    std::optional<records::InvoiceStatus> status);
-
-// The reply body of list_invoices, written as the documents are read, in one of
+// The company's documents of that kind and status (none: any), newest first,
+// as the reply body of the document list, written as the documents are read, in one of
 // the pool's turns for bulk reads: only the document being read is held besides
 // the text.
 boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
@@ -142,9 +138,9 @@ struct DocumentFilter {
         std::optional<std::string> from = std::nullopt;
         std::optional<std::string> to = std::nullopt;
     };
-    std::optional<records::DocKind> kind = std::nullopt;         // none: every kind
+    std::optional<records::DocKind> kind = std::nullopt;          // none: every kind
     std::optional<records::InvoiceStatus> status = std::nullopt;  // none: any status
-    bool numbered_only = false;                     // only documents that carry a number
+    bool numbered_only = false;                                   // only documents that carry a number
     Order order = Order::newest_created;
     // Only the documents that can still have something open: the finalized
     // invoices, of any status, but for those known to be paid in full (a payment
@@ -165,6 +161,11 @@ struct DocumentFilter {
     bool still_open = false;
     std::size_t latest_invoices = 0;
 };
+
+// The finalized invoices that can still have something open (open_only: those
+// known to be paid in full are left out), newest created first: what every view
+// of open invoices reads.
+inline DocumentFilter open_invoices() { return {.open_only = true}; }
 
 // About how many bytes a reply that holds the documents `filter` picks has:
 // `per_document` for each and `per_line` for each of their lines.
@@ -294,11 +295,6 @@ http::ApiResult<SettledPayment> settle_payment_in(storage::Connection& conn, con
 // Announces `invoice.paid` with the document as it is stored now.
 boost::asio::awaitable<void> announce_paid(const http::AppState& state, std::string company_id, std::string id);
 
-// The sum of the payments of every document of the company that has any, by
-// document id (each sum as sum_payments gives it), read in one query.
-boost::asio::awaitable<http::ApiResult<std::unordered_map<std::string, Decimal>>> paid_by_invoice(
-    storage::Pool& pool, std::string company_id);
-
 // Writes the paid status that the document's payments give it and announces
 // `invoice.paid` when it has just become paid.
 boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(const http::AppState& state,
@@ -332,12 +328,9 @@ boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_b
 storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
                                              std::string_view relation_id);
 
-// The sum of the document's payments as paid_amount gives it, on the caller's
-// connection (inside its read snapshot).
-storage::Result<Decimal> paid_amount_in(storage::Connection& conn, std::string_view company_id,
-                                        std::string_view invoice_id);
-
-// paid_by_invoice on the caller's connection, inside the read snapshot it holds.
+// The sum of the payments of every document of the company that has any, by
+// document id (each sum as sum_payments gives it), read in one query on the
+// caller's connection, inside the read snapshot it holds.
 storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
                                                                              std::string_view company_id);
 

@@ -206,6 +206,16 @@ std::string unsettled_invoices(std::string_view alias) {
     return fmt::format("{0}settled = 0 AND {0}kind = 'invoice' AND {0}number IS NOT NULL", alias);
 }
 
+// Whether the kind of `alias` reads as one of `kinds` (not `any`): an unknown
+// stored kind is an invoice.
+std::string kind_reads_as(DocumentFilter::Kinds kinds, std::string_view alias) {
+    std::string others =
+        fmt::format("'{}', '{}'", records::enum_text(DocKind::quote), records::enum_text(DocKind::order));
+    if (kinds == DocumentFilter::Kinds::invoices)
+        others += fmt::format(", '{}'", records::enum_text(DocKind::credit_note));
+    return fmt::format("{}kind NOT IN ({})", alias, others);
+}
+
 // What a filter asks of each document `alias` besides its company, whatever its
 // issue date: " AND ..." terms, or nothing.
 std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::string_view alias) {
@@ -215,14 +225,7 @@ std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::
         terms += fmt::format(" AND {}status = {}", alias, selection.bind(records::enum_text(*filter.status)));
     if (filter.numbered_only) terms += fmt::format(" AND {}number IS NOT NULL", alias);
     if (filter.open_only) terms += " AND " + unsettled_invoices(alias);
-    if (filter.kinds != DocumentFilter::Kinds::any) {
-        // Kinds as read: an unknown stored kind is an invoice.
-        std::string others =
-            fmt::format("'{}', '{}'", records::enum_text(DocKind::quote), records::enum_text(DocKind::order));
-        if (filter.kinds == DocumentFilter::Kinds::invoices)
-            others += fmt::format(", '{}'", records::enum_text(DocKind::credit_note));
-        terms += fmt::format(" AND {}kind NOT IN ({})", alias, others);
-    }
+    if (filter.kinds != DocumentFilter::Kinds::any) terms += " AND " + kind_reads_as(filter.kinds, alias);
     return terms;
 }
 
@@ -358,14 +361,6 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
         selection.params);
 }
 
-boost::asio::awaitable<storage::Result<std::vector<Invoice>>> select_invoices(storage::Pool& pool,
-                                                                              std::string company_id,
-                                                                              std::optional<DocKind> kind,
-                                                                              std::optional<InvoiceStatus> status) {
-    co_return co_await pool.read(
-        [&](storage::Connection& conn) { return select_invoices(conn, company_id, kind, status); });
-}
-
 storage::Result<void> insert_invoice(storage::Connection& conn, const Invoice& invoice) {
     QV_CHECK(conn.execute(
         fmt::format("INSERT INTO invoices ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
@@ -490,12 +485,10 @@ storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::s
 }
 
 storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id) {
-    QV_TRY(const auto row,
-           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number IS "
-                                      "NULL AND kind NOT IN ('{}', '{}', '{}')",
-                                      records::enum_text(DocKind::quote), records::enum_text(DocKind::order),
-                                      records::enum_text(DocKind::credit_note)),
-                          {company_id}));
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number "
+                                                      "IS NULL AND {}",
+                                                      kind_reads_as(DocumentFilter::Kinds::invoices, "")),
+                                          {company_id}));
     return row.integer(0);
 }
 

@@ -44,9 +44,6 @@ boost::asio::awaitable<storage::Result<std::optional<records::Invoice>>> select_
 storage::Result<std::vector<records::Invoice>> select_invoices(storage::Connection& conn, std::string_view company_id,
                                                                std::optional<records::DocKind> kind,
                                                                std::optional<records::InvoiceStatus> status);
-boost::asio::awaitable<storage::Result<std::vector<records::Invoice>>> select_invoices(
-    storage::Pool& pool, std::string company_id, std::optional<records::DocKind> kind,
-    std::optional<records::InvoiceStatus> status);
 
 // The documents `filter` picks handed to `each.take` one at a time as they are
 // read, so that only one document's lines are held at once; in one read snapshot.

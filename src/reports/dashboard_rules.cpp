@@ -184,10 +184,4 @@ nlohmann::json Liquidity::reply() && {
     return nlohmann::json{{"later", later_.to_string()}, {"overdue", overdue_.to_string()}, {"weeks", week_items}};
 }
 
-ReportResult liquidity_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid, Date today) {
-    Liquidity liquidity(today);
-    for (const auto& document : documents) QV_CHECK(liquidity.add(document, paid_of(paid, document.id)));
-    return std::move(liquidity).reply();
-}
-
 }  // namespace quorvane::reports

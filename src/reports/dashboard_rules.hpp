@@ -138,7 +138,8 @@ class Liquidity {
 public:
     explicit Liquidity(Date today) : today_(today) {}
     AmountResult add(const records::Invoice& document, const Decimal& paid);
-    // {"later", "overdue", "weeks"}.
+    // {"later", "overdue", "weeks"}: what is open before today, in each of the
+    // six weeks from today, and later.
     nlohmann::json reply() &&;
 
 private:
@@ -147,10 +148,6 @@ private:
     Decimal later_;
     std::array<Decimal, 6> weeks_{};
 };
-
-// {"later", "overdue", "weeks"}: what is open on finalized invoices by due date
-// (the issue date without one): before today, six weeks from today, and later.
-ReportResult liquidity_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid, Date today);
 
 }  // namespace quorvane::reports
 

@@ -11,9 +11,9 @@
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
 #include "reports/dashboard_rules.hpp"
-#include "reports/service.hpp"
 #include "reports/period_rules.hpp"
 #include "reports/report_rules.hpp"
+#include "reports/service.hpp"
 
 namespace quorvane::reports {
 namespace {
@@ -23,10 +23,8 @@ using http::ApiResult;
 
 awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state, http::Request&,
                                                     records::ReportQuery query) {
-    const auto company = http::company_or_default(query.company_id);
-    const auto names = co_await load_relation_names(*state.pool, company);
-    const Date today = today_local();
-    QV_CO_TRY(auto reply, co_await open_items_of(*state.pool, company, names, today));
+    QV_CO_TRY(auto reply,
+              co_await open_items_of(*state.pool, http::company_or_default(query.company_id), today_local()));
     co_return http::json_ok(std::move(reply));
 }
 
@@ -55,9 +53,8 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
 // of relaties.csv about 160; a document's lines add nothing to its row, and a
 // draft has none.
 awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
-    co_return co_await invoicing::documents_reply_estimate(*state.pool, std::move(company),
-                                                           {.per_document = 100, .per_line = 0},
-                                                           {.numbered_only = true});
+    co_return co_await invoicing::documents_reply_estimate(
+        *state.pool, std::move(company), {.per_document = 100, .per_line = 0}, {.numbered_only = true});
 }
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {

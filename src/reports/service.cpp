@@ -43,11 +43,6 @@ DocumentFilter sales_within(const DateSpan& span) {
     return sales_issued(format_date(span.first), format_date(span.last));
 }
 
-// The numbered invoices that can still be open.
-DocumentFilter open_invoices() {
-    return {.numbered_only = true, .open_only = true};
-}
-
 // A file or report, or the error of the first document whose amounts cannot be computed.
 template <typename T>
 using Computed = std::expected<T, invoicing::InvoiceError>;
@@ -78,7 +73,8 @@ storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::st
 template <typename Figure>
 storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
                                                        const DocumentFilter& filter, Figure& figure) {
-    return folded_reply(conn, company_id, filter, figure, [&](const Invoice& document) { return figure.add(document); });
+    return folded_reply(conn, company_id, filter, figure,
+                        [&](const Invoice& document) { return figure.add(document); });
 }
 
 storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id) {
@@ -131,7 +127,7 @@ storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn,
 }
 
 storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
-    const DocumentFilter open = open_invoices();
+    const DocumentFilter open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
     Liquidity liquidity(today);
     return folded_reply(conn, company_id, open, liquidity,
@@ -165,20 +161,13 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
     return Computed<nlohmann::json>(std::move(summary).reply(std::move(integrations)));
 }
 
-storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id,
-                                                          const RelationNames& names, Date today) {
-    const invoicing::DocumentFilter open_invoices{
-        .kind = records::DocKind::invoice, .status = std::nullopt, .numbered_only = true, .open_only = true};
-    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open_invoices));
+storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
+    const RelationNames names = read_relation_names(conn, company_id);
+    const DocumentFilter open = invoicing::open_invoices();
+    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
     OpenItemsReport report(names, today);
-    std::optional<invoicing::InvoiceError> failure;
-    const invoicing::DocumentSink sink{.take = [&](records::Invoice&& document) {
-        if (failure) return;
-        if (auto added = report.add(document, paid_of(paid, document.id)); !added) failure = added.error();
-    }};
-    QV_CHECK(invoicing::for_each_document(conn, company_id, open_invoices, sink));
-    if (failure) return Computed<nlohmann::json>(std::unexpected(*failure));
-    return Computed<nlohmann::json>(std::move(report).reply());
+    return folded_reply(conn, company_id, open, report,
+                        [&](const Invoice& document) { return report.add(document, paid_of(paid, document.id)); });
 }
 
 // The API's answer to a computed file or report.
@@ -189,22 +178,15 @@ http::ApiResult<T> answered(storage::Result<Computed<T>> computed) {
     return std::move(**computed);
 }
 
+// `read` on one connection in one of the pool's turns for bulk reads, from one
+// read snapshot.
+template <typename T, typename F>
+asio::awaitable<http::ApiResult<T>> read_in_bulk(storage::Pool& pool, F read) {
+    co_return co_await pool.bulk_read(
+        [&](Connection& conn) { return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); })); });
+}
+
 }  // namespace
-
-asio::awaitable<RelationNames> load_relation_names(storage::Pool& pool, std::string company_id) {
-    auto names = co_await pool.read(
-        [&](Connection& conn) -> storage::Result<RelationNames> { return read_relation_names(conn, company_id); });
-    co_return names ? std::move(*names) : RelationNames{};
-}
-
-asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> load_invoices(storage::Pool& pool,
-                                                                              std::string company_id) {
-    co_return co_await invoicing::list_invoices(pool, std::move(company_id), std::nullopt, std::nullopt);
-}
-
-asio::awaitable<http::ApiResult<PaidAmounts>> load_paid_amounts(storage::Pool& pool, std::string company_id) {
-    co_return co_await invoicing::paid_by_invoice(pool, std::move(company_id));
-}
 
 asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Pool& pool, std::string company_id) {
     auto integrations = co_await connectors::company_integrations(pool, std::move(company_id));
@@ -217,9 +199,8 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
 }
 
 asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.bulk_read([&](Connection& conn) {
-        return answered(storage::read_in_one_snapshot(conn, [&] { return write_invoices_csv(conn, company_id); }));
-    });
+    co_return co_await read_in_bulk<std::string>(
+        pool, [&](Connection& conn) { return write_invoices_csv(conn, company_id); });
 }
 
 asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id) {
@@ -229,19 +210,9 @@ asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& 
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
-                                                               const RelationNames& names, Date today) {
-    co_return co_await pool.bulk_read([&](Connection& conn) {
-        return answered(
-            storage::read_in_one_snapshot(conn, [&] { return list_open_items(conn, company_id, names, today); }));
-    });
-}
-
-// `read` on one connection in one of the pool's turns for bulk reads, from one
-// read snapshot.
-template <typename T, typename F>
-asio::awaitable<http::ApiResult<T>> read_in_bulk(storage::Pool& pool, F read) {
-    co_return co_await pool.bulk_read(
-        [&](Connection& conn) { return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); })); });
+                                                               Date today) {
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return list_open_items(conn, company_id, today); });
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
@@ -252,8 +223,8 @@ asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool,
 
 asio::awaitable<http::ApiResult<nlohmann::json>> vat_of(storage::Pool& pool, std::string company_id,
                                                         records::ReportQuery query) {
-    co_return co_await read_in_bulk<nlohmann::json>(pool,
-                                                    [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
+    co_return co_await read_in_bulk<nlohmann::json>(
+        pool, [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storage::Pool& pool, std::string company_id,
@@ -268,8 +239,7 @@ asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool&
         pool, [&](Connection& conn) { return add_up_top_customers(conn, company_id, period, limit, today); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id,
-                                                              Date today) {
+asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id, Date today) {
     co_return co_await read_in_bulk<nlohmann::json>(
         pool, [&](Connection& conn) { return add_up_liquidity(conn, company_id, today); });
 }

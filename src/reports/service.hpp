@@ -2,8 +2,6 @@
 // The reports' reads: what the reports and the dashboard take of other areas,
 // through their services. The area owns no table; its routes compute from these.
 //
-//   auto names = co_await load_relation_names(pool, company);     // never fails
-//   QV_CO_TRY(auto documents, co_await load_invoices(pool, company));
 //   QV_CO_TRY(auto file, co_await invoices_csv_file(pool, company)); // built as the rows are read
 //   QV_CO_TRY(auto reply, co_await summary_of(pool, company, today_local()));
 #include <boost/asio/awaitable.hpp>
@@ -21,16 +19,6 @@
 #include "storage/pool.hpp"
 
 namespace quorvane::reports {
-
-// The company's relation names by id; empty when the relations cannot be read.
-boost::asio::awaitable<RelationNames> load_relation_names(storage::Pool& pool, std::string company_id);
-
-// Every document of the company with its lines, newest created first.
-boost::asio::awaitable<http::ApiResult<std::vector<records::Invoice>>> load_invoices(storage::Pool& pool,
-                                                                                     std::string company_id);
-
-// The paid amount of every document of the company that has payments.
-boost::asio::awaitable<http::ApiResult<PaidAmounts>> load_paid_amounts(storage::Pool& pool, std::string company_id);
 
 // The company's integrations, newest first; empty when they cannot be read.
 boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Pool& pool,
@@ -55,7 +43,7 @@ boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage:
 // known to be paid in full are left unread: the report would pass them over),
 // taken as they are read, with their payments read in one query.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
-                                                                      const RelationNames& names, Date today);
+                                                                      Date today);
 
 // revenue_reply over the company's numbered documents of the query's period.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
@@ -73,7 +61,7 @@ boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storag
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool& pool, std::string company_id,
                                                                          Period period, std::size_t limit, Date today);
 
-// liquidity_reply over the invoices that can still be open.
+// The liquidity figure over the invoices that can still be open.
 boost::asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id,
                                                                      Date today);
 
