@@ -104,22 +104,30 @@ storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_vie
 
 namespace {
 
-// The payment rows `sql` reads (payment_columns), summed by invoice id.
+// The columns of a payment that sums read, from the index
+// idx_payments_invoice_amounts (migration 023_amount_indexes).
+constexpr std::string_view paid_columns = "id, invoice_id, amount";
+
+// The payment rows `sql` reads (paid_columns), summed by invoice id.
 storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storage::Connection& conn,
                                                                           std::string_view sql,
                                                                           const storage::Params& params) {
-    QV_TRY(const auto rows, conn.fetch_all(sql, params));
     std::unordered_map<std::string, Decimal> sums;
-    for (const auto& row : rows) {
-        QV_TRY(const auto entry, payment_from_row(row));
-        // payment_from_row has read column 3, invoice_id, as text.
-        Decimal& total = sums[std::get<std::string>(row.at(2))];
+    QV_CHECK(conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+        storage::RowReader read(row, "payments", 0);
+        PaymentEntry entry;
+        entry.id = read.text("id");
+        std::string invoice_id = read.text("invoice_id");
+        entry.amount = read.text("amount");
+        QV_CHECK(read.status());
+        Decimal& total = sums[std::move(invoice_id)];
         auto sum = total.add(amount_of(entry));
         if (!sum)
             return storage::storage_error(storage::StorageError::Kind::decode,
                                           "payment total beyond the decimal range");
         total = *sum;
-    }
+        return {};
+    }));
     return sums;
 }
 
@@ -127,7 +135,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storag
 
 storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
                                                                                   std::string_view company_id) {
-    return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", payment_columns),
+    return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", paid_columns),
                            {company_id});
 }
 
@@ -136,7 +144,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_of_invoic
                                                                                    const storage::Params& params) {
     return sums_by_invoice(conn,
                            fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id IN ({})",
-                                       payment_columns, invoice_ids),
+                                       paid_columns, invoice_ids),
                            params);
 }
 

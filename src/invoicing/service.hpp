@@ -112,10 +112,11 @@ boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage:
                                                                         std::optional<records::InvoiceStatus> status);
 
 // Documents handed on one at a time as they are read (for_each_document):
-// `expect` is told first about how many will come, so that the caller can make
-// room; `take` gets each document with its lines.
+// `expect`, when given, is told first about how many will come, so that the
+// caller can make room (the documents are counted for it); `take` gets each
+// document with its lines.
 struct DocumentSink {
-    std::function<void(std::size_t)> expect = [](std::size_t) {};
+    std::function<void(std::size_t)> expect = {};
     std::function<void(records::Invoice&&)> take;
 };
 
@@ -160,12 +161,17 @@ struct DocumentFilter {
     std::optional<Issued> issued = std::nullopt;
     bool still_open = false;
     std::size_t latest_invoices = 0;
+    // The lines with what their amounts are computed from alone (number, type,
+    // quantity, unit price, VAT treatment and discount; the description, unit and
+    // catalogue item left empty), read from an index that holds just these: for
+    // the views that show amounts and no line.
+    bool amounts_only = false;
 };
 
 // The finalized invoices that can still have something open (open_only: those
-// known to be paid in full are left out), newest created first: what every view
-// of open invoices reads.
-inline DocumentFilter open_invoices() { return {.open_only = true}; }
+// known to be paid in full are left out), newest created first, their lines read
+// for their amounts: what every view of open invoices reads.
+inline DocumentFilter open_invoices() { return {.open_only = true, .amounts_only = true}; }
 
 // About how many bytes a reply that holds the documents `filter` picks has:
 // `per_document` for each and `per_line` for each of their lines.

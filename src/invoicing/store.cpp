@@ -35,8 +35,7 @@ using storage::RowReader;
 using storage::stored_date;
 using storage::stored_enum;
 
-storage::Result<Invoice> invoice_from_row(const storage::Row& row) {
-    RowReader read(row, "invoices");
+storage::Result<Invoice> invoice_from(RowReader read) {
     Invoice invoice;
     invoice.company_id = read.text("company_id");
     invoice.id = read.text("id");
@@ -55,11 +54,26 @@ storage::Result<Invoice> invoice_from_row(const storage::Row& row) {
     return invoice;
 }
 
-storage::Result<InvoiceLine> invoice_line_from_row(const storage::Row& row) {
-    RowReader read(row, "invoice_lines");
-    // The keys are the query's own; the line record does not carry them.
-    (void)read.text("company_id");
-    (void)read.text("invoice_id");
+storage::Result<Invoice> invoice_from_row(const storage::Row& row) { return invoice_from(RowReader(row, "invoices")); }
+
+// The columns of a line that its amounts are computed from, after its keys: those
+// of the index idx_invoice_lines_amounts (migration 023_amount_indexes).
+constexpr std::string_view amount_columns = "line_nr, line_type, quantity, unit_price, vat, discount_pct";
+
+storage::Result<InvoiceLine> amounts_from(RowReader read) {
+    InvoiceLine line;
+    line.line_nr = read.integer("line_nr");
+    line.line_type = read.text("line_type") == "text" ? records::LineType::text : records::LineType::item;
+    line.quantity = read.text("quantity");
+    line.unit_price = read.text("unit_price");
+    line.vat = stored_enum(read.text("vat"), records::VatTreatment::standard);
+    line.discount_pct = read.opt_text("discount_pct");
+    QV_CHECK(read.status());
+    return line;
+}
+
+// A line's columns after its keys.
+storage::Result<InvoiceLine> line_from(RowReader read) {
     InvoiceLine line;
     line.line_nr = read.integer("line_nr");
     line.line_type = read.text("line_type") == "text" ? records::LineType::text : records::LineType::item;
@@ -72,6 +86,15 @@ storage::Result<InvoiceLine> invoice_line_from_row(const storage::Row& row) {
     line.catalog_item_id = read.opt_text("catalog_item_id");
     QV_CHECK(read.status());
     return line;
+}
+
+storage::Result<InvoiceLine> invoice_line_from_row(const storage::Row& row) {
+    RowReader read(row, "invoice_lines");
+    // The keys are the query's own; the line record does not carry them.
+    (void)read.text("company_id");
+    (void)read.text("invoice_id");
+    QV_CHECK(read.status());
+    return line_from(read);
 }
 
 // Decodes the document rows and attaches each one's lines.
@@ -144,11 +167,17 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 
 namespace {
 
+// An order of the documents and the index it is that of, read backwards
+// (migration 022_document_selection).
+struct ReadOrder {
+    std::string_view terms;
+    std::string_view index;
+};
+
 // Newest created first; created_at holds whole seconds, so documents made within
-// one second come newest stored first. Both orders are those of an index
-// (migration 022_document_selection) read backwards.
-constexpr std::string_view newest_created = "d.created_at DESC, d.rowid DESC";
-constexpr std::string_view by_issue_date = "d.issue_date, d.created_at DESC, d.rowid DESC";
+// one second come newest stored first.
+constexpr ReadOrder newest_created{"d.created_at DESC, d.rowid DESC", "idx_invoices_newest"};
+constexpr ReadOrder by_issue_date{"d.issue_date, d.created_at DESC, d.rowid DESC", "idx_invoices_by_issue_date"};
 
 // The same columns read from the joined query below, where the documents are `d`
 // and their lines `l`.
@@ -163,22 +192,22 @@ std::string columns_of(std::string_view table, std::string_view columns) {
     return out;
 }
 
-// Where the line columns begin in a row of the joined query.
+// Where the line columns begin in a row of the joined query: after the document's
+// columns and the line's rowid, NULL for a document without lines. The line's keys
+// are the document's, so the query leaves them out.
 constexpr auto invoice_column_count = static_cast<std::size_t>(std::ranges::count(invoice_columns, ',') + 1);
-
-// The columns [from, to) of a joined row, as a row of their own table.
-storage::Row part_of(const storage::Row& row, std::size_t from, std::size_t to) {
-    std::vector<storage::Value> values;
-    values.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) values.push_back(row.at(i));
-    return storage::Row(std::move(values));
-}
+constexpr std::string_view joined_line_columns = line_columns.substr(line_columns.find("line_nr"));
 
 // A WHERE clause over the company's documents and its parameters (?1: the company).
 struct Selection {
     std::string where;
     storage::Params params;
     std::string from;  // an index the documents are read along, as " INDEXED BY ..."
+    // With a reach: what the filter asks of each document (" AND ..." terms) and
+    // the rowids its reach gives, from which `where` is made.
+    std::string kept;
+    std::string rowids;
+    bool amounts_only = false;  // the lines' amount columns alone
 
     // The placeholder of a new parameter.
     template <typename T>
@@ -263,7 +292,12 @@ std::string latest_invoices(Selection& selection, const DocumentFilter& filter, 
 // indexes first, so that SQLite does not go through the company's documents in
 // the order's index to test each one.
 Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
-    Selection selection{.where = {}, .params = {company_id}, .from = {}};
+    Selection selection{.where = {},
+                        .params = {company_id},
+                        .from = {},
+                        .kept = {},
+                        .rowids = {},
+                        .amounts_only = filter.amounts_only};
     const std::string kept = kept_terms(selection, filter, "d.");
     std::vector<std::string> reach;
     if (filter.issued || filter.latest_invoices > 0) {
@@ -279,37 +313,57 @@ Selection selection_of(std::string_view company_id, const DocumentFilter& filter
         if (filter.open_only) selection.from = " INDEXED BY idx_invoices_unsettled";
         return selection;
     }
-    std::string any;
-    for (const auto& part : reach) any += fmt::format("{}{}", any.empty() ? "" : " UNION ALL ", part);
+    for (const auto& part : reach)
+        selection.rowids += fmt::format("{}{}", selection.rowids.empty() ? "" : " UNION ALL ", part);
+    selection.kept = kept;
     // The unary plus keeps SQLite from reading the company along an index.
-    selection.where = fmt::format("+d.company_id = ?1{} AND d.rowid IN ({})", kept, any);
+    selection.where = fmt::format("+d.company_id = ?1{} AND d.rowid IN ({})", kept, selection.rowids);
     return selection;
+}
+
+// The FROM tail and WHERE clause that read the documents of `selection` in
+// `order`. Documents picked by a reach are read along the order's index, each
+// entry's rowid tested against the reach before its row is read: that costs
+// little for each document of the company, where sorting the picked documents
+// with their lines would cost much for each one picked.
+std::pair<std::string, std::string> read_in(const Selection& selection, const ReadOrder& order) {
+    if (selection.rowids.empty()) return {selection.from, selection.where};
+    return {fmt::format(" INDEXED BY {}", order.index),
+            fmt::format("d.company_id = ?1{} AND d.rowid IN ({})", selection.kept, selection.rowids)};
 }
 
 // The documents that `selection` picks in `order`, each handed on with its lines
 // once the next one begins: one query joins each document row to its lines in
 // line order, so only the document being read holds lines.
-storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, std::string_view order,
+storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
                                      const DocumentSink& each) {
-    QV_TRY(const auto counted,
-           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}", selection.from, selection.where),
-                          selection.params));
-    each.expect(static_cast<std::size_t>(counted.integer(0)));
+    if (each.expect) {
+        QV_TRY(const auto counted, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}",
+                                                              selection.from, selection.where),
+                                                  selection.params));
+        each.expect(static_cast<std::size_t>(counted.integer(0)));
+    }
+    const auto [from, where] = read_in(selection, order);
+    const auto line_of = selection.amounts_only ? amounts_from : line_from;
     std::optional<Invoice> current;
-    QV_CHECK(conn.for_each_row(
-        fmt::format("SELECT {}, {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = "
+    QV_CHECK(conn.for_each_live_row(
+        fmt::format("SELECT {}, l.rowid, {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = "
                     "d.company_id AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
-                    columns_of("d", invoice_columns), columns_of("l", line_columns), selection.from, selection.where,
-                    order),
-        selection.params, [&](storage::Row&& row) -> storage::Result<void> {
-            const auto* id = std::get_if<std::string>(&row.at(1));
+                    columns_of("d", invoice_columns),
+                    columns_of("l", selection.amounts_only ? amount_columns : joined_line_columns), from, where,
+                    order.terms),
+        selection.params, [&](const storage::LiveRow& row) -> storage::Result<void> {
+            // The document's columns are read once, from its first row.
+            const auto id = row.text_view(1);
             if (!current || !id || *id != current->id) {
                 if (current) each.take(std::move(*current));
-                QV_TRY(current, invoice_from_row(part_of(row, 0, invoice_column_count)));
+                auto columns = row.columns(0, invoice_column_count);
+                QV_TRY(current, invoice_from(RowReader(columns, "invoices", 0)));
             }
             // A document without lines comes once, its line columns NULL.
-            if (row.is_null(invoice_column_count + 1)) return {};
-            QV_TRY(auto line, invoice_line_from_row(part_of(row, invoice_column_count, row.size())));
+            if (row.is_null(invoice_column_count)) return {};
+            auto columns = row.columns(invoice_column_count + 1, row.size());
+            QV_TRY(auto line, line_of(RowReader(columns, "invoice_lines", 0)));
             current->lines.push_back(std::move(line));
             return {};
         }));
@@ -319,7 +373,7 @@ storage::Result<void> read_documents(storage::Connection& conn, const Selection&
 
 // Each document that `selection` picks in `order` with all its lines, handed on
 // one at a time.
-storage::Result<void> each_document(storage::Connection& conn, const Selection& selection, std::string_view order,
+storage::Result<void> each_document(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
                                     const DocumentSink& each) {
     // The count and the documents read one state of the file: a document written
     // in between is neither counted and missed nor listed without its lines.
@@ -331,7 +385,7 @@ bool picks_every_document(const DocumentFilter& filter) {
            !filter.open_only && !filter.issued && !filter.still_open && filter.latest_invoices == 0;
 }
 
-std::string_view order_of(DocumentFilter::Order order) {
+const ReadOrder& order_of(DocumentFilter::Order order) {
     return order == DocumentFilter::Order::issue_date ? by_issue_date : newest_created;
 }
 

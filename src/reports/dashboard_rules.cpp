@@ -18,17 +18,6 @@ using invoicing::InvoiceError;
 using records::DocKind;
 using records::Invoice;
 
-constexpr std::size_t summary_list_length = 6;
-
-template <typename Key>
-nlohmann::json top_items(std::vector<RankedItem<Key>> candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.key > b.key; });
-    nlohmann::json items = nlohmann::json::array();
-    for (std::size_t i = 0; i < candidates.size() && i < summary_list_length; ++i)
-        items.push_back(std::move(candidates[i].item));
-    return items;
-}
-
 nlohmann::json count_and_total(std::uint64_t count, const Decimal& total) {
     return {{"count", count}, {"total", total.to_string()}};
 }
@@ -63,20 +52,22 @@ AmountResult DashboardSummary::add_invoice_of(const Invoice& document, const rec
             QV_CHECK(add_to(overdue_total_, open));
             ++overdue_count_;
         }
-        top_open_.push_back({overdue ? days : 0,
-                             {{"days_overdue", overdue ? nlohmann::json(days) : nlohmann::json(nullptr)},
-                              {"number", *document.number},
-                              {"open", open.to_string()},
-                              {"relation", relation}}});
+        top_open_.offer(overdue ? days : 0, [&] {
+            return nlohmann::json{{"days_overdue", overdue ? nlohmann::json(days) : nlohmann::json(nullptr)},
+                                  {"number", *document.number},
+                                  {"open", open.to_string()},
+                                  {"relation", relation}};
+        });
     }
     const std::string issued = format_date(document.issue_date);
-    recent_.push_back({issued,
-                       {{"gross", totals.gross.to_string()},
-                        {"id", document.id},
-                        {"issue_date", issued},
-                        {"number", *document.number},
-                        {"relation", relation},
-                        {"status", records::enum_text(document.status)}}});
+    recent_.offer(issued, [&] {
+        return nlohmann::json{{"gross", totals.gross.to_string()},
+                              {"id", document.id},
+                              {"issue_date", issued},
+                              {"number", *document.number},
+                              {"relation", relation},
+                              {"status", records::enum_text(document.status)}};
+    });
     return {};
 }
 
@@ -97,10 +88,10 @@ nlohmann::json DashboardSummary::reply(std::vector<IntegrationItem> integrations
                           {"integrations", records::to_json(integrations)},
                           {"open", count_and_total(open_count_, open_total_)},
                           {"overdue", count_and_total(overdue_count_, overdue_total_)},
-                          {"recent", top_items(std::move(recent_))},
+                          {"recent", std::move(recent_).list()},
                           {"revenue_month", revenue_month_.to_string()},
                           {"revenue_year", revenue_year_.to_string()},
-                          {"top_open", top_items(std::move(top_open_))},
+                          {"top_open", std::move(top_open_).list()},
                           {"vat", collect_vat_rows(std::move(vat_))}};
 }
 

@@ -11,6 +11,7 @@
 //
 // Only numbered documents count; quotes and orders never add to an amount. As in
 // the reports, every amount comes from invoicing::compute_totals.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -39,11 +40,41 @@ struct IntegrationItem {
     std::string provider;
 };
 
+// How many entries the summary's lists hold.
+inline constexpr std::size_t summary_list_length = 6;
+
 // A list item with the key it is ranked by, largest first.
 template <typename Key>
 struct RankedItem {
     Key key;
     nlohmann::json item;
+};
+
+// The first `length` items of those offered, stably sorted by key, largest first:
+// of items with one key, the one offered first comes first. An item is made only
+// when it is kept, and never more than `length` are held.
+template <typename Key>
+class TopItems {
+public:
+    explicit TopItems(std::size_t length) : length_(length) {}
+
+    template <typename Make>
+    void offer(Key key, Make make) {
+        const auto at = std::ranges::find_if(items_, [&](const auto& kept) { return kept.key < key; });
+        if (at == items_.end() && items_.size() >= length_) return;
+        items_.insert(at, RankedItem<Key>{std::move(key), make()});
+        if (items_.size() > length_) items_.pop_back();
+    }
+
+    nlohmann::json list() && {
+        nlohmann::json items = nlohmann::json::array();
+        for (auto& kept : items_) items.push_back(std::move(kept.item));
+        return items;
+    }
+
+private:
+    std::size_t length_;
+    std::vector<RankedItem<Key>> items_;
 };
 
 // The summary, one document at a time in the list order (newest created first):
@@ -76,8 +107,8 @@ private:
     Decimal revenue_year_;
     Decimal revenue_month_;
     VatSums vat_;
-    std::vector<RankedItem<std::int64_t>> top_open_;
-    std::vector<RankedItem<std::string>> recent_;
+    TopItems<std::int64_t> top_open_{summary_list_length};
+    TopItems<std::string> recent_{summary_list_length};
 };
 
 // {"drafts", "integrations", "open", "overdue", "recent", "revenue_month",

@@ -29,12 +29,13 @@ using records::Invoice;
 
 // The numbered documents by issue date (one date: newest created first), for the
 // invoices file.
-const DocumentFilter numbered_by_issue_date{.numbered_only = true, .order = DocumentFilter::Order::issue_date};
+const DocumentFilter numbered_by_issue_date{
+    .numbered_only = true, .order = DocumentFilter::Order::issue_date, .amounts_only = true};
 
 // The numbered invoices and credit notes (the documents the revenue figures
 // count) issued within `issued`, newest created first.
 DocumentFilter sales_issued(std::optional<std::string> from, std::optional<std::string> to) {
-    DocumentFilter filter{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
+    DocumentFilter filter{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales, .amounts_only = true};
     if (from || to) filter.issued = DocumentFilter::Issued{std::move(from), std::move(to)};
     return filter;
 }
@@ -134,15 +135,12 @@ storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std
                         [&](const Invoice& document) { return liquidity.add(document, paid_of(paid, document.id)); });
 }
 
-// How many entries the summary's lists hold.
-constexpr std::size_t summary_latest = 6;
-
 // The summary's documents: this year's, the invoices that can still be open and
 // the last issued invoices.
 DocumentFilter summary_documents(Date today) {
     auto filter = sales_within(period_span(today, Period::year, 1));
     filter.still_open = true;
-    filter.latest_invoices = summary_latest;
+    filter.latest_invoices = summary_list_length;
     return filter;
 }
 

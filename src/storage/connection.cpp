@@ -183,7 +183,8 @@ int step_waiting(Db db, sqlite3_stmt* stmt, bool may_repeat) {
 
 // Steps `stmt` to its end, or until `max_rows` rows were read; rows go to `rows`
 // when it is given.
-Result<RunStats> step_all(Db db, sqlite3_stmt* stmt, const RowSink* sink, std::size_t max_rows) {
+Result<RunStats> step_all(Db db, sqlite3_stmt* stmt, const std::function<Result<void>(sqlite3_stmt*)>* sink,
+                          std::size_t max_rows) {
     if (!db.writes && !sqlite3_stmt_readonly(stmt))
         return storage_error(Kind::write_in_read,
                              fmt::format("a statement that writes was refused in a read: {}", sqlite3_sql(stmt)));
@@ -194,7 +195,7 @@ Result<RunStats> step_all(Db db, sqlite3_stmt* stmt, const RowSink* sink, std::s
         if (rc != SQLITE_ROW) return std::unexpected(error_of(db.handle, rc));
         ++stats.returned;
         if (sink)
-            if (auto taken = (*sink)(read_row(stmt)); !taken) return std::unexpected(taken.error());
+            if (auto taken = (*sink)(stmt); !taken) return std::unexpected(taken.error());
         if (static_cast<std::size_t>(stats.returned) >= max_rows) break;
     }
     stats.changed = sqlite3_stmt_readonly(stmt) ? 0 : sqlite3_changes64(db.handle);
@@ -325,7 +326,10 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
     std::unique_ptr<Connection> conn(new Connection(db, options.busy_timeout));
     // In-memory databases answer "memory" to the WAL request; that is kept.
-    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL"}) {
+    // Pages of the file are read through a shared mapping of it: the views over a
+    // company's history read tens of megabytes, which would otherwise be copied
+    // into each connection's own small page cache again and again.
+    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 1073741824"}) {
         if (auto done = conn->execute_batch(pragma); !done) {
             auto error = done.error();
             return storage_error(Kind::open, fmt::format("{} failed: {}", pragma, error.message), error.sqlite_code);
@@ -395,7 +399,13 @@ Result<void> Connection::rollback_to_savepoint() {
     return {};
 }
 
-Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, const RowSink* sink,
+Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, const RowSink& sink,
+                                            std::size_t max_rows) {
+    const StepSink rows = [&](sqlite3_stmt* stmt) { return sink(read_row(stmt)); };
+    return run_cached(sql, params, &rows, max_rows);
+}
+
+Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, const StepSink* sink,
                                             std::size_t max_rows) {
     auto started = Clock::now();
     auto changed = [&]() -> Result<std::int64_t> {
@@ -427,12 +437,18 @@ RowSink into(std::vector<Row>& rows) {
 Result<std::vector<Row>> Connection::fetch_all(std::string_view sql, const Params& params) {
     std::vector<Row> rows;
     const RowSink sink = into(rows);
-    if (auto done = run_cached(sql, params, &sink, SIZE_MAX); !done) return std::unexpected(done.error());
+    if (auto done = run_cached(sql, params, sink, SIZE_MAX); !done) return std::unexpected(done.error());
     return rows;
 }
 
 Result<void> Connection::for_each_row(std::string_view sql, const Params& params, const RowSink& sink) {
-    if (auto done = run_cached(sql, params, &sink, SIZE_MAX); !done) return std::unexpected(done.error());
+    if (auto done = run_cached(sql, params, sink, SIZE_MAX); !done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> Connection::for_each_live_row(std::string_view sql, const Params& params, const LiveRowSink& sink) {
+    const StepSink rows = [&](sqlite3_stmt* stmt) { return sink(LiveRow(stmt)); };
+    if (auto done = run_cached(sql, params, &rows, SIZE_MAX); !done) return std::unexpected(done.error());
     return {};
 }
 
@@ -448,7 +464,7 @@ Result<void> Connection::in_read_snapshot(const std::function<Result<void>()>& r
 Result<std::optional<Row>> Connection::fetch_optional(std::string_view sql, const Params& params) {
     std::vector<Row> rows;
     const RowSink sink = into(rows);
-    if (auto done = run_cached(sql, params, &sink, 1); !done) return std::unexpected(done.error());
+    if (auto done = run_cached(sql, params, sink, 1); !done) return std::unexpected(done.error());
     if (rows.empty()) return std::optional<Row>{};
     return std::optional<Row>{std::move(rows.front())};
 }
@@ -499,6 +515,24 @@ struct AsText {
 };
 
 }  // namespace
+
+std::size_t LiveRow::size() const { return static_cast<std::size_t>(sqlite3_column_count(stmt_)); }
+
+bool LiveRow::is_null(std::size_t i) const { return sqlite3_column_type(stmt_, static_cast<int>(i)) == SQLITE_NULL; }
+
+std::optional<std::string_view> LiveRow::text_view(std::size_t i) const {
+    const int column = static_cast<int>(i);
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+Row LiveRow::columns(std::size_t from, std::size_t to) const {
+    std::vector<Value> values;
+    values.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) values.push_back(column_value(stmt_, static_cast<int>(i)));
+    return Row(std::move(values));
+}
 
 bool Row::is_null(std::size_t i) const { return std::holds_alternative<std::monostate>(at(i)); }
 

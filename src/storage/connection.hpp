@@ -16,6 +16,7 @@
 #include "storage/error.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quorvane::storage {
 
@@ -50,6 +51,7 @@ public:
     explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
     std::size_t size() const { return values_.size(); }
     const Value& at(std::size_t i) const { return values_.at(i); }
+    Value& at(std::size_t i) { return values_.at(i); }
     bool is_null(std::size_t i) const;
     // TEXT (or a number written as text); NULL gives the empty text.
     std::string text(std::size_t i) const;
@@ -69,6 +71,24 @@ struct OpenOptions;
 // Takes one result row at a time; an error stops the statement and is its result.
 using RowSink = std::function<Result<void>(Row&&)>;
 
+// The row a statement stands on while it is stepped, its columns read only when
+// asked for: valid inside the sink it is handed to, and no longer.
+class LiveRow {
+public:
+    explicit LiveRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    std::size_t size() const;
+    bool is_null(std::size_t i) const;
+    // The text of a TEXT column as it stands in the statement; nothing for another type.
+    std::optional<std::string_view> text_view(std::size_t i) const;
+    // The columns [from, to) as a row of their own.
+    Row columns(std::size_t from, std::size_t to) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+using LiveRowSink = std::function<Result<void>(const LiveRow&)>;
+
 // Log target of the statement log (every statement at DEBUG, slow ones at WARN).
 // These are the SQL layer's events, beneath the program's own "quorvane..." targets.
 inline constexpr std::string_view statement_log_target = "sqlite_statement";
@@ -87,6 +107,8 @@ public:
     Result<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {});
     // Hands each row to `sink` as it is stepped, so a large result is never held whole.
     Result<void> for_each_row(std::string_view sql, const Params& params, const RowSink& sink);
+    // The same, the sink reading only the columns it wants of each row.
+    Result<void> for_each_live_row(std::string_view sql, const Params& params, const LiveRowSink& sink);
     // Runs `reads` inside BEGIN ... COMMIT so that all its statements see one state
     // of the file; inside a transaction already, just runs them.
     Result<void> in_read_snapshot(const std::function<Result<void>()>& reads);
@@ -127,9 +149,13 @@ public:
 
 private:
     Connection(sqlite3* db, std::chrono::milliseconds busy_timeout);
+    // What is done with each row as the statement stands on it.
+    using StepSink = std::function<Result<void>(sqlite3_stmt*)>;
     // Runs one cached statement; `sink`, when given, receives up to `max_rows` rows.
     // Returns the number of rows changed.
-    Result<std::int64_t> run_cached(std::string_view sql, const Params& params, const RowSink* sink,
+    Result<std::int64_t> run_cached(std::string_view sql, const Params& params, const StepSink* sink,
+                                    std::size_t max_rows);
+    Result<std::int64_t> run_cached(std::string_view sql, const Params& params, const RowSink& sink,
                                     std::size_t max_rows);
     // Passes `result` on, noting a refusal to write.
     template <typename T>

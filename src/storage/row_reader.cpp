@@ -5,7 +5,13 @@
 namespace quorvane::storage {
 
 std::string RowReader::text(std::string_view column) {
-    const auto* value = std::get_if<std::string>(&row_.at(next_++));
+    const std::size_t at = next_++;
+    if (taken_) {
+        auto* value = std::get_if<std::string>(&taken_->at(at));
+        if (!value) fail(column);
+        return value ? std::move(*value) : std::string();
+    }
+    const auto* value = std::get_if<std::string>(&row_.at(at));
     if (!value) fail(column);
     return value ? *value : std::string();
 }

@@ -24,7 +24,11 @@ namespace quorvane::storage {
 
 class RowReader {
 public:
+    // Reads copies of the row's values.
     RowReader(const Row& row, std::string_view table) : row_(row), table_(table) {}
+    // Reads the columns from `first` on, taking each value out of `row`.
+    RowReader(Row& row, std::string_view table, std::size_t first)
+        : row_(row), taken_(&row), table_(table), next_(first) {}
 
     // TEXT; NULL or another type is a decode error.
     std::string text(std::string_view column);
@@ -45,6 +49,7 @@ private:
     bool null_here();
 
     const Row& row_;
+    Row* taken_ = nullptr;
     std::string_view table_;
     std::size_t next_ = 0;
     std::string failed_;

@@ -24,7 +24,7 @@ const std::string all_ids =
     "001_initial 002_catalog 003_invoicing 004_branding 005_doc_kind 006_ledger_bookings 007_payments "
     "008_relation_segment 009_dunning 010_dunning_texts 011_bankimport 012_recurring 013_company_fk_triggers "
     "014_line_type 015_api_keys 016_external_refs 017_pos 018_integrations 019_integration_runs 020_document_order "
-    "021_settled_documents 022_document_selection";
+    "021_settled_documents 022_document_selection 023_amount_indexes";
 
 // One connection on a new, empty database file: nothing migrated yet.
 class FreshDatabase : public ::testing::Test {
@@ -91,6 +91,7 @@ TEST(EmbeddedMigrations, EachScriptHoldsItsStatements) {
         {"020_document_order", 2},
         {"021_settled_documents", 9},
         {"022_document_selection", 12},
+        {"023_amount_indexes", 3},
     };
     const auto& list = embedded_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -105,7 +106,7 @@ TEST_F(FreshDatabase, AppliesAllMigrationsInOrder) {
     migrate();
     EXPECT_EQ(applied(), all_ids);
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "27");
-    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), "25");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), "26");
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "14");
     EXPECT_EQ(columns("invoices"),
               "company_id,id,number,relation_id,issue_date,due_date,currency,reference,notes,status,"
@@ -333,7 +334,7 @@ TEST(RunMigrationsOnPool, MigratesThroughTheAsyncForm) {
         auto count =
             (*pool)->run_sync([](Connection& c) { return c.fetch_one("SELECT count(*) FROM schema_migrations"); });
         ASSERT_TRUE(count);
-        EXPECT_EQ(count->integer(0), 22);
+        EXPECT_EQ(count->integer(0), 23);
     }
     std::filesystem::remove_all(dir);
 }
