@@ -149,10 +149,15 @@ def summaries_at_once(port, pid, connections, per_connection):
     for t in clients:
         t.join()
     peak = memory_kib(pid, "VmHWM")
+    # The database file is read through a mapping: its pages count in the
+    # resident size of each connection that touched them, though they are the
+    # system's file cache; the split after the run shows how much that is.
+    anon, mapped = memory_kib(pid, "RssAnon"), memory_kib(pid, "RssFile")
     return {"connections": connections, "requests": len(taken), "seconds": round(time.perf_counter() - started, 1),
             "median_ms": round(statistics.median(taken), 1) if taken else None,
             "max_ms": round(max(taken), 1) if taken else None, "rss_before_mib": round(before / 1024, 1),
-            "peak_mib": round(peak / 1024, 1), "peak_reset": reset, "problems": problems[:5],
+            "peak_mib": round(peak / 1024, 1), "after_anon_mib": round(anon / 1024, 1),
+            "after_file_mib": round(mapped / 1024, 1), "peak_reset": reset, "problems": problems[:5],
             "met": reset and not problems and peak / 1024 < PEAK_MIB}
 
 
@@ -237,7 +242,8 @@ def main():
               f"{verdict(r['met'])}{' (' + '; '.join(r['docs_10k']['problems'] + r['docs_50k']['problems']) + ')' if not r['met'] and (r['docs_10k']['problems'] or r['docs_50k']['problems']) else ''}")
     s = figures["summaries_at_once"]
     print(f"growth {s['connections']} summaries at once on 50k: {s['requests']} requests in {s['seconds']} s, median "
-          f"{s['median_ms']} ms, max {s['max_ms']} ms; peak {s['peak_mib']:.0f} MiB (target < {PEAK_MIB} MiB)"
+          f"{s['median_ms']} ms, max {s['max_ms']} ms; peak {s['peak_mib']:.0f} MiB (target < {PEAK_MIB} MiB; after: "
+          f"{s['after_anon_mib']:.0f} MiB own, {s['after_file_mib']:.0f} MiB of mapped file)"
           f"{'' if s['peak_reset'] else ' (peak not reset: the whole run)'}  {verdict(s['met'])}")
     save(args, "growth", load_start, figures)
     return 0

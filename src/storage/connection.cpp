@@ -326,10 +326,12 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
     std::unique_ptr<Connection> conn(new Connection(db, options.busy_timeout));
     // In-memory databases answer "memory" to the WAL request; that is kept.
-    // Pages of the file are read through a shared mapping of it: the views over a
-    // company's history read tens of megabytes, which would otherwise be copied
-    // into each connection's own small page cache again and again.
-    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 1073741824"}) {
+    // The first 256 MiB of the file are read through a mapping of it: the views
+    // over a company's history read tens of megabytes, which would otherwise be
+    // copied into each connection's own small page cache again and again. The
+    // mapped pages are the system's file cache; each connection that touched one
+    // counts it in the process's resident size.
+    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 268435456"}) {
         if (auto done = conn->execute_batch(pragma); !done) {
             auto error = done.error();
             return storage_error(Kind::open, fmt::format("{} failed: {}", pragma, error.message), error.sqlite_code);

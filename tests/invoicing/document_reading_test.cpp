@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "invoicing/amount_rules.hpp"
 #include "invoicing/service.hpp"
 #include "invoicing/store.hpp"
 #include "support/log_capture.hpp"
@@ -284,20 +285,93 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
         return plans;
     };
     const DocumentSink ignore{.expect = [](std::size_t) {}, .take = [](Invoice&&) {}};
+    // A reach (a span of issue dates, the ones still open, the last issued) and
+    // the lines read for their amounts alone.
+    DocumentFilter reaching{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
+    reaching.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
+    reaching.still_open = true;
+    reaching.latest_invoices = 6;
+    reaching.amounts_only = true;
+    DocumentFilter reaching_by_date = reaching;
+    reaching_by_date.order = Order::issue_date;
     const std::vector<std::function<storage::Result<void>(storage::Connection&)>> readings = {
         [&](storage::Connection& conn) { return for_each_document(conn, "acme", {}, ignore); },
         [&](storage::Connection& conn) {
             return for_each_document(conn, "acme", picking({}, InvoiceStatus::sent, false, Order::issue_date), ignore);
         },
+        [&](storage::Connection& conn) { return for_each_document(conn, "acme", reaching, ignore); },
+        [&](storage::Connection& conn) { return for_each_document(conn, "acme", reaching_by_date, ignore); },
+        [&](storage::Connection& conn) { return for_each_document(conn, "acme", open_invoices(), ignore); },
     };
-    for (const auto& reading : readings) {
-        const auto plans = plans_of_reads(reading);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const auto plans = plans_of_reads(readings[i]);
         EXPECT_FALSE(plans.empty());
         for (const auto& plan : plans) {
             EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
             EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << plan;
         }
+        // The readings for amounts take the lines from their index alone.
+        if (i >= 2) {
+            EXPECT_TRUE(std::ranges::any_of(plans, [](const std::string& plan) {
+                return plan.find("COVERING INDEX idx_invoice_lines_amounts") != std::string::npos;
+            })) << plans.front();
+        }
     }
+}
+
+// A view that shows only amounts reads each line's amount columns, from the index
+// that holds them: the lines it gets compute as the whole lines do, and the
+// columns it leaves out are empty. A stored value of the wrong type among those
+// it reads is still a decode error.
+TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
+    add("a", "2025-01-01 10:00:02");
+    add("b", "2025-01-01 10:00:01");
+    add("c", "2025-01-01 10:00:00");
+    for (int nr = 1; nr <= 4; ++nr) add_line("a", nr);
+    add_line("b", 1);
+    db.exec("UPDATE invoice_lines SET quantity = '3', unit_price = '19.99', discount_pct = '12.5', vat = 'reduced', "
+            "unit = 'uur', catalog_item_id = 'ART-1' WHERE invoice_id = 'a' AND line_nr = 2");
+    db.exec("UPDATE invoice_lines SET line_type = 'text', quantity = '0' WHERE invoice_id = 'a' AND line_nr = 3");
+    db.exec("UPDATE invoice_lines SET vat = 'zero', unit_price = '-4.10' WHERE invoice_id = 'a' AND line_nr = 4");
+    db.exec("UPDATE invoices SET prices_include_vat = 1 WHERE id = 'b'");
+
+    DocumentFilter amounts = in_order(Order::newest_created);
+    amounts.amounts_only = true;
+    const auto whole = read(in_order(Order::newest_created));
+    const auto only = read(amounts);
+    ASSERT_TRUE(whole && only);
+    ASSERT_EQ(only->documents.size(), 3u);
+    for (std::size_t i = 0; i < whole->documents.size(); ++i) {
+        const auto& full = whole->documents[i];
+        const auto& lean = only->documents[i];
+        EXPECT_EQ(lean.id, full.id);
+        EXPECT_EQ(lean.prices_include_vat, full.prices_include_vat);
+        ASSERT_EQ(lean.lines.size(), full.lines.size()) << full.id;
+        for (std::size_t n = 0; n < full.lines.size(); ++n) {
+            const auto& [want, got] = std::tie(full.lines[n], lean.lines[n]);
+            EXPECT_EQ(got.line_nr, want.line_nr);
+            EXPECT_EQ(got.line_type, want.line_type);
+            EXPECT_EQ(got.quantity, want.quantity);
+            EXPECT_EQ(got.unit_price, want.unit_price);
+            EXPECT_EQ(got.vat, want.vat);
+            EXPECT_EQ(got.discount_pct, want.discount_pct);
+            EXPECT_EQ(got.description, "");
+            EXPECT_EQ(got.unit, std::nullopt);
+            EXPECT_EQ(got.catalog_item_id, std::nullopt);
+        }
+        const auto want = compute_totals(full.lines, full.prices_include_vat);
+        const auto got = compute_totals(lean.lines, lean.prices_include_vat);
+        ASSERT_TRUE(want && got) << full.id;
+        EXPECT_EQ(got->gross.to_string(), want->gross.to_string()) << full.id;
+        EXPECT_EQ(got->vat.to_string(), want->vat.to_string()) << full.id;
+    }
+    EXPECT_EQ(whole->documents[0].lines[1].unit, "uur") << "the whole read lost a column";
+
+    db.exec("UPDATE invoice_lines SET quantity = X'01' WHERE invoice_id = 'b'");
+    const auto broken = read(amounts);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, storage::StorageError::Kind::decode);
+    EXPECT_NE(broken.error().message.find("invoice_lines.quantity"), std::string::npos) << broken.error().message;
 }
 
 }  // namespace

@@ -60,6 +60,35 @@ TEST(DashboardSummary, TopOpenRanksByDaysOverdueAndRecentByIssueDateSixEach) {
               (std::vector<std::string>{"N-h", "N-a", "N-b", "N-c", "N-d", "N-e"}));
 }
 
+// The summary's lists keep six entries as they are offered: the same six, in the
+// same order, as a stable sort of all of them by key, largest first.
+TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
+    const std::vector<std::vector<int>> offers = {
+        {}, {3}, {1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, {5, 5, 5, 5, 5, 5, 5, 5, 5},
+        {0, 9, 0, 9, 0, 9, 0, 9, 0, 9, 9, 0}, {2, 7, 2, 7, 1, 8, 8, 1, 7, 2, 3, 3, 9},
+    };
+    for (const auto& keys : offers) {
+        TopItems<int> top(summary_list_length);
+        std::vector<std::pair<int, std::size_t>> all;
+        std::size_t made = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            all.emplace_back(keys[i], i);
+            top.offer(keys[i], [&] {
+                ++made;
+                return nlohmann::json(i);
+            });
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        nlohmann::json want = nlohmann::json::array();
+        for (std::size_t i = 0; i < all.size() && i < summary_list_length; ++i) want.push_back(all[i].second);
+        EXPECT_EQ(std::move(top).list(), want) << nlohmann::json(keys).dump();
+        // Offered largest first (ties too), nothing after the sixth is ever made.
+        if (std::ranges::is_sorted(keys, std::greater<>())) {
+            EXPECT_EQ(made, std::min(keys.size(), summary_list_length)) << nlohmann::json(keys).dump();
+        }
+    }
+}
+
 TEST(DashboardSummary, LastYearCountsInOpenButNotInRevenue) {
     const auto summary = summary_reply({invoice("old", 120, 90)}, {}, {}, {}, today);
     ASSERT_TRUE(summary);
