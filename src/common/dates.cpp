@@ -114,7 +114,24 @@ std::optional<Date> parse_date(std::string_view text) {
     return *date;
 }
 
+namespace {
+
+// `value` as `digits` decimal digits, zero-padded, at `at` of `text`.
+void put_digits(std::string& text, std::size_t at, unsigned value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
 std::string format_date(Date date) {
+    // The common case written by hand: reports format a date for every document.
+    if (date.year >= 0 && date.year <= 9999 && date.month <= 99 && date.day <= 99) {
+        std::string text = "0000-00-00";
+        put_digits(text, 0, static_cast<unsigned>(date.year), 4);
+        put_digits(text, 5, date.month, 2);
+        put_digits(text, 8, date.day, 2);
+        return text;
+    }
     if (date.year >= 0 && date.year <= 9999) return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
     const char sign = date.year < 0 ? '-' : '+';
     return fmt::format("{}{:04}-{:02}-{:02}", sign, std::abs(date.year), date.month, date.day);

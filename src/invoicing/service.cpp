@@ -483,6 +483,11 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(Co
     return select_paid_of_documents(conn, company_id, filter);
 }
 
+storage::Result<std::unordered_map<std::string, Decimal>> unsettled_invoices_in(Connection& conn,
+                                                                                std::string_view company_id) {
+    return select_unsettled_invoices(conn, company_id);
+}
+
 storage::Result<std::int64_t> count_picked_documents(Connection& conn, std::string_view company_id,
                                                      const DocumentFilter& filter) {
     return count_picked_rows(conn, company_id, filter);

@@ -202,6 +202,13 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(st
                                                                               std::string_view company_id,
                                                                               const DocumentFilter& filter);
 
+// The only documents of which anything can still be open, by id, each with the
+// sum of its payments (zero without any): the numbered documents that read as
+// invoices but for the finalized invoices known to be paid in full (those that
+// open_only passes over). In the caller's read snapshot.
+storage::Result<std::unordered_map<std::string, Decimal>> unsettled_invoices_in(storage::Connection& conn,
+                                                                                std::string_view company_id);
+
 // Marks, in every company, the finalized invoices whose payments reach their
 // gross total but that do not carry the mark yet (paid before it was kept, or by
 // rows written by other means), so that open_only passes over them; the number

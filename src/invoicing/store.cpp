@@ -56,6 +56,27 @@ storage::Result<Invoice> invoice_from(RowReader read) {
 
 storage::Result<Invoice> invoice_from_row(const storage::Row& row) { return invoice_from(RowReader(row, "invoices")); }
 
+// The columns of a document that the views showing only amounts read: its id
+// first, then what they show or compute from (not its source, currency,
+// reference or notes).
+constexpr std::string_view amount_invoice_columns =
+    "id, kind, number, relation_id, issue_date, due_date, status, prices_include_vat";
+
+storage::Result<Invoice> amount_invoice_from(RowReader read, std::string_view company_id) {
+    Invoice invoice;
+    invoice.company_id = company_id;
+    invoice.id = read.text("id");
+    invoice.kind = stored_enum(read.text("kind"), DocKind::invoice);
+    invoice.number = read.opt_text("number");
+    invoice.relation_id = read.text("relation_id");
+    invoice.issue_date = stored_date(read.text("issue_date"));
+    if (auto due = read.opt_text("due_date")) invoice.due_date = stored_date(*due);
+    invoice.status = stored_enum(read.text("status"), InvoiceStatus::draft);
+    invoice.prices_include_vat = read.integer("prices_include_vat") != 0;
+    QV_CHECK(read.status());
+    return invoice;
+}
+
 // The columns of a line that its amounts are computed from, after its keys: those
 // of the index idx_invoice_lines_amounts (migration 023_amount_indexes).
 constexpr std::string_view amount_columns = "line_nr, line_type, quantity, unit_price, vat, discount_pct";
@@ -192,11 +213,23 @@ std::string columns_of(std::string_view table, std::string_view columns) {
     return out;
 }
 
-// Where the line columns begin in a row of the joined query: after the document's
-// columns and the line's rowid, NULL for a document without lines. The line's keys
+// In a row of the joined query the line's columns come after the document's and
+// the line's rowid, which is NULL for a document without lines. The line's keys
 // are the document's, so the query leaves them out.
-constexpr auto invoice_column_count = static_cast<std::size_t>(std::ranges::count(invoice_columns, ',') + 1);
+constexpr std::size_t count_of(std::string_view columns) {
+    return static_cast<std::size_t>(std::ranges::count(columns, ',') + 1);
+}
 constexpr std::string_view joined_line_columns = line_columns.substr(line_columns.find("line_nr"));
+
+// What a read takes of each document and line: all of them, or what their
+// amounts are computed from.
+struct ReadColumns {
+    std::string_view document;
+    std::string_view line;
+    std::size_t id_at;  // the document's id among its columns
+};
+constexpr ReadColumns whole_documents{invoice_columns, joined_line_columns, 1};
+constexpr ReadColumns document_amounts{amount_invoice_columns, amount_columns, 0};
 
 // A WHERE clause over the company's documents and its parameters (?1: the company).
 struct Selection {
@@ -344,25 +377,29 @@ storage::Result<void> read_documents(storage::Connection& conn, const Selection&
         each.expect(static_cast<std::size_t>(counted.integer(0)));
     }
     const auto [from, where] = read_in(selection, order);
+    const ReadColumns& read = selection.amounts_only ? document_amounts : whole_documents;
+    const std::size_t line_rowid_at = count_of(read.document);
+    const auto company_id = std::get<std::string>(selection.params.front().value);
+    const auto document_of = [&](RowReader reader) {
+        return selection.amounts_only ? amount_invoice_from(reader, company_id) : invoice_from(reader);
+    };
     const auto line_of = selection.amounts_only ? amounts_from : line_from;
     std::optional<Invoice> current;
     QV_CHECK(conn.for_each_live_row(
         fmt::format("SELECT {}, l.rowid, {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = "
                     "d.company_id AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
-                    columns_of("d", invoice_columns),
-                    columns_of("l", selection.amounts_only ? amount_columns : joined_line_columns), from, where,
-                    order.terms),
+                    columns_of("d", read.document), columns_of("l", read.line), from, where, order.terms),
         selection.params, [&](const storage::LiveRow& row) -> storage::Result<void> {
             // The document's columns are read once, from its first row.
-            const auto id = row.text_view(1);
+            const auto id = row.text_view(read.id_at);
             if (!current || !id || *id != current->id) {
                 if (current) each.take(std::move(*current));
-                auto columns = row.columns(0, invoice_column_count);
-                QV_TRY(current, invoice_from(RowReader(columns, "invoices", 0)));
+                auto columns = row.columns(0, line_rowid_at);
+                QV_TRY(current, document_of(RowReader(columns, "invoices", 0)));
             }
             // A document without lines comes once, its line columns NULL.
-            if (row.is_null(invoice_column_count)) return {};
-            auto columns = row.columns(invoice_column_count + 1, row.size());
+            if (row.is_null(line_rowid_at)) return {};
+            auto columns = row.columns(line_rowid_at + 1, row.size());
             QV_TRY(auto line, line_of(RowReader(columns, "invoice_lines", 0)));
             current->lines.push_back(std::move(line));
             return {};
@@ -413,6 +450,47 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
     return sum_payments_of_invoices(
         conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
         selection.params);
+}
+
+namespace {
+
+// The numbered documents of a stored kind that is not one of ours: the ranges of
+// kinds between ours, each read along the index of kinds, so that none of our
+// own documents is gone through.
+std::string numbered_of_other_kinds() {
+    std::vector<std::string_view> ours;
+    for (const auto kind : {DocKind::invoice, DocKind::quote, DocKind::order, DocKind::credit_note})
+        ours.push_back(records::enum_text(kind));
+    std::ranges::sort(ours);
+    std::string ranges;
+    for (std::size_t i = 0; i <= ours.size(); ++i) {
+        std::string range;
+        if (i > 0) range += fmt::format(" AND x.kind > '{}'", ours[i - 1]);
+        if (i < ours.size()) range += fmt::format(" AND x.kind < '{}'", ours[i]);
+        ranges += fmt::format(
+            "{}SELECT x.id FROM invoices AS x INDEXED BY idx_invoices_kind_newest WHERE x.company_id = ?1{} AND "
+            "+x.number IS NOT NULL",
+            ranges.empty() ? "" : " UNION ALL ", range);
+    }
+    return ranges;
+}
+
+}  // namespace
+
+storage::Result<std::unordered_map<std::string, Decimal>> select_unsettled_invoices(storage::Connection& conn,
+                                                                                    std::string_view company_id) {
+    // The finalized invoices without the mark, along its partial index, and those
+    // of a stored kind that is not one of ours, which read as invoices but are
+    // never marked.
+    const std::string ids = fmt::format(
+        "SELECT x.id FROM invoices AS x INDEXED BY idx_invoices_unsettled WHERE x.company_id = ?1 AND {} UNION ALL {}",
+        unsettled_invoices("x."), numbered_of_other_kinds());
+    QV_TRY(auto unsettled, sum_payments_of_invoices(conn, ids, {company_id}));
+    QV_CHECK(conn.for_each_row(ids, {company_id}, [&](storage::Row&& row) -> storage::Result<void> {
+        unsettled.try_emplace(row.text(0), Decimal::zero());
+        return {};
+    }));
+    return unsettled;
 }
 
 storage::Result<void> insert_invoice(storage::Connection& conn, const Invoice& invoice) {

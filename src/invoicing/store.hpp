@@ -55,6 +55,11 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documen
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter);
 
+// The numbered documents that read as invoices and are not known to be paid in
+// full, by id, each with the sum of its payments (zero without any).
+storage::Result<std::unordered_map<std::string, Decimal>> select_unsettled_invoices(storage::Connection& conn,
+                                                                                    std::string_view company_id);
+
 // How many documents of the company `filter` picks.
 storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
                                                 const DocumentFilter& filter);

@@ -39,26 +39,32 @@ AmountResult DashboardSummary::add_revenue_of(const Invoice& document, const rec
     return {};
 }
 
+// The open and overdue figures of a numbered invoice, by what its payments leave open.
+AmountResult DashboardSummary::add_open_of(const Invoice& document, const records::Totals& totals,
+                                           const Decimal& paid, const std::string& relation) {
+    QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid));
+    if (open <= Decimal::zero()) return {};
+    QV_CHECK(add_to(open_total_, open));
+    ++open_count_;
+    const std::int64_t days = document.due_date ? days_between(*document.due_date, today_) : 0;
+    const bool overdue = days >= 1;
+    if (overdue) {
+        QV_CHECK(add_to(overdue_total_, open));
+        ++overdue_count_;
+    }
+    top_open_.offer(overdue ? days : 0, [&] {
+        return nlohmann::json{{"days_overdue", overdue ? nlohmann::json(days) : nlohmann::json(nullptr)},
+                              {"number", *document.number},
+                              {"open", open.to_string()},
+                              {"relation", relation}};
+    });
+    return {};
+}
+
 // The open, overdue and list figures of a numbered invoice.
 AmountResult DashboardSummary::add_invoice_of(const Invoice& document, const records::Totals& totals,
-                                              const Decimal& paid, const std::string& relation) {
-    QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid));
-    if (open > Decimal::zero()) {
-        QV_CHECK(add_to(open_total_, open));
-        ++open_count_;
-        const std::int64_t days = document.due_date ? days_between(*document.due_date, today_) : 0;
-        const bool overdue = days >= 1;
-        if (overdue) {
-            QV_CHECK(add_to(overdue_total_, open));
-            ++overdue_count_;
-        }
-        top_open_.offer(overdue ? days : 0, [&] {
-            return nlohmann::json{{"days_overdue", overdue ? nlohmann::json(days) : nlohmann::json(nullptr)},
-                                  {"number", *document.number},
-                                  {"open", open.to_string()},
-                                  {"relation", relation}};
-        });
-    }
+                                              const std::optional<Decimal>& paid, const std::string& relation) {
+    if (paid) QV_CHECK(add_open_of(document, totals, *paid, relation));
     const std::string issued = format_date(document.issue_date);
     recent_.offer(issued, [&] {
         return nlohmann::json{{"gross", totals.gross.to_string()},
@@ -71,7 +77,7 @@ AmountResult DashboardSummary::add_invoice_of(const Invoice& document, const rec
     return {};
 }
 
-AmountResult DashboardSummary::add(const Invoice& document, const Decimal& paid) {
+AmountResult DashboardSummary::add(const Invoice& document, const std::optional<Decimal>& paid) {
     if (!document.number) {
         if (document.kind == DocKind::invoice) ++drafts_;
         return {};

@@ -85,7 +85,9 @@ private:
 class DashboardSummary {
 public:
     DashboardSummary(const RelationNames& names, Date today) : names_(names), today_(today) {}
-    AmountResult add(const records::Invoice& document, const Decimal& paid);
+    // `paid`: the sum of the document's payments; nothing for an invoice known to
+    // be paid in full, which leaves nothing open.
+    AmountResult add(const records::Invoice& document, const std::optional<Decimal>& paid);
     // Drafts counted without being read.
     void add_drafts(std::uint64_t drafts) { drafts_ += drafts; }
     // {"drafts", "integrations", "open", "overdue", "recent", "revenue_month",
@@ -94,8 +96,10 @@ public:
 
 private:
     AmountResult add_revenue_of(const records::Invoice& document, const records::Totals& totals);
-    AmountResult add_invoice_of(const records::Invoice& document, const records::Totals& totals, const Decimal& paid,
-                                const std::string& relation);
+    AmountResult add_open_of(const records::Invoice& document, const records::Totals& totals, const Decimal& paid,
+                             const std::string& relation);
+    AmountResult add_invoice_of(const records::Invoice& document, const records::Totals& totals,
+                                const std::optional<Decimal>& paid, const std::string& relation);
 
     const RelationNames& names_;
     Date today_;

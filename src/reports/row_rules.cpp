@@ -51,7 +51,7 @@ nlohmann::json collect_revenue_rows(RevenueSums sums) {
     return rows;
 }
 
-std::string relation_text(const RelationNames& names, const std::string& relation_id) {
+const std::string& relation_text(const RelationNames& names, const std::string& relation_id) {
     const auto found = names.find(relation_id);
     return found != names.end() ? found->second : relation_id;
 }

@@ -53,7 +53,7 @@ nlohmann::json collect_revenue_rows(RevenueSums sums);
 
 // Relation id -> name.
 using RelationNames = std::unordered_map<std::string, std::string>;
-// The name under `relation_id`, else the id itself.
-std::string relation_text(const RelationNames& names, const std::string& relation_id);
+// The name under `relation_id`, else the id itself (a reference into either).
+const std::string& relation_text(const RelationNames& names, const std::string& relation_id);
 
 }  // namespace quorvane::reports

@@ -147,13 +147,15 @@ DocumentFilter summary_documents(Date today) {
 storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
                                                          std::vector<IntegrationItem>& integrations) {
     const RelationNames names = read_relation_names(conn, company_id);
-    const DocumentFilter documents = summary_documents(today);
-    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, documents));
+    // Only the invoices not known to be paid in full can leave anything open; only
+    // their payments are read.
+    QV_TRY(const auto unsettled, invoicing::unsettled_invoices_in(conn, company_id));
     QV_TRY(const auto drafts, invoicing::count_draft_invoices_in(conn, company_id));
     DashboardSummary summary(names, today);
     summary.add_drafts(static_cast<std::uint64_t>(drafts));
-    QV_TRY(const auto folded, fold_documents(conn, company_id, documents, [&](const Invoice& document) {
-               return summary.add(document, paid_of(paid, document.id));
+    QV_TRY(const auto folded, fold_documents(conn, company_id, summary_documents(today), [&](const Invoice& document) {
+               const auto paid = unsettled.find(document.id);
+               return summary.add(document, paid != unsettled.end() ? std::optional(paid->second) : std::nullopt);
            }));
     if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
     return Computed<nlohmann::json>(std::move(summary).reply(std::move(integrations)));

@@ -330,7 +330,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     // over a company's history read tens of megabytes, which would otherwise be
     // copied into each connection's own small page cache again and again. The
     // mapped pages are the system's file cache; each connection that touched one
-    // counts it in the process's resident size.
+    // counts it in the process's resident size, which is why the pool hands a job
+    // to the connection that served last.
     for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 268435456"}) {
         if (auto done = conn->execute_batch(pragma); !done) {
             auto error = done.error();

@@ -148,11 +148,16 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
         std::lock_guard lock(mutex_);
         return live_ - opening_;
     }
+    std::size_t idle_connections() const {
+        std::lock_guard lock(mutex_);
+        return waiting_.size();
+    }
 
 private:
     using Lock = std::unique_lock<std::mutex>;
 
     void dispatch(Lock&);
+    void wake_last_idle(Lock&);
     // Jobs that take turns: at most `seats` of them wait for or hold a connection.
     struct Lane {
         std::size_t seats;
@@ -190,7 +195,11 @@ private:
     const std::unique_ptr<FileWatch> watch_;
 
     mutable std::mutex mutex_;
-    std::condition_variable work_cv_;    // idle workers wait here for jobs
+    // The idle workers waiting for a job, each on a condition of its own, the one
+    // that went idle last at the back: it is woken first, so that the connection
+    // whose page cache is warmest serves the next job.
+    std::vector<std::condition_variable*> waiting_;
+    std::size_t woken_ = 0;  // taken off `waiting_` for a job and not yet looking for it
     std::condition_variable reaper_cv_;  // the reaper waits here for deadlines and exits
     std::deque<Waiter> queue_;
     // Write transactions take turns one at a time: the turn (its first job) waits in
@@ -357,8 +366,14 @@ void Pool::Impl::pass_turn(Lane& lane) {
 // Wakes idle workers for waiting jobs and opens connections for the jobs that no
 // idle or opening connection will take.
 void Pool::Impl::dispatch(Lock& lock) {
-    if (!queue_.empty() && idle_ > 0) work_cv_.notify_all();
+    while (queue_.size() > woken_ && !waiting_.empty()) wake_last_idle(lock);
     while (!stopping_ && queue_.size() > idle_ + opening_ && live_ < limits_.max_connections) spawn(lock);
+}
+
+void Pool::Impl::wake_last_idle(Lock&) {
+    waiting_.back()->notify_one();
+    waiting_.pop_back();
+    ++woken_;
 }
 
 void Pool::Impl::spawn(Lock&) {
@@ -442,7 +457,14 @@ std::optional<Waiter> Pool::Impl::next_job(Slot& slot) {
             return waiter;
         }
         if (stopping_ || Clock::now() >= expiry) break;
-        work_cv_.wait_until(lock, expiry);
+        std::condition_variable job_waiting;
+        waiting_.push_back(&job_waiting);
+        job_waiting.wait_until(lock, expiry);
+        // Still on the list: its wait ended by itself. Else it was woken.
+        if (auto self = std::ranges::find(waiting_, &job_waiting); self != waiting_.end())
+            waiting_.erase(self);
+        else
+            --woken_;
     }
     --idle_;
     return std::nullopt;
@@ -586,7 +608,7 @@ void Pool::Impl::shutdown() {
     std::vector<Waiter> pending;
     std::vector<WriteWaiter> pending_writes;
     {
-        std::lock_guard lock(mutex_);
+        Lock lock(mutex_);
         stopping_ = true;
         for (auto* queue : {&queue_, &bulk_.waiting}) {
             for (auto& waiter : *queue) pending.push_back(std::move(waiter));
@@ -594,7 +616,7 @@ void Pool::Impl::shutdown() {
         }
         for (auto& waiter : writes_) pending_writes.push_back(std::move(waiter));
         writes_.clear();
-        work_cv_.notify_all();
+        while (!waiting_.empty()) wake_last_idle(lock);
         reaper_cv_.notify_all();
     }
     fail(pending, closed_error());
@@ -625,6 +647,8 @@ void Pool::submit_write(WriteJob job, Clock::time_point lock_deadline) {
 std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
 
 std::size_t Pool::open_connections() const { return impl_->open_connections(); }
+
+std::size_t Pool::idle_connections() const { return impl_->idle_connections(); }
 
 Result<std::shared_ptr<Pool>> Pool::open(std::string_view url, PoolLimits limits) {
     auto options = parse_database_url(url);

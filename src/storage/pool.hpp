@@ -145,6 +145,8 @@ public:
 
     // Number of open connections (tests).
     std::size_t open_connections() const;
+    // Number of connections waiting for a job, now (tests).
+    std::size_t idle_connections() const;
 
     // Ends the pool before the last owner lets go of it, as its destruction does:
     // jobs still waiting fail as closed, jobs running finish, its threads are

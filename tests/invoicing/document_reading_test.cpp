@@ -320,8 +320,9 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
 }
 
 // A view that shows only amounts reads each line's amount columns, from the index
-// that holds them: the lines it gets compute as the whole lines do, and the
-// columns it leaves out are empty. A stored value of the wrong type among those
+// that holds them, and the document's columns but its source, currency,
+// reference and notes: the lines it gets compute as the whole lines do, and the
+// line columns it leaves out are empty. A stored value of the wrong type among those
 // it reads is still a decode error.
 TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
     add("a", "2025-01-01 10:00:02");
@@ -333,7 +334,8 @@ TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
             "unit = 'uur', catalog_item_id = 'ART-1' WHERE invoice_id = 'a' AND line_nr = 2");
     db.exec("UPDATE invoice_lines SET line_type = 'text', quantity = '0' WHERE invoice_id = 'a' AND line_nr = 3");
     db.exec("UPDATE invoice_lines SET vat = 'zero', unit_price = '-4.10' WHERE invoice_id = 'a' AND line_nr = 4");
-    db.exec("UPDATE invoices SET prices_include_vat = 1 WHERE id = 'b'");
+    db.exec("UPDATE invoices SET prices_include_vat = 1, number = 'F-2', status = 'sent', due_date = '2025-04-01' "
+            "WHERE id = 'b'");
 
     DocumentFilter amounts = in_order(Order::newest_created);
     amounts.amounts_only = true;
@@ -345,6 +347,13 @@ TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
         const auto& full = whole->documents[i];
         const auto& lean = only->documents[i];
         EXPECT_EQ(lean.id, full.id);
+        EXPECT_EQ(lean.company_id, full.company_id);
+        EXPECT_EQ(lean.kind, full.kind);
+        EXPECT_EQ(lean.number, full.number);
+        EXPECT_EQ(lean.relation_id, full.relation_id);
+        EXPECT_EQ(format_date(lean.issue_date), format_date(full.issue_date));
+        EXPECT_EQ(lean.due_date.has_value(), full.due_date.has_value());
+        EXPECT_EQ(lean.status, full.status);
         EXPECT_EQ(lean.prices_include_vat, full.prices_include_vat);
         ASSERT_EQ(lean.lines.size(), full.lines.size()) << full.id;
         for (std::size_t n = 0; n < full.lines.size(); ++n) {

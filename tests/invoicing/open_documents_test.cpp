@@ -179,5 +179,31 @@ TEST_F(OpenDocumentsTest, PaymentsAreReadForThePickedDocumentsAlone) {
     EXPECT_EQ(sums->at("part").to_string(), "21.00");
 }
 
+// What can still leave something open, with its payments: the finalized
+// invoices without the mark, and numbered documents of a stored kind that is not
+// ours (they read as invoices and are never marked), whatever their kind's text
+// sorts like; no draft, quote, order, credit note or invoice paid in full.
+TEST_F(OpenDocumentsTest, TheUnsettledInvoicesComeWithTheirPaymentsAndOddKindsAmongThem) {
+    add("paid");
+    add("part");
+    add("none");
+    add("draft", "invoice", false);
+    add("quote", "quote");
+    add("order", "order");
+    add("credit", "credit_note");
+    for (const auto* kind : {"Factuur", "debit", "invoices", "pro_forma", "zz"}) add(kind, kind);
+    add("odd-draft", "factuur", false);
+    settle("paid", "121.00");
+    settle("part", "20.5");
+    db.exec("INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) VALUES ('acme', 'p9', 'zz', '1.25', "
+            "'2025-03-04')");
+    auto unsettled = db.pool().run_sync([&](storage::Connection& conn) { return unsettled_invoices_in(conn, "acme"); });
+    ASSERT_TRUE(unsettled) << unsettled.error().message;
+    std::vector<std::string> found;
+    for (const auto& [id, paid] : *unsettled) found.push_back(fmt::format("{}={}", id, paid.to_string()));
+    std::ranges::sort(found);
+    EXPECT_EQ(found, (Ids{"Factuur=0", "debit=0", "invoices=0", "none=0", "part=20.5", "pro_forma=0", "zz=1.25"}));
+}
+
 }  // namespace
 }  // namespace quorvane::invoicing

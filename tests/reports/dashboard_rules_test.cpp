@@ -89,6 +89,20 @@ TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
     }
 }
 
+// An invoice known to be paid in full comes with no paid amount: it counts in the
+// revenue and in `recent`, and nothing of it is open, however little was paid.
+TEST(DashboardSummary, AnInvoiceKnownPaidInFullLeavesNothingOpen) {
+    DashboardSummary summary({}, today);
+    ASSERT_TRUE(summary.add(invoice("settled", 3, 40), std::nullopt));
+    ASSERT_TRUE(summary.add(invoice("unpaid", 2, 40), Decimal::zero()));
+    const auto reply = std::move(summary).reply({});
+    EXPECT_EQ(reply.at("open").dump(), R"({"count":1,"total":"10.00"})");
+    EXPECT_EQ(reply.at("overdue").dump(), R"({"count":1,"total":"10.00"})");
+    EXPECT_EQ(members(reply.at("top_open"), "number"), (std::vector<std::string>{"N-unpaid"}));
+    EXPECT_EQ(members(reply.at("recent"), "number"), (std::vector<std::string>{"N-unpaid", "N-settled"}));
+    EXPECT_EQ(reply.at("revenue_year"), "20.00");
+}
+
 TEST(DashboardSummary, LastYearCountsInOpenButNotInRevenue) {
     const auto summary = summary_reply({invoice("old", 120, 90)}, {}, {}, {}, today);
     ASSERT_TRUE(summary);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -258,6 +259,32 @@ TEST(PoolHandOut, WaitingJobsAreServedInArrivalOrder) {
     }
     for (auto& d : done) ASSERT_EQ(d.wait_for(safety), std::future_status::ready);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// With every connection idle, a job goes to the one that served last: its page
+// cache holds what the jobs before it read.
+TEST(PoolHandOut, AJobGoesToTheConnectionThatWentIdleLast) {
+    auto pool = open_memory({});
+    ASSERT_TRUE(pool);
+    HeldConnections(*pool, 5).release();
+    const auto all_idle = [&] {
+        for (auto until = std::chrono::steady_clock::now() + safety; pool->idle_connections() < 5;) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    std::vector<const Connection*> served;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(all_idle());
+        auto ran = pool->run_sync([&](Connection& conn) -> Result<void> {
+            served.push_back(&conn);
+            return {};
+        });
+        ASSERT_TRUE(ran);
+    }
+    EXPECT_EQ(std::ranges::count(served, served.front()), 12) << "jobs one at a time went to other connections";
+    EXPECT_EQ(pool->open_connections(), 5u);
 }
 
 // Bulk reads beyond their seats wait without a connection: however many lists are
