@@ -301,9 +301,14 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
     const auto scale_of = [&](unsigned digits) { return digits + scale_ - other.scale_; };
     if (division.exact()) return Decimal(division.quotient, scale_of(min_digits), negative);
 
-    // Not exact at the natural scale: as many places as the type holds.
+    // Not exact at the natural scale: as many places as the type holds. Once the
+    // division comes out exact, every further place would be a zero that is
+    // stripped below, so the quotient is the answer as it stands.
     unsigned digits = min_digits;
-    for (; digits < max_digits && division.next_quotient() <= max_coefficient; ++digits) division.step();
+    for (; digits < max_digits && division.next_quotient() <= max_coefficient; ++digits) {
+        division.step();
+        if (division.exact()) return Decimal(division.quotient, scale_of(digits + 1), negative);
+    }
     const auto rounded = round_quotient(division, digits, min_digits);
     if (!rounded) return std::unexpected(DecimalError::overflow);
     Coefficient coefficient = rounded->coefficient;

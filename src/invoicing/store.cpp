@@ -394,13 +394,11 @@ storage::Result<void> read_documents(storage::Connection& conn, const Selection&
             const auto id = row.text_view(read.id_at);
             if (!current || !id || *id != current->id) {
                 if (current) each.take(std::move(*current));
-                auto columns = row.columns(0, line_rowid_at);
-                QV_TRY(current, document_of(RowReader(columns, "invoices", 0)));
+                QV_TRY(current, document_of(RowReader(row, "invoices", 0)));
             }
             // A document without lines comes once, its line columns NULL.
             if (row.is_null(line_rowid_at)) return {};
-            auto columns = row.columns(line_rowid_at + 1, row.size());
-            QV_TRY(auto line, line_of(RowReader(columns, "invoice_lines", 0)));
+            QV_TRY(auto line, line_of(RowReader(row, "invoice_lines", line_rowid_at + 1)));
             current->lines.push_back(std::move(line));
             return {};
         }));

@@ -530,6 +530,12 @@ std::optional<std::string_view> LiveRow::text_view(std::size_t i) const {
     return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::optional<std::int64_t> LiveRow::integer_value(std::size_t i) const {
+    const int column = static_cast<int>(i);
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(stmt_, column);
+}
+
 Row LiveRow::columns(std::size_t from, std::size_t to) const {
     std::vector<Value> values;
     values.reserve(to - from);

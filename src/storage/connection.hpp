@@ -80,6 +80,8 @@ public:
     bool is_null(std::size_t i) const;
     // The text of a TEXT column as it stands in the statement; nothing for another type.
     std::optional<std::string_view> text_view(std::size_t i) const;
+    // The value of an INTEGER column; nothing for another type.
+    std::optional<std::int64_t> integer_value(std::size_t i) const;
     // The columns [from, to) as a row of their own.
     Row columns(std::size_t from, std::size_t to) const;
 

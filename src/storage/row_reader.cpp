@@ -6,12 +6,17 @@ namespace quorvane::storage {
 
 std::string RowReader::text(std::string_view column) {
     const std::size_t at = next_++;
+    if (live_) {
+        const auto value = live_->text_view(at);
+        if (!value) fail(column);
+        return value ? std::string(*value) : std::string();
+    }
     if (taken_) {
         auto* value = std::get_if<std::string>(&taken_->at(at));
         if (!value) fail(column);
         return value ? std::move(*value) : std::string();
     }
-    const auto* value = std::get_if<std::string>(&row_.at(at));
+    const auto* value = std::get_if<std::string>(&row_->at(at));
     if (!value) fail(column);
     return value ? *value : std::string();
 }
@@ -22,9 +27,13 @@ std::optional<std::string> RowReader::opt_text(std::string_view column) {
 }
 
 std::int64_t RowReader::integer(std::string_view column) {
-    const auto* value = std::get_if<std::int64_t>(&row_.at(next_++));
+    const std::size_t at = next_++;
+    const auto value = live_ ? live_->integer_value(at) : [&]() -> std::optional<std::int64_t> {
+        const auto* stored = std::get_if<std::int64_t>(&row_->at(at));
+        return stored ? std::optional(*stored) : std::nullopt;
+    }();
     if (!value) fail(column);
-    return value ? *value : 0;
+    return value.value_or(0);
 }
 
 std::optional<std::int64_t> RowReader::opt_integer(std::string_view column) {
@@ -33,7 +42,9 @@ std::optional<std::int64_t> RowReader::opt_integer(std::string_view column) {
 }
 
 Blob RowReader::blob(std::string_view column) {
-    const auto* value = std::get_if<Blob>(&row_.at(next_++));
+    const std::size_t at = next_++;
+    const Row one = live_ ? live_->columns(at, at + 1) : Row({});
+    const auto* value = std::get_if<Blob>(live_ ? &one.at(0) : &row_->at(at));
     if (!value) fail(column);
     return value ? *value : Blob();
 }
@@ -47,8 +58,10 @@ void RowReader::fail(std::string_view column) {
     if (failed_.empty()) failed_ = fmt::format("{}.{}", table_, column);
 }
 
+bool RowReader::null_at(std::size_t at) const { return live_ ? live_->is_null(at) : row_->is_null(at); }
+
 bool RowReader::null_here() {
-    if (!row_.is_null(next_)) return false;
+    if (!null_at(next_)) return false;
     ++next_;
     return true;
 }

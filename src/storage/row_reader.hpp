@@ -25,10 +25,13 @@ namespace quorvane::storage {
 class RowReader {
 public:
     // Reads copies of the row's values.
-    RowReader(const Row& row, std::string_view table) : row_(row), table_(table) {}
+    RowReader(const Row& row, std::string_view table) : row_(&row), table_(table) {}
     // Reads the columns from `first` on, taking each value out of `row`.
     RowReader(Row& row, std::string_view table, std::size_t first)
-        : row_(row), taken_(&row), table_(table), next_(first) {}
+        : row_(&row), taken_(&row), table_(table), next_(first) {}
+    // Reads the columns from `first` on straight from the statement's row.
+    RowReader(const LiveRow& row, std::string_view table, std::size_t first)
+        : live_(&row), table_(table), next_(first) {}
 
     // TEXT; NULL or another type is a decode error.
     std::string text(std::string_view column);
@@ -48,8 +51,11 @@ private:
     void fail(std::string_view column);
     bool null_here();
 
-    const Row& row_;
+    bool null_at(std::size_t at) const;
+
+    const Row* row_ = nullptr;
     Row* taken_ = nullptr;
+    const LiveRow* live_ = nullptr;
     std::string_view table_;
     std::size_t next_ = 0;
     std::string failed_;
