@@ -263,6 +263,16 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
     if (is_zero() && other.is_zero()) return Decimal(0, std::max(scale_, other.scale_), false);
     if (is_zero()) return other;
     if (other.is_zero()) return *this;
+    if (scale_ == other.scale_) {
+        // Two coefficients of at most 96 bits: their sum or difference needs no
+        // wider type, and one that fits is the answer at the same scale.
+        const bool same_sign = negative_ == other.negative_;
+        const bool this_larger = coefficient_ >= other.coefficient_;
+        const Coefficient sum = same_sign     ? coefficient_ + other.coefficient_
+                                : this_larger ? coefficient_ - other.coefficient_
+                                              : other.coefficient_ - coefficient_;
+        if (sum <= max_coefficient) return Decimal(sum, scale_, same_sign || this_larger ? negative_ : other.negative_);
+    }
     const unsigned scale = std::max(scale_, other.scale_);
     const Wide left = aligned(*this, scale);
     const Wide right = aligned(other, scale);
@@ -277,6 +287,12 @@ std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const {
 
 std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
     if (is_zero() || other.is_zero()) return zero();
+    constexpr Coefficient below_64_bits = Coefficient{1} << 64;
+    if (coefficient_ < below_64_bits && other.coefficient_ < below_64_bits && scale_ + other.scale_ <= max_scale) {
+        // A product of two coefficients of under 64 bits needs no wider type.
+        const Coefficient product = coefficient_ * other.coefficient_;
+        if (product <= max_coefficient) return Decimal(product, scale_ + other.scale_, negative_ != other.negative_);
+    }
     Wide product = to_wide(coefficient_) * to_wide(other.coefficient_);
     unsigned scale = scale_ + other.scale_;
     if (scale > max_scale) {

@@ -524,10 +524,11 @@ std::size_t LiveRow::size() const { return static_cast<std::size_t>(sqlite3_colu
 bool LiveRow::is_null(std::size_t i) const { return sqlite3_column_type(stmt_, static_cast<int>(i)) == SQLITE_NULL; }
 
 std::optional<std::string_view> LiveRow::text_view(std::size_t i) const {
-    const int column = static_cast<int>(i);
-    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    // The column's value asked for once, then read as a value.
+    sqlite3_value* value = sqlite3_column_value(stmt_, static_cast<int>(i));
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 std::optional<std::int64_t> LiveRow::integer_value(std::size_t i) const {
