@@ -231,6 +231,9 @@ struct ReadColumns {
 constexpr ReadColumns whole_documents{invoice_columns, joined_line_columns, 1};
 constexpr ReadColumns document_amounts{amount_invoice_columns, amount_columns, 0};
 
+// Room for this many lines is made for each document read at once; most have fewer.
+constexpr std::size_t typical_lines = 8;
+
 // A WHERE clause over the company's documents and its parameters (?1: the company).
 struct Selection {
     std::string where;
@@ -395,6 +398,7 @@ storage::Result<void> read_documents(storage::Connection& conn, const Selection&
             if (!current || !id || *id != current->id) {
                 if (current) each.take(std::move(*current));
                 QV_TRY(current, document_of(RowReader(row, "invoices", 0)));
+                current->lines.reserve(typical_lines);
             }
             // A document without lines comes once, its line columns NULL.
             if (row.is_null(line_rowid_at)) return {};
