@@ -83,8 +83,8 @@ void Writer::write_record(std::span<const std::string_view> fields) {
 }
 
 void Writer::write_field(std::string_view field) {
-    const char special[] = {delimiter_, '"', '\r', '\n'};
-    const bool quoted = field.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos;
+    const bool quoted = std::ranges::any_of(
+        field, [&](char c) { return c == delimiter_ || c == '"' || c == '\r' || c == '\n'; });
     if (!quoted) {
         out_ += field;
         return;

@@ -35,6 +35,13 @@ const Wide& wide_max() {
     return max;
 }
 
+// 10^exponent for an exponent of at most 28 (38 fit the coefficient type).
+Coefficient pow10(unsigned exponent) {
+    Coefficient result = 1;
+    for (unsigned i = 0; i < exponent; ++i) result *= 10u;
+    return result;
+}
+
 Wide pow10_wide(unsigned exponent) {
     Wide result = 1;
     for (unsigned i = 0; i < exponent; ++i) result *= 10u;
@@ -249,8 +256,12 @@ std::expected<Decimal, DecimalError> Decimal::parse(std::string_view text) {
 
 std::string Decimal::to_string() const {
     std::string digits;
-    for (Coefficient rest = coefficient_; rest != 0; rest /= 10)
+    Coefficient rest = coefficient_;
+    for (; rest > std::numeric_limits<std::uint64_t>::max(); rest /= 10)
         digits.push_back(static_cast<char>('0' + static_cast<int>(rest % 10)));
+    // The digits that fit 64 bits, by cheaper division.
+    for (auto low = static_cast<std::uint64_t>(rest); low != 0; low /= 10)
+        digits.push_back(static_cast<char>('0' + static_cast<int>(low % 10)));
     // One integer digit at least, and `scale` fraction digits.
     digits.resize(std::max<std::size_t>(digits.size(), scale_ + 1u), '0');
     std::reverse(digits.begin(), digits.end());
@@ -335,8 +346,13 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
 
 Decimal Decimal::round_dp(unsigned dp) const {
     if (scale_ <= dp) return *this;
-    const Wide rounded = divide_half_even(to_wide(coefficient_), scale_ - dp);
-    return Decimal(to_coefficient(rounded), dp, negative_);
+    // A coefficient of 96 bits and 10^28 both fit the coefficient type, and twice
+    // a remainder below 10^28 does too: half-even without the wide type.
+    const Coefficient divisor = pow10(scale_ - dp);
+    Coefficient quotient = coefficient_ / divisor;
+    const Coefficient twice_rest = (coefficient_ % divisor) * 2;
+    if (twice_rest > divisor || (twice_rest == divisor && (quotient & 1) != 0)) ++quotient;
+    return Decimal(quotient, dp, negative_);
 }
 
 std::expected<Decimal, DecimalError> Decimal::rescale(unsigned scale) const {

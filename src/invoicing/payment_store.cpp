@@ -113,7 +113,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storag
                                                                           std::string_view sql,
                                                                           const storage::Params& params) {
     std::unordered_map<std::string, Decimal> sums;
-    QV_CHECK(conn.for_each_row(sql, params, [&](storage::Row&& row) -> storage::Result<void> {
+    QV_CHECK(conn.for_each_live_row(sql, params, [&](const storage::LiveRow& row) -> storage::Result<void> {
         storage::RowReader read(row, "payments", 0);
         PaymentEntry entry;
         entry.id = read.text("id");
