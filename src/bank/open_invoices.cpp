@@ -52,8 +52,8 @@ storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(stora
     RelationNumbers relations;
     const auto take = [&](records::Invoice&& invoice) {
         if (error) return;
-        const auto payments = paid.find(invoice.id);
-        auto open = open_invoice(invoice, payments == paid.end() ? Decimal::zero() : payments->second);
+        const Decimal* payments = paid.find(invoice.id);
+        auto open = open_invoice(invoice, payments ? *payments : Decimal::zero());
         if (!open)
             error = open.error();
         else if (*open)

@@ -1,3 +1,4 @@
+#include "common/text_map.hpp"
 #include "dunning/service.hpp"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ namespace {
 // level logged of each invoice.
 struct OverdueContext {
     std::vector<DunningLevel> levels;
-    std::unordered_map<std::string, Decimal> paid;
+    TextMap<Decimal> paid;
     std::unordered_map<std::string, LoggedLevel> logged;
     Date today;
 };
@@ -201,7 +202,8 @@ http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoic
     const std::int64_t days_overdue = days_between(*invoice.due_date, today);
     if (days_overdue < 1) return std::nullopt;
     QV_TRY(const Decimal gross, gross_of(invoice));
-    QV_TRY(const Decimal open, less_paid(gross, found_in(context.paid, invoice.id).value_or(Decimal::zero())));
+    const Decimal* paid = context.paid.find(invoice.id);
+    QV_TRY(const Decimal open, less_paid(gross, paid ? *paid : Decimal::zero()));
     if (open <= Decimal::zero()) return std::nullopt;
     const auto logged = found_in(context.logged, invoice.id);
     const auto next = select_dunning_level(context.levels, sent_level(logged, today), days_overdue);

@@ -1,3 +1,4 @@
+#include "common/text_map.hpp"
 #include "invoicing/payment_store.hpp"
 
 #include <fmt/format.h>
@@ -109,10 +110,10 @@ namespace {
 constexpr std::string_view paid_columns = "id, invoice_id, amount";
 
 // The payment rows `sql` reads (paid_columns), summed by invoice id.
-storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn,
                                                                           std::string_view sql,
                                                                           const storage::Params& params) {
-    std::unordered_map<std::string, Decimal> sums;
+    TextMap<Decimal> sums;
     QV_CHECK(conn.for_each_live_row(sql, params, [&](const storage::LiveRow& row) -> storage::Result<void> {
         storage::RowReader read(row, "payments", 0);
         PaymentEntry entry;
@@ -120,7 +121,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storag
         std::string invoice_id = read.text("invoice_id");
         entry.amount = read.text("amount");
         QV_CHECK(read.status());
-        Decimal& total = sums[std::move(invoice_id)];
+        Decimal& total = sums[invoice_id];
         auto sum = total.add(amount_of(entry));
         if (!sum)
             return storage::storage_error(storage::StorageError::Kind::decode,
@@ -133,13 +134,13 @@ storage::Result<std::unordered_map<std::string, Decimal>> sums_by_invoice(storag
 
 }  // namespace
 
-storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn,
                                                                                   std::string_view company_id) {
     return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", paid_columns),
                            {company_id});
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_of_invoices(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn,
                                                                                    std::string_view invoice_ids,
                                                                                    const storage::Params& params) {
     return sums_by_invoice(conn,

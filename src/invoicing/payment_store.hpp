@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/decimal.hpp"
+#include "common/text_map.hpp"
 #include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -75,12 +75,12 @@ boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& poo
                                                               std::string invoice_id);
 
 // sum_payments of every invoice of the company that has payments, by invoice id.
-storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_by_invoice(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn,
                                                                                   std::string_view company_id);
 
 // sum_payments of each invoice of the company whose id `invoice_ids` gives: an SQL
 // query of one column (`params` bind its parameters, ?1 the company), by id.
-storage::Result<std::unordered_map<std::string, Decimal>> sum_payments_of_invoices(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn,
                                                                                    std::string_view invoice_ids,
                                                                                    const storage::Params& params);
 

@@ -1,3 +1,4 @@
+#include "common/text_map.hpp"
 #include "invoicing/service.hpp"
 
 #include "common/dates.hpp"
@@ -183,8 +184,8 @@ storage::Result<std::vector<std::string>> unmarked_paid_invoices(Connection& con
     QV_TRY(const auto paid, select_paid_of_documents(conn, company_id, open));
     std::vector<std::string> ids;
     const DocumentSink each{.take = [&](Invoice&& invoice) {
-        const auto payments = paid.find(invoice.id);
-        if (payments != paid.end() && leaves_nothing_open(invoice, payments->second)) ids.push_back(invoice.id);
+        const Decimal* payments = paid.find(invoice.id);
+        if (payments && leaves_nothing_open(invoice, *payments)) ids.push_back(invoice.id);
     }};
     QV_CHECK(for_each_document_row(conn, company_id, open, each));
     return ids;
@@ -468,7 +469,7 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_numbe
     co_return std::move(id);
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(Connection& conn,
+storage::Result<TextMap<Decimal>> paid_by_invoice_in(Connection& conn,
                                                                              std::string_view company_id) {
     return sum_payments_by_invoice(conn, company_id);
 }
@@ -477,13 +478,13 @@ storage::Result<std::int64_t> count_draft_invoices_in(Connection& conn, std::str
     return count_draft_invoices(conn, company_id);
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(Connection& conn,
+storage::Result<TextMap<Decimal>> paid_by_document_in(Connection& conn,
                                                                               std::string_view company_id,
                                                                               const DocumentFilter& filter) {
     return select_paid_of_documents(conn, company_id, filter);
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> unsettled_invoices_in(Connection& conn,
+storage::Result<TextMap<Decimal>> unsettled_invoices_in(Connection& conn,
                                                                                 std::string_view company_id) {
     return select_unsettled_invoices(conn, company_id);
 }

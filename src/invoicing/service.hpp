@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/decimal.hpp"
+#include "common/text_map.hpp"
 #include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
@@ -198,7 +198,7 @@ storage::Result<void> for_each_document(storage::Connection& conn, std::string_v
 // The sum of the payments of each document that `filter` picks and that has any
 // (each sum as sum_payments gives it), read in one query on the caller's
 // connection, inside the read snapshot it holds.
-storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> paid_by_document_in(storage::Connection& conn,
                                                                               std::string_view company_id,
                                                                               const DocumentFilter& filter);
 
@@ -206,7 +206,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> paid_by_document_in(st
 // sum of its payments (zero without any): the numbered documents that read as
 // invoices but for the finalized invoices known to be paid in full (those that
 // open_only passes over). In the caller's read snapshot.
-storage::Result<std::unordered_map<std::string, Decimal>> unsettled_invoices_in(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> unsettled_invoices_in(storage::Connection& conn,
                                                                                 std::string_view company_id);
 
 // Marks, in every company, the finalized invoices whose payments reach their
@@ -344,7 +344,7 @@ storage::Result<bool> relation_has_documents(storage::Connection& conn, std::str
 // The sum of the payments of every document of the company that has any, by
 // document id (each sum as sum_payments gives it), read in one query on the
 // caller's connection, inside the read snapshot it holds.
-storage::Result<std::unordered_map<std::string, Decimal>> paid_by_invoice_in(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> paid_by_invoice_in(storage::Connection& conn,
                                                                              std::string_view company_id);
 
 // How many draft invoices (no number, of a kind that reads as invoice) the

@@ -1,3 +1,4 @@
+#include "common/text_map.hpp"
 #include "invoicing/store.hpp"
 
 #include <fmt/format.h>
@@ -445,7 +446,7 @@ storage::Result<void> for_each_document_row(storage::Connection& conn, std::stri
     return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
 }
 
-storage::Result<std::unordered_map<std::string, Decimal>> select_paid_of_documents(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn,
                                                                                    std::string_view company_id,
                                                                                    const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
@@ -479,7 +480,7 @@ std::string numbered_of_other_kinds() {
 
 }  // namespace
 
-storage::Result<std::unordered_map<std::string, Decimal>> select_unsettled_invoices(storage::Connection& conn,
+storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn,
                                                                                     std::string_view company_id) {
     // The finalized invoices without the mark, along its partial index, and those
     // of a stored kind that is not one of ours, which read as invoices but are
@@ -489,7 +490,7 @@ storage::Result<std::unordered_map<std::string, Decimal>> select_unsettled_invoi
         unsettled_invoices("x."), numbered_of_other_kinds());
     QV_TRY(auto unsettled, sum_payments_of_invoices(conn, ids, {company_id}));
     QV_CHECK(conn.for_each_row(ids, {company_id}, [&](storage::Row&& row) -> storage::Result<void> {
-        unsettled.try_emplace(row.text(0), Decimal::zero());
+        unsettled[row.text(0)];  // zero when it has no payments
         return {};
     }));
     return unsettled;

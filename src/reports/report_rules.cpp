@@ -37,8 +37,8 @@ std::optional<std::int64_t> days_overdue(const std::optional<Date>& due_date, Da
 }  // namespace
 
 Decimal paid_of(const PaidAmounts& paid, const std::string& invoice_id) {
-    const auto found = paid.find(invoice_id);
-    return found != paid.end() ? found->second : Decimal::zero();
+    const Decimal* found = paid.find(invoice_id);
+    return found ? *found : Decimal::zero();
 }
 
 bool is_counted_document(const Invoice& document) {

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
+#include "common/text_map.hpp"
 #include "invoicing/error_rules.hpp"
 #include "records/document_records.hpp"
 #include "records/query_records.hpp"
@@ -28,7 +28,7 @@ namespace quorvane::reports {
 using ReportResult = std::expected<nlohmann::json, invoicing::InvoiceError>;
 
 // The sum of each document's payments by document id; a document without any is absent.
-using PaidAmounts = std::unordered_map<std::string, Decimal>;
+using PaidAmounts = TextMap<Decimal>;
 Decimal paid_of(const PaidAmounts& paid, const std::string& invoice_id);
 
 // A finalized (numbered) invoice or credit note, whatever its status.

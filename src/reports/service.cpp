@@ -154,8 +154,8 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
     DashboardSummary summary(names, today);
     summary.add_drafts(static_cast<std::uint64_t>(drafts));
     QV_TRY(const auto folded, fold_documents(conn, company_id, summary_documents(today), [&](const Invoice& document) {
-               const auto paid = unsettled.find(document.id);
-               return summary.add(document, paid != unsettled.end() ? std::optional(paid->second) : std::nullopt);
+               const Decimal* paid = unsettled.find(document.id);
+               return summary.add(document, paid ? std::optional(*paid) : std::nullopt);
            }));
     if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
     return Computed<nlohmann::json>(std::move(summary).reply(std::move(integrations)));

@@ -176,7 +176,8 @@ TEST_F(OpenDocumentsTest, PaymentsAreReadForThePickedDocumentsAlone) {
         db.pool().run_sync([&](storage::Connection& conn) { return paid_by_document_in(conn, "acme", open_invoices); });
     ASSERT_TRUE(sums) << sums.error().message;
     ASSERT_EQ(sums->size(), 1u);
-    EXPECT_EQ(sums->at("part").to_string(), "21.00");
+    ASSERT_NE(sums->find("part"), nullptr);
+    EXPECT_EQ(sums->find("part")->to_string(), "21.00");
 }
 
 // What can still leave something open, with its payments: the finalized
@@ -200,7 +201,9 @@ TEST_F(OpenDocumentsTest, TheUnsettledInvoicesComeWithTheirPaymentsAndOddKindsAm
     auto unsettled = db.pool().run_sync([&](storage::Connection& conn) { return unsettled_invoices_in(conn, "acme"); });
     ASSERT_TRUE(unsettled) << unsettled.error().message;
     std::vector<std::string> found;
-    for (const auto& [id, paid] : *unsettled) found.push_back(fmt::format("{}={}", id, paid.to_string()));
+    unsettled->for_each([&](std::string_view id, const Decimal& paid) {
+        found.push_back(fmt::format("{}={}", id, paid.to_string()));
+    });
     std::ranges::sort(found);
     EXPECT_EQ(found, (Ids{"Factuur=0", "debit=0", "invoices=0", "none=0", "part=20.5", "pro_forma=0", "zz=1.25"}));
 }
