@@ -14,7 +14,9 @@ credit notes, quotes and orders among them). The server is started on 127.0.0.1
 in single-user mode; an MT940 statement whose lines pay some open invoices is
 imported into each company through the API. Then every route below is asked for
 one request at a time on each company: a warm-up, then `--rounds` timed requests,
-each from sending it to the last byte of the reply; the median counts. Then the
+each from sending it to the last byte of the reply, the two companies' requests
+taking turns so that a slow spell of a shared machine falls on both; the median
+counts. Then the
 peak of the server's resident memory is reset (/proc/PID/clear_refs) and
 `--connections` clients each ask for `--per-connection` summaries of the 50,000 at
 once; the peak (VmHWM) is read after them.
@@ -92,16 +94,25 @@ def timed(port, path, connection=None):
     return took, r.status, len(data)
 
 
-def measure(port, path, rounds):
-    timed(port, path)  # warm-up
-    times, problems, size = [], [], 0
-    for _ in range(rounds):
-        took, status, size = timed(port, path)
-        times.append(took)
-        if status != 200:
-            problems.append(f"answered {status}")
+def figures_of(times, problems, size):
     return {"median_ms": round(statistics.median(times), 1), "max_ms": round(max(times), 1),
             "runs_ms": [round(t, 1) for t in times], "bytes": size, "problems": problems}
+
+
+def measure_side_by_side(port, paths, rounds):
+    """Each path once as a warm-up, then `rounds` times, the paths one after the
+    other in each round: a slow spell of a shared machine falls on all of them
+    alike, so their ratio holds."""
+    for path in paths:
+        timed(port, path)
+    runs = [{"times": [], "problems": [], "size": 0} for _ in paths]
+    for _ in range(rounds):
+        for path, run in zip(paths, runs):
+            took, status, run["size"] = timed(port, path)
+            run["times"].append(took)
+            if status != 200:
+                run["problems"].append(f"answered {status}")
+    return [figures_of(run["times"], run["problems"], run["size"]) for run in runs]
 
 
 def memory_kib(pid, field):
@@ -221,8 +232,8 @@ def main():
         imported = {company: import_statement(port, company, statement) for company in (SMALL, LARGE)}
         figures = {"routes": []}
         for name, path, limit_ms, growth_limit in routes(datetime.date.today()):
-            small = measure(port, with_company(path, SMALL), args.rounds)
-            large = measure(port, with_company(path, LARGE), args.rounds)
+            small, large = measure_side_by_side(
+                port, [with_company(path, SMALL), with_company(path, LARGE)], args.rounds)
             figures["routes"].append(judged(name, small, large, limit_ms, growth_limit))
         figures["peak_before_summaries_mib"] = round(memory_kib(proc.pid, "VmHWM") / 1024, 1)
         figures["summaries_at_once"] = summaries_at_once(port, proc.pid, args.connections, args.per_connection)
