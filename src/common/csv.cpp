@@ -83,8 +83,8 @@ void Writer::write_record(std::span<const std::string_view> fields) {
 }
 
 void Writer::write_field(std::string_view field) {
-    const bool quoted = std::ranges::any_of(
-        field, [&](char c) { return c == delimiter_ || c == '"' || c == '\r' || c == '\n'; });
+    const bool quoted =
+        std::ranges::any_of(field, [&](char c) { return c == delimiter_ || c == '"' || c == '\r' || c == '\n'; });
     if (!quoted) {
         out_ += field;
         return;

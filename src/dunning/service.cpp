@@ -1,4 +1,3 @@
-#include "common/text_map.hpp"
 #include "dunning/service.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <utility>
 
 #include "common/dates.hpp"
+#include "common/text_map.hpp"
 #include "common/try.hpp"
 #include "dunning/level_rules.hpp"
 #include "dunning/store.hpp"

@@ -1,10 +1,10 @@
-#include "common/text_map.hpp"
 #include "invoicing/payment_store.hpp"
 
 #include <fmt/format.h>
 
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/text_map.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "storage/pool.hpp"
@@ -110,9 +110,8 @@ namespace {
 constexpr std::string_view paid_columns = "id, invoice_id, amount";
 
 // The payment rows `sql` reads (paid_columns), summed by invoice id.
-storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn,
-                                                                          std::string_view sql,
-                                                                          const storage::Params& params) {
+storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn, std::string_view sql,
+                                                  const storage::Params& params) {
     TextMap<Decimal> sums;
     QV_CHECK(conn.for_each_live_row(sql, params, [&](const storage::LiveRow& row) -> storage::Result<void> {
         storage::RowReader read(row, "payments", 0);
@@ -134,19 +133,17 @@ storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn,
 
 }  // namespace
 
-storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn,
-                                                                                  std::string_view company_id) {
+storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn, std::string_view company_id) {
     return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", paid_columns),
                            {company_id});
 }
 
-storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn,
-                                                                                   std::string_view invoice_ids,
-                                                                                   const storage::Params& params) {
-    return sums_by_invoice(conn,
-                           fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id IN ({})",
-                                       paid_columns, invoice_ids),
-                           params);
+storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn, std::string_view invoice_ids,
+                                                           const storage::Params& params) {
+    return sums_by_invoice(
+        conn,
+        fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id IN ({})", paid_columns, invoice_ids),
+        params);
 }
 
 boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,

@@ -54,8 +54,8 @@ struct quorvane::records::Record<quorvane::invoicing::PaymentEntry> {
     using T = quorvane::invoicing::PaymentEntry;
     static constexpr std::string_view name = "PaymentEntry";
     static constexpr auto members = std::tuple{
-        required("id", &T::id),           required("amount", &T::amount),     required("paid_on", &T::paid_on),
-        required("method", &T::method),   optional("reference", &T::reference),
+        required("id", &T::id),         required("amount", &T::amount),       required("paid_on", &T::paid_on),
+        required("method", &T::method), optional("reference", &T::reference),
     };
 };
 
@@ -75,14 +75,12 @@ boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& poo
                                                               std::string invoice_id);
 
 // sum_payments of every invoice of the company that has payments, by invoice id.
-storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn,
-                                                                                  std::string_view company_id);
+storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn, std::string_view company_id);
 
 // sum_payments of each invoice of the company whose id `invoice_ids` gives: an SQL
 // query of one column (`params` bind its parameters, ?1 the company), by id.
-storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn,
-                                                                                   std::string_view invoice_ids,
-                                                                                   const storage::Params& params);
+storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn, std::string_view invoice_ids,
+                                                           const storage::Params& params);
 
 // An amount text as sum_payments reads it: white space trimmed at both ends, then a
 // plain or scientific decimal. None when it does not read.

@@ -1,8 +1,8 @@
-#include "common/text_map.hpp"
 #include "invoicing/service.hpp"
 
 #include "common/dates.hpp"
 #include "common/ids.hpp"
+#include "common/text_map.hpp"
 #include "common/try.hpp"
 #include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
@@ -469,8 +469,7 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_numbe
     co_return std::move(id);
 }
 
-storage::Result<TextMap<Decimal>> paid_by_invoice_in(Connection& conn,
-                                                                             std::string_view company_id) {
+storage::Result<TextMap<Decimal>> paid_by_invoice_in(Connection& conn, std::string_view company_id) {
     return sum_payments_by_invoice(conn, company_id);
 }
 
@@ -478,14 +477,12 @@ storage::Result<std::int64_t> count_draft_invoices_in(Connection& conn, std::str
     return count_draft_invoices(conn, company_id);
 }
 
-storage::Result<TextMap<Decimal>> paid_by_document_in(Connection& conn,
-                                                                              std::string_view company_id,
-                                                                              const DocumentFilter& filter) {
+storage::Result<TextMap<Decimal>> paid_by_document_in(Connection& conn, std::string_view company_id,
+                                                      const DocumentFilter& filter) {
     return select_paid_of_documents(conn, company_id, filter);
 }
 
-storage::Result<TextMap<Decimal>> unsettled_invoices_in(Connection& conn,
-                                                                                std::string_view company_id) {
+storage::Result<TextMap<Decimal>> unsettled_invoices_in(Connection& conn, std::string_view company_id) {
     return select_unsettled_invoices(conn, company_id);
 }
 

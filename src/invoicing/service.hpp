@@ -198,16 +198,14 @@ storage::Result<void> for_each_document(storage::Connection& conn, std::string_v
 // The sum of the payments of each document that `filter` picks and that has any
 // (each sum as sum_payments gives it), read in one query on the caller's
 // connection, inside the read snapshot it holds.
-storage::Result<TextMap<Decimal>> paid_by_document_in(storage::Connection& conn,
-                                                                              std::string_view company_id,
-                                                                              const DocumentFilter& filter);
+storage::Result<TextMap<Decimal>> paid_by_document_in(storage::Connection& conn, std::string_view company_id,
+                                                      const DocumentFilter& filter);
 
 // The only documents of which anything can still be open, by id, each with the
 // sum of its payments (zero without any): the numbered documents that read as
 // invoices but for the finalized invoices known to be paid in full (those that
 // open_only passes over). In the caller's read snapshot.
-storage::Result<TextMap<Decimal>> unsettled_invoices_in(storage::Connection& conn,
-                                                                                std::string_view company_id);
+storage::Result<TextMap<Decimal>> unsettled_invoices_in(storage::Connection& conn, std::string_view company_id);
 
 // Marks, in every company, the finalized invoices whose payments reach their
 // gross total but that do not carry the mark yet (paid before it was kept, or by
@@ -344,8 +342,7 @@ storage::Result<bool> relation_has_documents(storage::Connection& conn, std::str
 // The sum of the payments of every document of the company that has any, by
 // document id (each sum as sum_payments gives it), read in one query on the
 // caller's connection, inside the read snapshot it holds.
-storage::Result<TextMap<Decimal>> paid_by_invoice_in(storage::Connection& conn,
-                                                                             std::string_view company_id);
+storage::Result<TextMap<Decimal>> paid_by_invoice_in(storage::Connection& conn, std::string_view company_id);
 
 // How many draft invoices (no number, of a kind that reads as invoice) the
 // company has. On the caller's connection.

@@ -1,4 +1,3 @@
-#include "common/text_map.hpp"
 #include "invoicing/store.hpp"
 
 #include <fmt/format.h>
@@ -6,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/text_map.hpp"
 #include "common/try.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
@@ -329,12 +329,8 @@ std::string latest_invoices(Selection& selection, const DocumentFilter& filter, 
 // indexes first, so that SQLite does not go through the company's documents in
 // the order's index to test each one.
 Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
-    Selection selection{.where = {},
-                        .params = {company_id},
-                        .from = {},
-                        .kept = {},
-                        .rowids = {},
-                        .amounts_only = filter.amounts_only};
+    Selection selection{
+        .where = {}, .params = {company_id}, .from = {}, .kept = {}, .rowids = {}, .amounts_only = filter.amounts_only};
     const std::string kept = kept_terms(selection, filter, "d.");
     std::vector<std::string> reach;
     if (filter.issued || filter.latest_invoices > 0) {
@@ -446,9 +442,8 @@ storage::Result<void> for_each_document_row(storage::Connection& conn, std::stri
     return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
 }
 
-storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn,
-                                                                                   std::string_view company_id,
-                                                                                   const DocumentFilter& filter) {
+storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn, std::string_view company_id,
+                                                           const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
     return sum_payments_of_invoices(
         conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
@@ -480,8 +475,7 @@ std::string numbered_of_other_kinds() {
 
 }  // namespace
 
-storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn,
-                                                                                    std::string_view company_id) {
+storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn, std::string_view company_id) {
     // The finalized invoices without the mark, along its partial index, and those
     // of a stored kind that is not one of ours, which read as invoices but are
     // never marked.
@@ -629,10 +623,14 @@ storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, st
 
 storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
                                                                Date date) {
-    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d WHERE d.company_id = ?1 AND "
-                                                      "{} AND d.due_date < ?2 AND d.status <> 'paid'",
-                                                      unsettled_invoices("d.")),
-                                          {company_id, format_date(date)}));
+    // Along the partial index of the unsettled ones: left to itself, SQLite walks
+    // every invoice of the company along the index of kinds.
+    QV_TRY(const auto row,
+           conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d INDEXED BY idx_invoices_unsettled "
+                                      "WHERE d.company_id = ?1 AND {} AND d.due_date < ?2 AND "
+                                      "d.status <> 'paid'",
+                                      unsettled_invoices("d.")),
+                          {company_id, format_date(date)}));
     return row.integer(0);
 }
 

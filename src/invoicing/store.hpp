@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "common/text_map.hpp"
-#include "records/document_records.hpp"
 #include "invoicing/service.hpp"
+#include "records/document_records.hpp"
 #include "records/enumerations.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -51,14 +51,12 @@ storage::Result<void> for_each_document_row(storage::Connection& conn, std::stri
                                             const DocumentFilter& filter, const DocumentSink& each);
 
 // The sum of the payments of each document `filter` picks that has any, by id.
-storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn,
-                                                                                   std::string_view company_id,
-                                                                                   const DocumentFilter& filter);
+storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn, std::string_view company_id,
+                                                           const DocumentFilter& filter);
 
 // The numbered documents that read as invoices and are not known to be paid in
 // full, by id, each with the sum of its payments (zero without any).
-storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn,
-                                                                                    std::string_view company_id);
+storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn, std::string_view company_id);
 
 // How many documents of the company `filter` picks.
 storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,

@@ -40,8 +40,8 @@ AmountResult DashboardSummary::add_revenue_of(const Invoice& document, const rec
 }
 
 // The open and overdue figures of a numbered invoice, by what its payments leave open.
-AmountResult DashboardSummary::add_open_of(const Invoice& document, const records::Totals& totals,
-                                           const Decimal& paid, const std::string& relation) {
+AmountResult DashboardSummary::add_open_of(const Invoice& document, const records::Totals& totals, const Decimal& paid,
+                                           const std::string& relation) {
     QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid));
     if (open <= Decimal::zero()) return {};
     QV_CHECK(add_to(open_total_, open));

@@ -3,9 +3,8 @@
 // entry.
 #include "common/text_map.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>

@@ -330,12 +330,14 @@ TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
     add("c", "2025-01-01 10:00:00");
     for (int nr = 1; nr <= 4; ++nr) add_line("a", nr);
     add_line("b", 1);
-    db.exec("UPDATE invoice_lines SET quantity = '3', unit_price = '19.99', discount_pct = '12.5', vat = 'reduced', "
-            "unit = 'uur', catalog_item_id = 'ART-1' WHERE invoice_id = 'a' AND line_nr = 2");
+    db.exec(
+        "UPDATE invoice_lines SET quantity = '3', unit_price = '19.99', discount_pct = '12.5', vat = 'reduced', "
+        "unit = 'uur', catalog_item_id = 'ART-1' WHERE invoice_id = 'a' AND line_nr = 2");
     db.exec("UPDATE invoice_lines SET line_type = 'text', quantity = '0' WHERE invoice_id = 'a' AND line_nr = 3");
     db.exec("UPDATE invoice_lines SET vat = 'zero', unit_price = '-4.10' WHERE invoice_id = 'a' AND line_nr = 4");
-    db.exec("UPDATE invoices SET prices_include_vat = 1, number = 'F-2', status = 'sent', due_date = '2025-04-01' "
-            "WHERE id = 'b'");
+    db.exec(
+        "UPDATE invoices SET prices_include_vat = 1, number = 'F-2', status = 'sent', due_date = '2025-04-01' "
+        "WHERE id = 'b'");
 
     DocumentFilter amounts = in_order(Order::newest_created);
     amounts.amounts_only = true;

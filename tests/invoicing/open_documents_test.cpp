@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "common/try.hpp"
 #include "invoicing/service.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::invoicing {
@@ -196,16 +198,48 @@ TEST_F(OpenDocumentsTest, TheUnsettledInvoicesComeWithTheirPaymentsAndOddKindsAm
     add("odd-draft", "factuur", false);
     settle("paid", "121.00");
     settle("part", "20.5");
-    db.exec("INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) VALUES ('acme', 'p9', 'zz', '1.25', "
-            "'2025-03-04')");
+    db.exec(
+        "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) VALUES ('acme', 'p9', 'zz', '1.25', "
+        "'2025-03-04')");
     auto unsettled = db.pool().run_sync([&](storage::Connection& conn) { return unsettled_invoices_in(conn, "acme"); });
     ASSERT_TRUE(unsettled) << unsettled.error().message;
     std::vector<std::string> found;
-    unsettled->for_each([&](std::string_view id, const Decimal& paid) {
-        found.push_back(fmt::format("{}={}", id, paid.to_string()));
-    });
+    unsettled->for_each(
+        [&](std::string_view id, const Decimal& paid) { found.push_back(fmt::format("{}={}", id, paid.to_string())); });
     std::ranges::sort(found);
     EXPECT_EQ(found, (Ids{"Factuur=0", "debit=0", "invoices=0", "none=0", "part=20.5", "pro_forma=0", "zz=1.25"}));
+}
+
+// The count behind the overdue list's room: the unpaid invoices past a due date,
+// counted along the partial index of the ones still open, so that it does not
+// walk the company's paid history.
+TEST_F(OpenDocumentsTest, TheUnpaidInvoicesDueAreCountedAlongTheIndexOfTheOpenOnes) {
+    add("paid");
+    add("late");
+    add("soon");
+    add("draft", "invoice", false);
+    settle("paid", "121.00");
+    db.exec("UPDATE invoices SET due_date = '2025-03-15' WHERE id IN ('paid', 'late', 'draft')");
+    db.exec("UPDATE invoices SET due_date = '2025-05-01' WHERE id = 'soon'");
+    std::string logged;
+    {
+        testing::LogCapture capture;
+        auto counted = db.pool().run_sync([&](storage::Connection& conn) {
+            return count_unpaid_due_before(conn, "acme", Date{2025, 4, 1});
+        });
+        ASSERT_TRUE(counted) << counted.error().message;
+        EXPECT_EQ(*counted, 1);
+        logged = capture.text();
+    }
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(logged, found, std::regex(R"(sqlite_statement: (SELECT count\(\*\) .*?); rows)")))
+        << logged;
+    auto plan = db.pool().run_sync([&](storage::Connection& conn) {
+        return conn.fetch_all("EXPLAIN QUERY PLAN " + found[1].str(), {nullptr, nullptr});
+    });
+    ASSERT_TRUE(plan) << plan.error().message;
+    ASSERT_EQ(plan->size(), 1u);
+    EXPECT_NE(plan->front().text(3).find("idx_invoices_unsettled"), std::string::npos) << plan->front().text(3);
 }
 
 }  // namespace

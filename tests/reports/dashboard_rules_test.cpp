@@ -64,8 +64,13 @@ TEST(DashboardSummary, TopOpenRanksByDaysOverdueAndRecentByIssueDateSixEach) {
 // same order, as a stable sort of all of them by key, largest first.
 TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
     const std::vector<std::vector<int>> offers = {
-        {}, {3}, {1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, {5, 5, 5, 5, 5, 5, 5, 5, 5},
-        {0, 9, 0, 9, 0, 9, 0, 9, 0, 9, 9, 0}, {2, 7, 2, 7, 1, 8, 8, 1, 7, 2, 3, 3, 9},
+        {},
+        {3},
+        {1, 2, 3, 4, 5, 6, 7, 8},
+        {8, 7, 6, 5, 4, 3, 2, 1},
+        {5, 5, 5, 5, 5, 5, 5, 5, 5},
+        {0, 9, 0, 9, 0, 9, 0, 9, 0, 9, 9, 0},
+        {2, 7, 2, 7, 1, 8, 8, 1, 7, 2, 3, 3, 9},
     };
     for (const auto& keys : offers) {
         TopItems<int> top(summary_list_length);
