@@ -109,11 +109,20 @@ namespace {
 // idx_payments_invoice_amounts (migration 023_amount_indexes).
 constexpr std::string_view paid_columns = "id, invoice_id, amount";
 
-// The payment rows `sql` reads (paid_columns), summed by invoice id.
+// The payment rows `sql` reads (paid_columns), summed by invoice id. A row without
+// a payment id (the column is NOT NULL) is an invoice joined to no payment: it
+// enters at zero.
 storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn, std::string_view sql,
                                                   const storage::Params& params) {
     TextMap<Decimal> sums;
     QV_CHECK(conn.for_each_live_row(sql, params, [&](const storage::LiveRow& row) -> storage::Result<void> {
+        if (row.is_null(0)) {
+            storage::RowReader invoice(row, "payments", 1);
+            const std::string invoice_id = invoice.text("invoice_id");
+            QV_CHECK(invoice.status());
+            sums[invoice_id];
+            return {};
+        }
         storage::RowReader read(row, "payments", 0);
         PaymentEntry entry;
         entry.id = read.text("id");
@@ -144,6 +153,15 @@ storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& 
         conn,
         fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id IN ({})", paid_columns, invoice_ids),
         params);
+}
+
+storage::Result<TextMap<Decimal>> sum_payments_of_each_invoice(storage::Connection& conn, std::string_view invoice_ids,
+                                                               const storage::Params& params) {
+    return sums_by_invoice(conn,
+                           fmt::format("SELECT p.id, i.id, p.amount FROM ({}) AS i LEFT JOIN payments AS p ON "
+                                       "p.company_id = ?1 AND p.invoice_id = i.id",
+                                       invoice_ids),
+                           params);
 }
 
 boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,

@@ -82,6 +82,11 @@ storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& c
 storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn, std::string_view invoice_ids,
                                                            const storage::Params& params);
 
+// The same with every invoice `invoice_ids` gives among them, zero for one without
+// payments. The ids must not repeat.
+storage::Result<TextMap<Decimal>> sum_payments_of_each_invoice(storage::Connection& conn, std::string_view invoice_ids,
+                                                               const storage::Params& params);
+
 // An amount text as sum_payments reads it: white space trimmed at both ends, then a
 // plain or scientific decimal. None when it does not read.
 std::optional<Decimal> read_payment_amount(std::string_view text);

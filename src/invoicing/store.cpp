@@ -478,16 +478,11 @@ std::string numbered_of_other_kinds() {
 storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn, std::string_view company_id) {
     // The finalized invoices without the mark, along its partial index, and those
     // of a stored kind that is not one of ours, which read as invoices but are
-    // never marked.
+    // never marked: no document is in both.
     const std::string ids = fmt::format(
         "SELECT x.id FROM invoices AS x INDEXED BY idx_invoices_unsettled WHERE x.company_id = ?1 AND {} UNION ALL {}",
         unsettled_invoices("x."), numbered_of_other_kinds());
-    QV_TRY(auto unsettled, sum_payments_of_invoices(conn, ids, {company_id}));
-    QV_CHECK(conn.for_each_row(ids, {company_id}, [&](storage::Row&& row) -> storage::Result<void> {
-        unsettled[row.text(0)];  // zero when it has no payments
-        return {};
-    }));
-    return unsettled;
+    return sum_payments_of_each_invoice(conn, ids, {company_id});
 }
 
 storage::Result<void> insert_invoice(storage::Connection& conn, const Invoice& invoice) {

@@ -142,18 +142,19 @@ AmountResult TopCustomers::add(const Invoice& document) {
     if (!is_counted_document(document) || !in_current_period(document.issue_date, today_, period_)) return {};
     QV_TRY(const auto computed, invoicing::compute_totals(document.lines, document.prices_include_vat));
     QV_TRY(const auto gross, signed_amount(computed.gross, document_sign(document)));
-    const auto [slot, added] = index_.try_emplace(document.relation_id, totals_.size());
-    if (added) totals_.emplace_back(document.relation_id, Decimal::zero());
-    return add_to(totals_[slot->second].second, gross);
+    return add_to(totals_[document.relation_id], gross);
 }
 
 nlohmann::json TopCustomers::reply() && {
-    std::erase_if(totals_, [](const auto& entry) { return entry.second <= Decimal::zero(); });
-    std::stable_sort(totals_.begin(), totals_.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    nlohmann::json items = nlohmann::json::array();
-    for (std::size_t i = 0; i < totals_.size() && i < limit_; ++i)
-        items.push_back({{"name", relation_text(names_, totals_[i].first)}, {"total", totals_[i].second.to_string()}});
-    return nlohmann::json{{"items", std::move(items)}, {"period", period_name(period_)}};
+    TopItems<Decimal> top(limit_);
+    totals_.for_each([&](std::string_view relation_id, const Decimal& total) {
+        if (total <= Decimal::zero()) return;
+        top.offer(total, [&] {
+            return nlohmann::json{{"name", relation_text(names_, std::string(relation_id))},
+                                  {"total", total.to_string()}};
+        });
+    });
+    return nlohmann::json{{"items", std::move(top).list()}, {"period", period_name(period_)}};
 }
 
 ReportResult top_customers_reply(const std::vector<Invoice>& documents, const RelationNames& names, Period period,

@@ -18,12 +18,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
+#include "common/text_map.hpp"
 #include "records/document_records.hpp"
 #include "records/record_members.hpp"
 #include "reports/period_rules.hpp"
@@ -157,9 +157,8 @@ private:
     Period period_;
     std::size_t limit_;
     Date today_;
-    // Totals in order of first appearance, found by relation id.
-    std::vector<std::pair<std::string, Decimal>> totals_;
-    std::unordered_map<std::string, std::size_t> index_;
+    // Totals by relation id, listed in the order their relations first came.
+    TextMap<Decimal> totals_;
 };
 
 // {"items", "period"}: the customers with the highest gross total above 0 of

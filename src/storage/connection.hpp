@@ -51,7 +51,6 @@ public:
     explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
     std::size_t size() const { return values_.size(); }
     const Value& at(std::size_t i) const { return values_.at(i); }
-    Value& at(std::size_t i) { return values_.at(i); }
     bool is_null(std::size_t i) const;
     // TEXT (or a number written as text); NULL gives the empty text.
     std::string text(std::size_t i) const;

@@ -11,11 +11,6 @@ std::string RowReader::text(std::string_view column) {
         if (!value) fail(column);
         return value ? std::string(*value) : std::string();
     }
-    if (taken_) {
-        auto* value = std::get_if<std::string>(&taken_->at(at));
-        if (!value) fail(column);
-        return value ? std::move(*value) : std::string();
-    }
     const auto* value = std::get_if<std::string>(&row_->at(at));
     if (!value) fail(column);
     return value ? *value : std::string();

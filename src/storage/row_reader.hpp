@@ -26,9 +26,6 @@ class RowReader {
 public:
     // Reads copies of the row's values.
     RowReader(const Row& row, std::string_view table) : row_(&row), table_(table) {}
-    // Reads the columns from `first` on, taking each value out of `row`.
-    RowReader(Row& row, std::string_view table, std::size_t first)
-        : row_(&row), taken_(&row), table_(table), next_(first) {}
     // Reads the columns from `first` on straight from the statement's row.
     RowReader(const LiveRow& row, std::string_view table, std::size_t first)
         : live_(&row), table_(table), next_(first) {}
@@ -54,7 +51,6 @@ private:
     bool null_at(std::size_t at) const;
 
     const Row* row_ = nullptr;
-    Row* taken_ = nullptr;
     const LiveRow* live_ = nullptr;
     std::string_view table_;
     std::size_t next_ = 0;
