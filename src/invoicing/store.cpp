@@ -23,49 +23,37 @@ using records::InvoiceLine;
 using records::InvoiceStatus;
 
 // The columns of each table as the store writes and reads them: the INSERTs bind
-// ?1, ?2 ... in this order and the decoders below read in this order.
+// ?1, ?2 ... in this order and the decoders below read in this order. After its
+// keys, each table's list begins with the columns that the views showing only
+// amounts read, so that the whole decoders read those through the same code.
 constexpr std::string_view invoice_columns =
-    "company_id, id, kind, number, source_id, relation_id, issue_date, due_date, currency, reference, notes, status, "
-    "prices_include_vat";
+    "company_id, id, kind, number, relation_id, issue_date, due_date, status, prices_include_vat, source_id, "
+    "currency, reference, notes";
 
 constexpr std::string_view line_columns =
-    "company_id, invoice_id, line_nr, line_type, description, quantity, unit, unit_price, vat, discount_pct, "
+    "company_id, invoice_id, line_nr, line_type, quantity, unit_price, vat, discount_pct, description, unit, "
     "catalog_item_id";
-
-using storage::RowReader;
-using storage::stored_date;
-using storage::stored_enum;
-
-storage::Result<Invoice> invoice_from(RowReader read) {
-    Invoice invoice;
-    invoice.company_id = read.text("company_id");
-    invoice.id = read.text("id");
-    invoice.kind = stored_enum(read.text("kind"), DocKind::invoice);
-    invoice.number = read.opt_text("number");
-    invoice.source_id = read.opt_text("source_id");
-    invoice.relation_id = read.text("relation_id");
-    invoice.issue_date = stored_date(read.text("issue_date"));
-    if (auto due = read.opt_text("due_date")) invoice.due_date = stored_date(*due);
-    invoice.currency = read.text("currency");
-    invoice.reference = read.opt_text("reference");
-    invoice.notes = read.opt_text("notes");
-    invoice.status = stored_enum(read.text("status"), InvoiceStatus::draft);
-    invoice.prices_include_vat = read.integer("prices_include_vat") != 0;
-    QV_CHECK(read.status());
-    return invoice;
-}
-
-storage::Result<Invoice> invoice_from_row(const storage::Row& row) { return invoice_from(RowReader(row, "invoices")); }
 
 // The columns of a document that the views showing only amounts read: its id
 // first, then what they show or compute from (not its source, currency,
 // reference or notes).
 constexpr std::string_view amount_invoice_columns =
     "id, kind, number, relation_id, issue_date, due_date, status, prices_include_vat";
+static_assert(invoice_columns.substr(std::string_view("company_id, ").size(), amount_invoice_columns.size()) ==
+              amount_invoice_columns);
 
-storage::Result<Invoice> amount_invoice_from(RowReader read, std::string_view company_id) {
-    Invoice invoice;
-    invoice.company_id = company_id;
+// The columns of a line that its amounts are computed from, after its keys: those
+// of the index idx_invoice_lines_amounts (migration 023_amount_indexes).
+constexpr std::string_view amount_columns = "line_nr, line_type, quantity, unit_price, vat, discount_pct";
+static_assert(line_columns.substr(std::string_view("company_id, invoice_id, ").size(), amount_columns.size()) ==
+              amount_columns);
+
+using storage::RowReader;
+using storage::stored_date;
+using storage::stored_enum;
+
+// The columns of amount_invoice_columns, in their order.
+void read_amount_columns(RowReader& read, Invoice& invoice) {
     invoice.id = read.text("id");
     invoice.kind = stored_enum(read.text("kind"), DocKind::invoice);
     invoice.number = read.opt_text("number");
@@ -74,22 +62,43 @@ storage::Result<Invoice> amount_invoice_from(RowReader read, std::string_view co
     if (auto due = read.opt_text("due_date")) invoice.due_date = stored_date(*due);
     invoice.status = stored_enum(read.text("status"), InvoiceStatus::draft);
     invoice.prices_include_vat = read.integer("prices_include_vat") != 0;
+}
+
+storage::Result<Invoice> invoice_from(RowReader read) {
+    Invoice invoice;
+    invoice.company_id = read.text("company_id");
+    read_amount_columns(read, invoice);
+    invoice.source_id = read.opt_text("source_id");
+    invoice.currency = read.text("currency");
+    invoice.reference = read.opt_text("reference");
+    invoice.notes = read.opt_text("notes");
     QV_CHECK(read.status());
     return invoice;
 }
 
-// The columns of a line that its amounts are computed from, after its keys: those
-// of the index idx_invoice_lines_amounts (migration 023_amount_indexes).
-constexpr std::string_view amount_columns = "line_nr, line_type, quantity, unit_price, vat, discount_pct";
+storage::Result<Invoice> invoice_from_row(const storage::Row& row) { return invoice_from(RowReader(row, "invoices")); }
 
-storage::Result<InvoiceLine> amounts_from(RowReader read) {
-    InvoiceLine line;
+storage::Result<Invoice> amount_invoice_from(RowReader read, std::string_view company_id) {
+    Invoice invoice;
+    invoice.company_id = company_id;
+    read_amount_columns(read, invoice);
+    QV_CHECK(read.status());
+    return invoice;
+}
+
+// The columns of amount_columns, in their order.
+void read_amount_columns(RowReader& read, InvoiceLine& line) {
     line.line_nr = read.integer("line_nr");
     line.line_type = read.text("line_type") == "text" ? records::LineType::text : records::LineType::item;
     line.quantity = read.text("quantity");
     line.unit_price = read.text("unit_price");
     line.vat = stored_enum(read.text("vat"), records::VatTreatment::standard);
     line.discount_pct = read.opt_text("discount_pct");
+}
+
+storage::Result<InvoiceLine> amounts_from(RowReader read) {
+    InvoiceLine line;
+    read_amount_columns(read, line);
     QV_CHECK(read.status());
     return line;
 }
@@ -97,14 +106,9 @@ storage::Result<InvoiceLine> amounts_from(RowReader read) {
 // A line's columns after its keys.
 storage::Result<InvoiceLine> line_from(RowReader read) {
     InvoiceLine line;
-    line.line_nr = read.integer("line_nr");
-    line.line_type = read.text("line_type") == "text" ? records::LineType::text : records::LineType::item;
+    read_amount_columns(read, line);
     line.description = read.text("description");
-    line.quantity = read.text("quantity");
     line.unit = read.opt_text("unit");
-    line.unit_price = read.text("unit_price");
-    line.vat = stored_enum(read.text("vat"), records::VatTreatment::standard);
-    line.discount_pct = read.opt_text("discount_pct");
     line.catalog_item_id = read.opt_text("catalog_item_id");
     QV_CHECK(read.status());
     return line;
@@ -141,8 +145,8 @@ storage::Result<void> insert_lines(storage::Connection& conn, const Invoice& inv
         "INSERT INTO invoice_lines ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)", line_columns);
     for (const auto& line : invoice.lines) {
         QV_CHECK(conn.execute(sql, {invoice.company_id, invoice.id, line.line_nr, records::enum_text(line.line_type),
-                                    line.description, line.quantity, line.unit, line.unit_price,
-                                    records::enum_text(line.vat), line.discount_pct, line.catalog_item_id}));
+                                    line.quantity, line.unit_price, records::enum_text(line.vat), line.discount_pct,
+                                    line.description, line.unit, line.catalog_item_id}));
     }
     return {};
 }
@@ -489,9 +493,9 @@ storage::Result<void> insert_invoice(storage::Connection& conn, const Invoice& i
     QV_CHECK(conn.execute(
         fmt::format("INSERT INTO invoices ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
                     invoice_columns),
-        {invoice.company_id, invoice.id, records::enum_text(invoice.kind), invoice.number, invoice.source_id,
-         invoice.relation_id, format_date(invoice.issue_date), date_text(invoice.due_date), invoice.currency,
-         invoice.reference, invoice.notes, records::enum_text(invoice.status), invoice.prices_include_vat}));
+        {invoice.company_id, invoice.id, records::enum_text(invoice.kind), invoice.number, invoice.relation_id,
+         format_date(invoice.issue_date), date_text(invoice.due_date), records::enum_text(invoice.status),
+         invoice.prices_include_vat, invoice.source_id, invoice.currency, invoice.reference, invoice.notes}));
     return insert_lines(conn, invoice);
 }
 

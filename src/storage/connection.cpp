@@ -519,8 +519,6 @@ struct AsText {
 
 }  // namespace
 
-std::size_t LiveRow::size() const { return static_cast<std::size_t>(sqlite3_column_count(stmt_)); }
-
 bool LiveRow::is_null(std::size_t i) const { return sqlite3_column_type(stmt_, static_cast<int>(i)) == SQLITE_NULL; }
 
 std::optional<std::string_view> LiveRow::text_view(std::size_t i) const {
@@ -537,11 +535,10 @@ std::optional<std::int64_t> LiveRow::integer_value(std::size_t i) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
-Row LiveRow::columns(std::size_t from, std::size_t to) const {
-    std::vector<Value> values;
-    values.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) values.push_back(column_value(stmt_, static_cast<int>(i)));
-    return Row(std::move(values));
+std::optional<Blob> LiveRow::blob_value(std::size_t i) const {
+    const int column = static_cast<int>(i);
+    if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) return std::nullopt;
+    return std::get<Blob>(column_value(stmt_, column));
 }
 
 bool Row::is_null(std::size_t i) const { return std::holds_alternative<std::monostate>(at(i)); }

@@ -37,10 +37,8 @@ struct Param {
     Param(const std::string& v) : value(v) {}
     Param(std::string&& v) : value(std::move(v)) {}
     Param(const Blob& v) : value(v) {}
-    Param(const std::optional<std::string>& v)
-        : value(v ? Value(*v) : Value(std::monostate{})) {}
-    Param(const std::optional<std::int64_t>& v)
-        : value(v ? Value(*v) : Value(std::monostate{})) {}
+    Param(const std::optional<std::string>& v) : value(v ? Value(*v) : Value(std::monostate{})) {}
+    Param(const std::optional<std::int64_t>& v) : value(v ? Value(*v) : Value(std::monostate{})) {}
 };
 
 using Params = std::vector<Param>;
@@ -75,14 +73,13 @@ using RowSink = std::function<Result<void>(Row&&)>;
 class LiveRow {
 public:
     explicit LiveRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    std::size_t size() const;
     bool is_null(std::size_t i) const;
     // The text of a TEXT column as it stands in the statement; nothing for another type.
     std::optional<std::string_view> text_view(std::size_t i) const;
     // The value of an INTEGER column; nothing for another type.
     std::optional<std::int64_t> integer_value(std::size_t i) const;
-    // The columns [from, to) as a row of their own.
-    Row columns(std::size_t from, std::size_t to) const;
+    // A copy of a BLOB column; nothing for another type.
+    std::optional<Blob> blob_value(std::size_t i) const;
 
 private:
     sqlite3_stmt* stmt_;

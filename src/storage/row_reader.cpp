@@ -38,10 +38,12 @@ std::optional<std::int64_t> RowReader::opt_integer(std::string_view column) {
 
 Blob RowReader::blob(std::string_view column) {
     const std::size_t at = next_++;
-    const Row one = live_ ? live_->columns(at, at + 1) : Row({});
-    const auto* value = std::get_if<Blob>(live_ ? &one.at(0) : &row_->at(at));
+    auto value = live_ ? live_->blob_value(at) : [&]() -> std::optional<Blob> {
+        const auto* stored = std::get_if<Blob>(&row_->at(at));
+        return stored ? std::optional(*stored) : std::nullopt;
+    }();
     if (!value) fail(column);
-    return value ? *value : Blob();
+    return std::move(value).value_or(Blob());
 }
 
 Result<void> RowReader::status() const {
