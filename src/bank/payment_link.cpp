@@ -1,11 +1,10 @@
-#include "bank/service.hpp"
-
-#include "auth/secret.hpp"
 #include "bank/open_invoice_rules.hpp"
 #include "bank/providers.hpp"
+#include "bank/service.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
+#include "outgoing/credential.hpp"
 #include "records/json_writer.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -19,6 +18,7 @@ http::ApiError not_finalized() { return http::validation_error("error.payment.no
 namespace keys = records::setting_keys;
 
 // The key of the provider named exactly as stored, revealed; "" for any other name.
+// A stored key that cannot be opened leaves the provider not configured.
 asio::awaitable<http::ApiResult<std::string>> provider_key(const http::AppState& state, const std::string& company_id,
                                                            const std::string& provider) {
     const records::setting_keys::Text* key_setting = nullptr;
@@ -26,7 +26,13 @@ asio::awaitable<http::ApiResult<std::string>> provider_key(const http::AppState&
     if (provider == "stripe") key_setting = &keys::stripe_api_key;
     if (!key_setting) co_return std::string();
     QV_CO_TRY(const auto stored, co_await storage::read_setting(*state.pool, company_id, *key_setting));
-    co_return auth::reveal_secret(state.secret_key, stored);
+    auto key = outgoing::credential_for_use(state.secret_key, stored,
+                                            {.log_target = "quorvane_api::bank",
+                                             .company_id = company_id,
+                                             .setting = key_setting->info.key,
+                                             .consequence = "no payment link requested"});
+    if (!key) co_return std::unexpected(http::validation_error("error.pay.not_configured"));
+    co_return std::move(*key);
 }
 
 // What is still open on the invoice; refused when nothing is.
@@ -47,7 +53,8 @@ asio::awaitable<http::ApiResult<nlohmann::json>> request_payment_link(const http
     if (invoice.kind != records::DocKind::invoice) co_return std::unexpected(not_finalized());
     QV_CO_TRY(const Decimal open, co_await open_amount(state, company_id, invoice));
 
-    QV_CO_TRY(const auto provider_name, co_await storage::read_setting(*state.pool, company_id, keys::payment_provider));
+    QV_CO_TRY(const auto provider_name,
+              co_await storage::read_setting(*state.pool, company_id, keys::payment_provider));
     QV_CO_TRY(const auto api_key, co_await provider_key(state, company_id, provider_name));
     const auto provider = payment_provider_by_name(provider_name, api_key);
     if (!provider) co_return std::unexpected(http::validation_error("error.pay.not_configured"));

@@ -116,11 +116,10 @@ boost::asio::awaitable<Result<bool>> update_integration_settings(storage::Pool& 
                                                                  std::string integration_id,
                                                                  IntegrationSettings settings) {
     co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<bool> {
-        QV_TRY(const auto changed,
-               conn.execute("UPDATE integrations SET name = ?3, config_json = ?4, active = ?5, "
-                            "sync_interval_minutes = ?6 WHERE company_id = ?1 AND id = ?2",
-                            {company_id, integration_id, settings.name, settings.config_json, settings.active,
-                             settings.sync_interval_minutes}));
+        QV_TRY(const auto changed, conn.execute("UPDATE integrations SET name = ?3, config_json = ?4, active = ?5, "
+                                                "sync_interval_minutes = ?6 WHERE company_id = ?1 AND id = ?2",
+                                                {company_id, integration_id, settings.name, settings.config_json,
+                                                 settings.active, settings.sync_interval_minutes}));
         return changed > 0;
     });
 }
@@ -144,12 +143,21 @@ boost::asio::awaitable<Result<bool>> delete_integration(storage::Pool& pool, std
     });
 }
 
+Result<std::vector<std::string>> list_protected_credentials(storage::Connection& conn) {
+    QV_TRY(const auto rows, conn.fetch_all("SELECT credentials_enc FROM integrations "
+                                           "WHERE substr(credentials_enc, 1, 4) = 'enc:'"));
+    std::vector<std::string> values;
+    for (const auto& row : rows)
+        if (const auto* text = std::get_if<std::string>(&row.at(0))) values.push_back(*text);
+    return values;
+}
+
 boost::asio::awaitable<Result<std::optional<std::string>>> get_integration_credentials(storage::Pool& pool,
-                                                                                      std::string company_id,
-                                                                                      std::string integration_id) {
+                                                                                       std::string company_id,
+                                                                                       std::string integration_id) {
     co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::optional<std::string>> {
-        QV_TRY(const auto row, conn.fetch_optional(
-                                   "SELECT credentials_enc FROM integrations WHERE company_id = ?1 AND id = ?2",
+        QV_TRY(const auto row,
+               conn.fetch_optional("SELECT credentials_enc FROM integrations WHERE company_id = ?1 AND id = ?2",
                                    {company_id, integration_id}));
         if (!row) return std::nullopt;
         storage::RowReader read(*row, "integrations");
@@ -175,9 +183,9 @@ boost::asio::awaitable<Result<void>> record_integration_run(storage::Pool& pool,
 }
 
 boost::asio::awaitable<Result<std::vector<IntegrationRun>>> list_integration_runs(storage::Pool& pool,
-                                                                                 std::string company_id,
-                                                                                 std::string integration_id,
-                                                                                 std::int64_t limit) {
+                                                                                  std::string company_id,
+                                                                                  std::string integration_id,
+                                                                                  std::int64_t limit) {
     static const std::string sql = fmt::format(
         "SELECT {} FROM integration_runs WHERE company_id = ?1 AND integration_id = ?2 ORDER BY started_at DESC "
         "LIMIT ?3",

@@ -66,6 +66,9 @@ boost::asio::awaitable<storage::Result<void>> update_integration_credentials(sto
 boost::asio::awaitable<storage::Result<bool>> delete_integration(storage::Pool& pool, std::string company_id,
                                                                  std::string integration_id);
 
+// Every company's stored `credentials_enc` texts that are in the protected form.
+storage::Result<std::vector<std::string>> list_protected_credentials(storage::Connection& conn);
+
 // The stored `credentials_enc` text as it is; none for NULL or no row.
 boost::asio::awaitable<storage::Result<std::optional<std::string>>> get_integration_credentials(
     storage::Pool& pool, std::string company_id, std::string integration_id);
@@ -91,13 +94,13 @@ boost::asio::awaitable<storage::Result<void>> record_integration_run(storage::Po
 // The integration's latest `limit` runs, newest start first; the integration
 // itself is not looked up (a deleted one still has its runs).
 boost::asio::awaitable<storage::Result<std::vector<IntegrationRun>>> list_integration_runs(storage::Pool& pool,
-                                                                                          std::string company_id,
-                                                                                          std::string integration_id,
-                                                                                          std::int64_t limit);
+                                                                                           std::string company_id,
+                                                                                           std::string integration_id,
+                                                                                           std::int64_t limit);
 
 // Across all companies: active, a positive interval, and never run or its last run
 // ended at least that many minutes before `now` ("YYYY-MM-DD HH:MM:SS", UTC).
 boost::asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(storage::Pool& pool,
-                                                                                     std::string now);
+                                                                                      std::string now);
 
 }  // namespace quorvane::connectors

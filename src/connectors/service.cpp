@@ -1,8 +1,8 @@
 #include "connectors/service.hpp"
 
-#include <chrono>
-
 #include <fmt/chrono.h>
+
+#include <chrono>
 
 #include "common/dates.hpp"
 #include "common/ids.hpp"
@@ -37,9 +37,8 @@ RunRecord run_record(const std::string& company_id, const std::string& integrati
     return run;
 }
 
-asio::awaitable<http::ApiResult<SyncOutcome>> load_and_run(const http::AppState& state,
-                                                          const std::string& company_id,
-                                                          const std::string& integration_id) {
+asio::awaitable<http::ApiResult<SyncOutcome>> load_and_run(const http::AppState& state, const std::string& company_id,
+                                                           const std::string& integration_id) {
     auto loaded = co_await load_integration(state, company_id, integration_id);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()));
     co_return co_await run_connector_sync(*loaded);
@@ -66,6 +65,10 @@ asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http::AppSta
         co_return std::unexpected(http::already_logged(http::storage_error(recorded.error())));
     }
     co_return result;
+}
+
+storage::Result<std::vector<std::string>> protected_credentials(storage::Connection& conn) {
+    return list_protected_credentials(conn);
 }
 
 asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(const http::AppState& state) {

@@ -5,15 +5,15 @@
 //
 //   for (const auto& due : co_await connectors::due_integrations(state)) ...
 //   auto result = co_await connectors::sync_and_record(state, due.company_id, due.id);
+#include <boost/asio/awaitable.hpp>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/integration_rows.hpp"
 #include "connectors/sync.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
+#include "storage/connection.hpp"
 #include "storage/error.hpp"
 
 namespace quorvane::storage {
@@ -37,5 +37,9 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http:
 
 // The integrations of every company whose scheduled run is due now.
 boost::asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(const http::AppState& state);
+
+// The stored credentials of every integration that are in the protected form
+// ("enc:..."), for start-up's check that the key in use opens them.
+storage::Result<std::vector<std::string>> protected_credentials(storage::Connection& conn);
 
 }  // namespace quorvane::connectors

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "auth/secret.hpp"
 #include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
@@ -16,6 +15,7 @@
 #include "connectors/value_rules.hpp"
 #include "connectors/woocommerce.hpp"
 #include "outgoing/call.hpp"
+#include "outgoing/credential.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -31,11 +31,28 @@ nlohmann::json parsed_or_empty(std::string_view text) {
     return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
-asio::awaitable<nlohmann::json> load_credentials(const http::AppState& state, const std::string& company_id,
-                                                 const std::string& integration_id) {
+// The refusal to run with stored credentials that the installation key does not
+// open. The key is that of an unreachable provider; the reason goes to the run's note.
+http::ApiError credentials_unreadable() {
+    auto error = http::validation_error("error.connector.unreachable");
+    error.id = "opgeslagen inloggegevens zijn met de sleutel van deze installatie niet te lezen";
+    return error;
+}
+
+// The revealed credentials parsed; {} when none are stored or they do not parse.
+asio::awaitable<http::ApiResult<nlohmann::json>> load_credentials(const http::AppState& state,
+                                                                  const std::string& company_id,
+                                                                  const std::string& integration_id) {
     auto stored = co_await get_integration_credentials(*state.pool, company_id, integration_id);
     if (!stored || !*stored || is_blank(**stored)) co_return nlohmann::json::object();
-    co_return parsed_or_empty(auth::reveal_secret(state.secret_key, **stored));
+    const std::string setting = "credentials of integration " + integration_id;
+    auto opened = outgoing::credential_for_use(state.secret_key, **stored,
+                                               {.log_target = "quorvane_api::connectors",
+                                                .company_id = company_id,
+                                                .setting = setting,
+                                                .consequence = "nothing sent to the provider"});
+    if (!opened) co_return std::unexpected(credentials_unreadable());
+    co_return parsed_or_empty(*opened);
 }
 
 // The refusal to send credentials over plain http to another machine. The key is
@@ -89,7 +106,7 @@ asio::awaitable<http::ApiResult<LoadedIntegration>> load_integration(const http:
     if (!row) co_return std::unexpected(http::not_found("Integration", integration_id));
     if (!parse_provider(row->provider))
         co_return std::unexpected(http::validation_error("error.connector.not_implemented"));
-    auto credentials = co_await load_credentials(state, company_id, integration_id);
+    QV_CO_TRY(auto credentials, co_await load_credentials(state, company_id, integration_id));
     LoadedIntegration loaded{.provider = row->provider,
                              .company_id = company_id,
                              .id = integration_id,

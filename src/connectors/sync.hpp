@@ -31,7 +31,7 @@ struct LoadedIntegration {
     std::string id;
     std::optional<std::string> last_cursor;
     nlohmann::json config;       // `config_json` parsed; {} when it does not parse
-    nlohmann::json credentials;  // the revealed credentials parsed; {} when absent or unreadable
+    nlohmann::json credentials;  // the revealed credentials parsed; {} when absent or not JSON
     const http::AppState* state = nullptr;
 };
 
@@ -41,7 +41,8 @@ std::string credential_text(const LoadedIntegration& integration, std::string_vi
 
 // The company's integration with its configuration and revealed credentials.
 // NotFound "Integration"; "error.connector.not_implemented" for a provider text
-// that is none of the five. `active` is not looked at.
+// that is none of the five; "error.connector.unreachable" for stored credentials
+// that the installation key does not open. `active` is not looked at.
 boost::asio::awaitable<http::ApiResult<LoadedIntegration>> load_integration(const http::AppState& state,
                                                                             std::string company_id,
                                                                             std::string integration_id);

@@ -5,12 +5,16 @@
 #include "common/blocking.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
+#include "common/white_space.hpp"
+#include "outgoing/credential.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
 
 namespace quorvane::delivery {
 
 namespace asio = boost::asio;
+
+constexpr std::string_view mail_log_target = "quorvane_api::delivery";
 
 DeliveryDispatcher register_backend(DeliveryDispatcher dispatcher, std::unique_ptr<DeliveryBackend> backend) {
     dispatcher.backends.push_back(std::move(backend));
@@ -46,11 +50,20 @@ asio::awaitable<http::ApiResult<SmtpSettings>> company_smtp_settings(const http:
         QV_TRY(auto from_name, storage::read_setting(conn, company_id, keys::smtp_from_name));
         QV_TRY(const bool starttls, storage::read_setting(conn, company_id, keys::smtp_starttls));
         const std::uint16_t port_number = smtp_port_of(port);
+        // The password is used only to log in, and only a user name makes a send log in.
+        std::optional<std::string> opened = auth::reveal_secret(state.secret_key, password);
+        if (!is_blank(username))
+            opened = outgoing::credential_for_use(state.secret_key, password,
+                                                  {.log_target = mail_log_target,
+                                                   .company_id = company_id,
+                                                   .setting = keys::smtp_password.info.key,
+                                                   .consequence = "no e-mail sent"});
         return SmtpSettings{
             .host = std::move(host),
             .port = port_number,
             .username = std::move(username),
-            .password = auth::reveal_secret(state.secret_key, password),
+            .password = opened.value_or(""),
+            .password_unreadable = !opened,
             .from_email = std::move(from_email),
             .from_name = std::move(from_name),
             .transport = smtp_transport(port_number, starttls),
@@ -67,8 +80,6 @@ asio::awaitable<http::ApiResult<DeliveryDispatcher>> company_dispatcher(const ht
 }
 
 namespace {
-
-constexpr std::string_view mail_log_target = "quorvane_api::delivery";
 
 struct Mailed {
     DeliveryOutcome outcome;

@@ -51,6 +51,10 @@ struct SmtpSettings {
     std::uint16_t port = 587;
     std::string username;  // blank: no authentication
     std::string password;  // in clear
+    // The stored password is protected and does not open under the installation
+    // key: a send that would log in fails before connecting. Only set where a
+    // user name is given (without one the password is never used).
+    bool password_unreadable = false;
     std::string from_email;
     std::string from_name;
     // From `smtp_port` and `smtp_starttls` (smtp_transport).

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "common/log.hpp"
 #include "common/random.hpp"
@@ -19,6 +19,8 @@ namespace quorvane::delivery {
 namespace {
 
 constexpr std::string_view log_target = "quorvane_api::delivery";
+constexpr std::string_view unreadable_password_message =
+    "opgeslagen SMTP-wachtwoord is met de sleutel van deze installatie niet te lezen";
 // The greeting names this host by its address literal, whatever the machine is called.
 constexpr const char* ehlo_path = "/[127.0.0.1]";
 // The outcome when the server keeps silent after the end of the data, worded as
@@ -164,6 +166,7 @@ DeliveryOutcome send_mail(const SmtpSettings& settings, const OutgoingMail& mail
     if (!is_mail_address(*mail.recipient.email)) return error("ontvanger ongeldig: geen geldig e-mailadres");
     const SmtpTransport transport = settings.transport;
     const bool authenticate = !is_blank(settings.username);
+    if (authenticate && settings.password_unreadable) return error(std::string(unreadable_password_message));
     if (authenticate && !may_authenticate(transport, settings.host)) {
         log::warn(log_target, "SMTP-aanmelding geweigerd: de verbinding met {} is niet versleuteld", settings.host);
         return error("aanmelding zonder TLS geweigerd");

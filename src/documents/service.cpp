@@ -7,7 +7,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <utility>
 
-#include "auth/secret.hpp"
 #include "branding/service.hpp"
 #include "common/ascii_case.hpp"
 #include "common/blocking.hpp"
@@ -18,6 +17,7 @@
 #include "documents/template_rules.hpp"
 #include "invoicing/service.hpp"
 #include "outgoing/call.hpp"
+#include "outgoing/credential.hpp"
 #include "outgoing/http_client.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
@@ -214,31 +214,38 @@ namespace {
 
 struct EngineSettings {
     std::string url;
-    std::string token;
+    std::optional<std::string> token;  // none: the stored token cannot be opened, nothing may be sent
 };
 
 asio::awaitable<EngineSettings> engine_settings(const http::AppState& state, std::string company_id) {
     auto read = co_await state.pool->read([&](storage::Connection& conn) -> storage::Result<EngineSettings> {
         EngineSettings engine;
         engine.url = storage::read_setting(conn, company_id, keys::nodl_url);
-        engine.token =
-            auth::reveal_secret(state.secret_key, storage::read_setting(conn, company_id, keys::nodl_api_token));
+        engine.token = outgoing::credential_for_use(state.secret_key,
+                                                    storage::read_setting(conn, company_id, keys::nodl_api_token),
+                                                    {.log_target = nodl_target,
+                                                     .company_id = company_id,
+                                                     .setting = keys::nodl_api_token.info.key,
+                                                     .consequence = "nothing sent to nodl-serve"});
         return engine;
     });
     // No connection counts like failed reads: the defaults.
     co_return read ? std::move(*read) : EngineSettings{std::string(keys::nodl_url.info.default_value), ""};
 }
 
+http::ApiError token_unreadable() { return http::validation_error("error.nodl.unreachable"); }
+
 }  // namespace
 
 asio::awaitable<ApiResult<std::string>> nodl_render_pdf(const http::AppState& state, std::string company_id,
                                                         nlohmann::json tmpl, nlohmann::json data) {
     const auto engine = co_await engine_settings(state, std::move(company_id));
+    if (!engine.token) co_return std::unexpected(token_unreadable());
     nlohmann::json body = nlohmann::json::object();
     body["template"] = std::move(tmpl);
     body["data"] = std::move(data);
     body["to"] = "pdf-ua";
-    QV_CO_TRY(auto bytes, co_await nodl_render(state, engine.url, "render", engine.token, body));
+    QV_CO_TRY(auto bytes, co_await nodl_render(state, engine.url, "render", *engine.token, body));
     if (!bytes.starts_with("%PDF-")) co_return std::unexpected(http::validation_error("error.nodl.failed"));
     co_return bytes;
 }
@@ -246,10 +253,11 @@ asio::awaitable<ApiResult<std::string>> nodl_render_pdf(const http::AppState& st
 asio::awaitable<ApiResult<std::string>> nodl_fill(const http::AppState& state, std::string company_id,
                                                   nlohmann::json tmpl, nlohmann::json data) {
     const auto engine = co_await engine_settings(state, std::move(company_id));
+    if (!engine.token) co_return std::unexpected(token_unreadable());
     nlohmann::json body = nlohmann::json::object();
     body["template"] = std::move(tmpl);
     body["data"] = std::move(data);
-    co_return co_await nodl_render(state, engine.url, "fill", engine.token, body);
+    co_return co_await nodl_render(state, engine.url, "fill", *engine.token, body);
 }
 
 namespace {

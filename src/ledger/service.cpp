@@ -1,11 +1,11 @@
 #include "ledger/service.hpp"
 
-#include "auth/secret.hpp"
 #include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "ledger/client.hpp"
 #include "ledger/store.hpp"
+#include "outgoing/credential.hpp"
 #include "relations/service.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
@@ -17,7 +17,8 @@ using http::ApiResult;
 
 namespace {
 
-// Where the company's Palomesh is and its token, revealed.
+// Where the company's Palomesh is and its token, revealed. A stored token that
+// cannot be opened sends nothing: the coupling is then unreachable.
 struct LedgerSettings {
     std::string url;
     std::string token;
@@ -28,7 +29,13 @@ asio::awaitable<ApiResult<LedgerSettings>> ledger_settings(const http::AppState&
     if (is_blank(url)) co_return std::unexpected(http::validation_error("error.ledger.unreachable"));
     QV_CO_TRY(auto stored_token,
               co_await storage::read_setting(*state.pool, company, records::setting_keys::ledger_api_token));
-    co_return LedgerSettings{std::move(url), auth::reveal_secret(state.secret_key, stored_token)};
+    auto token = outgoing::credential_for_use(state.secret_key, stored_token,
+                                              {.log_target = ledger_log_target,
+                                               .company_id = company,
+                                               .setting = records::setting_keys::ledger_api_token.info.key,
+                                               .consequence = "nothing sent to Palomesh"});
+    if (!token) co_return std::unexpected(http::validation_error("error.ledger.unreachable"));
+    co_return LedgerSettings{std::move(url), std::move(*token)};
 }
 
 // The invoice that may be booked: numbered, of kind invoice.

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "common/try.hpp"
+#include "records/setting_catalogue.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::storage {
@@ -50,6 +52,22 @@ Result<void> set_setting(Connection& conn, std::string_view company_id, std::str
 boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
                                                  std::string value) {
     co_return co_await pool.transaction([&](Connection& conn) { return set_setting(conn, company_id, key, value); });
+}
+
+Result<std::vector<std::string>> protected_setting_values(Connection& conn) {
+    std::string sql = "SELECT value FROM settings WHERE substr(value, 1, 4) = 'enc:' AND key IN (";
+    Params keys;
+    for (const auto* info : records::setting_catalogue()) {
+        if (info->kind != records::SettingKind::secret) continue;
+        sql += keys.empty() ? "?" : ", ?";
+        keys.emplace_back(info->key);
+    }
+    sql += ")";
+    QV_TRY(const auto rows, conn.fetch_all(sql, keys));
+    std::vector<std::string> values;
+    for (const auto& row : rows)
+        if (const auto* text = std::get_if<std::string>(&row.at(0))) values.push_back(*text);
+    return values;
 }
 
 bool setting_is_on(std::string_view text, bool default_on) { return default_on ? text != "false" : text == "true"; }

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
@@ -31,6 +32,11 @@ boost::asio::awaitable<Result<std::string>> get_setting(Pool& pool, std::string 
 Result<void> set_setting(Connection& conn, std::string_view company_id, std::string_view key, std::string_view value);
 boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
                                                  std::string value);
+
+// Every stored value of a credential setting (a key of kind secret) that is in the
+// protected form ("enc:..."), of every company. Start-up checks that the key in
+// use opens them.
+Result<std::vector<std::string>> protected_setting_values(Connection& conn);
 
 // The two readings of a boolean setting, fixed by its default:
 //   default on  (smtp_starttls, enable_quotes, enable_orders): on unless exactly "false";

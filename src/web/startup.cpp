@@ -1,19 +1,19 @@
 #include "web/startup.hpp"
 
-#include <filesystem>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "api/announce.hpp"
 #include "api/api_router.hpp"
 #include "api/scheduler.hpp"
 #include "api/seeding.hpp"
+#include "api/stored_credentials.hpp"
 #include "auth/secret.hpp"
 #include "common/log.hpp"
 #include "common/version.hpp"
@@ -28,7 +28,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
-
 
 std::unexpected<StartupFailure> failure(std::string message, std::string detail) {
     return std::unexpected(StartupFailure{std::move(message), std::move(detail)});
@@ -203,8 +202,10 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     if (!pool) return failure("kon database niet openen", pool.error().message);
     if (auto seeded = prepare_database(**pool, config); !seeded) return std::unexpected(seeded.error());
 
-    auto key = auth::load_or_create_secret_key(key_file_path(config.database_url), config.secret);
+    const auto key_file = key_file_path(config.database_url);
+    auto key = auth::load_or_create_secret_key(key_file, config.secret);
     if (!key) return failure("kon geheime sleutel niet laden", key.error());
+    api::warn_of_unreadable_credentials(**pool, *key, key_file);
 
     auto server = std::make_unique<Server>(config.threads);
     auto state = std::make_shared<http::AppState>();
@@ -220,8 +221,12 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
 
     auto router = std::make_shared<http::Router>(api::router());
     const auto limits = within_descriptor_limit(config.limits);
-    Application app{state, router, std::make_shared<StaticFiles>(config.static_dir), limits,
-                    memory_budgets(limits, state->blocking), connection_table(limits)};
+    Application app{state,
+                    router,
+                    std::make_shared<StaticFiles>(config.static_dir),
+                    limits,
+                    memory_budgets(limits, state->blocking),
+                    connection_table(limits)};
 
     auto address = bind_address(config.bind);
     if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");

@@ -13,6 +13,7 @@
 #include "common/log.hpp"
 #include "common/white_space.hpp"
 #include "outgoing/call.hpp"
+#include "outgoing/credential.hpp"
 #include "outgoing/http_client.hpp"
 #include "records/json_writer.hpp"
 #include "references/service.hpp"
@@ -78,8 +79,10 @@ asio::awaitable<void> announce(EventTask task) {
 
 // The one WARN line for a secret that cannot be revealed (nothing is sent then).
 void warn_secret_unreadable(std::string_view company_id) {
-    log::warn(webhooks_log_target, "webhook_secret of company {} cannot be revealed; no webhook sent",
-              outgoing::body_for_log(company_id));
+    outgoing::warn_unreadable_credential({.log_target = webhooks_log_target,
+                                          .company_id = company_id,
+                                          .setting = "webhook_secret",
+                                          .consequence = "no webhook sent"});
 }
 
 }  // namespace

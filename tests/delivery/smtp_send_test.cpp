@@ -153,6 +153,11 @@ TEST(SmtpSend, RefusedBeforeAnyConnection) {
         {"bad sender", with([](SmtpSettings& s) { s.from_email = ""; }), invoice_mail(), "afzender ongeldig: "},
         {"bad recipient", base, invoice_mail("Jansen", "jansen"), "ontvanger ongeldig: "},
         {"injected recipient", base, invoice_mail("Jansen", "a@x.y>\r\nRCPT TO:<b@x.y"), "ontvanger ongeldig: "},
+        {"password that does not open", with([](SmtpSettings& s) {
+             s.username = "user";
+             s.password_unreadable = true;
+         }),
+         invoice_mail(), "opgeslagen SMTP-wachtwoord is met de sleutel van deze installatie niet te lezen"},
     };
     for (const auto& c : cases) {
         const auto outcome = send_mail(c.settings, c.mail);
@@ -271,12 +276,14 @@ private:
             for (auto end = seen.find("\r\n"); end != std::string::npos; end = seen.find("\r\n")) {
                 const std::string line = seen.substr(0, end);
                 seen.erase(0, end + 2);
-                if (line.starts_with("EHLO") || line.starts_with("HELO")) say("250 stand-in\r\n");
+                if (line.starts_with("EHLO") || line.starts_with("HELO"))
+                    say("250 stand-in\r\n");
                 else if (line.starts_with("DATA")) {
                     say("354 go ahead\r\n");
                     in_data = true;
                     break;
-                } else say("250 ok\r\n");
+                } else
+                    say("250 ok\r\n");
             }
         }
         ::close(fd);
