@@ -10,8 +10,8 @@
 #include "records/enumeration.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/rules.hpp"
-#include "storage/counters.hpp"
 #include "storage/counted_rows.hpp"
+#include "storage/counters.hpp"
 #include "storage/items_text.hpp"
 #include "storage/row_reader.hpp"
 
@@ -151,19 +151,6 @@ storage::Result<void> each_relation_row(storage::Connection& conn, std::string_v
                                          });
 }
 
-storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
-                                         const std::function<void(std::string&& id, std::string&& name)>& take) {
-    return conn.for_each_row("SELECT id, name FROM relations WHERE company_id = ?1", {company_id},
-                             [&](storage::Row&& row) -> storage::Result<void> {
-                                 storage::RowReader read(row, "relations");
-                                 auto id = read.text("id");
-                                 auto name = read.text("name");
-                                 QV_CHECK(read.status());
-                                 take(std::move(id), std::move(name));
-                                 return {};
-                             });
-}
-
 storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_names_and_ibans(
     storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids) {
     std::unordered_map<std::string_view, std::size_t> wanted;
@@ -187,7 +174,8 @@ storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_
 
 storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,
                                                                 std::string_view id) {
-    QV_TRY(auto row, conn.fetch_optional("SELECT name FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
+    QV_TRY(auto row,
+           conn.fetch_optional("SELECT name FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     if (!row) return std::optional<std::string>{};
     storage::RowReader read(*row, "relations");
     std::string name = read.text("name");

@@ -36,11 +36,13 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
         auto all = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
         ASSERT_FALSE(all.has_value());
         EXPECT_EQ(all.error().message, expected);
-        auto text = db.pool().run_sync([](storage::Connection& conn) { return write_relations_text(conn, "acme", {}); });
+        auto text =
+            db.pool().run_sync([](storage::Connection& conn) { return write_relations_text(conn, "acme", {}); });
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, expected);
         auto each = db.pool().run_sync([](storage::Connection& conn) {
-            return each_relation_row(conn, "acme", [](std::size_t) {}, [](const records::Relation&) {});
+            return each_relation_row(
+                conn, "acme", [](std::size_t) {}, [](const records::Relation&) {});
         });
         ASSERT_FALSE(each.has_value());
         EXPECT_EQ(each.error().message, expected);
@@ -48,12 +50,14 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
 }
 
 // Relations handed on as they are read: the count first, then the records
-// query_relations gives, in its order; the names alone need only id and name.
+// query_relations gives, in its order; a name alone needs only its own row's
+// id and name.
 TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     TempDatabase db;
-    db.exec("INSERT INTO relations (company_id, id, name, email, iban) VALUES "
-            "('acme', '000003', 'Zon', 'z@x.nl', NULL), ('acme', '000001', 'Bakker', NULL, 'NL91ABNA0417164300'), "
-            "('acme', '000002', 'Bakker', NULL, NULL), ('other', '000009', 'Elders', NULL, NULL)");
+    db.exec(
+        "INSERT INTO relations (company_id, id, name, email, iban) VALUES "
+        "('acme', '000003', 'Zon', 'z@x.nl', NULL), ('acme', '000001', 'Bakker', NULL, 'NL91ABNA0417164300'), "
+        "('acme', '000002', 'Bakker', NULL, NULL), ('other', '000009', 'Elders', NULL, NULL)");
     auto listed = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
     ASSERT_TRUE(listed.has_value());
     std::optional<std::size_t> expected;
@@ -72,19 +76,27 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     for (const auto& relation : *listed) queried.push_back(records::to_json_text(records::to_json(relation)));
     EXPECT_EQ(handed, queried);
 
-    // A damaged column beside them does not keep the names from being read.
+    // A damaged column beside it, or a damaged name of another row, does not keep
+    // a name from being read.
     db.exec("UPDATE relations SET contact = X'00' WHERE id = '000003'");
-    std::map<std::string, std::string> names;
-    auto read = db.pool().run_sync([&](storage::Connection& conn) {
-        return each_relation_name(conn, "acme", [&](std::string&& id, std::string&& name) { names[id] = name; });
-    });
-    ASSERT_TRUE(read.has_value());
-    const std::map<std::string, std::string> all{{"000001", "Bakker"}, {"000002", "Bakker"}, {"000003", "Zon"}};
-    EXPECT_EQ(names, all);
     db.exec("UPDATE relations SET name = X'00' WHERE id = '000002'");
-    auto damaged = db.pool().run_sync([&](storage::Connection& conn) {
-        return each_relation_name(conn, "acme", [](std::string&&, std::string&&) {});
-    });
+    const auto name_of = [&](std::string_view company, std::string_view id) {
+        return db.pool().run_sync([&](storage::Connection& conn) { return fetch_relation_name(conn, company, id); });
+    };
+    struct Case {
+        std::string company, id;
+        std::optional<std::string> name;
+    };
+    for (const auto& c : std::vector<Case>{{"acme", "000003", "Zon"},
+                                           {"acme", "000001", "Bakker"},
+                                           {"acme", "000009", std::nullopt},
+                                           {"other", "000009", "Elders"},
+                                           {"acme", "", std::nullopt}}) {
+        const auto read = name_of(c.company, c.id);
+        ASSERT_TRUE(read.has_value()) << c.id << ": " << read.error().message;
+        EXPECT_EQ(*read, c.name) << c.company << " " << c.id;
+    }
+    const auto damaged = name_of("acme", "000002");
     ASSERT_FALSE(damaged.has_value());
     EXPECT_EQ(damaged.error().message, "column relations.name has an unexpected type");
 }
@@ -93,16 +105,18 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
 // byte for byte, for awkward values, with and without a search.
 TEST(RelationStore, ListTextIsTheTextOfTheRecords) {
     TempDatabase db;
-    db.exec("INSERT INTO relations (company_id, id, name, contact, email, tax_ident, street, city, iban) VALUES "
-            "('acme', '000001', 'Bakkerij \"De Zon\"', NULL, 'a\\b@x.nl', 'NL001', 'Straat 1' || char(10) || 'hoog', "
-            "'Zürich', NULL), "
-            "('acme', '000002', 'Ümlaut ' || char(1) || ' tab' || char(9), 'Jan', NULL, NULL, '', '€ city', "
-            "'NL91ABNA0417164300'), "
-            "('other', '000003', 'Elsewhere', NULL, NULL, NULL, '', '', NULL)");
-    for (const std::optional<std::string>& search : {std::optional<std::string>(), std::optional<std::string>("zon"),
-                                                    std::optional<std::string>("nothing")}) {
+    db.exec(
+        "INSERT INTO relations (company_id, id, name, contact, email, tax_ident, street, city, iban) VALUES "
+        "('acme', '000001', 'Bakkerij \"De Zon\"', NULL, 'a\\b@x.nl', 'NL001', 'Straat 1' || char(10) || 'hoog', "
+        "'Zürich', NULL), "
+        "('acme', '000002', 'Ümlaut ' || char(1) || ' tab' || char(9), 'Jan', NULL, NULL, '', '€ city', "
+        "'NL91ABNA0417164300'), "
+        "('other', '000003', 'Elsewhere', NULL, NULL, NULL, '', '', NULL)");
+    for (const std::optional<std::string>& search :
+         {std::optional<std::string>(), std::optional<std::string>("zon"), std::optional<std::string>("nothing")}) {
         SCOPED_TRACE(search.value_or("(none)"));
-        auto found = db.pool().run_sync([&](storage::Connection& conn) { return query_relations(conn, "acme", search); });
+        auto found =
+            db.pool().run_sync([&](storage::Connection& conn) { return query_relations(conn, "acme", search); });
         ASSERT_TRUE(found.has_value());
         nlohmann::json items = nlohmann::json::array();
         for (const auto& relation : *found) items.push_back(records::to_json(relation));
