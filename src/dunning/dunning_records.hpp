@@ -100,5 +100,4 @@ struct Record<SendBody> {
     };
 };
 
-
 }  // namespace quorvane::records

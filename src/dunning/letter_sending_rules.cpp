@@ -1,7 +1,8 @@
 #include "dunning/letter_sending_rules.hpp"
 
-#include <ctime>
 #include <fmt/format.h>
+
+#include <ctime>
 
 #include "common/dates.hpp"
 #include "common/white_space.hpp"

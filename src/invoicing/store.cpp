@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "common/text_map.hpp"
@@ -11,6 +10,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "records/enumeration.hpp"
+#include "storage/bound_list.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
@@ -443,15 +443,13 @@ private:
     std::optional<Invoice> current_;
 };
 
-// The rowids of the documents of the selection's reach in `order`, as the JSON
-// array "[r1,r2,...]": the keys of every part read along its own index, and only
-// these sorted.
-storage::Result<std::string> reached_rowids(storage::Connection& conn, const Selection& selection,
-                                            const ReadOrder& order) {
+// The rowids of the documents of the selection's reach in `order`: the keys of
+// every part read along its own index, and only these sorted.
+storage::Result<std::vector<std::int64_t>> reached_rowids(storage::Connection& conn, const Selection& selection,
+                                                          const ReadOrder& order) {
     const storage::Params params(selection.params.begin(),
                                  selection.params.begin() + static_cast<std::ptrdiff_t>(selection.reach_params));
-    std::string rowids = "[";
-    std::optional<std::int64_t> previous;
+    std::vector<std::int64_t> rowids;
     QV_CHECK(conn.for_each_live_row(
         fmt::format("SELECT rid FROM ({}) ORDER BY {}",
                     reach_select(selection, fmt::format("x.rowid AS rid, {}", order.key_columns)), order.key_terms),
@@ -460,12 +458,10 @@ storage::Result<std::string> reached_rowids(storage::Connection& conn, const Sel
             if (!rowid)
                 return storage::storage_error(storage::StorageError::Kind::decode, "a rowid that is no integer");
             // A document that two parts reach comes twice, side by side.
-            if (rowid == previous) return {};
-            fmt::format_to(std::back_inserter(rowids), "{}{}", previous ? "," : "", *rowid);
-            previous = rowid;
+            if (rowids.empty() || rowids.back() != *rowid) rowids.push_back(*rowid);
             return {};
         }));
-    return rowids + "]";
+    return rowids;
 }
 
 // The documents of a reach in `order`: their keys are sorted alone, then each
@@ -475,9 +471,9 @@ storage::Result<std::string> reached_rowids(storage::Connection& conn, const Sel
 // order fails the read rather than hand on documents in another order.
 storage::Result<void> read_reached(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
                                    JoinedDocuments& documents) {
-    QV_TRY(auto rowids, reached_rowids(conn, selection, order));
+    QV_TRY(const auto rowids, reached_rowids(conn, selection, order));
     storage::Params params = selection.params;
-    params.emplace_back(std::move(rowids));
+    params.emplace_back(storage::bound_list(rowids));
     std::optional<std::int64_t> previous;
     return conn.for_each_live_row(
         fmt::format("SELECT k.key, {} FROM json_each(?{}) AS k CROSS JOIN invoices AS d ON d.rowid = k.value LEFT "
