@@ -194,22 +194,22 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 
 namespace {
 
-// An order of the documents: its terms over the documents `d` and the index it
-// is that of, read backwards (migration 022_document_selection); and the same
-// order over the keys of a reach, which are the columns `key_columns` of the
-// documents `x` and their rowid `rid`.
+// An order of the documents: its terms over the documents `d`, which SQLite
+// takes from the index of that order read backwards (idx_invoices_newest and
+// idx_invoices_by_issue_date, migration 022_document_selection); and the same
+// order over the keys of a reach, the columns `key_columns` of the documents `x`
+// and their rowid `rid`.
 struct ReadOrder {
     std::string_view terms;
-    std::string_view index;
     std::string_view key_columns;
     std::string_view key_terms;
 };
 
 // Newest created first; created_at holds whole seconds, so documents made within
 // one second come newest stored first.
-constexpr ReadOrder newest_created{"d.created_at DESC, d.rowid DESC", "idx_invoices_newest",
-                                   "x.created_at AS created_at", "created_at DESC, rid DESC"};
-constexpr ReadOrder by_issue_date{"d.issue_date, d.created_at DESC, d.rowid DESC", "idx_invoices_by_issue_date",
+constexpr ReadOrder newest_created{"d.created_at DESC, d.rowid DESC", "x.created_at AS created_at",
+                                   "created_at DESC, rid DESC"};
+constexpr ReadOrder by_issue_date{"d.issue_date, d.created_at DESC, d.rowid DESC",
                                   "x.issue_date AS issue_date, x.created_at AS created_at",
                                   "issue_date, created_at DESC, rid DESC"};
 
