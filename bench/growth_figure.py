@@ -6,12 +6,14 @@ and 200,000 more of those years, all paid; then 16 dashboard summaries at once o
 the 250,000 with the server's peak memory.
 
     bench/growth_figure.py --server BIN --writer BIN [--rounds 5] [--connections 16]
-                           [--per-connection 1] [--out FILE] [--record FILE --label NAME]
+                           [--per-connection 1] [--seeded DIR] [--out FILE] [--record FILE --label NAME]
 
 The companies are seeded by history_writer into one fresh database (2,000
 relations, 500 catalogue items, 1 to 8 lines a document; the last year's
 documents mixed: about 70 % of the invoices paid, some part paid, the rest open,
-credit notes, quotes and orders among them). The server is started on 127.0.0.1
+credit notes, quotes and orders among them); with `--seeded DIR` they are seeded
+into DIR once and a copy of that file is used by every run that names DIR, so
+that two servers are measured over the same file. The server is started on 127.0.0.1
 in single-user mode; an MT940 statement whose lines pay some open invoices is
 imported into each company through the API. Then every route below is asked for
 one request at a time on each company: a warm-up, then `--rounds` timed requests,
@@ -215,8 +217,23 @@ def seed(writer, db, tmp):
         out = subprocess.run([writer, "--db", db, "--company", company, "--recent", str(RECENT), "--older",
                               str(older)] + extra, check=True, capture_output=True, text=True, timeout=900).stdout
         seeded[company] = json.loads(out)
+    with open(os.path.join(tmp, "seeded.json"), "w") as f:
+        json.dump(seeded, f)
     with open(statement) as f:
         return seeded, f.read()
+
+
+def seed_once(writer, db, tmp, kept):
+    """The companies seeded into `db`: by the writer, or copied from the file
+    kept in the directory `kept` (seeded there first when it has none)."""
+    if not kept:
+        return seed(writer, db, tmp)
+    os.makedirs(kept, exist_ok=True)
+    if not os.path.exists(os.path.join(kept, "seeded.json")):
+        seed(writer, os.path.join(kept, "quorvane.db"), kept)
+    shutil.copyfile(os.path.join(kept, "quorvane.db"), db)
+    with open(os.path.join(kept, "seeded.json")) as f, open(os.path.join(kept, "statement.sta")) as g:
+        return json.load(f), g.read()
 
 
 def import_statement(port, company, content):
@@ -269,6 +286,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--connections", type=int, default=16)
     parser.add_argument("--per-connection", type=int, default=1)
+    parser.add_argument("--seeded")
     parser.add_argument("--out")
     parser.add_argument("--record")
     parser.add_argument("--label", default="run")
@@ -278,7 +296,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="quorvane-growth.")
     db = os.path.join(tmp, "quorvane.db")
     seed_start = time.perf_counter()
-    seeded, statement = seed(args.writer, db, tmp)
+    seeded, statement = seed_once(args.writer, db, tmp, args.seeded)
     seed_seconds = time.perf_counter() - seed_start
     port = free_port()
     start = time.perf_counter()
