@@ -100,4 +100,5 @@ struct Record<SendBody> {
     };
 };
 
+
 }  // namespace quorvane::records

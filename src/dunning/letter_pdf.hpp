@@ -14,7 +14,6 @@
 namespace quorvane::dunning {
 
 // The complete PDF file, or the writer's status text when drawing failed.
-std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPdfInput& input,
-                                                                  const documents::PdfAppearance& appearance);
+std::expected<std::string, std::string> render_dunning_letter_pdf(const LetterPdfInput& input, const documents::PdfAppearance& appearance);
 
 }  // namespace quorvane::dunning

@@ -10,14 +10,14 @@ namespace quorvane::dunning {
 using records::DocLang;
 
 const LetterLabels& letter_labels(DocLang lang) {
-    static const LetterLabels nl{"Datum", "Betreft",    "Openstaand bedrag", "Incassokosten",
-                                 "Rente", "Te voldoen", "Factuur",           "vervallen"};
-    static const LetterLabels en{
-        "Date", "Subject", "Outstanding amount", "Collection costs", "Interest", "Total to pay", "Invoice", "due"};
-    static const LetterLabels de{"Datum",  "Betreff",   "Offener Betrag", "Inkassokosten",
-                                 "Zinsen", "Zu zahlen", "Rechnung",       "fällig"};
-    static const LetterLabels fr{"Date",     "Objet",         "Montant dû", "Frais de recouvrement",
-                                 "Intérêts", "Total à payer", "Facture",    "échéance"};
+    static const LetterLabels nl{"Datum", "Betreft", "Openstaand bedrag", "Incassokosten",
+                                 "Rente", "Te voldoen", "Factuur", "vervallen"};
+    static const LetterLabels en{"Date", "Subject", "Outstanding amount", "Collection costs",
+                                 "Interest", "Total to pay", "Invoice", "due"};
+    static const LetterLabels de{"Datum", "Betreff", "Offener Betrag", "Inkassokosten",
+                                 "Zinsen", "Zu zahlen", "Rechnung", "fällig"};
+    static const LetterLabels fr{"Date", "Objet", "Montant dû", "Frais de recouvrement",
+                                 "Intérêts", "Total à payer", "Facture", "échéance"};
     switch (lang) {
         case DocLang::en:
             return en;

@@ -64,8 +64,8 @@ asio::awaitable<http::ApiResult<std::optional<std::string>>> claim_letter(const 
 
 asio::awaitable<void> release_letter(const http::AppState& state, const std::string& company_id,
                                      const std::string& log_id) {
-    auto removed = co_await state.pool->transaction(
-        [&](Connection& conn) { return delete_dunning_log(conn, company_id, log_id); });
+    auto removed =
+        co_await state.pool->transaction([&](Connection& conn) { return delete_dunning_log(conn, company_id, log_id); });
     if (!removed)
         log::warn(log_target, "dunning_log {} van {} niet verwijderd na mislukte verzending: {}", log_id, company_id,
                   removed.error().message);

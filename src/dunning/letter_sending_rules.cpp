@@ -1,8 +1,7 @@
 #include "dunning/letter_sending_rules.hpp"
 
-#include <fmt/format.h>
-
 #include <ctime>
+#include <fmt/format.h>
 
 #include "common/dates.hpp"
 #include "common/white_space.hpp"

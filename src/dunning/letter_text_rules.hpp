@@ -19,8 +19,8 @@
 #include <unordered_map>
 
 #include "common/decimal.hpp"
-#include "dunning/dunning_records.hpp"
 #include "records/document_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "records/enumerations.hpp"
 #include "records/relation_records.hpp"
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "common/decimal.hpp"
-#include "dunning/dunning_records.hpp"
 #include "dunning/state_rules.hpp"
 #include "dunning/view_rules.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
 #include "records/document_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
@@ -109,8 +109,8 @@ boost::asio::awaitable<http::ApiResult<std::string>> render_dunning_document(con
 // leaves no log row. Fails with the state's errors, "error.delivery.no_email",
 // the rendering's error or "error.delivery.failed".
 boost::asio::awaitable<http::ApiResult<SendReply>> send_invoice_dunning(const http::AppState& state,
-                                                                        std::string company_id, std::string invoice_id,
-                                                                        std::string channel,
+                                                                        std::string company_id,
+                                                                        std::string invoice_id, std::string channel,
                                                                         std::optional<std::int64_t> requested_level);
 
 // What one automatic run did: letters mailed and logged, and letters that were

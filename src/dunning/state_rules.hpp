@@ -15,9 +15,9 @@
 
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
-#include "dunning/dunning_records.hpp"
 #include "invoicing/error_rules.hpp"
 #include "records/document_records.hpp"
+#include "dunning/dunning_records.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::dunning {

@@ -211,7 +211,8 @@ storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const
     return id;
 }
 
-storage::Result<void> delete_dunning_log(storage::Connection& conn, std::string_view company_id, std::string_view id) {
+storage::Result<void> delete_dunning_log(storage::Connection& conn, std::string_view company_id,
+                                         std::string_view id) {
     QV_CHECK(conn.execute("DELETE FROM dunning_log WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     return {};
 }

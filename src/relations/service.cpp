@@ -56,14 +56,16 @@ awaitable<ApiResult<std::vector<Relation>>> list_relations(storage::Pool& pool, 
 
 awaitable<ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
                                                       std::optional<std::string> search) {
-    QV_CO_TRY(auto body, co_await pool.bulk_read(
-                             [&](Connection& conn) { return write_relations_text(conn, company_id, search); }));
+    QV_CO_TRY(auto body, co_await pool.bulk_read([&](Connection& conn) {
+        return write_relations_text(conn, company_id, search);
+    }));
     co_return std::move(body);
 }
 
 awaitable<ApiResult<std::int64_t>> relation_count(storage::Pool& pool, std::string company_id) {
-    co_return co_await pool.read(
-        [&](Connection& conn) -> ApiResult<std::int64_t> { return count_relations(conn, company_id); });
+    co_return co_await pool.read([&](Connection& conn) -> ApiResult<std::int64_t> {
+        return count_relations(conn, company_id);
+    });
 }
 
 awaitable<ApiResult<std::string>> create_relation(storage::Pool& pool, Relation relation) {

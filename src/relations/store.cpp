@@ -10,8 +10,8 @@
 #include "records/enumeration.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/rules.hpp"
-#include "storage/counted_rows.hpp"
 #include "storage/counters.hpp"
+#include "storage/counted_rows.hpp"
 #include "storage/items_text.hpp"
 #include "storage/row_reader.hpp"
 
@@ -174,8 +174,7 @@ storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_
 
 storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,
                                                                 std::string_view id) {
-    QV_TRY(auto row,
-           conn.fetch_optional("SELECT name FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
+    QV_TRY(auto row, conn.fetch_optional("SELECT name FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     if (!row) return std::optional<std::string>{};
     storage::RowReader read(*row, "relations");
     std::string name = read.text("name");

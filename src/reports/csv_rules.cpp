@@ -54,8 +54,9 @@ void InvoicesCsv::add(const records::Invoice& document, std::string_view relatio
     }
     const std::string due = document.due_date ? format_date(*document.due_date) : "";
     text_.add({TextCell(*document.number), records::enum_text(document.kind), format_date(document.issue_date), due,
-               TextCell(relation), records::enum_text(document.status), totals->net.to_string(),
-               totals->vat.to_string(), totals->gross.to_string(), paid.to_string(), open->to_string()});
+               TextCell(relation), records::enum_text(document.status),
+               totals->net.to_string(), totals->vat.to_string(), totals->gross.to_string(), paid.to_string(),
+               open->to_string()});
 }
 
 std::expected<std::string, invoicing::InvoiceError> InvoicesCsv::finish() && {

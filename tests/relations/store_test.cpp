@@ -36,13 +36,11 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
         auto all = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
         ASSERT_FALSE(all.has_value());
         EXPECT_EQ(all.error().message, expected);
-        auto text =
-            db.pool().run_sync([](storage::Connection& conn) { return write_relations_text(conn, "acme", {}); });
+        auto text = db.pool().run_sync([](storage::Connection& conn) { return write_relations_text(conn, "acme", {}); });
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, expected);
         auto each = db.pool().run_sync([](storage::Connection& conn) {
-            return each_relation_row(
-                conn, "acme", [](std::size_t) {}, [](const records::Relation&) {});
+            return each_relation_row(conn, "acme", [](std::size_t) {}, [](const records::Relation&) {});
         });
         ASSERT_FALSE(each.has_value());
         EXPECT_EQ(each.error().message, expected);
@@ -54,10 +52,9 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
 // id and name.
 TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     TempDatabase db;
-    db.exec(
-        "INSERT INTO relations (company_id, id, name, email, iban) VALUES "
-        "('acme', '000003', 'Zon', 'z@x.nl', NULL), ('acme', '000001', 'Bakker', NULL, 'NL91ABNA0417164300'), "
-        "('acme', '000002', 'Bakker', NULL, NULL), ('other', '000009', 'Elders', NULL, NULL)");
+    db.exec("INSERT INTO relations (company_id, id, name, email, iban) VALUES "
+            "('acme', '000003', 'Zon', 'z@x.nl', NULL), ('acme', '000001', 'Bakker', NULL, 'NL91ABNA0417164300'), "
+            "('acme', '000002', 'Bakker', NULL, NULL), ('other', '000009', 'Elders', NULL, NULL)");
     auto listed = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
     ASSERT_TRUE(listed.has_value());
     std::optional<std::size_t> expected;
@@ -105,18 +102,16 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
 // byte for byte, for awkward values, with and without a search.
 TEST(RelationStore, ListTextIsTheTextOfTheRecords) {
     TempDatabase db;
-    db.exec(
-        "INSERT INTO relations (company_id, id, name, contact, email, tax_ident, street, city, iban) VALUES "
-        "('acme', '000001', 'Bakkerij \"De Zon\"', NULL, 'a\\b@x.nl', 'NL001', 'Straat 1' || char(10) || 'hoog', "
-        "'Zürich', NULL), "
-        "('acme', '000002', 'Ümlaut ' || char(1) || ' tab' || char(9), 'Jan', NULL, NULL, '', '€ city', "
-        "'NL91ABNA0417164300'), "
-        "('other', '000003', 'Elsewhere', NULL, NULL, NULL, '', '', NULL)");
-    for (const std::optional<std::string>& search :
-         {std::optional<std::string>(), std::optional<std::string>("zon"), std::optional<std::string>("nothing")}) {
+    db.exec("INSERT INTO relations (company_id, id, name, contact, email, tax_ident, street, city, iban) VALUES "
+            "('acme', '000001', 'Bakkerij \"De Zon\"', NULL, 'a\\b@x.nl', 'NL001', 'Straat 1' || char(10) || 'hoog', "
+            "'Zürich', NULL), "
+            "('acme', '000002', 'Ümlaut ' || char(1) || ' tab' || char(9), 'Jan', NULL, NULL, '', '€ city', "
+            "'NL91ABNA0417164300'), "
+            "('other', '000003', 'Elsewhere', NULL, NULL, NULL, '', '', NULL)");
+    for (const std::optional<std::string>& search : {std::optional<std::string>(), std::optional<std::string>("zon"),
+                                                    std::optional<std::string>("nothing")}) {
         SCOPED_TRACE(search.value_or("(none)"));
-        auto found =
-            db.pool().run_sync([&](storage::Connection& conn) { return query_relations(conn, "acme", search); });
+        auto found = db.pool().run_sync([&](storage::Connection& conn) { return query_relations(conn, "acme", search); });
         ASSERT_TRUE(found.has_value());
         nlohmann::json items = nlohmann::json::array();
         for (const auto& relation : *found) items.push_back(records::to_json(relation));
