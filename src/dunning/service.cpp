@@ -232,11 +232,11 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
             OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));
-            QV_TRY(context.paid, invoicing::unsettled_invoices_in(conn, company_id));
-            std::vector<std::string_view> open_ids;
-            open_ids.reserve(context.paid.size());
-            context.paid.for_each([&](std::string_view id, const Decimal&) { open_ids.push_back(id); });
-            QV_TRY(context.logged, last_levels_sent(conn, company_id, open_ids));
+            QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open));
+            {
+                QV_TRY(const auto open_ids, invoicing::document_ids_in(conn, company_id, open));
+                QV_TRY(context.logged, last_levels_sent(conn, company_id, open_ids));
+            }
             QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, context.today));
             text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
             const invoicing::DocumentSink each{

@@ -7,7 +7,6 @@
 #include "common/white_space.hpp"
 #include "dunning/level_rules.hpp"
 #include "records/enumeration.hpp"
-#include "storage/bound_list.hpp"
 #include "storage/counters.hpp"
 #include "storage/row_reader.hpp"
 
@@ -183,22 +182,23 @@ storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection&
     return logged_level(*row, 0);
 }
 
-storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(
-    storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& invoice_ids) {
+storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
+                                                                               std::string_view company_id,
+                                                                               std::string_view invoice_ids) {
     std::unordered_map<std::string, LoggedLevel> levels;
     std::optional<std::string> previous;
-    QV_CHECK(conn.for_each_row(
-        "SELECT invoice_id, level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = ?1 AND "
-        "invoice_id IN (SELECT value FROM json_each(?2)) GROUP BY invoice_id, level_ordinal ORDER BY "
-        "invoice_id, level_ordinal DESC",
-        {company_id, storage::bound_list(invoice_ids)}, [&](storage::Row&& row) -> storage::Result<void> {
-            // Only the first row of each invoice, its highest level, counts.
-            std::string invoice_id = row.text(0);
-            if (previous == invoice_id) return {};
-            if (auto level = logged_level(row, 1)) levels.emplace(invoice_id, std::move(*level));
-            previous = std::move(invoice_id);
-            return {};
-        }));
+    QV_CHECK(
+        conn.for_each_row("SELECT invoice_id, level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = ?1 AND "
+                          "invoice_id IN (SELECT value FROM json_each(?2)) GROUP BY invoice_id, level_ordinal ORDER BY "
+                          "invoice_id, level_ordinal DESC",
+                          {company_id, invoice_ids}, [&](storage::Row&& row) -> storage::Result<void> {
+                              // Only the first row of each invoice, its highest level, counts.
+                              std::string invoice_id = row.text(0);
+                              if (previous == invoice_id) return {};
+                              if (auto level = logged_level(row, 1)) levels.emplace(invoice_id, std::move(*level));
+                              previous = std::move(invoice_id);
+                              return {};
+                          }));
     return levels;
 }
 

@@ -562,6 +562,15 @@ storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& 
         selection.params);
 }
 
+storage::Result<std::string> select_ids_of_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter) {
+    const Selection selection = selection_of(company_id, filter);
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT json_group_array(d.id) FROM invoices AS d{} WHERE {}",
+                                                      selection.from, selection.where),
+                                          selection.params));
+    return row.text(0);
+}
+
 namespace {
 
 // The numbered documents of a stored kind that is not one of ours: the ranges of

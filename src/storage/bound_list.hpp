@@ -7,17 +7,12 @@
 //                  {company_id, bound_list(ids)});
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvane::storage {
 
-// "[1,2,3]".
+// "[1,2,3]". A list of texts is made by SQLite itself (json_group_array), which
+// json_each reads back byte for byte.
 std::string bound_list(const std::vector<std::int64_t>& values);
-
-// "[\"a\",\"b\"]": each text as a JSON string that json_each gives back byte for
-// byte (only '"', '\' and the bytes below 0x20 are escaped; other bytes are kept
-// as they are, whether or not they are UTF-8).
-std::string bound_list(const std::vector<std::string_view>& texts);
 
 }  // namespace quorvane::storage

@@ -93,7 +93,7 @@ TEST_F(DunningStoreTest, LastLevelSentCarriesTheLatestLetterOfTheHighestLevel) {
         "'2025-01-01')");
     at(odd, 3, "2025-04-01 10:00:00");
     const auto levels = db.pool().run_sync([&](Connection& conn) {
-        return last_levels_sent(conn, "acme", {"inv3", "inv2", odd, "unknown"});
+        return last_levels_sent(conn, "acme", R"(["inv3","inv2","odd \"\\\u0001","unknown"])");
     });
     ASSERT_TRUE(levels) << levels.error().message;
     EXPECT_EQ(levels->size(), 2u);
