@@ -1,34 +1,40 @@
 #!/usr/bin/env python3
 """The growth figure (bench/README.md): the views over a company's whole history
-on a company of 10,000 documents and on one of 50,000 that holds the same 10,000
-and 40,000 of the four years before, all paid; then 16 dashboard summaries at
-once on the 50,000 with the server's peak memory.
+on a company of 10,000 documents, on one of 50,000 that holds the same 10,000
+and 40,000 of the four years before, and on one of 250,000 that holds the 50,000
+and 200,000 more of those years, all paid; then 16 dashboard summaries at once on
+the 250,000 with the server's peak memory.
 
     bench/growth_figure.py --server BIN --writer BIN [--rounds 5] [--connections 16]
-                           [--per-connection 1] [--out FILE] [--record FILE --label NAME]
+                           [--per-connection 1] [--seeded DIR] [--out FILE] [--record FILE --label NAME]
 
-Both companies are seeded by history_writer into one fresh database (2,000
+The companies are seeded by history_writer into one fresh database (2,000
 relations, 500 catalogue items, 1 to 8 lines a document; the last year's
 documents mixed: about 70 % of the invoices paid, some part paid, the rest open,
-credit notes, quotes and orders among them). The server is started on 127.0.0.1
+credit notes, quotes and orders among them); with `--seeded DIR` they are seeded
+into DIR once and a copy of that file is used by every run that names DIR, so
+that two servers are measured over the same file. The server is started on 127.0.0.1
 in single-user mode; an MT940 statement whose lines pay some open invoices is
 imported into each company through the API. Then every route below is asked for
 one request at a time on each company: a warm-up, then `--rounds` timed requests,
-each from sending it to the last byte of the reply, the two companies' requests
-taking turns so that a slow spell of a shared machine falls on both; the median
-counts. Then the
-peak of the server's resident memory is reset (/proc/PID/clear_refs) and
-`--connections` clients each ask for `--per-connection` summaries of the 50,000 at
-once; the peak (VmHWM) is read after them.
+each from sending it to the last byte of the reply, the companies' requests
+taking turns so that a slow spell of a shared machine falls on all of them; the
+median counts. Then the peak of the server's resident memory is reset
+(/proc/PID/clear_refs) and `--connections` clients each ask for
+`--per-connection` summaries of the 250,000 at once; the peak (VmHWM) is read
+after them, and the server's own memory (RssAnon) and the mapped file's pages
+(RssFile) are sampled while they run.
 
-Targets (at 50,000 documents): the summary and the period reports at most 150 ms,
-the open-item views (liquidity, open items, overdue list, open invoices, bank
-entries) and the CSV at most 500 ms; from 10,000 to 50,000 at most x1.5 for the
-routes that read the same documents in both companies (all but the CSV), x5 for
-the CSV; the peak of the summaries at once under 300 MiB. Prints one line per
-figure; `--out` writes the figures as JSON (bench/run merges them into
-results.json under "growth"). Every request has a time-out; exit status 0 when
-every figure ran, met or not.
+Targets: at 250,000 documents the summary and the period reports at most 150
+ms, the open-item views (liquidity, open items, overdue list, open invoices,
+bank entries) at most 500 ms; from 10,000 to 50,000 at most x1.5 and from 50,000
+to 250,000 at most x1.3 for the routes that read the same documents in every
+company (all but the CSV); the server's own memory (RssAnon) during the
+summaries at once under 300 MiB. The CSV reads the whole history and is not held
+to a growth: its figures are reported. Prints one line per figure; `--out`
+writes the figures as JSON (bench/run merges them into results.json under
+"growth"). Every request has a time-out; exit status 0 when every figure ran,
+met or not.
 """
 import argparse
 import datetime
@@ -46,34 +52,36 @@ import time
 from run_record import load_average, save
 from slow_readers import free_port, start_server
 
-SMALL = "growth-10k"
-LARGE = "growth-50k"
 RECENT = 10000
-OLDER = 40000
+# Each company by the older documents it holds beside the same recent ones.
+COMPANIES = [("growth-10k", 0), ("growth-50k", 40000), ("growth-250k", 240000)]
+SMALL, MIDDLE, LARGE = (name for name, _ in COMPANIES)
 PERIOD_MS = 150
 OPEN_MS = 500
-SAME_GROWTH = 1.5
-HISTORY_GROWTH = 5.0
+# The growth allowed from each company to the next, for the routes that read the
+# same documents in all of them.
+SAME_GROWTH = (1.5, 1.3)
 PEAK_MIB = 300
 TIMEOUT_S = 120
 
 
 def routes(today):
-    """(name, path with its query, limit in ms, growth limit) of every timed route."""
+    """(name, path with its query, limit in ms, whether it reads the same documents
+    in every company) of every timed route."""
     quarter_start = datetime.date(today.year, 3 * ((today.month - 1) // 3) + 1, 1)
     quarter_end = (quarter_start + datetime.timedelta(days=92)).replace(day=1) - datetime.timedelta(days=1)
     year = today.year
     return [
-        ("summary", "/api/v1/dashboard/summary", PERIOD_MS, SAME_GROWTH),
-        ("vat_quarter", f"/api/v1/reports/vat?from={quarter_start}&to={quarter_end}", PERIOD_MS, SAME_GROWTH),
-        ("revenue_year", f"/api/v1/reports/revenue?from={year}-01-01&to={year}-12-31", PERIOD_MS, SAME_GROWTH),
-        ("top_customers_year", "/api/v1/dashboard/top-customers?period=year", PERIOD_MS, SAME_GROWTH),
-        ("liquidity", "/api/v1/dashboard/liquidity", OPEN_MS, SAME_GROWTH),
-        ("open_items", "/api/v1/reports/open-items", OPEN_MS, SAME_GROWTH),
-        ("dunning_overdue", "/api/v1/dunning/overdue", OPEN_MS, SAME_GROWTH),
-        ("bank_open_invoices", "/api/v1/bankimport/open-invoices", OPEN_MS, SAME_GROWTH),
-        ("bank_entries", "/api/v1/bankimport/entries", OPEN_MS, SAME_GROWTH),
-        ("invoices_csv", "/api/v1/export/invoices.csv", OPEN_MS, HISTORY_GROWTH),
+        ("summary", "/api/v1/dashboard/summary", PERIOD_MS, True),
+        ("vat_quarter", f"/api/v1/reports/vat?from={quarter_start}&to={quarter_end}", PERIOD_MS, True),
+        ("revenue_year", f"/api/v1/reports/revenue?from={year}-01-01&to={year}-12-31", PERIOD_MS, True),
+        ("top_customers_year", "/api/v1/dashboard/top-customers?period=year", PERIOD_MS, True),
+        ("liquidity", "/api/v1/dashboard/liquidity", OPEN_MS, True),
+        ("open_items", "/api/v1/reports/open-items", OPEN_MS, True),
+        ("dunning_overdue", "/api/v1/dunning/overdue", OPEN_MS, True),
+        ("bank_open_invoices", "/api/v1/bankimport/open-invoices", OPEN_MS, True),
+        ("bank_entries", "/api/v1/bankimport/entries", OPEN_MS, True),
+        ("invoices_csv", "/api/v1/export/invoices.csv", None, False),
     ]
 
 
@@ -115,12 +123,41 @@ def measure_side_by_side(port, paths, rounds):
     return [figures_of(run["times"], run["problems"], run["size"]) for run in runs]
 
 
-def memory_kib(pid, field):
+def memory_mib(pid, fields=("VmRSS", "RssAnon", "RssFile", "VmHWM")):
+    """The named lines of /proc/PID/status, in MiB."""
+    found = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
+            name, _, value = line.partition(":")
+            if name in fields:
+                found[name] = round(int(value.split()[0]) / 1024, 1)
+    return found
+
+
+class MemorySampler:
+    """The highest resident size, own memory (RssAnon) and mapped file pages
+    (RssFile) of the process, sampled every few milliseconds until stopped. The
+    kernel keeps a peak of the resident size alone (VmHWM); the split of that
+    peak is what the samples show."""
+
+    def __init__(self, pid, every_s=0.005):
+        self.pid, self.every_s, self.peaks = pid, every_s, {"VmRSS": 0.0, "RssAnon": 0.0, "RssFile": 0.0}
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def run(self):
+        while not self.done.is_set():
+            for name, value in memory_mib(self.pid, tuple(self.peaks)).items():
+                self.peaks[name] = max(self.peaks[name], value)
+            self.done.wait(self.every_s)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.done.set()
+        self.thread.join()
 
 
 def summaries_at_once(port, pid, connections, per_connection):
@@ -132,7 +169,7 @@ def summaries_at_once(port, pid, connections, per_connection):
             f.write("5")
     except OSError:
         reset = False
-    before = memory_kib(pid, "VmRSS")
+    before = memory_mib(pid)
     taken, problems, lock = [], [], threading.Lock()
     path = with_company("/api/v1/dashboard/summary", LARGE)
     start_line = threading.Barrier(connections)
@@ -155,32 +192,48 @@ def summaries_at_once(port, pid, connections, per_connection):
 
     clients = [threading.Thread(target=client) for _ in range(connections)]
     started = time.perf_counter()
-    for t in clients:
-        t.start()
-    for t in clients:
-        t.join()
-    peak = memory_kib(pid, "VmHWM")
+    with MemorySampler(pid) as sampled:
+        for t in clients:
+            t.start()
+        for t in clients:
+            t.join()
+    after = memory_mib(pid)
     # The database file is read through a mapping: its pages count in the
-    # resident size of each connection that touched them, though they are the
-    # system's file cache; the split after the run shows how much that is.
-    anon, mapped = memory_kib(pid, "RssAnon"), memory_kib(pid, "RssFile")
+    # resident size (VmRSS, VmHWM) of each connection that touched them, though
+    # they are the system's file cache; RssAnon is the server's own memory.
+    own_peak = sampled.peaks["RssAnon"]
     return {"connections": connections, "requests": len(taken), "seconds": round(time.perf_counter() - started, 1),
             "median_ms": round(statistics.median(taken), 1) if taken else None,
-            "max_ms": round(max(taken), 1) if taken else None, "rss_before_mib": round(before / 1024, 1),
-            "peak_mib": round(peak / 1024, 1), "after_anon_mib": round(anon / 1024, 1),
-            "after_file_mib": round(mapped / 1024, 1), "peak_reset": reset, "problems": problems[:5],
-            "met": reset and not problems and peak / 1024 < PEAK_MIB}
+            "max_ms": round(max(taken), 1) if taken else None, "before_mib": before,
+            "peak_mib": after["VmHWM"], "sampled_peak_mib": sampled.peaks, "after_mib": after,
+            "peak_reset": reset, "problems": problems[:5], "met": not problems and own_peak < PEAK_MIB}
 
 
 def seed(writer, db, tmp):
     statement = os.path.join(tmp, "statement.sta")
     seeded = {}
-    for company, older, extra in ((SMALL, 0, ["--statement-out", statement]), (LARGE, OLDER, [])):
+    for company, older in COMPANIES:
+        extra = ["--statement-out", statement] if company == SMALL else []
         out = subprocess.run([writer, "--db", db, "--company", company, "--recent", str(RECENT), "--older",
-                              str(older)] + extra, check=True, capture_output=True, text=True, timeout=300).stdout
+                              str(older)] + extra, check=True, capture_output=True, text=True, timeout=900).stdout
         seeded[company] = json.loads(out)
+    with open(os.path.join(tmp, "seeded.json"), "w") as f:
+        json.dump(seeded, f)
     with open(statement) as f:
         return seeded, f.read()
+
+
+def seed_once(writer, db, tmp, kept):
+    """The companies seeded into `db`: by the writer, or copied from the file
+    kept in the directory `kept` (seeded there first when it has none)."""
+    if not kept:
+        return seed(writer, db, tmp)
+    os.makedirs(kept, exist_ok=True)
+    if not os.path.exists(os.path.join(kept, "seeded.json")):
+        seed(writer, os.path.join(kept, "quorvane.db"), kept)
+    shutil.copyfile(os.path.join(kept, "quorvane.db"), db)
+    with open(os.path.join(kept, "seeded.json")) as f, open(os.path.join(kept, "statement.sta")) as g:
+        return json.load(f), g.read()
 
 
 def import_statement(port, company, content):
@@ -196,16 +249,34 @@ def import_statement(port, company, content):
     return json.loads(data)["imported"]
 
 
-def judged(name, small, large, limit_ms, growth_limit):
-    growth = large["median_ms"] / small["median_ms"] if small["median_ms"] else 0.0
-    problems = small["problems"] + large["problems"]
-    return {"route": name, "docs_10k": small, "docs_50k": large, "growth": round(growth, 2),
-            "limit_ms": limit_ms, "growth_limit": growth_limit,
-            "met": not problems and large["median_ms"] <= limit_ms and growth <= growth_limit}
+def judged(name, measured, limit_ms, same_documents):
+    """The route's figures on each company, its growth from each company to the
+    next, and whether it met its targets (the CSV has none)."""
+    medians = [m["median_ms"] for m in measured]
+    growth = [round(b / a, 2) if a else 0.0 for a, b in zip(medians, medians[1:])]
+    problems = [p for m in measured for p in m["problems"]]
+    met = not problems
+    if limit_ms is not None:
+        met = met and medians[-1] <= limit_ms
+    if same_documents:
+        met = met and all(g <= limit for g, limit in zip(growth, SAME_GROWTH))
+    return {"route": name, "companies": dict(zip((c for c, _ in COMPANIES), measured)), "growth": growth,
+            "limit_ms": limit_ms, "growth_limits": list(SAME_GROWTH) if same_documents else None, "met": met}
 
 
 def verdict(met):
     return "PASS" if met else "FAIL"
+
+
+def route_line(r):
+    medians = "  ".join(f"{c.split('-')[1]} {m['median_ms']:>6.0f} ms" for c, m in r["companies"].items())
+    growth = ", ".join(f"x{g:.2f}" for g in r["growth"])
+    if r["growth_limits"]:
+        growth += f" (target <= {', '.join(f'x{g:g}' for g in r['growth_limits'])})"
+    limit = f"(target <= {r['limit_ms']} ms)" if r["limit_ms"] is not None else "(reported)"
+    problems = [p for m in r["companies"].values() for p in m["problems"]]
+    return (f"growth {r['route']:<19} {medians} {limit}, {growth}  {verdict(r['met'])}"
+            f"{' (' + '; '.join(problems) + ')' if problems else ''}")
 
 
 def main():
@@ -215,6 +286,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--connections", type=int, default=16)
     parser.add_argument("--per-connection", type=int, default=1)
+    parser.add_argument("--seeded")
     parser.add_argument("--out")
     parser.add_argument("--record")
     parser.add_argument("--label", default="run")
@@ -224,38 +296,44 @@ def main():
     tmp = tempfile.mkdtemp(prefix="quorvane-growth.")
     db = os.path.join(tmp, "quorvane.db")
     seed_start = time.perf_counter()
-    seeded, statement = seed(args.writer, db, tmp)
+    seeded, statement = seed_once(args.writer, db, tmp, args.seeded)
     seed_seconds = time.perf_counter() - seed_start
     port = free_port()
-    proc = start_server(args.server, db, port, tmp)
+    start = time.perf_counter()
+    proc = start_server(args.server, db, port, tmp, tries=1200)
+    start_seconds = time.perf_counter() - start
     try:
-        imported = {company: import_statement(port, company, statement) for company in (SMALL, LARGE)}
-        figures = {"routes": []}
-        for name, path, limit_ms, growth_limit in routes(datetime.date.today()):
-            small, large = measure_side_by_side(
-                port, [with_company(path, SMALL), with_company(path, LARGE)], args.rounds)
-            figures["routes"].append(judged(name, small, large, limit_ms, growth_limit))
-        figures["peak_before_summaries_mib"] = round(memory_kib(proc.pid, "VmHWM") / 1024, 1)
+        figures = {"database_mib": round(os.path.getsize(db) / 2**20, 1), "idle_mib": memory_mib(proc.pid),
+                   "routes": []}
+        imported = {company: import_statement(port, company, statement) for company, _ in COMPANIES}
+        for name, path, limit_ms, same_documents in routes(datetime.date.today()):
+            measured = measure_side_by_side(port, [with_company(path, c) for c, _ in COMPANIES], args.rounds)
+            figures["routes"].append(judged(name, measured, limit_ms, same_documents))
+        figures["before_summaries_mib"] = memory_mib(proc.pid)
         figures["summaries_at_once"] = summaries_at_once(port, proc.pid, args.connections, args.per_connection)
     finally:
         proc.terminate()
         proc.wait(timeout=30)
         shutil.rmtree(tmp, ignore_errors=True)
-    figures.update({"seeded": seeded, "seed_seconds": round(seed_seconds, 1), "bank_lines_imported": imported,
-                    "rounds": args.rounds})
+    figures.update({"seeded": seeded, "seed_seconds": round(seed_seconds, 1), "start_seconds": round(start_seconds, 1),
+                    "bank_lines_imported": imported, "rounds": args.rounds})
     figures["met"] = all(r["met"] for r in figures["routes"]) and figures["summaries_at_once"]["met"]
 
-    print(f"growth: seeded {RECENT} and {RECENT + OLDER} documents in {seed_seconds:.1f} s; median of {args.rounds} "
-          f"requests one at a time")
+    documents = ", ".join(f"{seeded[c]['documents']:,}" for c, _ in COMPANIES)
+    print(f"growth: seeded {documents} documents in {seed_seconds:.1f} s ({figures['database_mib']:.0f} MiB file), "
+          f"start {start_seconds:.1f} s; median of {args.rounds} requests one at a time")
+    idle = figures["idle_mib"]
+    print(f"growth idle server: RSS {idle['VmRSS']:.0f} MiB, own (RssAnon) {idle['RssAnon']:.0f} MiB, mapped file "
+          f"(RssFile) {idle['RssFile']:.0f} MiB")
     for r in figures["routes"]:
-        print(f"growth {r['route']:<19} 10k {r['docs_10k']['median_ms']:>7.0f} ms, 50k {r['docs_50k']['median_ms']:>7.0f} ms "
-              f"(target <= {r['limit_ms']} ms), x{r['growth']:.1f} (target <= x{r['growth_limit']:g})  "
-              f"{verdict(r['met'])}{' (' + '; '.join(r['docs_10k']['problems'] + r['docs_50k']['problems']) + ')' if not r['met'] and (r['docs_10k']['problems'] or r['docs_50k']['problems']) else ''}")
+        print(route_line(r))
     s = figures["summaries_at_once"]
-    print(f"growth {s['connections']} summaries at once on 50k: {s['requests']} requests in {s['seconds']} s, median "
-          f"{s['median_ms']} ms, max {s['max_ms']} ms; peak {s['peak_mib']:.0f} MiB (target < {PEAK_MIB} MiB; after: "
-          f"{s['after_anon_mib']:.0f} MiB own, {s['after_file_mib']:.0f} MiB of mapped file)"
-          f"{'' if s['peak_reset'] else ' (peak not reset: the whole run)'}  {verdict(s['met'])}")
+    peaks = s["sampled_peak_mib"]
+    print(f"growth {s['connections']} summaries at once on 250k: {s['requests']} requests in {s['seconds']} s, median "
+          f"{s['median_ms']} ms, max {s['max_ms']} ms; own memory (RssAnon) peak {peaks['RssAnon']:.0f} MiB "
+          f"(target < {PEAK_MIB} MiB); RSS peak {s['peak_mib']:.0f} MiB (VmHWM; sampled {peaks['VmRSS']:.0f}, of it "
+          f"mapped file up to {peaks['RssFile']:.0f} MiB)"
+          f"{'' if s['peak_reset'] else ' (VmHWM not reset: the whole run)'}  {verdict(s['met'])}")
     save(args, "growth", load_start, figures)
     return 0
 

@@ -395,6 +395,9 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     migrate(options.db);
     Database db{options.db};
+    // The random ids of a large history spread its inserts over the whole file: a
+    // page cache that holds its indexes keeps the writer from reading them back.
+    db.exec("PRAGMA cache_size = -262144");
     const auto start = std::chrono::steady_clock::now();
     HistoryWriter writer{db, options};
     writer.write();

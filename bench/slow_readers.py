@@ -64,7 +64,8 @@ def seed(writer, db, case):
     conn.close()
 
 
-def start_server(server, db, port, tmp, single_user=True, preexec_fn=None):
+def start_server(server, db, port, tmp, single_user=True, preexec_fn=None, tries=300):
+    """The server started over `db`, once it answers health (tried every 0.1 s)."""
     os.makedirs(os.path.join(tmp, "static"), exist_ok=True)
     env = dict(os.environ, DATABASE_URL=f"sqlite:{db}", QUORVANE_BIND="127.0.0.1",
                QUORVANE_PORT=str(port), QUORVANE_STATIC=os.path.join(tmp, "static"))
@@ -72,7 +73,7 @@ def start_server(server, db, port, tmp, single_user=True, preexec_fn=None):
         env["QUORVANE_SINGLE_USER"] = "1"
     log = open(os.path.join(tmp, "server.log"), "wb")
     proc = subprocess.Popen([server], env=env, stdout=log, stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
-    for _ in range(300):
+    for _ in range(tries):
         try:
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
             c.request("GET", "/api/v1/health")

@@ -178,7 +178,7 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
 namespace {
 // What the overdue list reads besides the invoices, once per request: the
 // ladder, the payments of the invoices that can still be open, and the highest
-// level logged of each invoice.
+// level logged of each of those (none of the invoices paid in full).
 struct OverdueContext {
     std::vector<DunningLevel> levels;
     TextMap<Decimal> paid;
@@ -233,7 +233,10 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
             OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));
             QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open));
-            QV_TRY(context.logged, last_levels_sent(conn, company_id));
+            {
+                QV_TRY(const auto open_ids, invoicing::document_ids_in(conn, company_id, open));
+                QV_TRY(context.logged, last_levels_sent(conn, company_id, open_ids));
+            }
             QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, context.today));
             text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
             const invoicing::DocumentSink each{

@@ -183,13 +183,15 @@ storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection&
 }
 
 storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
-                                                                               std::string_view company_id) {
+                                                                               std::string_view company_id,
+                                                                               std::string_view invoice_ids) {
     std::unordered_map<std::string, LoggedLevel> levels;
     std::optional<std::string> previous;
     QV_CHECK(
-        conn.for_each_row("SELECT invoice_id, level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = ?1 "
-                          "GROUP BY invoice_id, level_ordinal ORDER BY invoice_id, level_ordinal DESC",
-                          {company_id}, [&](storage::Row&& row) -> storage::Result<void> {
+        conn.for_each_row("SELECT invoice_id, level_ordinal, MAX(sent_at) FROM dunning_log WHERE company_id = ?1 AND "
+                          "invoice_id IN (SELECT value FROM json_each(?2)) GROUP BY invoice_id, level_ordinal ORDER BY "
+                          "invoice_id, level_ordinal DESC",
+                          {company_id, invoice_ids}, [&](storage::Row&& row) -> storage::Result<void> {
                               // Only the first row of each invoice, its highest level, counts.
                               std::string invoice_id = row.text(0);
                               if (previous == invoice_id) return {};

@@ -84,10 +84,13 @@ struct LoggedLevel {
 storage::Result<std::optional<LoggedLevel>> last_level_sent(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view invoice_id);
 
-// last_level_sent of every invoice of the company that has one, by invoice id,
-// read in one query.
+// last_level_sent of each of the invoices named in `invoice_ids` (the text of a
+// JSON array of ids, storage/bound_list.hpp) that has one, by invoice id, read in
+// one query along the log's index of invoices: the letters of any other invoice
+// (those paid long ago) are not read.
 storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(storage::Connection& conn,
-                                                                               std::string_view company_id);
+                                                                               std::string_view company_id,
+                                                                               std::string_view invoice_ids);
 
 // Inserts the log row and gives its id. An invoice the company does not have is
 // refused by the schema's trigger.

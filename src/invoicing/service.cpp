@@ -482,6 +482,11 @@ storage::Result<TextMap<Decimal>> paid_by_document_in(Connection& conn, std::str
     return select_paid_of_documents(conn, company_id, filter);
 }
 
+storage::Result<std::string> document_ids_in(Connection& conn, std::string_view company_id,
+                                             const DocumentFilter& filter) {
+    return select_ids_of_documents(conn, company_id, filter);
+}
+
 storage::Result<TextMap<Decimal>> unsettled_invoices_in(Connection& conn, std::string_view company_id) {
     return select_unsettled_invoices(conn, company_id);
 }

@@ -201,6 +201,12 @@ storage::Result<void> for_each_document(storage::Connection& conn, std::string_v
 storage::Result<TextMap<Decimal>> paid_by_document_in(storage::Connection& conn, std::string_view company_id,
                                                       const DocumentFilter& filter);
 
+// The ids of the documents that `filter` picks, as the text of one JSON array to
+// bind to a statement (storage/bound_list.hpp): a list of thousands of ids
+// held as one compact text while it is used. In the caller's read snapshot.
+storage::Result<std::string> document_ids_in(storage::Connection& conn, std::string_view company_id,
+                                             const DocumentFilter& filter);
+
 // The only documents of which anything can still be open, by id, each with the
 // sum of its payments (zero without any): the numbered documents that read as
 // invoices but for the finalized invoices known to be paid in full (those that

@@ -10,6 +10,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "records/enumeration.hpp"
+#include "storage/bound_list.hpp"
 #include "storage/counters.hpp"
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
@@ -193,17 +194,24 @@ boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(s
 
 namespace {
 
-// An order of the documents and the index it is that of, read backwards
-// (migration 022_document_selection).
+// An order of the documents: its terms over the documents `d`, which SQLite
+// takes from the index of that order read backwards (idx_invoices_newest and
+// idx_invoices_by_issue_date, migration 022_document_selection); and the same
+// order over the keys of a reach, the columns `key_columns` of the documents `x`
+// and their rowid `rid`.
 struct ReadOrder {
     std::string_view terms;
-    std::string_view index;
+    std::string_view key_columns;
+    std::string_view key_terms;
 };
 
 // Newest created first; created_at holds whole seconds, so documents made within
 // one second come newest stored first.
-constexpr ReadOrder newest_created{"d.created_at DESC, d.rowid DESC", "idx_invoices_newest"};
-constexpr ReadOrder by_issue_date{"d.issue_date, d.created_at DESC, d.rowid DESC", "idx_invoices_by_issue_date"};
+constexpr ReadOrder newest_created{"d.created_at DESC, d.rowid DESC", "x.created_at AS created_at",
+                                   "created_at DESC, rid DESC"};
+constexpr ReadOrder by_issue_date{"d.issue_date, d.created_at DESC, d.rowid DESC",
+                                  "x.issue_date AS issue_date, x.created_at AS created_at",
+                                  "issue_date, created_at DESC, rid DESC"};
 
 // The same columns read from the joined query below, where the documents are `d`
 // and their lines `l`.
@@ -244,10 +252,13 @@ struct Selection {
     std::string where;
     storage::Params params;
     std::string from;  // an index the documents are read along, as " INDEXED BY ..."
-    // With a reach: what the filter asks of each document (" AND ..." terms) and
-    // the rowids its reach gives, from which `where` is made.
+    // With a reach: what the filter asks of each document (" AND ..." terms over
+    // `d`), and the parts of the reach, each the FROM and WHERE clauses that read
+    // documents `x` along one index. The reach binds the first `reach_params` of
+    // `params` (?1 among them) and no other.
     std::string kept;
-    std::string rowids;
+    std::vector<std::string> reach;
+    std::size_t reach_params = 0;
     bool amounts_only = false;  // the lines' amount columns alone
 
     // The placeholder of a new parameter.
@@ -257,6 +268,14 @@ struct Selection {
         return fmt::format("?{}", params.size());
     }
 };
+
+// Every part of the selection's reach read for `columns`, one after the other.
+std::string reach_select(const Selection& selection, std::string_view columns) {
+    std::string parts;
+    for (const auto& part : selection.reach)
+        parts += fmt::format("{}SELECT {} {}", parts.empty() ? "" : " UNION ALL ", columns, part);
+    return parts;
+}
 
 // Whether the stored issue date of `alias` is the "%Y-%m-%d" text of a real day,
 // the text it reads as. Word for word the condition of the partial index
@@ -299,20 +318,21 @@ std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::
     return terms;
 }
 
-// The rowids of the company's documents (`x`) that `condition` picks, read along
-// `index` (none: the planner's choice).
-std::string rowids_of(std::string_view condition, std::string_view index = {}) {
-    return fmt::format("SELECT x.rowid FROM invoices AS x{}{} WHERE x.company_id = ?1 AND {}",
-                       index.empty() ? "" : " INDEXED BY ", index, condition);
+// A part of a reach: the company's documents (`x`) that `condition` picks, read
+// along `index` (none: the planner's choice).
+std::string reach_part(std::string_view condition, std::string_view index = {}) {
+    return fmt::format("FROM invoices AS x{}{} WHERE x.company_id = ?1 AND {}", index.empty() ? "" : " INDEXED BY ",
+                       index, condition);
 }
 
 // The documents issued within the span, compared on the stored text; right for
-// exactly the plain dates.
+// exactly the plain dates. Read along the issue-date index from the span's first
+// day to its last.
 std::string issued_within(Selection& selection, const DocumentFilter::Issued& issued) {
     std::string terms = plain_issue_date("x.");
     if (issued.from) terms += fmt::format(" AND x.issue_date >= {}", selection.bind(*issued.from));
     if (issued.to) terms += fmt::format(" AND x.issue_date <= {}", selection.bind(*issued.to));
-    return rowids_of(terms);
+    return reach_part(terms);
 }
 
 // The documents issued on or after the plain issue date of the `latest`-th
@@ -322,56 +342,158 @@ std::string latest_invoices(Selection& selection, const DocumentFilter& filter, 
     DocumentFilter invoices = filter;
     invoices.kinds = DocumentFilter::Kinds::invoices;
     const std::string kept = kept_terms(selection, invoices, "y.");
-    return rowids_of(fmt::format(
+    return reach_part(fmt::format(
         "{} AND x.issue_date >= coalesce((SELECT y.issue_date FROM invoices AS y WHERE y.company_id = ?1{} AND {} "
         "ORDER BY y.issue_date DESC LIMIT 1 OFFSET {}), '')",
         plain_issue_date("x."), kept, plain_issue_date("y."), selection.bind(static_cast<std::int64_t>(latest - 1))));
 }
 
 // The documents `filter` picks. With a reach (a span of issue dates, the open
-// ones, the last issued) the rowids of each part are chosen along their own
-// indexes first, so that SQLite does not go through the company's documents in
-// the order's index to test each one.
+// ones, the last issued) each part of it is read along its own index, so that
+// SQLite does not go through the company's documents to test each one.
 Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
-    Selection selection{
-        .where = {}, .params = {company_id}, .from = {}, .kept = {}, .rowids = {}, .amounts_only = filter.amounts_only};
-    const std::string kept = kept_terms(selection, filter, "d.");
-    std::vector<std::string> reach;
+    Selection selection{.where = {},
+                        .params = {company_id},
+                        .from = {},
+                        .kept = {},
+                        .reach = {},
+                        .reach_params = 0,
+                        .amounts_only = filter.amounts_only};
     if (filter.issued || filter.latest_invoices > 0) {
         // A date that is not plain is taken for the reader to judge.
-        reach.push_back(rowids_of("NOT " + plain_issue_date("x."), "idx_invoices_unread_issue_date"));
-        if (filter.issued) reach.push_back(issued_within(selection, *filter.issued));
-        if (filter.latest_invoices > 0) reach.push_back(latest_invoices(selection, filter, filter.latest_invoices));
+        selection.reach.push_back(reach_part("NOT " + plain_issue_date("x."), "idx_invoices_unread_issue_date"));
+        if (filter.issued) selection.reach.push_back(issued_within(selection, *filter.issued));
+        if (filter.latest_invoices > 0)
+            selection.reach.push_back(latest_invoices(selection, filter, filter.latest_invoices));
     }
-    if (filter.still_open) reach.push_back(rowids_of(unsettled_invoices("x."), "idx_invoices_unsettled"));
-    if (reach.empty()) {
-        selection.where = "d.company_id = ?1" + kept;
+    if (filter.still_open) selection.reach.push_back(reach_part(unsettled_invoices("x."), "idx_invoices_unsettled"));
+    // The reach's parameters come first, so that its keys are read with those alone.
+    selection.reach_params = selection.params.size();
+    selection.kept = kept_terms(selection, filter, "d.");
+    if (selection.reach.empty()) {
+        selection.where = "d.company_id = ?1" + selection.kept;
         // The open ones along their partial index, in its order.
         if (filter.open_only) selection.from = " INDEXED BY idx_invoices_unsettled";
         return selection;
     }
-    for (const auto& part : reach)
-        selection.rowids += fmt::format("{}{}", selection.rowids.empty() ? "" : " UNION ALL ", part);
-    selection.kept = kept;
     // The unary plus keeps SQLite from reading the company along an index.
-    selection.where = fmt::format("+d.company_id = ?1{} AND d.rowid IN ({})", kept, selection.rowids);
+    selection.where =
+        fmt::format("+d.company_id = ?1{} AND d.rowid IN ({})", selection.kept, reach_select(selection, "x.rowid"));
     return selection;
 }
 
-// The FROM tail and WHERE clause that read the documents of `selection` in
-// `order`. Documents picked by a reach are read along the order's index, each
-// entry's rowid tested against the reach before its row is read: that costs
-// little for each document of the company, where sorting the picked documents
-// with their lines would cost much for each one picked.
-std::pair<std::string, std::string> read_in(const Selection& selection, const ReadOrder& order) {
-    if (selection.rowids.empty()) return {selection.from, selection.where};
-    return {fmt::format(" INDEXED BY {}", order.index),
-            fmt::format("d.company_id = ?1{} AND d.rowid IN ({})", selection.kept, selection.rowids)};
+// The documents with their lines from the rows of a read that joins each
+// document (its columns from `at` on) to its lines (the line's rowid, NULL for a
+// document without lines, then the line's columns), the rows of a document
+// together and its lines in line order: each document is handed on once the next
+// one begins, so that only the document being read holds lines.
+class JoinedDocuments {
+public:
+    JoinedDocuments(const Selection& selection, const DocumentSink& each, std::size_t at)
+        : read_(selection.amounts_only ? document_amounts : whole_documents),
+          amounts_only_(selection.amounts_only),
+          company_id_(std::get<std::string>(selection.params.front().value)),
+          each_(each),
+          at_(at),
+          line_rowid_at_(at + count_of(read_.document)) {}
+
+    // The columns read of each document and line, where they are `d` and `l`.
+    std::string columns() const {
+        return fmt::format("{}, l.rowid, {}", columns_of("d", read_.document), columns_of("l", read_.line));
+    }
+
+    // Whether the row holds another line of the document being read, by its id.
+    bool continues(const storage::LiveRow& row) const {
+        const auto id = row.text_view(at_ + read_.id_at);
+        return current_ && id && *id == current_->id;
+    }
+
+    // The row of a new document when `starts`, else another line of the one being read.
+    storage::Result<void> take(const storage::LiveRow& row, bool starts) {
+        if (starts || !current_) {
+            if (current_) each_.take(std::move(*current_));
+            RowReader document(row, "invoices", at_);
+            QV_TRY(current_, amounts_only_ ? amount_invoice_from(document, company_id_) : invoice_from(document));
+            current_->lines.reserve(typical_lines);
+        }
+        // A document without lines comes once, its line columns NULL.
+        if (row.is_null(line_rowid_at_)) return {};
+        RowReader line(row, "invoice_lines", line_rowid_at_ + 1);
+        QV_TRY(auto read, amounts_only_ ? amounts_from(line) : line_from(line));
+        auto& lines = current_->lines;
+        if (!lines.empty() && lines.back().line_nr >= read.line_nr)
+            return storage::storage_error(storage::StorageError::Kind::other,
+                                          "the lines of a document were read out of their order");
+        lines.push_back(std::move(read));
+        return {};
+    }
+
+    void finish() {
+        if (current_) each_.take(std::move(*current_));
+        current_.reset();
+    }
+
+private:
+    const ReadColumns& read_;
+    bool amounts_only_;
+    std::string company_id_;
+    const DocumentSink& each_;
+    std::size_t at_;
+    std::size_t line_rowid_at_;
+    std::optional<Invoice> current_;
+};
+
+// The rowids of the documents of the selection's reach in `order`: the keys of
+// every part read along its own index, and only these sorted.
+storage::Result<std::vector<std::int64_t>> reached_rowids(storage::Connection& conn, const Selection& selection,
+                                                          const ReadOrder& order) {
+    const storage::Params params(selection.params.begin(),
+                                 selection.params.begin() + static_cast<std::ptrdiff_t>(selection.reach_params));
+    std::vector<std::int64_t> rowids;
+    QV_CHECK(conn.for_each_live_row(
+        fmt::format("SELECT rid FROM ({}) ORDER BY {}",
+                    reach_select(selection, fmt::format("x.rowid AS rid, {}", order.key_columns)), order.key_terms),
+        params, [&](const storage::LiveRow& row) -> storage::Result<void> {
+            const auto rowid = row.integer_value(0);
+            if (!rowid)
+                return storage::storage_error(storage::StorageError::Kind::decode, "a rowid that is no integer");
+            // A document that two parts reach comes twice, side by side.
+            if (rowids.empty() || rowids.back() != *rowid) rowids.push_back(*rowid);
+            return {};
+        }));
+    return rowids;
+}
+
+// The documents of a reach in `order`: their keys are sorted alone, then each
+// document is read by its rowid in that order, joined to its lines. The rows
+// come in the order of the outer loop (the array of rowids, which CROSS JOIN
+// keeps outside); each carries its place in the array, and a row out of that
+// order fails the read rather than hand on documents in another order.
+storage::Result<void> read_reached(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
+                                   JoinedDocuments& documents) {
+    QV_TRY(const auto rowids, reached_rowids(conn, selection, order));
+    storage::Params params = selection.params;
+    params.emplace_back(storage::bound_list(rowids));
+    std::optional<std::int64_t> previous;
+    return conn.for_each_live_row(
+        fmt::format("SELECT k.key, {} FROM json_each(?{}) AS k CROSS JOIN invoices AS d ON d.rowid = k.value LEFT "
+                    "JOIN invoice_lines AS l ON l.company_id = d.company_id AND l.invoice_id = d.id WHERE "
+                    "d.company_id = ?1{}",
+                    documents.columns(), params.size(), selection.kept),
+        params, [&](const storage::LiveRow& row) -> storage::Result<void> {
+            const auto place = row.integer_value(0);
+            if (!place || (previous && *place < *previous))
+                return storage::storage_error(storage::StorageError::Kind::other,
+                                              "documents were read out of their order");
+            const bool starts = place != previous;
+            previous = place;
+            return documents.take(row, starts);
+        });
 }
 
 // The documents that `selection` picks in `order`, each handed on with its lines
-// once the next one begins: one query joins each document row to its lines in
-// line order, so only the document being read holds lines.
+// once the next one begins. Without a reach one query walks the order's index
+// and joins each document row to its lines in line order.
 storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
                                      const DocumentSink& each) {
     if (each.expect) {
@@ -380,34 +502,20 @@ storage::Result<void> read_documents(storage::Connection& conn, const Selection&
                                                   selection.params));
         each.expect(static_cast<std::size_t>(counted.integer(0)));
     }
-    const auto [from, where] = read_in(selection, order);
-    const ReadColumns& read = selection.amounts_only ? document_amounts : whole_documents;
-    const std::size_t line_rowid_at = count_of(read.document);
-    const auto company_id = std::get<std::string>(selection.params.front().value);
-    const auto document_of = [&](RowReader reader) {
-        return selection.amounts_only ? amount_invoice_from(reader, company_id) : invoice_from(reader);
-    };
-    const auto line_of = selection.amounts_only ? amounts_from : line_from;
-    std::optional<Invoice> current;
+    if (!selection.reach.empty()) {
+        // Each row begins with the document's place in the array of rowids.
+        JoinedDocuments documents(selection, each, 1);
+        QV_CHECK(read_reached(conn, selection, order, documents));
+        documents.finish();
+        return {};
+    }
+    JoinedDocuments documents(selection, each, 0);
     QV_CHECK(conn.for_each_live_row(
-        fmt::format("SELECT {}, l.rowid, {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = "
-                    "d.company_id AND l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
-                    columns_of("d", read.document), columns_of("l", read.line), from, where, order.terms),
-        selection.params, [&](const storage::LiveRow& row) -> storage::Result<void> {
-            // The document's columns are read once, from its first row.
-            const auto id = row.text_view(read.id_at);
-            if (!current || !id || *id != current->id) {
-                if (current) each.take(std::move(*current));
-                QV_TRY(current, document_of(RowReader(row, "invoices", 0)));
-                current->lines.reserve(typical_lines);
-            }
-            // A document without lines comes once, its line columns NULL.
-            if (row.is_null(line_rowid_at)) return {};
-            QV_TRY(auto line, line_of(RowReader(row, "invoice_lines", line_rowid_at + 1)));
-            current->lines.push_back(std::move(line));
-            return {};
-        }));
-    if (current) each.take(std::move(*current));
+        fmt::format("SELECT {} FROM invoices AS d{} LEFT JOIN invoice_lines AS l ON l.company_id = d.company_id AND "
+                    "l.invoice_id = d.id WHERE {} ORDER BY {}, l.line_nr",
+                    documents.columns(), selection.from, selection.where, order.terms),
+        selection.params, [&](const storage::LiveRow& row) { return documents.take(row, !documents.continues(row)); }));
+    documents.finish();
     return {};
 }
 
@@ -452,6 +560,15 @@ storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& 
     return sum_payments_of_invoices(
         conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
         selection.params);
+}
+
+storage::Result<std::string> select_ids_of_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter) {
+    const Selection selection = selection_of(company_id, filter);
+    QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT json_group_array(d.id) FROM invoices AS d{} WHERE {}",
+                                                      selection.from, selection.where),
+                                          selection.params));
+    return row.text(0);
 }
 
 namespace {

@@ -54,6 +54,11 @@ storage::Result<void> for_each_document_row(storage::Connection& conn, std::stri
 storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn, std::string_view company_id,
                                                            const DocumentFilter& filter);
 
+// The ids of the documents `filter` picks, as one list to bind
+// (storage/bound_list.hpp), made by SQLite.
+storage::Result<std::string> select_ids_of_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter);
+
 // The numbered documents that read as invoices and are not known to be paid in
 // full, by id, each with the sum of its payments (zero without any).
 storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn, std::string_view company_id);

@@ -119,11 +119,6 @@ storage::Result<void> for_each_relation(Connection& conn, std::string_view compa
     return each_relation_row(conn, company_id, each.expect, each.take);
 }
 
-storage::Result<void> for_each_relation_name(Connection& conn, std::string_view company_id,
-                                             const RelationNameSink& take) {
-    return each_relation_name(conn, company_id, take);
-}
-
 storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_and_ibans(
     Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids) {
     return fetch_relation_names_and_ibans(conn, company_id, ids);

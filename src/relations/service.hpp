@@ -84,12 +84,6 @@ struct RelationSink {
 storage::Result<void> for_each_relation(storage::Connection& conn, std::string_view company_id,
                                         const RelationSink& each);
 
-// The id and name of each relation of the company, in no particular order,
-// without reading the rest of the relation: on the caller's connection.
-using RelationNameSink = std::function<void(std::string&& id, std::string&& name)>;
-storage::Result<void> for_each_relation_name(storage::Connection& conn, std::string_view company_id,
-                                             const RelationNameSink& take);
-
 // What a list that names many relations shows of one: its name and IBAN.
 struct RelationNameAndIban {
     std::string name;
@@ -103,8 +97,9 @@ struct RelationNameAndIban {
 storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_and_ibans(
     storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids);
 
-// The name of the company's relation with that id, reading no other column, on
-// the caller's connection; none for an id the company has no relation with.
+// The name of the company's relation with that id, reading no other column and
+// no other row, on the caller's connection; none for an id the company has no
+// relation with. For views that show the names of some relations only.
 storage::Result<std::optional<std::string>> relation_name(storage::Connection& conn, std::string_view company_id,
                                                           std::string_view id);
 

@@ -151,19 +151,6 @@ storage::Result<void> each_relation_row(storage::Connection& conn, std::string_v
                                          });
 }
 
-storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
-                                         const std::function<void(std::string&& id, std::string&& name)>& take) {
-    return conn.for_each_row("SELECT id, name FROM relations WHERE company_id = ?1", {company_id},
-                             [&](storage::Row&& row) -> storage::Result<void> {
-                                 storage::RowReader read(row, "relations");
-                                 auto id = read.text("id");
-                                 auto name = read.text("name");
-                                 QV_CHECK(read.status());
-                                 take(std::move(id), std::move(name));
-                                 return {};
-                             });
-}
-
 storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_names_and_ibans(
     storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids) {
     std::unordered_map<std::string_view, std::size_t> wanted;

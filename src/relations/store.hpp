@@ -63,11 +63,6 @@ storage::Result<void> each_relation_row(storage::Connection& conn, std::string_v
                                         const std::function<void(std::size_t)>& expect,
                                         const std::function<void(const records::Relation&)>& take);
 
-// The id and name of each relation of the company, in no particular order, as
-// the rows are read: the other columns are not read.
-storage::Result<void> each_relation_name(storage::Connection& conn, std::string_view company_id,
-                                         const std::function<void(std::string&& id, std::string&& name)>& take);
-
 // The name and IBAN of each relation of the company that `ids` names, in the
 // order of `ids` (distinct; none where it has no such relation), in one pass
 // over its rows.

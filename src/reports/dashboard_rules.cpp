@@ -40,8 +40,8 @@ AmountResult DashboardSummary::add_revenue_of(const Invoice& document, const rec
 }
 
 // The open and overdue figures of a numbered invoice, by what its payments leave open.
-AmountResult DashboardSummary::add_open_of(const Invoice& document, const records::Totals& totals, const Decimal& paid,
-                                           const std::string& relation) {
+AmountResult DashboardSummary::add_open_of(const Invoice& document, const records::Totals& totals,
+                                           const Decimal& paid) {
     QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid));
     if (open <= Decimal::zero()) return {};
     QV_CHECK(add_to(open_total_, open));
@@ -52,26 +52,24 @@ AmountResult DashboardSummary::add_open_of(const Invoice& document, const record
         QV_CHECK(add_to(overdue_total_, open));
         ++overdue_count_;
     }
-    top_open_.offer(overdue ? days : 0, [&] {
+    top_open_.offer(overdue ? days : 0, document.relation_id, [&] {
         return nlohmann::json{{"days_overdue", overdue ? nlohmann::json(days) : nlohmann::json(nullptr)},
                               {"number", *document.number},
-                              {"open", open.to_string()},
-                              {"relation", relation}};
+                              {"open", open.to_string()}};
     });
     return {};
 }
 
 // The open, overdue and list figures of a numbered invoice.
 AmountResult DashboardSummary::add_invoice_of(const Invoice& document, const records::Totals& totals,
-                                              const std::optional<Decimal>& paid, const std::string& relation) {
-    if (paid) QV_CHECK(add_open_of(document, totals, *paid, relation));
+                                              const std::optional<Decimal>& paid) {
+    if (paid) QV_CHECK(add_open_of(document, totals, *paid));
     const std::string issued = format_date(document.issue_date);
-    recent_.offer(issued, [&] {
+    recent_.offer(issued, document.relation_id, [&] {
         return nlohmann::json{{"gross", totals.gross.to_string()},
                               {"id", document.id},
                               {"issue_date", issued},
                               {"number", *document.number},
-                              {"relation", relation},
                               {"status", records::enum_text(document.status)}};
     });
     return {};
@@ -86,26 +84,33 @@ AmountResult DashboardSummary::add(const Invoice& document, const std::optional<
     if (document.kind == DocKind::quote || document.kind == DocKind::order) return {};
     QV_CHECK(add_revenue_of(document, totals));
     if (document.kind == DocKind::credit_note) return {};
-    return add_invoice_of(document, totals, paid, relation_text(names_, document.relation_id));
+    return add_invoice_of(document, totals, paid);
 }
 
-nlohmann::json DashboardSummary::reply(std::vector<IntegrationItem> integrations) && {
+std::vector<std::string> DashboardSummary::shown_relations() const {
+    std::vector<std::string> relation_ids;
+    top_open_.add_relations_to(relation_ids);
+    recent_.add_relations_to(relation_ids);
+    return relation_ids;
+}
+
+nlohmann::json DashboardSummary::reply(std::vector<IntegrationItem> integrations, const RelationNames& names) && {
     return nlohmann::json{{"drafts", drafts_},
                           {"integrations", records::to_json(integrations)},
                           {"open", count_and_total(open_count_, open_total_)},
                           {"overdue", count_and_total(overdue_count_, overdue_total_)},
-                          {"recent", std::move(recent_).list()},
+                          {"recent", std::move(recent_).list(names, "relation")},
                           {"revenue_month", revenue_month_.to_string()},
                           {"revenue_year", revenue_year_.to_string()},
-                          {"top_open", std::move(top_open_).list()},
+                          {"top_open", std::move(top_open_).list(names, "relation")},
                           {"vat", collect_vat_rows(std::move(vat_))}};
 }
 
 ReportResult summary_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid, const RelationNames& names,
                            std::vector<IntegrationItem> integrations, Date today) {
-    DashboardSummary summary(names, today);
+    DashboardSummary summary(today);
     for (const auto& document : documents) QV_CHECK(summary.add(document, paid_of(paid, document.id)));
-    return std::move(summary).reply(std::move(integrations));
+    return std::move(summary).reply(std::move(integrations), names);
 }
 
 RevenueSeries::RevenueSeries(Period period, Date today) : period_(period) {
@@ -145,23 +150,30 @@ AmountResult TopCustomers::add(const Invoice& document) {
     return add_to(totals_[document.relation_id], gross);
 }
 
-nlohmann::json TopCustomers::reply() && {
+TopItems<Decimal> TopCustomers::ranked() const {
     TopItems<Decimal> top(limit_);
     totals_.for_each([&](std::string_view relation_id, const Decimal& total) {
         if (total <= Decimal::zero()) return;
-        top.offer(total, [&] {
-            return nlohmann::json{{"name", relation_text(names_, std::string(relation_id))},
-                                  {"total", total.to_string()}};
-        });
+        top.offer(total, relation_id, [&] { return nlohmann::json{{"total", total.to_string()}}; });
     });
-    return nlohmann::json{{"items", std::move(top).list()}, {"period", period_name(period_)}};
+    return top;
+}
+
+std::vector<std::string> TopCustomers::shown_relations() const {
+    std::vector<std::string> relation_ids;
+    ranked().add_relations_to(relation_ids);
+    return relation_ids;
+}
+
+nlohmann::json TopCustomers::reply(const RelationNames& names) const {
+    return nlohmann::json{{"items", ranked().list(names, "name")}, {"period", period_name(period_)}};
 }
 
 ReportResult top_customers_reply(const std::vector<Invoice>& documents, const RelationNames& names, Period period,
                                  std::size_t limit, Date today) {
-    TopCustomers top(names, period, limit, today);
+    TopCustomers top(period, limit, today);
     for (const auto& document : documents) QV_CHECK(top.add(document));
-    return std::move(top).reply();
+    return top.reply(names);
 }
 
 AmountResult Liquidity::add(const Invoice& document, const Decimal& paid) {

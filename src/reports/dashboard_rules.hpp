@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,32 +44,45 @@ struct IntegrationItem {
 // How many entries the summary's lists hold.
 inline constexpr std::size_t summary_list_length = 6;
 
-// A list item with the key it is ranked by, largest first.
+// A list item with the key it is ranked by, largest first, and the relation
+// whose name it shows.
 template <typename Key>
 struct RankedItem {
     Key key;
+    std::string relation_id;
     nlohmann::json item;
 };
 
 // The first `length` items of those offered, stably sorted by key, largest first:
 // of items with one key, the one offered first comes first. An item is made only
-// when it is kept, and never more than `length` are held.
+// when it is kept, and never more than `length` are held. Each names a relation,
+// whose name is written into it only when the list is made, so that only the
+// names of the items kept need to be read.
 template <typename Key>
 class TopItems {
 public:
     explicit TopItems(std::size_t length) : length_(length) {}
 
     template <typename Make>
-    void offer(Key key, Make make) {
+    void offer(Key key, std::string_view relation_id, Make make) {
         const auto at = std::ranges::find_if(items_, [&](const auto& kept) { return kept.key < key; });
         if (at == items_.end() && items_.size() >= length_) return;
-        items_.insert(at, RankedItem<Key>{std::move(key), make()});
+        items_.insert(at, RankedItem<Key>{std::move(key), std::string(relation_id), make()});
         if (items_.size() > length_) items_.pop_back();
     }
 
-    nlohmann::json list() && {
+    // The relations of the items kept, in their order (one may come twice).
+    void add_relations_to(std::vector<std::string>& relation_ids) const {
+        for (const auto& kept : items_) relation_ids.push_back(kept.relation_id);
+    }
+
+    // The items kept, each with the text of its relation (relation_text) under `member`.
+    nlohmann::json list(const RelationNames& names, std::string_view member) && {
         nlohmann::json items = nlohmann::json::array();
-        for (auto& kept : items_) items.push_back(std::move(kept.item));
+        for (auto& kept : items_) {
+            kept.item[std::string(member)] = relation_text(names, kept.relation_id);
+            items.push_back(std::move(kept.item));
+        }
         return items;
     }
 
@@ -84,24 +98,24 @@ private:
 // `recent`. Every numbered document is computed, so a bad line fails `add`.
 class DashboardSummary {
 public:
-    DashboardSummary(const RelationNames& names, Date today) : names_(names), today_(today) {}
+    explicit DashboardSummary(Date today) : today_(today) {}
     // `paid`: the sum of the document's payments; nothing for an invoice known to
     // be paid in full, which leaves nothing open.
     AmountResult add(const records::Invoice& document, const std::optional<Decimal>& paid);
     // Drafts counted without being read.
     void add_drafts(std::uint64_t drafts) { drafts_ += drafts; }
+    // The relations whose names the reply shows (in `top_open` and `recent`).
+    std::vector<std::string> shown_relations() const;
     // {"drafts", "integrations", "open", "overdue", "recent", "revenue_month",
-    // "revenue_year", "top_open", "vat"}.
-    nlohmann::json reply(std::vector<IntegrationItem> integrations) &&;
+    // "revenue_year", "top_open", "vat"}, each relation shown by its name in `names`.
+    nlohmann::json reply(std::vector<IntegrationItem> integrations, const RelationNames& names) &&;
 
 private:
     AmountResult add_revenue_of(const records::Invoice& document, const records::Totals& totals);
-    AmountResult add_open_of(const records::Invoice& document, const records::Totals& totals, const Decimal& paid,
-                             const std::string& relation);
+    AmountResult add_open_of(const records::Invoice& document, const records::Totals& totals, const Decimal& paid);
     AmountResult add_invoice_of(const records::Invoice& document, const records::Totals& totals,
-                                const std::optional<Decimal>& paid, const std::string& relation);
+                                const std::optional<Decimal>& paid);
 
-    const RelationNames& names_;
     Date today_;
     std::uint64_t drafts_ = 0;
     std::uint64_t open_count_ = 0;
@@ -145,15 +159,18 @@ std::size_t top_customers_limit(std::optional<std::uint64_t> limit);
 // of numbered invoices less credit notes issued in today's period, by relation.
 class TopCustomers {
 public:
-    TopCustomers(const RelationNames& names, Period period, std::size_t limit, Date today)
-        : names_(names), period_(period), limit_(limit), today_(today) {}
+    TopCustomers(Period period, std::size_t limit, Date today) : period_(period), limit_(limit), today_(today) {}
     AmountResult add(const records::Invoice& document);
+    // The relations the reply lists.
+    std::vector<std::string> shown_relations() const;
     // {"items", "period"}: the highest totals above 0, equal ones in the order
-    // their relations first came.
-    nlohmann::json reply() &&;
+    // their relations first came, each relation by its name in `names`.
+    nlohmann::json reply(const RelationNames& names) const;
 
 private:
-    const RelationNames& names_;
+    // The relations with the highest totals, their items without a name yet.
+    TopItems<Decimal> ranked() const;
+
     Period period_;
     std::size_t limit_;
     Date today_;

@@ -102,13 +102,28 @@ std::expected<void, InvoiceError> OpenItemsReport::add(const Invoice& document, 
     QV_TRY(const Decimal open, invoicing::open_amount(totals.gross, paid));
     if (open <= Decimal::zero()) return {};
     QV_CHECK(add_to(total_open_, open));
-    items_.push_back(OpenItem{days_overdue(document.due_date, today_), document.due_date, totals.gross, document.id,
-                              document.issue_date, *document.number, open, paid,
-                              relation_text(names_, document.relation_id)});
+    items_.push_back(OpenItem{days_overdue(document.due_date, today_),
+                              document.due_date,
+                              totals.gross,
+                              document.id,
+                              document.issue_date,
+                              *document.number,
+                              open,
+                              paid,
+                              {},
+                              document.relation_id});
     return {};
 }
 
-nlohmann::json OpenItemsReport::reply() && {
+std::vector<std::string> OpenItemsReport::shown_relations() const {
+    std::vector<std::string> relation_ids;
+    relation_ids.reserve(items_.size());
+    for (const auto& item : items_) relation_ids.push_back(item.relation_id);
+    return relation_ids;
+}
+
+nlohmann::json OpenItemsReport::reply(const RelationNames& names) && {
+    for (auto& item : items_) item.relation = relation_text(names, item.relation_id);
     std::stable_sort(items_.begin(), items_.end(), [](const OpenItem& a, const OpenItem& b) {
         return a.days_overdue.value_or(0) > b.days_overdue.value_or(0);
     });
@@ -117,9 +132,9 @@ nlohmann::json OpenItemsReport::reply() && {
 
 ReportResult open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
                               const RelationNames& names, Date today) {
-    OpenItemsReport report(names, today);
+    OpenItemsReport report(today);
     for (const auto& document : documents) QV_CHECK(report.add(document, paid_of(paid, document.id)));
-    return std::move(report).reply();
+    return std::move(report).reply(names);
 }
 
 }  // namespace quorvane::reports

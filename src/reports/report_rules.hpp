@@ -85,7 +85,8 @@ struct OpenItem {
     std::string number;
     Decimal open;
     Decimal paid;
-    std::string relation;
+    std::string relation;     // the relation's text, once the reply is made
+    std::string relation_id;  // not written
 };
 
 // The open-items report, one document at a time in the list order: `add` skips
@@ -93,14 +94,15 @@ struct OpenItem {
 // those with an open amount above 0 (`paid`: the sum of its payments).
 class OpenItemsReport {
 public:
-    OpenItemsReport(const RelationNames& names, Date today) : names_(names), today_(today) {}
+    explicit OpenItemsReport(Date today) : today_(today) {}
     std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document, const Decimal& paid);
+    // The relations of the items kept, in their order (one may come more than once).
+    std::vector<std::string> shown_relations() const;
     // {"items", "total_open"}: most days overdue first (not overdue counts as 0;
-    // ties keep the order they were added in).
-    nlohmann::json reply() &&;
+    // ties keep the order they were added in), each relation by its name in `names`.
+    nlohmann::json reply(const RelationNames& names) &&;
 
 private:
-    const RelationNames& names_;
     Date today_;
     std::vector<OpenItem> items_;
     Decimal total_open_;

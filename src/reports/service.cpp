@@ -1,6 +1,7 @@
 #include "reports/service.hpp"
 
 #include <optional>
+#include <unordered_set>
 
 #include "common/try.hpp"
 #include "connectors/service.hpp"
@@ -14,15 +15,46 @@ namespace {
 namespace asio = boost::asio;
 using storage::Connection;
 
-// The relation names of the company on `conn`; empty when they cannot be read.
-RelationNames read_relation_names(Connection& conn, std::string_view company_id) {
-    RelationNames names;
-    auto read = relations::for_each_relation_name(conn, company_id, [&](std::string&& id, std::string&& name) {
-        names.insert_or_assign(std::move(id), std::move(name));
-    });
-    if (!read) names.clear();
-    return names;
-}
+// The names of the relations an answer shows, each read on `conn` through the
+// relations service when the answer first needs it, and only once: a view never
+// holds the names of relations it does not show. A read that fails leaves that
+// relation and every one after it at its id, as the names are left when they
+// cannot be read at all.
+class ShownNames {
+public:
+    ShownNames(Connection& conn, std::string_view company_id) : conn_(conn), company_id_(company_id) {}
+
+    // The names read so far, that of `relation_id` among them when the company has it.
+    const RelationNames& with(const std::string& relation_id) {
+        if (failed_ || names_.contains(relation_id) || unknown_.contains(relation_id)) return names_;
+        auto name = relations::relation_name(conn_, company_id_, relation_id);
+        if (!name)
+            failed_ = true;
+        else if (*name)
+            names_.emplace(relation_id, std::move(**name));
+        else
+            unknown_.insert(relation_id);
+        return names_;
+    }
+
+    // The names read so far, those of `relation_ids` among them.
+    const RelationNames& with_all(const std::vector<std::string>& relation_ids) {
+        for (const auto& relation_id : relation_ids) with(relation_id);
+        return names_;
+    }
+
+    // The text that shows the document's relation: its name, else its id.
+    const std::string& text_of(const std::string& relation_id) { return relation_text(with(relation_id), relation_id); }
+
+    const RelationNames& read() const { return names_; }
+
+private:
+    Connection& conn_;
+    std::string_view company_id_;
+    RelationNames names_;
+    std::unordered_set<std::string> unknown_;  // ids the company has no relation with
+    bool failed_ = false;
+};
 
 using invoicing::DocumentFilter;
 using records::Invoice;
@@ -62,31 +94,40 @@ storage::Result<Computed<void>> fold_documents(Connection& conn, std::string_vie
     return Computed<void>{};
 }
 
-// The reply of a figure that `add` folded the documents of `filter` into.
-template <typename Figure, typename Add>
+// What `reply` makes of a figure once `add` folded the documents of `filter` into it.
+template <typename Add, typename Reply>
 storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
-                                                       const DocumentFilter& filter, Figure& figure, Add add) {
+                                                       const DocumentFilter& filter, Add add, Reply reply) {
     QV_TRY(const auto folded, fold_documents(conn, company_id, filter, add));
     if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
-    return Computed<nlohmann::json>(std::move(figure).reply());
+    return Computed<nlohmann::json>(reply());
 }
 
+// The reply of a figure that shows no relation, folded from the documents alone.
 template <typename Figure>
 storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
                                                        const DocumentFilter& filter, Figure& figure) {
-    return folded_reply(conn, company_id, filter, figure,
-                        [&](const Invoice& document) { return figure.add(document); });
+    return folded_reply(
+        conn, company_id, filter, [&](const Invoice& document) { return figure.add(document); },
+        [&] { return std::move(figure).reply(); });
+}
+
+// The names of the relations a folded figure shows, and of no others.
+template <typename Figure>
+RelationNames names_shown_by(Connection& conn, std::string_view company_id, const Figure& figure) {
+    ShownNames names(conn, company_id);
+    return names.with_all(figure.shown_relations());
 }
 
 storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id) {
-    const RelationNames names = read_relation_names(conn, company_id);
+    ShownNames names(conn, company_id);
     QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
     InvoicesCsv csv;
     const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
                                        .take =
                                            [&](Invoice&& document) {
                                                if (csv.failed()) return;
-                                               csv.add(document, relation_text(names, document.relation_id),
+                                               csv.add(document, names.text_of(document.relation_id),
                                                        paid_of(paid, document.id));
                                            }};
     QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_by_issue_date, sink));
@@ -103,9 +144,17 @@ storage::Result<std::string> write_relations_csv(Connection& conn, std::string_v
 
 storage::Result<Computed<nlohmann::json>> add_up_revenue(Connection& conn, std::string_view company_id,
                                                          const records::ReportQuery& query) {
-    const RelationNames names = read_relation_names(conn, company_id);
-    RevenueReport report(names, query);
-    return folded_reply(conn, company_id, sales_issued(query.from, query.to), report);
+    // The sums by customer are kept under the relation's name, so each
+    // document's is read before the document is added.
+    ShownNames names(conn, company_id);
+    RevenueReport report(names.read(), query);
+    return folded_reply(
+        conn, company_id, sales_issued(query.from, query.to),
+        [&](const Invoice& document) {
+            names.with(document.relation_id);
+            return report.add(document);
+        },
+        [&] { return std::move(report).reply(); });
 }
 
 storage::Result<Computed<nlohmann::json>> add_up_vat(Connection& conn, std::string_view company_id,
@@ -122,17 +171,21 @@ storage::Result<Computed<nlohmann::json>> add_up_series(Connection& conn, std::s
 
 storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn, std::string_view company_id,
                                                                Period period, std::size_t limit, Date today) {
-    const RelationNames names = read_relation_names(conn, company_id);
-    TopCustomers top(names, period, limit, today);
-    return folded_reply(conn, company_id, sales_within(current_period_span(today, period)), top);
+    TopCustomers top(period, limit, today);
+    return folded_reply(
+        conn, company_id, sales_within(current_period_span(today, period)),
+        [&](const Invoice& document) { return top.add(document); },
+        [&] { return top.reply(names_shown_by(conn, company_id, top)); });
 }
 
 storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
     const DocumentFilter open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
     Liquidity liquidity(today);
-    return folded_reply(conn, company_id, open, liquidity,
-                        [&](const Invoice& document) { return liquidity.add(document, paid_of(paid, document.id)); });
+    return folded_reply(
+        conn, company_id, open,
+        [&](const Invoice& document) { return liquidity.add(document, paid_of(paid, document.id)); },
+        [&] { return std::move(liquidity).reply(); });
 }
 
 // The summary's documents: this year's, the invoices that can still be open and
@@ -146,28 +199,35 @@ DocumentFilter summary_documents(Date today) {
 
 storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
                                                          std::vector<IntegrationItem>& integrations) {
-    const RelationNames names = read_relation_names(conn, company_id);
     // Only the invoices not known to be paid in full can leave anything open; only
     // their payments are read.
     QV_TRY(const auto unsettled, invoicing::unsettled_invoices_in(conn, company_id));
     QV_TRY(const auto drafts, invoicing::count_draft_invoices_in(conn, company_id));
-    DashboardSummary summary(names, today);
+    DashboardSummary summary(today);
     summary.add_drafts(static_cast<std::uint64_t>(drafts));
-    QV_TRY(const auto folded, fold_documents(conn, company_id, summary_documents(today), [&](const Invoice& document) {
-               const Decimal* paid = unsettled.find(document.id);
-               return summary.add(document, paid ? std::optional(*paid) : std::nullopt);
-           }));
-    if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
-    return Computed<nlohmann::json>(std::move(summary).reply(std::move(integrations)));
+    return folded_reply(
+        conn, company_id, summary_documents(today),
+        [&](const Invoice& document) {
+            const Decimal* paid = unsettled.find(document.id);
+            return summary.add(document, paid ? std::optional(*paid) : std::nullopt);
+        },
+        [&] {
+            auto names = names_shown_by(conn, company_id, summary);
+            return std::move(summary).reply(std::move(integrations), names);
+        });
 }
 
 storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
-    const RelationNames names = read_relation_names(conn, company_id);
     const DocumentFilter open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
-    OpenItemsReport report(names, today);
-    return folded_reply(conn, company_id, open, report,
-                        [&](const Invoice& document) { return report.add(document, paid_of(paid, document.id)); });
+    OpenItemsReport report(today);
+    return folded_reply(
+        conn, company_id, open,
+        [&](const Invoice& document) { return report.add(document, paid_of(paid, document.id)); },
+        [&] {
+            auto names = names_shown_by(conn, company_id, report);
+            return std::move(report).reply(names);
+        });
 }
 
 // The API's answer to a computed file or report.

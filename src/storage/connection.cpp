@@ -326,13 +326,16 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
     std::unique_ptr<Connection> conn(new Connection(db, options.busy_timeout));
     // In-memory databases answer "memory" to the WAL request; that is kept.
-    // The first 256 MiB of the file are read through a mapping of it: the views
-    // over a company's history read tens of megabytes, which would otherwise be
-    // copied into each connection's own small page cache again and again. The
-    // mapped pages are the system's file cache; each connection that touched one
-    // counts it in the process's resident size, which is why the pool hands a job
-    // to the connection that served last.
-    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 268435456"}) {
+    // The file is read through a mapping of it, up to the largest SQLite allows
+    // (just under 2 GiB): the views over a company's history read tens of
+    // megabytes spread over the whole file, which would otherwise be copied into
+    // each connection's own small page cache again and again; a smaller window
+    // leaves the pages past its end to those copies, and a view over years of
+    // documents then slows as the file grows. The mapped pages are the system's
+    // file cache; each connection that touched one counts it in the process's
+    // resident size, which is why the pool hands a job to the connection that
+    // served last.
+    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 2147418112"}) {
         if (auto done = conn->execute_batch(pragma); !done) {
             auto error = done.error();
             return storage_error(Kind::open, fmt::format("{} failed: {}", pragma, error.message), error.sqlite_code);

@@ -84,6 +84,22 @@ TEST_F(DunningStoreTest, LastLevelSentCarriesTheLatestLetterOfTheHighestLevel) {
     const auto third = db.pool().run_sync([](Connection& conn) { return last_level_sent(conn, "acme", "inv3"); });
     ASSERT_TRUE(third && third->has_value());
     EXPECT_EQ((*third)->sent_at, "2025-02-01 10:00:00");
+
+    // Of many invoices at once, the levels of those asked for and of no other;
+    // an id is matched byte for byte, whatever it holds.
+    const std::string odd = "odd \"\\\x01";
+    db.exec(
+        "INSERT INTO invoices (company_id, id, relation_id, issue_date) VALUES ('acme', 'odd \"\\' || char(1), 'R', "
+        "'2025-01-01')");
+    at(odd, 3, "2025-04-01 10:00:00");
+    const auto levels = db.pool().run_sync([&](Connection& conn) {
+        return last_levels_sent(conn, "acme", R"(["inv3","inv2","odd \"\\\u0001","unknown"])");
+    });
+    ASSERT_TRUE(levels) << levels.error().message;
+    EXPECT_EQ(levels->size(), 2u);
+    EXPECT_EQ(levels->at("inv3").sent_at, "2025-02-01 10:00:00");
+    EXPECT_EQ(levels->at(odd).ordinal, 3);
+    EXPECT_FALSE(levels->contains("inv")) << "a level of an invoice not asked for";
 }
 
 TEST_F(DunningStoreTest, LogRowsGetAHyphenatedIdUnlessTheyBringOne) {

@@ -150,6 +150,57 @@ TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondComeNewestStoredFirst) {
     }
 }
 
+// A reach (a span of issue dates, the ones still open, the last issued) hands on
+// its documents in the order of the list they belong to, whatever order they
+// were stored in: newest created first (one second: newest stored first), or by
+// issue date; a document that two parts reach comes once.
+TEST_F(DocumentReadingTest, AReachComesInTheListOrderOfItsOwnDocuments) {
+    struct Stored {
+        std::string id, created_at, kind, issue_date;
+        bool numbered, settled;
+    };
+    // Stored out of the order they were made in.
+    const std::vector<Stored> stored = {
+        {"y3", "2025-01-15 09:00:00", "invoice", "2025-01-15", true, false},  // the span and still open
+        {"old-open", "2023-02-01 10:00:00", "invoice", "2023-02-01", true, false},
+        {"y1", "2025-05-01 10:00:00", "invoice", "2025-05-01", true, true},
+        {"bad-date", "2024-06-01 10:00:00", "invoice", "2025-02-30", true, true},  // not plain: always reached
+        {"late", "2024-12-31 23:00:00", "invoice", "2026-01-02", true, true},      // the last issued
+        {"y2", "2025-05-01 10:00:00", "credit_note", "2025-02-01", true, true},    // y1's second
+        {"q", "2025-06-01 10:00:00", "quote", "2025-06-01", true, true},
+        {"draft", "2025-07-01 10:00:00", "invoice", "2025-07-01", false, false},
+        {"old-paid", "2023-03-01 10:00:00", "invoice", "2023-03-01", true, true},
+    };
+    for (const auto& doc : stored) {
+        add(doc.id, doc.created_at, doc.kind, doc.issue_date);
+        add_line(doc.id, 1);
+        add_line(doc.id, 2);
+        db.exec(fmt::format("UPDATE invoices SET number = {}, settled = {} WHERE id = '{}'",
+                            doc.numbered ? "'N-" + doc.id + "'" : "NULL", doc.settled ? 1 : 0, doc.id));
+    }
+    DocumentFilter reach{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
+    reach.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
+    reach.still_open = true;
+    reach.latest_invoices = 1;
+    DocumentFilter by_date = reach;
+    by_date.order = Order::issue_date;
+    for (const auto& [filter, expected] : std::vector<std::pair<DocumentFilter, Ids>>{
+             {reach, {"y2", "y1", "y3", "late", "bad-date", "old-open"}},
+             {by_date, {"old-open", "y3", "y2", "bad-date", "y1", "late"}},
+         }) {
+        SCOPED_TRACE(filter.order == Order::issue_date ? "by issue date" : "newest created first");
+        auto reading = read(filter);
+        ASSERT_TRUE(reading) << reading.error().message;
+        Ids got;
+        for (const auto& document : reading->documents) {
+            got.push_back(document.id);
+            EXPECT_EQ(line_numbers(document), (std::vector<std::int64_t>{1, 2})) << document.id;
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(reading->expected, std::vector<std::size_t>{expected.size()});
+    }
+}
+
 TEST_F(DocumentReadingTest, AStoredValueOfTheWrongTypeIsADecodeErrorNamingItsColumn) {
     struct Case {
         std::string sql, column;
@@ -253,9 +304,13 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
 }
 
 // The statements behind every reading of many documents, as the statement log
-// shows them: SQLite's plan for each must take the order from an index, not
-// sort the company's rows in a temporary tree.
-TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
+// shows them, and SQLite's plan of each: documents and lines are never sorted
+// together in a temporary tree. Without a reach the order comes from the order's
+// index; with one (a span of issue dates, the ones still open, the last issued)
+// each part is read along an index of its own, the span from its first day to
+// its last, only the keys of the reached documents are sorted, and each document
+// is then read by its rowid: no index of the whole company is walked.
+TEST_F(DocumentReadingTest, ReadingManyDocumentsSortsNoLinesAndAReachWalksNoIndexOfTheCompany) {
     add("a", "2025-01-01 10:00:00");
     add_line("a", 1);
     auto plans_of_reads = [&](const std::function<storage::Result<void>(storage::Connection&)>& reading) {
@@ -267,7 +322,7 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
             logged = capture.text();
         }
         std::vector<std::string> plans;
-        const std::regex statement(R"(sqlite_statement: (SELECT .*? ORDER BY .*?); rows affected)");
+        const std::regex statement(R"(sqlite_statement: (SELECT .*?); rows affected)");
         for (std::sregex_iterator it(logged.begin(), logged.end(), statement), end; it != end; ++it) {
             const std::string sql = (*it)[1];
             // The plan does not depend on the values: bind NULL to each ?N.
@@ -284,9 +339,11 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
         }
         return plans;
     };
+    const auto has = [](const std::string& plan, std::string_view text) {
+        return plan.find(text) != std::string::npos;
+    };
     const DocumentSink ignore{.expect = [](std::size_t) {}, .take = [](Invoice&&) {}};
-    // A reach (a span of issue dates, the ones still open, the last issued) and
-    // the lines read for their amounts alone.
+    // A reach, and the lines read for their amounts alone.
     DocumentFilter reaching{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
     reaching.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
     reaching.still_open = true;
@@ -294,27 +351,41 @@ TEST_F(DocumentReadingTest, ReadingInEitherOrderSortsNothingInMemory) {
     reaching.amounts_only = true;
     DocumentFilter reaching_by_date = reaching;
     reaching_by_date.order = Order::issue_date;
-    const std::vector<std::function<storage::Result<void>(storage::Connection&)>> readings = {
-        [&](storage::Connection& conn) { return for_each_document(conn, "acme", {}, ignore); },
-        [&](storage::Connection& conn) {
-            return for_each_document(conn, "acme", picking({}, InvoiceStatus::sent, false, Order::issue_date), ignore);
-        },
-        [&](storage::Connection& conn) { return for_each_document(conn, "acme", reaching, ignore); },
-        [&](storage::Connection& conn) { return for_each_document(conn, "acme", reaching_by_date, ignore); },
-        [&](storage::Connection& conn) { return for_each_document(conn, "acme", open_invoices(), ignore); },
+    DocumentFilter period{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales, .amounts_only = true};
+    period.issued = DocumentFilter::Issued{"2025-01-01", "2025-03-31"};
+    struct Reading {
+        DocumentFilter filter;
+        bool reach;
     };
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        const auto plans = plans_of_reads(readings[i]);
-        EXPECT_FALSE(plans.empty());
-        for (const auto& plan : plans) {
-            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
-            EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << plan;
+    const std::vector<Reading> readings = {
+        {{}, false},
+        {picking({}, InvoiceStatus::sent, false, Order::issue_date), false},
+        {open_invoices(), false},
+        {reaching, true},
+        {reaching_by_date, true},
+        {period, true},
+    };
+    for (const auto& [filter, reach] : readings) {
+        const auto plans =
+            plans_of_reads([&](storage::Connection& conn) { return for_each_document(conn, "acme", filter, ignore); });
+        const auto joined =
+            std::ranges::find_if(plans, [&](const auto& plan) { return has(plan, "invoice_lines AS l"); });
+        ASSERT_NE(joined, plans.end()) << plans.size() << " statements";
+        EXPECT_FALSE(has(*joined, "TEMP B-TREE")) << *joined;
+        if (filter.amounts_only) EXPECT_TRUE(has(*joined, "COVERING INDEX idx_invoice_lines_amounts")) << *joined;
+        if (!reach) {
+            EXPECT_TRUE(has(*joined, "SEARCH d USING INDEX")) << *joined;
+            continue;
         }
-        // The readings for amounts take the lines from their index alone.
-        if (i >= 2) {
-            EXPECT_TRUE(std::ranges::any_of(plans, [](const std::string& plan) {
-                return plan.find("COVERING INDEX idx_invoice_lines_amounts") != std::string::npos;
-            })) << plans.front();
+        EXPECT_TRUE(has(*joined, "SCAN k VIRTUAL TABLE")) << *joined;
+        EXPECT_TRUE(has(*joined, "SEARCH d USING INTEGER PRIMARY KEY (rowid=?)")) << *joined;
+        const auto keys = std::ranges::find_if(plans, [&](const auto& plan) { return has(plan, "SELECT rid FROM"); });
+        ASSERT_NE(keys, plans.end());
+        EXPECT_TRUE(has(*keys, "idx_invoices_by_issue_date (company_id=? AND issue_date>? AND issue_date<?)")) << *keys;
+        for (const auto& plan : plans) {
+            EXPECT_FALSE(has(plan, "idx_invoices_newest")) << plan;
+            EXPECT_FALSE(has(plan, "SCAN d")) << plan;
+            EXPECT_FALSE(has(plan, "SCAN x")) << plan;
         }
     }
 }

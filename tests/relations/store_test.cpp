@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +47,8 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
 }
 
 // Relations handed on as they are read: the count first, then the records
-// query_relations gives, in its order; the names alone need only id and name.
+// query_relations gives, in its order; a name alone needs only its own row's
+// id and name.
 TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     TempDatabase db;
     db.exec("INSERT INTO relations (company_id, id, name, email, iban) VALUES "
@@ -72,19 +72,27 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     for (const auto& relation : *listed) queried.push_back(records::to_json_text(records::to_json(relation)));
     EXPECT_EQ(handed, queried);
 
-    // A damaged column beside them does not keep the names from being read.
+    // A damaged column beside it, or a damaged name of another row, does not keep
+    // a name from being read.
     db.exec("UPDATE relations SET contact = X'00' WHERE id = '000003'");
-    std::map<std::string, std::string> names;
-    auto read = db.pool().run_sync([&](storage::Connection& conn) {
-        return each_relation_name(conn, "acme", [&](std::string&& id, std::string&& name) { names[id] = name; });
-    });
-    ASSERT_TRUE(read.has_value());
-    const std::map<std::string, std::string> all{{"000001", "Bakker"}, {"000002", "Bakker"}, {"000003", "Zon"}};
-    EXPECT_EQ(names, all);
     db.exec("UPDATE relations SET name = X'00' WHERE id = '000002'");
-    auto damaged = db.pool().run_sync([&](storage::Connection& conn) {
-        return each_relation_name(conn, "acme", [](std::string&&, std::string&&) {});
-    });
+    const auto name_of = [&](std::string_view company, std::string_view id) {
+        return db.pool().run_sync([&](storage::Connection& conn) { return fetch_relation_name(conn, company, id); });
+    };
+    struct Case {
+        std::string company, id;
+        std::optional<std::string> name;
+    };
+    for (const auto& c : std::vector<Case>{{"acme", "000003", "Zon"},
+                                           {"acme", "000001", "Bakker"},
+                                           {"acme", "000009", std::nullopt},
+                                           {"other", "000009", "Elders"},
+                                           {"acme", "", std::nullopt}}) {
+        const auto read = name_of(c.company, c.id);
+        ASSERT_TRUE(read.has_value()) << c.id << ": " << read.error().message;
+        EXPECT_EQ(*read, c.name) << c.company << " " << c.id;
+    }
+    const auto damaged = name_of("acme", "000002");
     ASSERT_FALSE(damaged.has_value());
     EXPECT_EQ(damaged.error().message, "column relations.name has an unexpected type");
 }

@@ -61,7 +61,8 @@ TEST(DashboardSummary, TopOpenRanksByDaysOverdueAndRecentByIssueDateSixEach) {
 }
 
 // The summary's lists keep six entries as they are offered: the same six, in the
-// same order, as a stable sort of all of them by key, largest first.
+// same order, as a stable sort of all of them by key, largest first; only the
+// relations of those six are asked for their names, each written into its entry.
 TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
     const std::vector<std::vector<int>> offers = {
         {},
@@ -78,15 +79,24 @@ TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
         std::size_t made = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             all.emplace_back(keys[i], i);
-            top.offer(keys[i], [&] {
+            top.offer(keys[i], "R" + std::to_string(i), [&] {
                 ++made;
-                return nlohmann::json(i);
+                return nlohmann::json{{"n", i}};
             });
         }
         std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         nlohmann::json want = nlohmann::json::array();
-        for (std::size_t i = 0; i < all.size() && i < summary_list_length; ++i) want.push_back(all[i].second);
-        EXPECT_EQ(std::move(top).list(), want) << nlohmann::json(keys).dump();
+        std::vector<std::string> relations;
+        const RelationNames names{{"R1", "One"}};
+        for (std::size_t i = 0; i < all.size() && i < summary_list_length; ++i) {
+            const auto relation = "R" + std::to_string(all[i].second);
+            relations.push_back(relation);
+            want.push_back({{"n", all[i].second}, {"who", relation == "R1" ? "One" : relation}});
+        }
+        std::vector<std::string> asked;
+        top.add_relations_to(asked);
+        EXPECT_EQ(asked, relations) << nlohmann::json(keys).dump();
+        EXPECT_EQ(std::move(top).list(names, "who"), want) << nlohmann::json(keys).dump();
         // Offered largest first (ties too), nothing after the sixth is ever made.
         if (std::ranges::is_sorted(keys, std::greater<>())) {
             EXPECT_EQ(made, std::min(keys.size(), summary_list_length)) << nlohmann::json(keys).dump();
@@ -97,10 +107,10 @@ TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
 // An invoice known to be paid in full comes with no paid amount: it counts in the
 // revenue and in `recent`, and nothing of it is open, however little was paid.
 TEST(DashboardSummary, AnInvoiceKnownPaidInFullLeavesNothingOpen) {
-    DashboardSummary summary({}, today);
+    DashboardSummary summary(today);
     ASSERT_TRUE(summary.add(invoice("settled", 3, 40), std::nullopt));
     ASSERT_TRUE(summary.add(invoice("unpaid", 2, 40), Decimal::zero()));
-    const auto reply = std::move(summary).reply({});
+    const auto reply = std::move(summary).reply({}, {});
     EXPECT_EQ(reply.at("open").dump(), R"({"count":1,"total":"10.00"})");
     EXPECT_EQ(reply.at("overdue").dump(), R"({"count":1,"total":"10.00"})");
     EXPECT_EQ(members(reply.at("top_open"), "number"), (std::vector<std::string>{"N-unpaid"}));
@@ -175,7 +185,7 @@ TEST(DashboardSummary, TheDocumentsItReadsGiveTheWholeListsAnswer) {
     std::sort(invoice_dates.rbegin(), invoice_dates.rend());
     const Date latest = invoice_dates.at(5);
 
-    DashboardSummary read({}, today);
+    DashboardSummary read(today);
     read.add_drafts(drafts);
     std::size_t taken = 0;
     for (const auto& d : documents) {
@@ -187,7 +197,7 @@ TEST(DashboardSummary, TheDocumentsItReadsGiveTheWholeListsAnswer) {
         ++taken;
     }
     EXPECT_LT(taken, documents.size() / 2);
-    EXPECT_EQ(std::move(read).reply({}).dump(), whole->dump());
+    EXPECT_EQ(std::move(read).reply({}, {}).dump(), whole->dump());
 }
 
 }  // namespace

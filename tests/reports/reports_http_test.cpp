@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "common/dates.hpp"
 #include "support/company_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/sample_values.hpp"
 
 namespace quorvane::testing {
@@ -386,6 +388,48 @@ TEST_F(ReportsTest, RevenueSeriesAndTopCustomersSubtractCreditNotes) {
 
     make({.kind = "credit_note", .relation = "R2", .lines = line("150.00", "exempt")});
     EXPECT_EQ(json("dashboard/top-customers"), R"({"items":[{"name":"Alpha","total":"179.00"}],"period":"month"})");
+}
+
+// A view reads the names of the relations it shows and of no other, each once
+// however many of its documents name it: top customers those it ranks, the
+// summary those of its two lists, the open items, the revenue report and the
+// invoices file those of their rows. The company's relations are never listed.
+TEST_F(ReportsTest, AViewReadsTheNamesOfTheRelationsItShowsEachOnce) {
+    for (int i = 1; i <= 8; ++i) relation(fmt::format("R{}", i), fmt::format("Klant {}", i));
+    pay(make({.relation = "R5", .lines = line("20.00", "exempt")}), "20.00");
+    for (int i = 0; i < 3; ++i) make({.relation = "R1", .lines = line("100.00", "exempt")});
+    make({.relation = "R2", .lines = line("50.00", "exempt")});
+    make({.relation = "R3", .lines = line("40.00", "exempt")});
+    make({.relation = "R4", .lines = line("30.00", "exempt")});
+    make({.relation = "R6", .finalize = false});
+    struct Case {
+        std::string path, query;
+        int names;
+    };
+    const std::vector<Case> cases = {
+        {"dashboard/top-customers", "&limit=1", 1},  // R1
+        {"dashboard/top-customers", "", 5},          // R1 to R5
+        {"dashboard/summary", "", 4},                // R1 to R4: the six newest invoices, all open
+        {"reports/open-items", "", 4},               // R1 to R4
+        {"reports/revenue", "", 5},                  // R1 to R5
+        {"export/invoices.csv", "", 5},              // R1 to R5: R6 has only a draft
+    };
+    const std::regex name_read(R"(sqlite_statement: SELECT name FROM relations WHERE company_id = \?1 AND id = \?2;)");
+    const std::regex list_read(R"(sqlite_statement: SELECT [^;]* FROM relations WHERE company_id = \?1;)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + c.query);
+        std::string logged;
+        {
+            LogCapture capture;
+            const auto res = fetch(c.path, c.query);
+            EXPECT_EQ(res.status, 200) << res.body;
+            EXPECT_NE(res.body.find("Klant 1"), std::string::npos) << res.body;
+            logged = capture.text();
+        }
+        const auto reads = std::distance(std::sregex_iterator(logged.begin(), logged.end(), name_read), {});
+        EXPECT_EQ(reads, c.names);
+        EXPECT_FALSE(std::regex_search(logged, list_read));
+    }
 }
 
 TEST_F(ReportsTest, LiquidityPlacesOpenAmountsByDueDate) {
