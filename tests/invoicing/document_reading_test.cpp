@@ -372,7 +372,9 @@ TEST_F(DocumentReadingTest, ReadingManyDocumentsSortsNoLinesAndAReachWalksNoInde
             std::ranges::find_if(plans, [&](const auto& plan) { return has(plan, "invoice_lines AS l"); });
         ASSERT_NE(joined, plans.end()) << plans.size() << " statements";
         EXPECT_FALSE(has(*joined, "TEMP B-TREE")) << *joined;
-        if (filter.amounts_only) EXPECT_TRUE(has(*joined, "COVERING INDEX idx_invoice_lines_amounts")) << *joined;
+        if (filter.amounts_only) {
+            EXPECT_TRUE(has(*joined, "COVERING INDEX idx_invoice_lines_amounts")) << *joined;
+        }
         if (!reach) {
             EXPECT_TRUE(has(*joined, "SEARCH d USING INDEX")) << *joined;
             continue;
