@@ -36,13 +36,30 @@ inline constexpr std::size_t one_read = 65536;
 inline constexpr std::size_t max_chunk_line = 16 * 1024;
 inline constexpr std::size_t max_trailer_section = 16 * 1024;
 
+// The size of the trailer section (its field lines with their line ends) after
+// the last chunk's line, whose extensions end at `line_end`. The parser calls its
+// chunk callback for the last chunk only once the whole section is among the
+// bytes it was given, and hands it the extensions as a view into those bytes; the
+// section ends at the first "\r\n\r\n" from the line's own end on, so no byte
+// past that end is read.
+inline std::size_t trailer_section_size(const char* line_end) {
+    const char* at = line_end;
+    while (!(at[0] == '\r' && at[1] == '\n' && at[2] == '\r' && at[3] == '\n')) ++at;
+    return static_cast<std::size_t>(at - line_end);
+}
+
 // Refuses a chunk line that the parser has whole in its buffer and that is
-// longer than `max_chunk_line`. Before the body is read.
+// longer than `max_chunk_line`, and a trailer section it has whole that is longer
+// than `max_trailer_section`. Before the body is read.
 template <class Parser>
 void bound_chunk_lines(Parser& parser) {
+    namespace beast_http = boost::beast::http;
     // The parser keeps a reference to a callback that outlives it; this one holds nothing.
-    static auto bound = [](std::uint64_t, std::string_view extensions, boost::system::error_code& ec) {
-        if (extensions.size() > max_chunk_line) ec = boost::beast::http::error::bad_chunk_extension;
+    static auto bound = [](std::uint64_t size, std::string_view extensions, boost::system::error_code& ec) {
+        if (extensions.size() > max_chunk_line)
+            ec = beast_http::error::bad_chunk_extension;
+        else if (size == 0 && trailer_section_size(extensions.data() + extensions.size()) > max_trailer_section)
+            ec = beast_http::error::header_limit;
     };
     parser.on_chunk_header(bound);
 }
@@ -57,8 +74,11 @@ inline boost::system::error_code unparsed_framing_fault(std::string_view pending
     if (line_end == std::string_view::npos)
         return pending.size() > max_chunk_line ? beast_http::error::bad_chunk : boost::system::error_code{};
     // The last chunk's line is whole: the parser waits for the end of the trailers.
-    return pending.size() - line_end - 2 > max_trailer_section ? beast_http::error::header_limit
-                                                               : boost::system::error_code{};
+    // A section within the bound ends, with the blank line after it, within two
+    // bytes more than the bound: more than one byte beyond it without that end
+    // is a section too large.
+    return pending.size() - line_end - 2 > max_trailer_section + 1 ? beast_http::error::header_limit
+                                                                   : boost::system::error_code{};
 }
 
 template <class Parser>
