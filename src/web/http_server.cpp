@@ -1,12 +1,12 @@
 #include "web/http_server.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -185,14 +185,14 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, Con
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (place) place->waiting();
-    std::array<char, 16384> sink{};
+    std::vector<char> sink(one_read);
     std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
     const auto end = std::chrono::steady_clock::now() + linger.in_all;
     for (auto now = std::chrono::steady_clock::now(); left > 0 && now < end; now = std::chrono::steady_clock::now()) {
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
         const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, sink.size()));
-        auto [read_ec, n] =
-            co_await stream.async_read_some(asio::buffer(sink.data(), most), asio::as_tuple(asio::use_awaitable));
+        const auto space = asio::buffer(sink.data(), most);
+        auto [read_ec, n] = co_await read_arrived(stream, space);
         if (read_ec) break;
         left -= n;
         if (place) place->heard(n);
@@ -347,6 +347,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         if (unread == RequestBody::Unread::refused && !clock->expired())
             co_await linger_and_close(stream, *clock, *place, body.still_to_come());
         if (unread != RequestBody::Unread::dropped) break;
+        keep_small(buffer);
     }
     clock->stop();
     boost::system::error_code ec;

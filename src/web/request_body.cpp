@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 
 #include "common/log.hpp"
@@ -81,7 +80,7 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
     auto& text = parser_.get().body();
     const auto declared = parser_.content_length();
     const std::size_t most = declared ? std::min(limit, static_cast<std::size_t>(*declared)) : limit;
-    const std::size_t next_read = beast::read_size(buffer_, one_read);
+    const std::size_t next_read = body_read_size(buffer_);
     const std::size_t need = std::min(most, text.size() + buffer_.size() + next_read);
     if (need <= text.capacity()) co_return true;
     const std::size_t room = std::min(most, std::max(need, text.capacity() + text.capacity() / 4));
