@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -271,6 +272,23 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
     return {};
 }
 
+// Once a reply is written whole, or its connection has failed, its room goes back
+// at once, before the connection reads anything more from its client: the client
+// may be asking for the next one already. A large reply's text is freed on the
+// blocking pool (a text of hundreds of MB takes milliseconds to give back to the
+// system), and the freed memory handed back to the system after it.
+void give_back(Outcome& outcome, MemoryBudget::Claim& claim, const std::shared_ptr<MemoryBudget>& replies,
+               asio::any_io_executor blocking) {
+    if (!claim.holds()) return;
+    claim = {};
+    auto* reply = std::get_if<http::Reply>(&outcome);
+    if (!reply) return;
+    asio::post(blocking, [text = std::move(reply->body()), replies]() mutable {
+        std::string().swap(text);
+        replies->trim_soon();
+    });
+}
+
 // Reads a request head; the connection waits for its client meanwhile, and keeps
 // its place only while bytes come.
 asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -330,7 +348,8 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
             break;
         }
         RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, *clock};
-        // Declared first, so that the reply is freed before its claim is given back.
+        // Declared first: should the connection end before the reply is written,
+        // the reply is freed before its claim is given back.
         MemoryBudget::Claim claim;
         RequestRoom room{*app.budgets.replies, claim};
         Outcome outcome = co_await handle(app, request, body, room);
@@ -338,7 +357,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
         if (!place->writing()) break;
-        if (!co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking)) {
+        const bool go_on = co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking);
+        give_back(outcome, claim, app.budgets.replies, app.state->blocking);
+        if (!go_on) {
             if (!body.allows_next_request() && !clock->expired())
                 co_await linger_and_close(stream, *clock, *place, body.still_to_come());
             break;
