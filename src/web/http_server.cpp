@@ -274,19 +274,16 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
 
 // Once a reply is written whole, or its connection has failed, its room goes back
 // at once, before the connection reads anything more from its client: the client
-// may be asking for the next one already. A large reply's text is freed on the
-// blocking pool (a text of hundreds of MB takes milliseconds to give back to the
-// system), and the freed memory handed back to the system after it.
-void give_back(Outcome& outcome, MemoryBudget::Claim& claim, const std::shared_ptr<MemoryBudget>& replies,
-               asio::any_io_executor blocking) {
+// may be asking for the next one already. The claim goes first and the text is
+// freed right after it, since a text of hundreds of MB takes milliseconds to give
+// back to the system; meanwhile the budget is exceeded by the texts being freed at
+// that moment, one per I/O thread at most. The freed memory is handed back to the
+// system after it.
+void give_back(Outcome& outcome, MemoryBudget::Claim& claim, MemoryBudget& replies) {
     if (!claim.holds()) return;
     claim = {};
-    auto* reply = std::get_if<http::Reply>(&outcome);
-    if (!reply) return;
-    asio::post(blocking, [text = std::move(reply->body()), replies]() mutable {
-        std::string().swap(text);
-        replies->trim_soon();
-    });
+    if (auto* reply = std::get_if<http::Reply>(&outcome)) std::string().swap(reply->body());
+    replies.trim_soon();
 }
 
 // Reads a request head; the connection waits for its client meanwhile, and keeps
@@ -358,7 +355,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         bool keep_alive = request.keep_alive() && body.allows_next_request();
         if (!place->writing()) break;
         const bool go_on = co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking);
-        give_back(outcome, claim, app.budgets.replies, app.state->blocking);
+        give_back(outcome, claim, *app.budgets.replies);
         if (!go_on) {
             if (!body.allows_next_request() && !clock->expired())
                 co_await linger_and_close(stream, *clock, *place, body.still_to_come());
