@@ -4,7 +4,7 @@
 // answered with its whole reply, and every document posted is stored exactly when
 // its creation was answered. Only the flood's sockets, which wait for their
 // clients longest, make room. The server program runs in a process of its own
-// under a limit of 512 descriptors, which leaves it a cap of 192 connections.
+// under a limit of 1,024 descriptors, which leaves it a cap of 448 connections.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ void keep_asking(std::uint16_t port, const Busy& busy, int client, Tally& tally,
 // Sockets that connect, send nothing and are closed again: from each of
 // `threads` threads one every `pause`, `open` of them at a time, the oldest closed
 // first. Counts the ones the server closed first (cut to make room for newer
-// ones). At the pace it keeps, the sockets in the server's table have waited far
+// ones). At the pace it is given, the sockets in the server's table have waited far
 // longer than any busy client ever does between two requests.
 class SilentFlood {
 public:
@@ -224,9 +224,9 @@ std::set<std::string> stored_references(std::uint16_t port) {
 }
 
 TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentSocketsComeAndGo) {
-    ServerProgram server{{.soft = 512, .hard = 512, .settings = {"QUORVANE_SINGLE_USER=1"}}};
+    ServerProgram server{{.soft = 1024, .hard = 1024, .settings = {"QUORVANE_SINGLE_USER=1"}}};
     ASSERT_NE(server.port(), 0) << server.log();
-    ASSERT_NE(server.log().find("connection cap 192 instead of"), std::string::npos) << server.log();
+    ASSERT_NE(server.log().find("connection cap 448 instead of"), std::string::npos) << server.log();
     std::ofstream(server.static_dir() / "index.html", std::ios::binary) << small_file;
     std::ofstream(server.static_dir() / "large.bin", std::ios::binary) << large_file;
     const auto port = server.port();
@@ -264,9 +264,13 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
         });
     }));
 
-    // Until the server has cut thousands of the flood's sockets to make room.
-    SilentFlood flood{port, 2, 150, 5ms};
-    constexpr std::size_t cuts = 3000;
+    // Until the server has cut a thousand and a half of the flood's sockets to
+    // make room. The flood's sockets in the table are about two seconds old when
+    // they are cut, far more than a busy client takes, a slow one that reads a
+    // large file under a sanitizer included, from one reply written whole to its
+    // next request.
+    SilentFlood flood{port, 2, 300, 10ms};
+    constexpr std::size_t cuts = 1500;
     EXPECT_TRUE(eventually([&] { return flood.cut() >= cuts; }, 600s))
         << flood.cut() << " of " << flood.connects() << " silent sockets cut";
     flood.stop();
@@ -284,7 +288,9 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
         EXPECT_TRUE(tally.faults.empty())
             << tally.faults.size() << " faults, the first: "
             << fmt::format("{}", fmt::join(tally.faults.begin(),
-                                           tally.faults.begin() + std::min<std::size_t>(tally.faults.size(), 5), "; "));
+                                           tally.faults.begin() + std::min<std::size_t>(tally.faults.size(), 5), "; "))
+            << "\nthe server's log:\n"
+            << server.log();
         created.insert(tally.created.begin(), tally.created.end());
         unknown.insert(tally.unknown.begin(), tally.unknown.end());
     }
