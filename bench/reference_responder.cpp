@@ -2,10 +2,14 @@
 // (Asio with one io_context over one thread per processor, a strand and a
 // coroutine per connection, Beast's parser and serializer, TCP_NODELAY) answering
 // every request with one fixed JSON object. No router, no state, no database.
+// The yardstick for the body figure too: a body of a declared length is read
+// with plain reads into one 64 KiB buffer and dropped before the answer.
 //
 //   reference_responder PORT
 //
 // Listens on 127.0.0.1:PORT and serves until SIGINT or SIGTERM.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,15 +47,35 @@ http::response<http::string_body> fixed_reply(bool keep_alive) {
     return reply;
 }
 
+// Reads and drops the `declared` bytes of a body, what the head's read buffered
+// first, then plain reads of 64 KiB; false when the connection failed.
+asio::awaitable<bool> drop_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, std::uint64_t declared) {
+    const auto buffered = std::min<std::uint64_t>(declared, buffer.size());
+    buffer.consume(static_cast<std::size_t>(buffered));
+    std::uint64_t left = declared - buffered;
+    std::vector<char> chunk(65536);
+    while (left > 0) {
+        const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        auto [ec, n] =
+            co_await stream.async_read_some(asio::buffer(chunk.data(), most), asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return false;
+        left -= n;
+    }
+    co_return true;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket) {
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     beast::tcp_stream stream{std::move(socket)};
     beast::flat_buffer buffer;
     while (true) {
-        http::request_parser<http::string_body> parser;
-        auto [read_ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        http::request_parser<http::empty_body> parser;
+        parser.body_limit(boost::none);  // the body is read below, whatever its length
+        auto [read_ec, n] =
+            co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         if (read_ec) break;
+        if (!co_await drop_body(stream, buffer, parser.content_length().value_or(0))) break;
         bool keep_alive = parser.get().keep_alive();
         auto reply = fixed_reply(keep_alive);
         auto [write_ec, m] = co_await http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));

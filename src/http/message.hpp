@@ -33,8 +33,11 @@ struct RequestText : boost::beast::http::string_body {
             ec = {};
             const std::size_t at = text_.size();
             const std::size_t extra = boost::beast::buffer_bytes(buffers);
-            text_.resize(at + extra);
-            boost::asio::buffer_copy(boost::asio::buffer(text_.data() + at, extra), buffers);
+            // Copied straight into place, without filling the new bytes first.
+            text_.resize_and_overwrite(at + extra, [&](char* text, std::size_t size) {
+                boost::asio::buffer_copy(boost::asio::buffer(text + at, extra), buffers);
+                return size;
+            });
             return extra;
         }
         void finish(boost::beast::error_code& ec) { ec = {}; }

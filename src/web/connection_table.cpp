@@ -29,9 +29,11 @@ public:
         roll(now);
         counted_[current_ % slots] += bytes;
     }
-    // Empty until the reply has been written for a whole window.
+    // Empty until the reply has been written for a whole window; also when `now`
+    // was read before the reply began (by a thread that judges the table while the
+    // connection starts writing).
     std::optional<std::uint64_t> over_window(Clock::time_point now) {
-        if (now - since_ < slot_ * slots) return std::nullopt;
+        if (now - since_ < whole_window()) return std::nullopt;
         roll(now);
         std::uint64_t sum = 0;
         for (auto bytes : counted_) sum += bytes;
@@ -40,6 +42,10 @@ public:
 
 private:
     static constexpr std::size_t slots = 10;
+
+    // Signed, as the time since the reply began may be: a product with the
+    // unsigned slot count would make a reply that began after `now` look old.
+    Clock::duration whole_window() const { return slot_ * static_cast<Clock::rep>(slots); }
 
     // Moves on to the slot of `now`, emptying the slots passed over.
     void roll(Clock::time_point now) {
@@ -62,19 +68,28 @@ std::uint64_t least_over_window(const SlowReplies& slow) {
 
 }  // namespace
 
+// What a connection does, and how often it has changed that, in one word: the
+// table cuts a connection only in the turn it chose it in, never one that has
+// moved on meanwhile (and perhaps come back to the same state with a fresh start).
+using Turn = std::uint64_t;
+constexpr PlaceState state_of(Turn turn) { return static_cast<PlaceState>(turn & 3); }
+constexpr Turn next(Turn turn, PlaceState to) { return ((turn >> 2) + 1) << 2 | static_cast<Turn>(to); }
+
 struct ConnectionTable::Entry {
     Entry(std::function<void()> cut, Clock::time_point now, Clock::duration window)
         : cut(std::move(cut)), silent_since(now.time_since_epoch().count()), pace(window) {}
     const std::function<void()> cut;
-    std::atomic<PlaceState> state{PlaceState::waiting};
+    std::atomic<Turn> turn{static_cast<Turn>(PlaceState::waiting)};
     std::atomic<Clock::rep> silent_since;
-    // Moves `state` to `to`, unless it was cut; false when it was.
+    // Begins a new turn in `to`, unless it was cut; false when it was.
     bool move_to(PlaceState to) {
-        auto now = state.load();
-        while (now != PlaceState::cut)
-            if (now == to || state.compare_exchange_weak(now, to)) return true;
+        auto now = turn.load();
+        while (state_of(now) != PlaceState::cut)
+            if (turn.compare_exchange_weak(now, next(now, to))) return true;
         return false;
     }
+    // Cuts it, if it is still in `chosen`, the turn it was chosen in.
+    bool cut_in(Turn chosen) { return turn.compare_exchange_strong(chosen, next(chosen, PlaceState::cut)); }
     // The bytes taken over the last window, while writing (empty before a whole window).
     std::optional<std::uint64_t> taken_lately(Clock::time_point now) {
         std::lock_guard lock(pace_mutex);
@@ -90,14 +105,15 @@ struct ConnectionTable::Entry {
 ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock, SlowReplies slow)
     : cap_(cap), clock_(std::move(clock)), slow_(slow) {}
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::silent_longest() const {
-    std::shared_ptr<Entry> chosen;
+ConnectionTable::Choice ConnectionTable::silent_longest() const {
+    Choice chosen;
     Clock::rep since = 0;
     for (const auto& entry : entries_) {
-        if (entry->state.load() != PlaceState::waiting) continue;
+        const auto turn = entry->turn.load();
+        if (state_of(turn) != PlaceState::waiting) continue;
         const auto silent = entry->silent_since.load();
-        if (!chosen || silent < since) {
-            chosen = entry;
+        if (!chosen.entry || silent < since) {
+            chosen = {entry, turn};
             since = silent;
         }
     }
@@ -105,19 +121,20 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::silent_longest() const 
 }
 
 std::optional<std::uint64_t> ConnectionTable::taken_slowly(Entry& entry, Clock::time_point now) const {
-    if (entry.state.load() != PlaceState::writing) return std::nullopt;
+    if (state_of(entry.turn.load()) != PlaceState::writing) return std::nullopt;
     const auto taken = entry.taken_lately(now);
     if (!taken || *taken >= least_over_window(slow_)) return std::nullopt;
     return taken;
 }
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::slowest_reply(Clock::time_point now) const {
-    std::shared_ptr<Entry> chosen;
+ConnectionTable::Choice ConnectionTable::slowest_reply(Clock::time_point now) const {
+    Choice chosen;
     std::uint64_t least = 0;
     for (const auto& entry : entries_) {
+        const auto turn = entry->turn.load();
         const auto taken = taken_slowly(*entry, now);
-        if (taken && (!chosen || *taken < least)) {
-            chosen = entry;
+        if (taken && (!chosen.entry || *taken < least)) {
+            chosen = {entry, turn};
             least = *taken;
         }
     }
@@ -129,21 +146,17 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto now = clock_();
         auto chosen = silent_longest();
-        auto expected = PlaceState::waiting;
         // A reply taken too slowly counts as silent for a whole window: it goes
         // before a connection that has waited for less.
         const auto window_ago = (now - slow_.window).time_since_epoch().count();
-        if (!chosen || chosen->silent_since.load() > window_ago) {
-            if (auto slowest = slowest_reply(now)) {
-                chosen = std::move(slowest);
-                expected = PlaceState::writing;
-            }
+        if (!chosen.entry || chosen.entry->silent_since.load() > window_ago) {
+            if (auto slowest = slowest_reply(now); slowest.entry) chosen = std::move(slowest);
         }
-        if (!chosen) return nullptr;
-        if (!chosen->state.compare_exchange_strong(expected, PlaceState::cut)) continue;
-        entries_.erase(chosen->at);
-        chosen->in_table = false;
-        return chosen;
+        if (!chosen.entry) return nullptr;
+        if (!chosen.entry->cut_in(chosen.turn)) continue;
+        entries_.erase(chosen.entry->at);
+        chosen.entry->in_table = false;
+        return chosen.entry;
     }
     return nullptr;
 }
@@ -183,7 +196,7 @@ std::size_t ConnectionTable::size() const {
 std::size_t ConnectionTable::waiting() const {
     std::lock_guard lock(mutex_);
     std::size_t waiting = 0;
-    for (const auto& entry : entries_) waiting += entry->state.load() == PlaceState::waiting ? 1 : 0;
+    for (const auto& entry : entries_) waiting += state_of(entry->turn.load()) == PlaceState::waiting ? 1 : 0;
     return waiting;
 }
 

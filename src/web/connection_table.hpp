@@ -76,12 +76,18 @@ private:
     struct Entry;
     using Entries = std::list<std::shared_ptr<Entry>>;
 
+    // An entry chosen to make room, and the turn it was in when chosen.
+    struct Choice {
+        std::shared_ptr<Entry> entry;
+        std::uint64_t turn = 0;
+    };
+
     // Marks the entry that makes room as cut and takes it out of the table; none
     // when every entry runs a request or writes a reply taken fast enough (the
     // mutex held).
     std::shared_ptr<Entry> take_out_for_room();
-    std::shared_ptr<Entry> silent_longest() const;
-    std::shared_ptr<Entry> slowest_reply(Clock::time_point now) const;
+    Choice silent_longest() const;
+    Choice slowest_reply(Clock::time_point now) const;
     // The bytes a writing entry's client took over the last window, when too few.
     std::optional<std::uint64_t> taken_slowly(Entry& entry, Clock::time_point now) const;
     void leave(Entry& entry);

@@ -1,12 +1,13 @@
 #include "web/http_server.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -185,14 +186,14 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, Con
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (place) place->waiting();
-    std::array<char, 16384> sink{};
+    std::vector<char> sink(one_read);
     std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
     const auto end = std::chrono::steady_clock::now() + linger.in_all;
     for (auto now = std::chrono::steady_clock::now(); left > 0 && now < end; now = std::chrono::steady_clock::now()) {
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
         const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, sink.size()));
-        auto [read_ec, n] =
-            co_await stream.async_read_some(asio::buffer(sink.data(), most), asio::as_tuple(asio::use_awaitable));
+        const auto space = asio::buffer(sink.data(), most);
+        auto [read_ec, n] = co_await read_arrived(stream, space);
         if (read_ec) break;
         left -= n;
         if (place) place->heard(n);
@@ -271,6 +272,20 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
     return {};
 }
 
+// Once a reply is written whole, or its connection has failed, its room goes back
+// at once, before the connection reads anything more from its client: the client
+// may be asking for the next one already. The claim goes first and the text is
+// freed right after it, since a text of hundreds of MB takes milliseconds to give
+// back to the system; meanwhile the budget is exceeded by the texts being freed at
+// that moment, one per I/O thread at most. The freed memory is handed back to the
+// system after it.
+void give_back(Outcome& outcome, MemoryBudget::Claim& claim, MemoryBudget& replies) {
+    if (!claim.holds()) return;
+    claim = {};
+    if (auto* reply = std::get_if<http::Reply>(&outcome)) std::string().swap(reply->body());
+    replies.trim_soon();
+}
+
 // Reads a request head; the connection waits for its client meanwhile, and keeps
 // its place only while bytes come.
 asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -330,7 +345,8 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
             break;
         }
         RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, *clock};
-        // Declared first, so that the reply is freed before its claim is given back.
+        // Declared first: should the connection end before the reply is written,
+        // the reply is freed before its claim is given back.
         MemoryBudget::Claim claim;
         RequestRoom room{*app.budgets.replies, claim};
         Outcome outcome = co_await handle(app, request, body, room);
@@ -338,7 +354,9 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
         if (!place->writing()) break;
-        if (!co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking)) {
+        const bool go_on = co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking);
+        give_back(outcome, claim, *app.budgets.replies);
+        if (!go_on) {
             if (!body.allows_next_request() && !clock->expired())
                 co_await linger_and_close(stream, *clock, *place, body.still_to_come());
             break;
@@ -347,6 +365,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
         if (unread == RequestBody::Unread::refused && !clock->expired())
             co_await linger_and_close(stream, *clock, *place, body.still_to_come());
         if (unread != RequestBody::Unread::dropped) break;
+        keep_small(buffer);
     }
     clock->stop();
     boost::system::error_code ec;

@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 
 #include "common/log.hpp"
@@ -75,16 +74,17 @@ asio::awaitable<bool> RequestBody::send_continue() {
 
 asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_point deadline) {
     // The next read adds what is buffered and what one read of the buffer takes,
-    // never more than the declared length. The text grows by a quarter of its room
-    // at least, so that it is copied a few times only while its claim stays close
-    // to what came.
+    // never more than the declared length. The text doubles its room at least, so
+    // that what came is copied about once in all (every copy into fresh memory
+    // costs more than the read itself), while its claim stays within twice what
+    // came and never passes the declared length.
     auto& text = parser_.get().body();
     const auto declared = parser_.content_length();
     const std::size_t most = declared ? std::min(limit, static_cast<std::size_t>(*declared)) : limit;
-    const std::size_t next_read = beast::read_size(buffer_, one_read);
+    const std::size_t next_read = body_read_size(buffer_);
     const std::size_t need = std::min(most, text.size() + buffer_.size() + next_read);
     if (need <= text.capacity()) co_return true;
-    const std::size_t room = std::min(most, std::max(need, text.capacity() + text.capacity() / 4));
+    const std::size_t room = std::min(most, std::max(need, 2 * text.capacity()));
     const std::size_t claimed = claim_.bytes();
     if (beyond_unclaimed(room) > claimed) {
         const std::size_t step = beyond_unclaimed(room) - claimed;

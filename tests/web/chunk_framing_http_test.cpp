@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "eventually.hpp"
 #include "raw_connection.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
@@ -89,6 +90,64 @@ TEST_F(ChunkFraming, OrdinaryExtensionsAndTrailersAreTaken) {
         auto reply = conn.read_until("}");
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_NE(reply.find("session_id"), std::string::npos) << reply;
+    }
+}
+
+// A trailer section of `size` bytes: one field and its line end.
+std::string trailer_section(std::size_t size) { return "X-Filler: " + std::string(size - 12, 'a') + "\r\n"; }
+
+TEST_F(ChunkFraming, ATrailerSectionOf16KiBIsTakenAndOneByteMoreIs431) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool last_byte_later;  // the section's last byte comes once the server has read the rest
+        bool taken;
+    };
+    const Case cases[] = {
+        {"16 KiB at once", 16384, false, true},
+        {"16 KiB and a byte at once", 16385, false, false},
+        {"16 KiB, its last byte later", 16384, true, true},
+        {"16 KiB and a byte, its last byte later", 16385, true, false},
+    };
+    struct Route {
+        const char* name;
+        std::string head;
+        bool reads_body;
+    };
+    const Route routes[] = {
+        {"a body the login reads", chunked_login_head, true},
+        {"a body no handler reads", "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+         false},
+    };
+    const std::string health = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const auto& route : routes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(route.name) + ", " + c.name);
+            const auto request = route.head + hex(login_body.size()) + "\r\n" + login_body + "\r\n0\r\n" +
+                                 trailer_section(c.size) + "\r\n";
+            RawConnection conn{server_->port()};
+            const auto before = server_->bytes_read();
+            const auto first = c.last_byte_later ? request.size() - 1 : request.size();
+            ASSERT_TRUE(conn.send(request.substr(0, first)));
+            if (c.last_byte_later) {
+                ASSERT_TRUE(eventually([&] { return server_->bytes_read() >= before + first; }));
+                conn.send(request.substr(first));
+            }
+            if (route.reads_body) {
+                const auto reply = conn.read_until("\r\n\r\n", 10s);
+                EXPECT_EQ(status_line(reply),
+                          c.taken ? "HTTP/1.1 200 OK" : "HTTP/1.1 431 Request Header Fields Too Large");
+                continue;
+            }
+            // Answered before its body is dropped: only a section within the bound
+            // leaves the connection to carry the next request.
+            EXPECT_EQ(status_line(conn.read_until("}", 10s)), "HTTP/1.1 200 OK");
+            conn.forget(conn.received().size());
+            conn.send(health);
+            const auto next = c.taken ? conn.read_until("}", 10s) : conn.read_to_end(10s);
+            EXPECT_EQ(status_line(next), c.taken ? "HTTP/1.1 200 OK" : "") << next;
+            EXPECT_EQ(conn.closed(), !c.taken);
+        }
     }
 }
 

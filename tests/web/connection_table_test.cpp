@@ -134,6 +134,21 @@ TEST_F(Table, AReplyTakenTooSlowlyOverAWholeWindowMakesRoomTheSlowestFirst) {
     EXPECT_EQ(table->slow_replies(), 0u) << "a reply taken fast enough is never slow";
 }
 
+// The table judges by a clock read while a connection may be starting its reply
+// on another thread, with a clock read a moment later.
+TEST_F(Table, AReplyBegunAfterTheTimeTheTableJudgesByIsNotSlow) {
+    auto a = enter("a");
+    auto b = enter("b");
+    auto c = enter("c");
+    for (auto* place : {&a, &b, &c}) ASSERT_TRUE((*place)->serving());
+    now += 1ms;
+    ASSERT_TRUE(a->writing());
+    now -= 1ms;
+    EXPECT_EQ(table->slow_replies(), 0u);
+    EXPECT_FALSE(enter("d")) << "a reply that has just begun is cut for a newcomer";
+    EXPECT_TRUE(cut.empty());
+}
+
 TEST_F(Table, AReplyThatPicksUpAgainIsNoLongerSlow) {
     auto a = enter("a");
     auto b = enter("b");

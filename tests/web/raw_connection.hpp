@@ -43,6 +43,8 @@ public:
     std::size_t read_at_most(std::size_t most, std::chrono::milliseconds patience = std::chrono::seconds(5));
     // Everything read so far.
     const std::string& received() const { return received_; }
+    // Forgets the first `bytes` read (a reply taken whole), so that a long run keeps little.
+    void forget(std::size_t bytes) { received_.erase(0, bytes); }
     // Resizes the kernel receive buffer (a slow reader that starts reading fast).
     void set_receive_buffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     // Whether the peer has closed its side (after what was read).

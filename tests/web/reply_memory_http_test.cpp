@@ -47,6 +47,40 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
     EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
 }
 
+// The catalogue's reply, read whole on `conn` (which asked for it).
+std::string whole_catalogue(RawConnection& conn) {
+    const auto reply = conn.read_until("]}", 60s);
+    conn.forget(reply.size());
+    return reply;
+}
+
+// A reply's room goes back as soon as it is written whole: a client that reads a
+// large reply to its last byte and asks again at once is answered, and so is
+// another client, even while the first one's connection still waits for the
+// rest of a body that no handler reads.
+TEST(ReplyMemory, AReplysRoomIsGivenBackWhenItIsWrittenWhole) {
+    TestServer server(small_reply_budget);
+    seed_large_catalogue(server);
+
+    RawConnection again{server.port()};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(again.send(catalog_request));
+        const auto reply = whole_catalogue(again);
+        EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+        EXPECT_TRUE(reply.ends_with("]}")) << reply.substr(0, 200);
+    }
+
+    RawConnection unfinished{server.port()};
+    ASSERT_TRUE(unfinished.send("GET /api/v1/catalog HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345"));
+    EXPECT_EQ(status_line(whole_catalogue(unfinished)), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(eventually([&] { return server.reply_bytes_in_flight() == 0; }, 10s))
+        << "the reply's room is held until the rest of the body comes";
+    EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
+    ASSERT_TRUE(unfinished.send("67890GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(status_line(unfinished.read_until("}")), "HTTP/1.1 200 OK");
+}
+
 // A list that finds no room is refused from its estimate: its rows are never
 // read and its text never written, so a refused client costs no memory.
 TEST(ReplyMemory, AListRefusedForLackOfRoomIsNeverBuilt) {

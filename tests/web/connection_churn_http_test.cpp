@@ -1,0 +1,312 @@
+// At the connection cap, while a flood of silent sockets comes and goes, the
+// clients that are being answered lose nothing: every request of a keep-alive
+// client (small static files, health, a large static file, documents posted) is
+// answered with its whole reply, and every document posted is stored exactly when
+// its creation was answered. Only the flood's sockets, which wait for their
+// clients longest, make room. The server program runs in a process of its own
+// under a limit of 1,024 descriptors, which leaves it a cap of 448 connections.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eventually.hpp"
+#include "raw_connection.hpp"
+#include "server_program.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a server built with a sanitizer on a busy machine: a reply that
+// does not come within it is a request left unanswered.
+constexpr auto patience = 60s;
+
+// One reply as it came: its status line and body, or what went wrong on the way.
+struct Taken {
+    std::string status;
+    std::string body;
+    std::string fault;  // empty when the reply came whole
+};
+
+Taken fault_of(std::string what) { return {"", "", std::move(what)}; }
+
+std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Sends `request` on `conn` and reads its reply whole: the head, then as many
+// bytes as its Content-Length says.
+Taken ask(RawConnection& conn, const std::string& request) {
+    if (!conn.send(request)) return fault_of("the request could not be sent");
+    const auto head_end = conn.read_until("\r\n\r\n", patience).find("\r\n\r\n");
+    if (head_end == std::string::npos)
+        return fault_of(
+            fmt::format("no whole head ({}, {} bytes)", conn.closed() ? "closed" : "silent", conn.received().size()));
+    const auto head = lower_ascii(conn.received().substr(0, head_end + 2));
+    const auto field = head.find("\r\ncontent-length: ");
+    if (field == std::string::npos) return fault_of("a head without Content-Length: " + head);
+    const auto length = std::stoul(head.substr(field + 18));
+    const auto whole = head_end + 4 + length;
+    while (conn.received().size() < whole && conn.read_at_most(whole - conn.received().size(), patience) > 0) {
+    }
+    Taken taken{status_line(conn.received()), "", ""};
+    if (conn.received().size() < whole) {
+        taken.fault = fmt::format("{} and {} of {} body bytes, then {}", taken.status,
+                                  conn.received().size() - head_end - 4, length, conn.closed() ? "a close" : "silence");
+    } else {
+        taken.body = conn.received().substr(head_end + 4, length);
+    }
+    conn.forget(std::min(whole, conn.received().size()));
+    return taken;
+}
+
+std::string get_of(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+
+std::string post_of(const std::string& target, const std::string& body) {
+    return fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+                       target, body.size(), body);
+}
+
+// A static file of `size` bytes that differ from one place to the next.
+std::string file_of(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242u;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+const std::string small_file = "<p>quorvane</p>\n";  // 16 bytes
+const std::string large_file = file_of(3u << 20);
+const std::string churn_company = "churn";
+
+std::string invoice_body(const std::string& relation, const std::string& reference) {
+    return fmt::format(
+        R"({{"relation_id":"{}","issue_date":"2025-03-14","currency":"EUR","reference":"{}","lines":[)"
+        R"({{"line_nr":1,"description":"Advieswerk","quantity":"1","unit_price":"95.00","vat":"standard"}}]}})",
+        relation, reference);
+}
+
+// What one kind of busy client asks, request `n` of client `client`, and what is
+// wrong with a reply that came whole (empty when nothing).
+struct Busy {
+    const char* name;
+    int clients;
+    std::function<std::string(int client, int n)> request;
+    std::function<std::string(const Taken&)> wrong;
+};
+
+std::string not_ok(const Taken& taken) { return taken.status == "HTTP/1.1 200 OK" ? "" : taken.status; }
+
+std::string unlike(const Taken& taken, const std::string& file) {
+    if (auto status = not_ok(taken); !status.empty()) return status;
+    return taken.body == file ? "" : "a body unlike the file";
+}
+
+// What the busy clients of one kind did, and the first faults they met.
+struct Tally {
+    std::mutex mutex;
+    std::size_t sent = 0;
+    std::size_t whole = 0;
+    std::vector<std::string> faults;
+    std::set<std::string> created;  // references of documents whose creation was answered
+    std::set<std::string> unknown;  // references of documents posted and left unanswered
+
+    void fault(std::string what) {
+        std::lock_guard lock(mutex);
+        faults.push_back(std::move(what));
+    }
+};
+
+// Asks request after request on one keep-alive connection until `stop`, taking a
+// new connection after a fault.
+void keep_asking(std::uint16_t port, const Busy& busy, int client, Tally& tally, const std::atomic<bool>& stop) {
+    auto conn = std::make_unique<RawConnection>(port);
+    for (int n = 0; !stop; ++n) {
+        const auto request = busy.request(client, n);
+        const auto reference = fmt::format("churn-{}-{}", client, n);
+        const bool creates = request.starts_with("POST");
+        const auto taken = ask(*conn, request);
+        std::string wrong = taken.fault.empty() ? busy.wrong(taken) : taken.fault;
+        {
+            std::lock_guard lock(tally.mutex);
+            ++tally.sent;
+            tally.whole += taken.fault.empty() ? 1 : 0;
+            if (creates) (taken.fault.empty() && wrong.empty() ? tally.created : tally.unknown).insert(reference);
+        }
+        if (wrong.empty()) continue;
+        tally.fault(fmt::format("{} {}, request {}: {}", busy.name, client, n, wrong));
+        conn = std::make_unique<RawConnection>(port);
+    }
+}
+
+// Sockets that connect, send nothing and are closed again: from each of
+// `threads` threads one every `pause`, `open` of them at a time, the oldest closed
+// first. Counts the ones the server closed first (cut to make room for newer
+// ones). At the pace it is given, the sockets in the server's table have waited far
+// longer than any busy client ever does between two requests.
+class SilentFlood {
+public:
+    SilentFlood(std::uint16_t port, int threads, std::size_t open, std::chrono::milliseconds pause) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this, port, open, pause] { churn(port, open, pause); });
+    }
+    ~SilentFlood() { stop(); }
+    void stop() {
+        stop_ = true;
+        threads_.clear();
+    }
+    std::size_t cut() const { return cut_; }
+    std::size_t connects() const { return connects_; }
+
+private:
+    void churn(std::uint16_t port, std::size_t open, std::chrono::milliseconds pause) {
+        std::deque<std::unique_ptr<RawConnection>> sockets;
+        for (; !stop_; std::this_thread::sleep_for(pause)) {
+            try {
+                sockets.push_back(std::make_unique<RawConnection>(port));
+                ++connects_;
+            } catch (const std::runtime_error&) {
+                continue;  // the server's backlog was full
+            }
+            if (sockets.size() <= open) continue;
+            sockets.front()->read_at_most(1, 0ms);
+            if (sockets.front()->closed()) ++cut_;
+            sockets.pop_front();
+        }
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::atomic<std::size_t> cut_ = 0;
+    std::atomic<std::size_t> connects_ = 0;
+    std::vector<std::jthread> threads_;
+};
+
+// A relation of the company, to post documents for.
+std::string relation(std::uint16_t port) {
+    RawConnection conn{port};
+    const auto taken = ask(conn, post_of("/api/v1/relations?company_id=" + churn_company, R"({"name":"Churn"})"));
+    EXPECT_EQ(taken.status, "HTTP/1.1 200 OK") << taken.fault << taken.body;
+    return nlohmann::json::parse(taken.body, nullptr, false).value("id", std::string());
+}
+
+// The references of the company's documents.
+std::set<std::string> stored_references(std::uint16_t port) {
+    RawConnection conn{port};
+    const auto taken = ask(conn, get_of("/api/v1/invoices?company_id=" + churn_company));
+    EXPECT_EQ(taken.status, "HTTP/1.1 200 OK") << taken.fault;
+    std::set<std::string> references;
+    // Each item holds the document and its totals.
+    const auto list = nlohmann::json::parse(taken.body, nullptr, false);
+    for (const auto& item : list.value("items", nlohmann::json::array()))
+        references.insert(item.value("invoice", nlohmann::json::object()).value("reference", ""));
+    return references;
+}
+
+TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentSocketsComeAndGo) {
+    ServerProgram server{{.soft = 1024, .hard = 1024, .settings = {"QUORVANE_SINGLE_USER=1"}}};
+    ASSERT_NE(server.port(), 0) << server.log();
+    ASSERT_NE(server.log().find("connection cap 448 instead of"), std::string::npos) << server.log();
+    std::ofstream(server.static_dir() / "index.html", std::ios::binary) << small_file;
+    std::ofstream(server.static_dir() / "large.bin", std::ios::binary) << large_file;
+    const auto port = server.port();
+    const auto customer = relation(port);
+    ASSERT_FALSE(customer.empty());
+
+    const Busy kinds[] = {
+        {"small file", 4, [](int, int) { return get_of("/index.html"); },
+         [](const Taken& taken) { return unlike(taken, small_file); }},
+        {"health", 4, [](int, int) { return get_of("/api/v1/health"); }, not_ok},
+        {"large file", 2, [](int, int) { return get_of("/large.bin"); },
+         [](const Taken& taken) { return unlike(taken, large_file); }},
+        {"document", 2,
+         [&](int client, int n) {
+             return post_of("/api/v1/invoices?company_id=" + churn_company,
+                            invoice_body(customer, fmt::format("churn-{}-{}", client, n)));
+         },
+         not_ok},
+    };
+    std::vector<std::unique_ptr<Tally>> tallies;
+    std::atomic<bool> stop = false;
+    std::vector<std::jthread> clients;
+    int client = 0;
+    for (const auto& kind : kinds) {
+        auto& tally = *tallies.emplace_back(std::make_unique<Tally>());
+        for (int i = 0; i < kind.clients; ++i, ++client)
+            clients.emplace_back([&, client] { keep_asking(port, kind, client, tally, stop); });
+    }
+    // Each client is busy before the flood comes: one that waited for it would be
+    // the connection silent longest.
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(tallies.begin(), tallies.end(), [](const auto& tally) {
+            std::lock_guard lock(tally->mutex);
+            return tally->sent > 0;
+        });
+    }));
+
+    // Until the server has cut a thousand and a half of the flood's sockets to
+    // make room. The flood's sockets in the table are about two seconds old when
+    // they are cut, far more than a busy client takes, a slow one that reads a
+    // large file under a sanitizer included, from one reply written whole to its
+    // next request.
+    SilentFlood flood{port, 2, 300, 10ms};
+    constexpr std::size_t cuts = 1500;
+    EXPECT_TRUE(eventually([&] { return flood.cut() >= cuts; }, 600s))
+        << flood.cut() << " of " << flood.connects() << " silent sockets cut";
+    flood.stop();
+    stop = true;
+    clients.clear();
+
+    std::set<std::string> created;
+    std::set<std::string> unknown;
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        auto& tally = *tallies[i];
+        SCOPED_TRACE(kinds[i].name);
+        EXPECT_GT(tally.whole, 0u);
+        EXPECT_EQ(tally.whole, tally.sent)
+            << "of " << tally.sent << " requests " << tally.sent - tally.whole << " got no whole reply";
+        EXPECT_TRUE(tally.faults.empty())
+            << tally.faults.size() << " faults, the first: "
+            << fmt::format("{}", fmt::join(tally.faults.begin(),
+                                           tally.faults.begin() + std::min<std::size_t>(tally.faults.size(), 5), "; "))
+            << "\nthe server's log:\n"
+            << server.log();
+        created.insert(tally.created.begin(), tally.created.end());
+        unknown.insert(tally.unknown.begin(), tally.unknown.end());
+    }
+    const auto stored = stored_references(port);
+    std::vector<std::string> lost;
+    std::ranges::set_difference(created, stored, std::back_inserter(lost));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " documents whose creation was answered are not stored, as "
+                              << lost.front();
+    std::vector<std::string> unanswered;
+    std::ranges::set_intersection(unknown, stored, std::back_inserter(unanswered));
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " documents are stored whose creation was not answered, as "
+                                    << unanswered.front();
+    EXPECT_EQ(stored.size(), created.size() + unanswered.size()) << "documents stored that were never posted";
+    const auto log = server.log();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace quorvane::testing
