@@ -2,6 +2,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cassert>
+#include <utility>
+#include <vector>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -30,8 +35,9 @@ struct MemoryBudget::Waiter {
     bool admitted = false;     // under the budget's mutex
 };
 
-MemoryBudget::MemoryBudget(std::size_t smallest, std::size_t budget, asio::any_io_executor trim_executor)
-    : smallest_(smallest), budget_(budget), trim_executor_(std::move(trim_executor)) {}
+MemoryBudget::MemoryBudget(std::size_t smallest, std::size_t budget, asio::any_io_executor trim_executor,
+                           Clock::duration spare_hold)
+    : smallest_(smallest), budget_(budget), trim_executor_(std::move(trim_executor)), spare_hold_(spare_hold) {}
 
 bool MemoryBudget::fits(std::size_t bytes) const {
     return in_flight_ == 0 || bytes <= budget_ - std::min(budget_, in_flight_);
@@ -39,6 +45,7 @@ bool MemoryBudget::fits(std::size_t bytes) const {
 
 MemoryBudget::Claim MemoryBudget::make_claim(std::size_t bytes) {
     in_flight_ += bytes;
+    shed_spare();
     return Claim{shared_from_this(), bytes, next_place_++};
 }
 
@@ -103,6 +110,7 @@ void MemoryBudget::admit_waiting() {
         waiter->admitted = true;
         asio::post(waiter->executor, [waiter] { waiter->timer.cancel(); });
         waiting_.pop_front();
+        shed_spare();
     }
 }
 
@@ -116,15 +124,23 @@ std::size_t MemoryBudget::waiting() const {
     return waiting_.size();
 }
 
-void MemoryBudget::give_back(std::size_t bytes) {
+void MemoryBudget::give_back(std::size_t bytes, std::string&& text) {
+    std::string freed;  // after the mutex is let go
     bool trim = false;
     {
         std::lock_guard lock(mutex_);
         in_flight_ -= bytes;
-        given_back_ += bytes;
-        trim = given_back_ >= trim_after;
-        if (trim) given_back_ = 0;
         admit_waiting();
+        const std::size_t room = text.capacity();
+        if (room >= smallest_spare && in_flight_ + spare_.bytes() + room <= budget_) {
+            spare_.keep(std::move(text));
+            note_spare_use();
+        } else {
+            freed = std::move(text);
+            given_back_ += bytes;
+            trim = given_back_ >= trim_after;
+            if (trim) given_back_ = 0;
+        }
     }
     if (trim) trim_soon();
 }
@@ -132,7 +148,74 @@ void MemoryBudget::give_back(std::size_t bytes) {
 void MemoryBudget::resize(std::size_t from, std::size_t to) {
     std::lock_guard lock(mutex_);
     in_flight_ = in_flight_ - from + to;
-    if (to < from) admit_waiting();
+    if (to < from)
+        admit_waiting();
+    else
+        shed_spare();
+}
+
+void MemoryBudget::keep(std::string&& text, Claim claim) {
+    if (!claim.holds() && text.capacity() < smallest_spare) return;  // the caller's to free
+    assert(!claim.holds() || claim.budget_.get() == this);
+    // Let go of once the mutex is: it may be the budget's last owner.
+    const auto owner = std::move(claim.budget_);
+    give_back(std::exchange(claim.bytes_, 0), std::move(text));
+}
+
+void MemoryBudget::keep(std::string&& text) { keep(std::move(text), Claim{}); }
+
+std::optional<std::string> MemoryBudget::spare_text(std::size_t least, std::size_t most) {
+    if (most < smallest_spare) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto text = spare_.take(least, most);
+    if (text) note_spare_use();
+    return text;
+}
+
+std::size_t MemoryBudget::spare() const {
+    std::lock_guard lock(mutex_);
+    return spare_.bytes();
+}
+
+void MemoryBudget::shed_spare() {
+    const std::size_t room = budget_ - std::min(budget_, in_flight_);
+    if (spare_.bytes() <= room) return;
+    asio::post(trim_executor_, [texts = spare_.shed_to(room)]() mutable {
+        texts.clear();
+        malloc_trim(0);
+    });
+}
+
+void MemoryBudget::note_spare_use() {
+    spare_used_ = Clock::now();
+    if (spare_watched_ || spare_.empty()) return;
+    spare_watched_ = true;
+    watch_spare_until(spare_used_ + spare_hold_);
+}
+
+void MemoryBudget::watch_spare_until(Clock::time_point at) {
+    // The timer is its handler's own, so that the budget may go before it.
+    auto timer = std::make_shared<asio::steady_timer>(trim_executor_, at);
+    timer->async_wait([timer, budget = weak_from_this()](const boost::system::error_code&) {
+        if (auto self = budget.lock()) self->spare_timer_fired();
+    });
+}
+
+void MemoryBudget::spare_timer_fired() {
+    std::vector<std::string> freed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto idle_from = spare_used_ + spare_hold_;
+        if (!spare_.empty() && Clock::now() < idle_from) {
+            watch_spare_until(idle_from);
+            return;
+        }
+        spare_watched_ = false;
+        freed = spare_.shed_to(0);
+    }
+    if (freed.empty()) return;
+    freed.clear();
+    malloc_trim(0);
 }
 
 void MemoryBudget::trim_soon() {

@@ -18,6 +18,13 @@
 // Once a MiB or more of claims has been given back, the freed memory is handed
 // back to the system, off the I/O threads.
 //
+// A holder done with a text of 64 KiB or more (a request body) gives it back with
+// its claim to be kept for a later holder instead of freed, so that the later one
+// reuses memory the process has touched already. Kept texts fit beside the claims
+// in flight, within the budget, and make no claim wait: a claim admitted into
+// their room frees as many as it takes. Once no text has been kept or taken for
+// `spare_hold`, they are all freed and the memory handed back to the system.
+//
 // At once or not at all (a reply that is built already):
 //
 //   auto claim = budget->admit(reply.body().size());
@@ -35,6 +42,11 @@
 //
 //   auto claim = budget->admit(estimate);            // before building
 //   ...; claim->settle(reply.body().size());         // after
+//
+// A text kept and taken again (the taker holds a claim for its capacity):
+//
+//   budget->keep(std::move(text), std::move(claim));
+//   auto spare = budget->spare_text(need, room);     // none: make one of `room`
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -44,6 +56,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include "web/spare_texts.hpp"
 
 namespace quorvane::web {
 
@@ -51,10 +66,16 @@ class MemoryBudget : public std::enable_shared_from_this<MemoryBudget> {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The smallest text kept for a later holder: the allocator reuses smaller
+    // blocks itself.
+    static constexpr std::size_t smallest_spare = 64 * 1024;
+
     // Claims of fewer than `smallest` bytes hold nothing; `budget` bytes may be
     // claimed at once. `trim_executor` runs the hand-back to the system (the
-    // blocking pool).
-    MemoryBudget(std::size_t smallest, std::size_t budget, boost::asio::any_io_executor trim_executor);
+    // blocking pool), and frees the kept texts once none has been kept or taken
+    // for `spare_hold`.
+    MemoryBudget(std::size_t smallest, std::size_t budget, boost::asio::any_io_executor trim_executor,
+                 Clock::duration spare_hold = std::chrono::seconds(1));
 
     // Holds a share of the budget until destroyed (after the memory it stands for).
     class Claim {
@@ -105,6 +126,18 @@ public:
     // large reply that was refused has been freed).
     void trim_soon();
 
+    // Gives `claim` back, and keeps `text`, the memory it stood for, for a later
+    // holder when the text is of `smallest_spare` or more and fits beside the
+    // claims in flight; frees it otherwise. A claim of another budget is not
+    // allowed.
+    void keep(std::string&& text, Claim claim);
+    void keep(std::string&& text);
+    // A kept text, empty, of the largest capacity within [least, most]; none when
+    // none is kept within them. The caller claims its capacity.
+    std::optional<std::string> spare_text(std::size_t least, std::size_t most);
+    // The capacity of the texts kept now.
+    std::size_t spare() const;
+
 private:
     struct Waiter;
 
@@ -114,8 +147,18 @@ private:
     // or the first alone when only waiting claimants hold room (the mutex held).
     void admit_waiting();
     Claim make_claim(std::size_t bytes);  // the mutex held
-    void give_back(std::size_t bytes);
+    // Gives `bytes` of claims back and keeps `text` when it fits; frees it otherwise.
+    void give_back(std::size_t bytes, std::string&& text = {});
     void resize(std::size_t from, std::size_t to);
+    // Frees kept texts, off the calling thread, until they fit beside the claims
+    // in flight (the mutex held).
+    void shed_spare();
+    // Notes that a text was kept or taken, and watches for the time from which
+    // none has been for `spare_hold_` (the mutex held).
+    void note_spare_use();
+    void watch_spare_until(Clock::time_point at);
+    // Frees the kept texts when none has been kept or taken for `spare_hold_`.
+    void spare_timer_fired();
 
     const std::size_t smallest_;
     const std::size_t budget_;
@@ -127,6 +170,10 @@ private:
     std::size_t held_by_waiting_ = 0;  // of `in_flight_`, held by the claimants in `waiting_`
     std::uint64_t next_place_ = 0;     // the next claimant's place in line
     bool trim_queued_ = false;
+    const Clock::duration spare_hold_;
+    SpareTexts spare_;
+    Clock::time_point spare_used_{};  // when a text was last kept or taken
+    bool spare_watched_ = false;      // a timer waits to free the kept texts
 };
 
 }  // namespace quorvane::web

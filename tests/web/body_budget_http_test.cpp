@@ -38,6 +38,14 @@ std::function<void(web::StartupConfig&)> small_body_budget(std::chrono::seconds 
     };
 }
 
+// The small budget, its bodies' texts kept unused for `hold`.
+std::function<void(web::StartupConfig&)> keeping_texts_for(std::chrono::steady_clock::duration hold) {
+    return [hold](web::StartupConfig& config) {
+        small_body_budget(unreached_timeout)(config);
+        config.limits.body_text_hold = hold;
+    };
+}
+
 // A preview of one line, padded with blanks to `size` bytes.
 std::string preview_body(std::size_t size) {
     std::string body =
@@ -92,6 +100,18 @@ protected:
         return conn;
     }
     static void send_last_byte(RawConnection& conn) { conn.send("}"); }
+    // Three bodies of 2 MB at once, each answered.
+    static void send_burst(TestServer& server) {
+        const auto expected = expected_reply(server);
+        const auto request = with_length(preview_body(body_size));
+        std::vector<std::unique_ptr<RawConnection>> conns;
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < 3; ++i) {
+            conns.push_back(std::make_unique<RawConnection>(server.port()));
+            senders.emplace_back([&, conn = conns.back().get()] { conn->send(request); });
+        }
+        for (auto& conn : conns) EXPECT_TRUE(conn->read_until(expected, reply_patience).ends_with(expected));
+    }
     // Once the server reports `bodies` bodies waiting for room.
     static void wait_until_waiting(TestServer& server, std::size_t bodies = 1) {
         ASSERT_TRUE(eventually([&] { return server.bodies_waiting_for_room() == bodies; }))
@@ -236,6 +256,21 @@ TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(reply), expected);
     }
+}
+
+// The texts of a burst of bodies are kept for the bodies after it, beside the
+// claims within the budget, and freed once they have not been used for a while.
+TEST_F(BodyBudget, TheTextsOfABurstAreKeptWithinTheBudget) {
+    TestServer server(keeping_texts_for(std::chrono::hours(1)));
+    send_burst(server);
+    EXPECT_GT(server.body_bytes_kept(), 0u) << "the burst's texts were freed";
+    EXPECT_LE(server.body_bytes_kept() + server.body_bytes_in_flight(), budget);
+}
+
+TEST_F(BodyBudget, TheTextsOfABurstAreFreedOnceUnused) {
+    TestServer server(keeping_texts_for(50ms));
+    send_burst(server);
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_kept() == 0; })) << server.body_bytes_kept();
 }
 
 // A client that sent its whole body and gave up while the body waited for room
