@@ -6,11 +6,9 @@
 // no others, every one answered before the backup began among them, the next
 // number following the backup's highest, and the stored credentials opening.
 // The same restore without the page's step for the -wal must not pass.
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +22,6 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,9 +29,9 @@
 #include <vector>
 
 #include "raw_connection.hpp"
+#include "server_program.hpp"
 #include "support/temp_dir.hpp"
 
-extern char** environ;
 
 namespace quorvane::testing {
 namespace {
@@ -92,114 +89,11 @@ std::string user_name() { return ::getpwuid(::geteuid())->pw_name; }
 // ---- the server program -------------------------------------------------------
 
 // The server program over the database in `data`, in a process of its own, in
-// single-user mode on 127.0.0.1 with a port of the system's choice.
-class Installation {
-public:
-    Installation(fs::path data, fs::path scratch) : data_(std::move(data)), scratch_(std::move(scratch)) {
-        fs::create_directories(scratch_ / "static");
-        start();
-        if (pid_ > 0 && wait_for_log("Quorvane luistert op", 120s)) port_ = port_from_manifest();
-    }
-    ~Installation() {
-        stop(SIGKILL);
-        if (reader_.joinable()) reader_.join();
-        if (log_fd_ >= 0) ::close(log_fd_);
-    }
-    Installation(const Installation&) = delete;
-    Installation& operator=(const Installation&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    std::string log() const {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
-    // Ends the process with `signal` (SIGTERM: as systemctl stop does).
-    void stop(int signal = SIGTERM) {
-        if (pid_ <= 0) return;
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::vector<std::string> environment() const {
-        const std::vector<std::string> own = {
-            "DATABASE_URL=sqlite:" + (data_ / "quorvane.db").string(),
-            "QUORVANE_BIND=127.0.0.1",
-            "QUORVANE_PORT=0",
-            "QUORVANE_STATIC=" + (scratch_ / "static").string(),
-            "QUORVANE_SINGLE_USER=1",
-            "QUORVANE_LOG=info",
-            "NO_COLOR=1",
-            "ZOLV_MANIFEST_DIR=" + (scratch_ / "zolv").string(),
-        };
-        std::vector<std::string> out;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const auto name = text.substr(0, text.find('=') + 1);
-            const bool replaced = std::any_of(own.begin(), own.end(), [&](const auto& o) { return o.starts_with(name); });
-            if (!replaced && name != "QUORVANE_SECRET=") out.push_back(text);
-        }
-        out.insert(out.end(), own.begin(), own.end());
-        return out;
-    }
-
-    void start() {
-        const auto env = environment();
-        std::vector<char*> envp;
-        for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        const std::string program = QUORVANE_PROGRAM;
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::syscall(SYS_close_range, 3u, ~0u, 0u);
-            ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        log_fd_ = out[0];
-        reader_ = std::thread([this] {
-            char chunk[4096];
-            for (ssize_t n; (n = ::read(log_fd_, chunk, sizeof chunk)) > 0;) {
-                std::lock_guard lock(mutex_);
-                log_.append(chunk, static_cast<std::size_t>(n));
-                grown_.notify_all();
-            }
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            grown_.notify_all();
-        });
-    }
-
-    bool wait_for_log(const std::string& text, std::chrono::seconds within) {
-        std::unique_lock lock(mutex_);
-        grown_.wait_for(lock, within, [&] { return ended_ || log_.find(text) != std::string::npos; });
-        return log_.find(text) != std::string::npos;
-    }
-
-    std::uint16_t port_from_manifest() const {
-        std::ifstream file(scratch_ / "zolv" / "quorvane.json");
-        const auto url = nlohmann::json::parse(file, nullptr, false).value("base_url", std::string());
-        return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-    }
-
-    fs::path data_;
-    fs::path scratch_;
-    pid_t pid_ = -1;
-    int log_fd_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::condition_variable grown_;
-    std::string log_;
-    bool ended_ = false;
-    std::uint16_t port_ = 0;
-};
+// single-user mode, its key file beside the database.
+Launch installation_at(const fs::path& data) {
+    return {.settings = {"DATABASE_URL=sqlite:" + (data / "quorvane.db").string(), "QUORVANE_SINGLE_USER=1",
+                         "NO_COLOR=1"}};
+}
 
 struct Reply {
     int status = 0;  // 0: no reply
@@ -321,8 +215,7 @@ protected:
     // stopped; a new directory with the stale -wal and -shm of the stopped one
     // beside where the restored file goes.
     void back_up_a_busy_installation() {
-        fs::create_directories(root_ / "scratch-a");
-        Installation server(root_ / "a", root_ / "scratch-a");
+        ServerProgram server{installation_at(root_ / "a")};
         ASSERT_NE(server.port(), 0) << server.log();
         const auto relation = call(server.port(), "POST", "/api/v1/relations", R"({"name":"Klant"})");
         ASSERT_EQ(relation.status, 200);
@@ -338,7 +231,7 @@ protected:
         EXPECT_NE(backup.output.find("ok"), std::string::npos) << backup.output;
         const auto answered_by_then = writers.answered().size();
         ASSERT_TRUE(writers.wait_for_more(20));
-        server.stop();
+        server.stop(SIGTERM);
         writers.stop();
         const auto answered = writers.answered();
         answered_after_.assign(answered.begin() + static_cast<std::ptrdiff_t>(answered_by_then), answered.end());
@@ -375,8 +268,7 @@ protected:
 
         const auto restored = run_block(block, names(root_ / "c"), root_);
         if (restored.status != 0) faults.push_back("the restore failed: " + restored.output);
-        fs::create_directories(root_ / "scratch-c");
-        Installation server(root_ / "c", root_ / "scratch-c");
+        ServerProgram server{installation_at(root_ / "c")};
         if (server.port() == 0) {
             faults.push_back("the server did not start: " + server.log());
             return faults;

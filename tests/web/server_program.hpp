@@ -32,11 +32,12 @@ extern char** environ;
 namespace quorvane::testing {
 
 // How the program is started: its descriptor limits, how many descriptors it
-// inherits open (and never closes), and settings of its environment beyond those
-// every start gives ("NAME=value").
+// inherits open (and never closes), and settings of its environment ("NAME=value")
+// beyond or in place of those every start gives (a database in its own directory,
+// 127.0.0.1 with a port the system chooses, its key in the database's directory).
 struct Launch {
-    rlim_t soft;
-    rlim_t hard;
+    rlim_t soft = 0;  // 0 for both: the limits of this process
+    rlim_t hard = 0;
     int inherited = 0;
     std::vector<std::string> settings = {};
 };
@@ -56,6 +57,14 @@ public:
     std::string log() const {
         std::lock_guard lock(mutex_);
         return log_;
+    }
+    // Ends the process with `signal` (SIGTERM, as a service manager stops it) and
+    // waits for it.
+    void stop(int signal) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
 private:
@@ -77,7 +86,8 @@ private:
 };
 
 // This process's environment with the server's own settings in place of any of
-// the same name.
+// the same name, the launch's in place of the defaults; no QUORVANE_SECRET but
+// the launch's.
 inline std::vector<std::string> ServerProgram::environment(const Launch& launch) const {
     std::vector<std::string> own = {
         "DATABASE_URL=sqlite:" + (dir_ / "quorvane.db").string(),
@@ -88,13 +98,17 @@ inline std::vector<std::string> ServerProgram::environment(const Launch& launch)
         "QUORVANE_LOG=info",
         "ZOLV_MANIFEST_DIR=" + (dir_ / "zolv").string(),
     };
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+    auto named = [&](const std::vector<std::string>& entries, const std::string& name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return e.starts_with(name); });
+    };
+    std::erase_if(own, [&](const std::string& entry) { return named(launch.settings, name_of(entry)); });
     own.insert(own.end(), launch.settings.begin(), launch.settings.end());
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
-        const auto name = text.substr(0, text.find('=') + 1);
-        if (std::none_of(own.begin(), own.end(), [&](const std::string& o) { return o.starts_with(name); }))
-            environment.push_back(text);
+        const auto name = name_of(text);
+        if (!named(own, name) && name != "QUORVANE_SECRET=") environment.push_back(text);
     }
     environment.insert(environment.end(), own.begin(), own.end());
     return environment;
@@ -134,7 +148,7 @@ inline void ServerProgram::start(const Launch& launch, const std::vector<std::st
         ::dup2(out[1], 2);
         ::syscall(SYS_close_range, 3u, ~0u, 0u);  // nothing of this process's own
         const rlimit limit{launch.soft, launch.hard};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        if (launch.hard != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
         for (int i = 0; i < launch.inherited; ++i) ::open("/dev/null", O_RDONLY);
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
