@@ -139,11 +139,22 @@ std::shared_ptr<asio::thread_pool> new_render_pool() {
     return std::make_shared<asio::thread_pool>(std::max(2u, cores / 4));
 }
 
+// Each connection's receive buffer in the kernel, fixed on the listener so that
+// every accepted connection has it from its handshake on. A body that waits for
+// room in the bodies' budget leaves its bytes in that buffer; left to the
+// kernel's own tuning, a buffer that was read quickly once grows to megabytes, and
+// a thousand such waiting bodies push the host's TCP memory into pressure, where
+// the kernel drops arriving segments of every connection: the one being read
+// too, whose client then backs off for many seconds. A quarter of a MiB keeps
+// large reads whole on a local network.
+constexpr int receive_buffer = 256 * 1024;
+
 std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const tcp::endpoint& endpoint) {
     boost::system::error_code ec;
     tcp::acceptor acceptor{io};
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::receive_buffer_size(receive_buffer), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return std::unexpected(ec.message());

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "eventually.hpp"
 #include "raw_connection.hpp"
 #include "server_program.hpp"
@@ -45,11 +45,6 @@ struct Taken {
 
 Taken fault_of(std::string what) { return {"", "", std::move(what)}; }
 
-std::string lower_ascii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // Sends `request` on `conn` and reads its reply whole: the head, then as many
 // bytes as its Content-Length says.
 Taken ask(RawConnection& conn, const std::string& request) {
@@ -58,7 +53,7 @@ Taken ask(RawConnection& conn, const std::string& request) {
     if (head_end == std::string::npos)
         return fault_of(
             fmt::format("no whole head ({}, {} bytes)", conn.closed() ? "closed" : "silent", conn.received().size()));
-    const auto head = lower_ascii(conn.received().substr(0, head_end + 2));
+    const auto head = ascii_lower(conn.received().substr(0, head_end + 2));
     const auto field = head.find("\r\ncontent-length: ");
     if (field == std::string::npos) return fault_of("a head without Content-Length: " + head);
     const auto length = std::stoul(head.substr(field + 18));
