@@ -98,11 +98,11 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
 bool RequestBody::claim_at_once(std::size_t room) {
     const std::size_t claimed = claim_.bytes();
     if (beyond_unclaimed(room) <= claimed) return true;
-    // Every byte of room beyond the first 64 KiB is claimed in turn, also the
-    // room a body that is still within them grows into: taken without a turn,
-    // a thousand such bodies would hold the whole budget between them and leave
-    // none for the bodies already being read.
     const std::size_t step = beyond_unclaimed(room) - claimed;
+    if (parser_.get().body().size() + buffer_.size() <= unclaimed_body) {
+        claim_.absorb(bodies_.take(step));  // the first 64 KiB never wait
+        return true;
+    }
     auto now = bodies_.admit(step);
     if (!now) return false;
     claim_.absorb(std::move(*now));

@@ -239,6 +239,29 @@ TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSe
     EXPECT_EQ(server.bodies_waiting_for_room(), 0u);
 }
 
+// A chunked body declares no length: the room its next read may fill reaches
+// beyond 64 KiB from its first byte on. Still, while what came of it is within
+// its first 64 KiB it never waits, not even behind a body that waits for room.
+TEST_F(BodyBudget, ASmallChunkedBodyIsAnsweredWhileALargeOneWaitsForRoom) {
+    TestServer server(small_body_budget(unreached_timeout));
+    const auto expected = expected_reply(server);
+    auto held = holding(server);
+    RawConnection waiting(server.port());
+    const auto large = with_length(preview_body(body_size));
+    std::jthread sender([&] { waiting.send(large); });
+    wait_until_waiting(server);
+
+    RawConnection small(server.port());
+    small.send(chunked(preview_body(200)));
+    auto reply = small.read_until(expected, reply_patience);
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body_of(reply), expected);
+    EXPECT_EQ(server.bodies_waiting_for_room(), 1u);
+
+    send_last_byte(*held);
+    for (auto* conn : {held.get(), &waiting}) EXPECT_EQ(body_of(conn->read_until(expected, reply_patience)), expected);
+}
+
 // Bodies that have each taken part of the budget and all wait for more would wait
 // for one another until their time-outs; the first in line goes on instead.
 TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
