@@ -16,14 +16,18 @@
 // its room back, so the budget is exceeded by one claimant at most. One claim
 // above the whole budget still goes through on a quiet server the same way.
 // Once a MiB or more of claims has been given back, the freed memory is handed
-// back to the system, off the I/O threads.
+// back to the system, off the I/O threads, once the budget has been quiet
+// (nothing given back, kept or taken) for `quiet`, or `quiet` after it was first
+// due under a steady stream: a hand-back locks the allocator's arenas while it
+// walks them, and one after every large body held up every thread that
+// allocates meanwhile.
 //
 // A holder done with a text of 64 KiB or more (a request body) gives it back with
 // its claim to be kept for a later holder instead of freed, so that the later one
 // reuses memory the process has touched already. Kept texts fit beside the claims
 // in flight, within the budget, and make no claim wait: a claim admitted into
-// their room frees as many as it takes. Once no text has been kept or taken for
-// `spare_hold`, they are all freed and the memory handed back to the system.
+// their room frees as many as it takes. Once the budget has been quiet for
+// `quiet`, they are all freed and the memory handed back to the system.
 //
 // At once or not at all (a reply that is built already):
 //
@@ -72,10 +76,10 @@ public:
 
     // Claims of fewer than `smallest` bytes hold nothing; `budget` bytes may be
     // claimed at once. `trim_executor` runs the hand-back to the system (the
-    // blocking pool), and frees the kept texts once none has been kept or taken
-    // for `spare_hold`.
+    // blocking pool), and frees the kept texts once the budget has been quiet for
+    // `quiet`.
     MemoryBudget(std::size_t smallest, std::size_t budget, boost::asio::any_io_executor trim_executor,
-                 Clock::duration spare_hold = std::chrono::seconds(1));
+                 Clock::duration quiet = std::chrono::seconds(1));
 
     // Holds a share of the budget until destroyed (after the memory it stands for).
     class Claim {
@@ -122,9 +126,11 @@ public:
     std::size_t in_flight() const;
     // Claimants waiting for room now.
     std::size_t waiting() const;
-    // Hands freed memory back to the system soon, off the calling thread (after a
-    // large reply that was refused has been freed).
+    // Hands freed memory back to the system once the budget is quiet, off the
+    // calling thread (after a large reply that was refused has been freed).
     void trim_soon();
+    // How often freed memory has been handed back to the system.
+    std::size_t hand_backs() const;
 
     // Gives `claim` back, and keeps `text`, the memory it stood for, for a later
     // holder when the text is of `smallest_spare` or more and fits beside the
@@ -153,12 +159,15 @@ private:
     // Frees kept texts, off the calling thread, until they fit beside the claims
     // in flight (the mutex held).
     void shed_spare();
-    // Notes that a text was kept or taken, and watches for the time from which
-    // none has been for `spare_hold_` (the mutex held).
-    void note_spare_use();
-    void watch_spare_until(Clock::time_point at);
-    // Frees the kept texts when none has been kept or taken for `spare_hold_`.
-    void spare_timer_fired();
+    // Notes that claims were given back or texts kept or taken, and watches for
+    // the time from which the budget has been quiet for `quiet_` (the mutex held).
+    void note_use();
+    // Notes that freed memory is to be handed back (the mutex held).
+    void want_trim();
+    void watch_until(Clock::time_point at);
+    // Once the budget has been quiet: frees the kept texts, and hands freed
+    // memory back to the system when enough was freed.
+    void quiet_timer_fired();
 
     const std::size_t smallest_;
     const std::size_t budget_;
@@ -169,11 +178,13 @@ private:
     std::list<std::shared_ptr<Waiter>> waiting_;
     std::size_t held_by_waiting_ = 0;  // of `in_flight_`, held by the claimants in `waiting_`
     std::uint64_t next_place_ = 0;     // the next claimant's place in line
-    bool trim_queued_ = false;
-    const Clock::duration spare_hold_;
+    bool trim_wanted_ = false;    // freed memory waits to be handed back
+    Clock::time_point wanted_since_{};
+    std::size_t hand_backs_ = 0;
+    const Clock::duration quiet_;
     SpareTexts spare_;
-    Clock::time_point spare_used_{};  // when a text was last kept or taken
-    bool spare_watched_ = false;      // a timer waits to free the kept texts
+    Clock::time_point last_use_{};  // when claims were last given back, or texts kept or taken
+    bool watched_ = false;          // a timer waits for the budget to be quiet
 };
 
 }  // namespace quorvane::web

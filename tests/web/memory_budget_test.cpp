@@ -210,13 +210,47 @@ TEST_F(Waits, AClaimGrowsByTheClaimsItAbsorbs) {
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
-TEST_F(Waits, FreedMemoryIsHandedBackOnceAMebibyteOfClaimsWasGivenBack) {
-    auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor());
+// Runs the trim executor until `budget` has handed memory back `times` times, for
+// at most a few seconds.
+void run_until_handed_back(boost::asio::io_context& trims, const MemoryBudget& budget, std::size_t times) {
+    trims.restart();
+    for (int i = 0; i < 200 && budget.hand_backs() < times; ++i) trims.run_one_for(50ms);
+}
+
+TEST_F(Waits, FreedMemoryIsHandedBackOnceAMebibyteOfClaimsWasGivenBackAndTheBudgetIsQuiet) {
+    auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor(), 20ms);
     for (int i = 0; i < 100; ++i) big->admit(1000);  // each given back at once
     EXPECT_EQ(trims.poll(), 0u) << "small claims given back ask for no trim";
     big->admit(1u << 20);
-    trims.restart();
-    EXPECT_EQ(trims.poll(), 1u);
+    EXPECT_EQ(trims.poll(), 0u) << "handed back at once, not once the budget is quiet";
+    run_until_handed_back(trims, *big, 1);
+    EXPECT_EQ(big->hand_backs(), 1u);
+}
+
+// A hand-back holds up every thread that allocates meanwhile: under a steady
+// stream of large claims one is made only every so often, and one more once the
+// stream ends.
+TEST_F(Waits, UnderAStreamOfLargeClaimsMemoryIsHandedBackOnlyEverySoOften) {
+    struct Case {
+        std::chrono::milliseconds quiet, stream;
+        std::size_t least, most;  // hand-backs during the stream
+    };
+    for (const auto c : {Case{1000ms, 300ms, 0, 0}, Case{100ms, 1000ms, 1, 11}}) {
+        SCOPED_TRACE(c.quiet.count());
+        auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor(), c.quiet);
+        const auto until = std::chrono::steady_clock::now() + c.stream;
+        while (std::chrono::steady_clock::now() < until) {
+            big->admit(2u << 20);  // given back at once
+            trims.restart();
+            trims.run_one_for(5ms);
+        }
+        const auto during = big->hand_backs();
+        EXPECT_GE(during, c.least);
+        EXPECT_LE(during, c.most);
+        big->admit(2u << 20);  // the stream's last
+        run_until_handed_back(trims, *big, during + 1);
+        EXPECT_EQ(big->hand_backs(), during + 1);
+    }
 }
 
 // An empty text of `room` bytes of capacity.
