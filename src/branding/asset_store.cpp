@@ -37,12 +37,12 @@ boost::asio::awaitable<storage::Result<std::optional<CompanyAsset>>> get_company
 }
 
 storage::Result<void> put_company_asset(storage::Connection& conn, std::string_view company_id, std::string_view name,
-                                        const CompanyAsset& asset) {
+                                        std::string_view mime, std::string_view data) {
     static const std::string sql = "INSERT INTO company_assets (company_id, name, " + std::string(columns) +
                                    ", updated_at) VALUES (?1, ?2, ?3, ?4, datetime('now')) "
                                    "ON CONFLICT(company_id, name) DO UPDATE SET "
                                    "mime = excluded.mime, data = excluded.data, updated_at = datetime('now')";
-    QV_CHECK(conn.execute(sql, {company_id, name, asset.mime, asset.data}));
+    QV_CHECK(conn.execute(sql, {company_id, name, mime, storage::BlobView{data}}));
     return {};
 }
 

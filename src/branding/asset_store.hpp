@@ -26,9 +26,11 @@ boost::asio::awaitable<storage::Result<std::optional<CompanyAsset>>> get_company
                                                                                        std::string company_id,
                                                                                        std::string name);
 
-// Stores the file in place of any earlier one of that name, in one statement.
+// Stores the file, of media type `mime` and with the bytes `data`, in place of any
+// earlier one of that name, in one statement. `data` is bound as it stands, not
+// copied (a request's body: only while the call runs).
 storage::Result<void> put_company_asset(storage::Connection& conn, std::string_view company_id, std::string_view name,
-                                        const CompanyAsset& asset);
+                                        std::string_view mime, std::string_view data);
 
 // Removes the file; none there is no error.
 storage::Result<void> delete_company_asset(storage::Connection& conn, std::string_view company_id,

@@ -70,8 +70,8 @@ awaitable<ApiResult<http::Reply>> upload_logo(const http::AppState& state, http:
     std::string_view bytes = *read;
     if (bytes.empty()) co_return std::unexpected(http::validation_error("error.branding.logo_empty"));
 
-    CompanyAsset logo{std::move(*mime), {bytes.begin(), bytes.end()}};
-    QV_CO_CHECK(co_await store_logo(*state.pool, http::company_or_default(query.company_id), std::move(logo)));
+    // The body's bytes go to the store as they stand: the request outlives the store's answer.
+    QV_CO_CHECK(co_await store_logo(*state.pool, http::company_or_default(query.company_id), std::move(*mime), bytes));
     co_return http::json_ok({{"status", "saved"}});
 }
 

@@ -89,10 +89,10 @@ boost::asio::awaitable<http::ApiResult<void>> store_branding(const http::AppStat
         [&](storage::Connection& conn) { return write_branding(conn, company_id, save); });
 }
 
-boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id,
-                                                         CompanyAsset logo) {
+boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id, std::string mime,
+                                                         std::string_view bytes) {
     co_return co_await pool.transaction(
-        [&](storage::Connection& conn) { return put_company_asset(conn, company_id, logo_asset, logo); });
+        [&](storage::Connection& conn) { return put_company_asset(conn, company_id, logo_asset, mime, bytes); });
 }
 
 boost::asio::awaitable<http::ApiResult<void>> remove_logo(storage::Pool& pool, std::string company_id) {

@@ -75,9 +75,11 @@ boost::asio::awaitable<http::ApiResult<BrandingView>> load_branding(storage::Poo
 boost::asio::awaitable<http::ApiResult<void>> store_branding(const http::AppState& state, std::string company_id,
                                                              BrandingSave save);
 
-// Stores the company's logo in place of any earlier one.
-boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id,
-                                                         CompanyAsset logo);
+// Stores the company's logo, of media type `mime`, in place of any earlier one.
+// `bytes` are stored as they stand, without a copy: the caller keeps them until
+// the store has answered (a request's body, awaited at once).
+boost::asio::awaitable<http::ApiResult<void>> store_logo(storage::Pool& pool, std::string company_id, std::string mime,
+                                                         std::string_view bytes);
 
 // Removes the company's logo; none there is no error.
 boost::asio::awaitable<http::ApiResult<void>> remove_logo(storage::Pool& pool, std::string company_id);

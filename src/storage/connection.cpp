@@ -96,23 +96,28 @@ Row read_row(sqlite3_stmt* stmt) {
 }
 
 // Binds without copying: the parameters outlive the statement's run.
-int bind_value(sqlite3_stmt* stmt, int index, const Value& value) {
-    struct Binder {
-        sqlite3_stmt* stmt;
-        int index;
-        int operator()(std::monostate) const { return sqlite3_bind_null(stmt, index); }
-        int operator()(std::int64_t v) const { return sqlite3_bind_int64(stmt, index, v); }
-        int operator()(double v) const { return sqlite3_bind_double(stmt, index, v); }
-        int operator()(const std::string& v) const {
-            return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
-        }
-        int operator()(const Blob& v) const {
-            // An empty vector may have no data pointer, which SQLite would bind as NULL.
-            if (v.empty()) return sqlite3_bind_zeroblob(stmt, index, 0);
-            return sqlite3_bind_blob64(stmt, index, v.data(), v.size(), SQLITE_STATIC);
-        }
-    };
-    return std::visit(Binder{stmt, index}, value);
+struct Binder {
+    sqlite3_stmt* stmt;
+    int index;
+    int operator()(std::monostate) const { return sqlite3_bind_null(stmt, index); }
+    int operator()(std::int64_t v) const { return sqlite3_bind_int64(stmt, index, v); }
+    int operator()(double v) const { return sqlite3_bind_double(stmt, index, v); }
+    int operator()(const std::string& v) const {
+        return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    int operator()(const Blob& v) const {
+        return (*this)(BlobView{{reinterpret_cast<const char*>(v.data()), v.size()}});
+    }
+    int operator()(BlobView v) const {
+        // Empty bytes may have no data pointer, which SQLite would bind as NULL.
+        if (v.bytes.empty()) return sqlite3_bind_zeroblob(stmt, index, 0);
+        return sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+    }
+};
+
+int bind_param(sqlite3_stmt* stmt, int index, const Param& param) {
+    const Binder bind{stmt, index};
+    return param.view ? bind(*param.view) : std::visit(bind, param.value);
 }
 
 Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Params& params) {
@@ -121,7 +126,7 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Params& params) {
         return storage_error(Kind::other,
                              fmt::format("statement takes {} parameters, {} given", expected, params.size()));
     for (std::size_t i = 0; i < params.size(); ++i)
-        if (int rc = bind_value(stmt, static_cast<int>(i) + 1, params[i].value); rc != SQLITE_OK)
+        if (int rc = bind_param(stmt, static_cast<int>(i) + 1, params[i]); rc != SQLITE_OK)
             return std::unexpected(error_of(db, rc));
     return {};
 }

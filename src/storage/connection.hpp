@@ -24,9 +24,20 @@ using Blob = std::vector<std::uint8_t>;
 // NULL, INTEGER, REAL, TEXT, BLOB
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
 
+// Bytes bound as a BLOB without being copied: they are the caller's, who keeps
+// them alive and unchanged until the call that takes the parameter has returned
+// (the statement is reset and its bindings cleared before it returns).
+//
+//   conn.execute("UPDATE files SET data = ?1 WHERE id = ?2", {storage::BlobView{body}, id});
+struct BlobView {
+    std::string_view bytes;
+};
+
 // A statement parameter; bound by position (?1, ?2 ...).
 struct Param {
     Value value;
+    // Bound in place of `value` when set.
+    std::optional<BlobView> view;
     Param(std::nullptr_t) : value(std::monostate{}) {}
     Param(std::int64_t v) : value(v) {}
     Param(int v) : value(static_cast<std::int64_t>(v)) {}
@@ -37,6 +48,7 @@ struct Param {
     Param(const std::string& v) : value(v) {}
     Param(std::string&& v) : value(std::move(v)) {}
     Param(const Blob& v) : value(v) {}
+    Param(BlobView v) : view(v) {}
     Param(const std::optional<std::string>& v) : value(v ? Value(*v) : Value(std::monostate{})) {}
     Param(const std::optional<std::int64_t>& v) : value(v ? Value(*v) : Value(std::monostate{})) {}
 };

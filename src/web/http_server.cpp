@@ -377,7 +377,7 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
 MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
     // Every body claims its room; only large replies do.
     return {std::make_shared<MemoryBudget>(limits.large_reply, limits.reply_budget, trim_executor),
-            std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor)};
+            std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor, limits.body_text_hold)};
 }
 
 std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits) {

@@ -11,7 +11,7 @@ int main() {
     // are freed. glibc would otherwise raise this threshold as such blocks are
     // freed and keep the later ones in its arenas, where a trim cannot always
     // reach them (the top of a thread's arena).
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     quorvane::log::init_logging();
     auto server = quorvane::web::start_server(quorvane::web::config_from_env());
     if (!server) {

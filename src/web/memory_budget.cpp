@@ -2,6 +2,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cassert>
+#include <utility>
+#include <vector>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -30,8 +35,9 @@ struct MemoryBudget::Waiter {
     bool admitted = false;     // under the budget's mutex
 };
 
-MemoryBudget::MemoryBudget(std::size_t smallest, std::size_t budget, asio::any_io_executor trim_executor)
-    : smallest_(smallest), budget_(budget), trim_executor_(std::move(trim_executor)) {}
+MemoryBudget::MemoryBudget(std::size_t smallest, std::size_t budget, asio::any_io_executor trim_executor,
+                           Clock::duration quiet)
+    : smallest_(smallest), budget_(budget), trim_executor_(std::move(trim_executor)), quiet_(quiet) {}
 
 bool MemoryBudget::fits(std::size_t bytes) const {
     return in_flight_ == 0 || bytes <= budget_ - std::min(budget_, in_flight_);
@@ -39,6 +45,7 @@ bool MemoryBudget::fits(std::size_t bytes) const {
 
 MemoryBudget::Claim MemoryBudget::make_claim(std::size_t bytes) {
     in_flight_ += bytes;
+    shed_spare();
     return Claim{shared_from_this(), bytes, next_place_++};
 }
 
@@ -103,6 +110,7 @@ void MemoryBudget::admit_waiting() {
         waiter->admitted = true;
         asio::post(waiter->executor, [waiter] { waiter->timer.cancel(); });
         waiting_.pop_front();
+        shed_spare();
     }
 }
 
@@ -116,40 +124,120 @@ std::size_t MemoryBudget::waiting() const {
     return waiting_.size();
 }
 
-void MemoryBudget::give_back(std::size_t bytes) {
-    bool trim = false;
-    {
-        std::lock_guard lock(mutex_);
-        in_flight_ -= bytes;
+void MemoryBudget::give_back(std::size_t bytes, std::string&& text) {
+    std::string freed;  // after the mutex is let go
+    std::lock_guard lock(mutex_);
+    in_flight_ -= bytes;
+    admit_waiting();
+    const std::size_t room = text.capacity();
+    if (room >= smallest_spare && in_flight_ + spare_.bytes() + room <= budget_) {
+        spare_.keep(std::move(text));
+    } else {
+        freed = std::move(text);
         given_back_ += bytes;
-        trim = given_back_ >= trim_after;
-        if (trim) given_back_ = 0;
-        admit_waiting();
+        if (given_back_ >= trim_after) want_trim();
     }
-    if (trim) trim_soon();
+    note_use();
 }
 
 void MemoryBudget::resize(std::size_t from, std::size_t to) {
     std::lock_guard lock(mutex_);
     in_flight_ = in_flight_ - from + to;
-    if (to < from) admit_waiting();
+    if (to < from)
+        admit_waiting();
+    else
+        shed_spare();
+}
+
+void MemoryBudget::keep(std::string&& text, Claim claim) {
+    if (!claim.holds() && text.capacity() < smallest_spare) return;  // the caller's to free
+    assert(!claim.holds() || claim.budget_.get() == this);
+    // Let go of once the mutex is: it may be the budget's last owner.
+    const auto owner = std::move(claim.budget_);
+    give_back(std::exchange(claim.bytes_, 0), std::move(text));
+}
+
+void MemoryBudget::keep(std::string&& text) { keep(std::move(text), Claim{}); }
+
+std::optional<std::string> MemoryBudget::spare_text(std::size_t least, std::size_t most) {
+    if (most < smallest_spare) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto text = spare_.take(least, most);
+    if (text) note_use();
+    return text;
+}
+
+std::size_t MemoryBudget::spare() const {
+    std::lock_guard lock(mutex_);
+    return spare_.bytes();
+}
+
+void MemoryBudget::shed_spare() {
+    const std::size_t room = budget_ - std::min(budget_, in_flight_);
+    if (spare_.bytes() <= room) return;
+    asio::post(trim_executor_, [texts = spare_.shed_to(room)]() mutable { texts.clear(); });
+    want_trim();
+    note_use();
+}
+
+void MemoryBudget::want_trim() {
+    if (trim_wanted_) return;
+    trim_wanted_ = true;
+    wanted_since_ = Clock::now();
+}
+
+void MemoryBudget::note_use() {
+    last_use_ = Clock::now();
+    if (watched_ || (spare_.empty() && !trim_wanted_)) return;
+    watched_ = true;
+    watch_until(last_use_ + quiet_);
+}
+
+void MemoryBudget::watch_until(Clock::time_point at) {
+    // The timer is its handler's own, so that the budget may go before it.
+    auto timer = std::make_shared<asio::steady_timer>(trim_executor_, at);
+    timer->async_wait([timer, budget = weak_from_this()](const boost::system::error_code&) {
+        if (auto self = budget.lock()) self->quiet_timer_fired();
+    });
+}
+
+void MemoryBudget::quiet_timer_fired() {
+    std::vector<std::string> freed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        const auto quiet_from = last_use_ + quiet_;
+        const bool quiet = now >= quiet_from;
+        // Under a steady stream, a hand-back is made every `quiet_` all the same,
+        // so that what the stream frees beside the kept texts does not pile up.
+        const bool overdue = trim_wanted_ && now >= wanted_since_ + quiet_;
+        if (!quiet && !overdue) {
+            watch_until(trim_wanted_ ? std::min(quiet_from, wanted_since_ + quiet_) : quiet_from);
+            return;
+        }
+        if (quiet) freed = spare_.shed_to(0);
+        watched_ = !spare_.empty();
+        if (watched_) watch_until(quiet_from);
+        if (freed.empty() && !trim_wanted_) return;
+        trim_wanted_ = false;
+        given_back_ = 0;
+        ++hand_backs_;
+    }
+    freed.clear();
+    // glibc keeps freed blocks (bodies, large replies and the rows they were
+    // made from) in its arenas; one trim after a burst returns them to the system.
+    malloc_trim(0);
 }
 
 void MemoryBudget::trim_soon() {
-    {
-        std::lock_guard lock(mutex_);
-        if (trim_queued_) return;
-        trim_queued_ = true;
-    }
-    // glibc keeps freed blocks of the large reply (and of the rows it was made
-    // from) in its arenas; one trim after a burst returns them to the system.
-    boost::asio::post(trim_executor_, [self = shared_from_this()] {
-        {
-            std::lock_guard lock(self->mutex_);
-            self->trim_queued_ = false;
-        }
-        malloc_trim(0);
-    });
+    std::lock_guard lock(mutex_);
+    want_trim();
+    note_use();
+}
+
+std::size_t MemoryBudget::hand_backs() const {
+    std::lock_guard lock(mutex_);
+    return hand_backs_;
 }
 
 MemoryBudget::Claim::Claim(Claim&& other) noexcept

@@ -16,7 +16,18 @@
 // its room back, so the budget is exceeded by one claimant at most. One claim
 // above the whole budget still goes through on a quiet server the same way.
 // Once a MiB or more of claims has been given back, the freed memory is handed
-// back to the system, off the I/O threads.
+// back to the system, off the I/O threads, once the budget has been quiet
+// (nothing given back, kept or taken) for `quiet`, or `quiet` after it was first
+// due under a steady stream: a hand-back locks the allocator's arenas while it
+// walks them, and one after every large body held up every thread that
+// allocates meanwhile.
+//
+// A holder done with a text of 64 KiB or more (a request body) gives it back with
+// its claim to be kept for a later holder instead of freed, so that the later one
+// reuses memory the process has touched already. Kept texts fit beside the claims
+// in flight, within the budget, and make no claim wait: a claim admitted into
+// their room frees as many as it takes. Once the budget has been quiet for
+// `quiet`, they are all freed and the memory handed back to the system.
 //
 // At once or not at all (a reply that is built already):
 //
@@ -35,6 +46,11 @@
 //
 //   auto claim = budget->admit(estimate);            // before building
 //   ...; claim->settle(reply.body().size());         // after
+//
+// A text kept and taken again (the taker holds a claim for its capacity):
+//
+//   budget->keep(std::move(text), std::move(claim));
+//   auto spare = budget->spare_text(need, room);     // none: make one of `room`
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -44,6 +60,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include "web/spare_texts.hpp"
 
 namespace quorvane::web {
 
@@ -51,10 +70,16 @@ class MemoryBudget : public std::enable_shared_from_this<MemoryBudget> {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The smallest text kept for a later holder: the allocator reuses smaller
+    // blocks itself.
+    static constexpr std::size_t smallest_spare = 64 * 1024;
+
     // Claims of fewer than `smallest` bytes hold nothing; `budget` bytes may be
     // claimed at once. `trim_executor` runs the hand-back to the system (the
-    // blocking pool).
-    MemoryBudget(std::size_t smallest, std::size_t budget, boost::asio::any_io_executor trim_executor);
+    // blocking pool), and frees the kept texts once the budget has been quiet for
+    // `quiet`.
+    MemoryBudget(std::size_t smallest, std::size_t budget, boost::asio::any_io_executor trim_executor,
+                 Clock::duration quiet = std::chrono::seconds(1));
 
     // Holds a share of the budget until destroyed (after the memory it stands for).
     class Claim {
@@ -101,9 +126,23 @@ public:
     std::size_t in_flight() const;
     // Claimants waiting for room now.
     std::size_t waiting() const;
-    // Hands freed memory back to the system soon, off the calling thread (after a
-    // large reply that was refused has been freed).
+    // Hands freed memory back to the system once the budget is quiet, off the
+    // calling thread (after a large reply that was refused has been freed).
     void trim_soon();
+    // How often freed memory has been handed back to the system.
+    std::size_t hand_backs() const;
+
+    // Gives `claim` back, and keeps `text`, the memory it stood for, for a later
+    // holder when the text is of `smallest_spare` or more and fits beside the
+    // claims in flight; frees it otherwise. A claim of another budget is not
+    // allowed.
+    void keep(std::string&& text, Claim claim);
+    void keep(std::string&& text);
+    // A kept text, empty, of the largest capacity within [least, most]; none when
+    // none is kept within them. The caller claims its capacity.
+    std::optional<std::string> spare_text(std::size_t least, std::size_t most);
+    // The capacity of the texts kept now.
+    std::size_t spare() const;
 
 private:
     struct Waiter;
@@ -114,8 +153,21 @@ private:
     // or the first alone when only waiting claimants hold room (the mutex held).
     void admit_waiting();
     Claim make_claim(std::size_t bytes);  // the mutex held
-    void give_back(std::size_t bytes);
+    // Gives `bytes` of claims back and keeps `text` when it fits; frees it otherwise.
+    void give_back(std::size_t bytes, std::string&& text = {});
     void resize(std::size_t from, std::size_t to);
+    // Frees kept texts, off the calling thread, until they fit beside the claims
+    // in flight (the mutex held).
+    void shed_spare();
+    // Notes that claims were given back or texts kept or taken, and watches for
+    // the time from which the budget has been quiet for `quiet_` (the mutex held).
+    void note_use();
+    // Notes that freed memory is to be handed back (the mutex held).
+    void want_trim();
+    void watch_until(Clock::time_point at);
+    // Once the budget has been quiet: frees the kept texts, and hands freed
+    // memory back to the system when enough was freed.
+    void quiet_timer_fired();
 
     const std::size_t smallest_;
     const std::size_t budget_;
@@ -126,7 +178,13 @@ private:
     std::list<std::shared_ptr<Waiter>> waiting_;
     std::size_t held_by_waiting_ = 0;  // of `in_flight_`, held by the claimants in `waiting_`
     std::uint64_t next_place_ = 0;     // the next claimant's place in line
-    bool trim_queued_ = false;
+    bool trim_wanted_ = false;    // freed memory waits to be handed back
+    Clock::time_point wanted_since_{};
+    std::size_t hand_backs_ = 0;
+    const Clock::duration quiet_;
+    SpareTexts spare_;
+    Clock::time_point last_use_{};  // when claims were last given back, or texts kept or taken
+    bool watched_ = false;          // a timer waits for the budget to be quiet
 };
 
 }  // namespace quorvane::web

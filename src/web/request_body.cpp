@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,15 +27,6 @@ namespace {
 bool expects_continue(const RequestParser& parser) {
     const auto& request = parser.get();
     return request.version() >= 11 && beast::iequals(request[beast_http::field::expect], "100-continue");
-}
-
-// Gives `text` exactly `room` bytes of capacity (the string's own growth would
-// pick its size itself).
-void give_room(std::string& text, std::size_t room) {
-    std::string bigger;
-    bigger.reserve(room);
-    bigger.append(text);
-    text.swap(bigger);
 }
 
 // Why a body whose time ran out could not be read.
@@ -60,9 +52,9 @@ RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, 
 RequestBody::~RequestBody() { release(); }
 
 void RequestBody::release() {
-    if (!claim_.holds()) return;
-    std::string().swap(parser_.get().body());
-    claim_ = {};
+    auto& text = parser_.get().body();
+    if (!claim_.holds() && text.capacity() < MemoryBudget::smallest_spare) return;
+    bodies_.keep(std::exchange(text, std::string()), std::move(claim_));
 }
 
 asio::awaitable<bool> RequestBody::send_continue() {
@@ -74,41 +66,65 @@ asio::awaitable<bool> RequestBody::send_continue() {
 
 asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_point deadline) {
     // The next read adds what is buffered and what one read of the buffer takes,
-    // never more than the declared length. The text doubles its room at least, so
-    // that what came is copied about once in all (every copy into fresh memory
-    // costs more than the read itself), while its claim stays within twice what
-    // came and never passes the declared length.
+    // never more than the declared length.
     auto& text = parser_.get().body();
     const auto declared = parser_.content_length();
     const std::size_t most = declared ? std::min(limit, static_cast<std::size_t>(*declared)) : limit;
     const std::size_t next_read = body_read_size(buffer_);
     const std::size_t need = std::min(most, text.size() + buffer_.size() + next_read);
     if (need <= text.capacity()) co_return true;
-    const std::size_t room = std::min(most, std::max(need, 2 * text.capacity()));
-    const std::size_t claimed = claim_.bytes();
-    if (beyond_unclaimed(room) > claimed) {
-        const std::size_t step = beyond_unclaimed(room) - claimed;
-        if (text.size() + buffer_.size() <= unclaimed_body) {
-            claim_.absorb(bodies_.take(step));  // the first 64 KiB never wait
-        } else if (auto now = bodies_.admit(step)) {
-            claim_.absorb(std::move(*now));
-        } else {
-            // The server keeps the client waiting now, not the other way round.
-            waited_ = true;
-            place_.serving();
-            auto more = co_await bodies_.wait(step, deadline, claim_);
-            place_.waiting();
-            if (!more) {
-                log::warn(log_target,
-                          "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies "
-                          "are being read",
-                          step, bodies_.in_flight());
-                co_return false;
-            }
-            claim_.absorb(std::move(*more));
-        }
+    // A text an earlier body gave back serves when it holds no more than twice
+    // what is needed; it is taken only when its room can be claimed at once (none
+    // is kept while bodies wait for room).
+    auto bigger = bodies_.spare_text(need, std::min(most, 2 * need));
+    if (bigger && !claim_at_once(bigger->capacity())) {
+        bodies_.keep(std::move(*bigger));
+        bigger.reset();
     }
-    give_room(text, room);
+    if (!bigger) {
+        // New memory: the text doubles its room at least, so that what came is
+        // copied about once in all, while its claim stays within twice what came
+        // and never passes the declared length.
+        const std::size_t room = std::min(most, std::max(need, 2 * text.capacity()));
+        if (!co_await claim_room(room, deadline)) co_return false;
+        bigger.emplace().reserve(room);
+    }
+    bigger->append(text);
+    text.swap(*bigger);
+    bodies_.keep(std::move(*bigger));
+    co_return true;
+}
+
+bool RequestBody::claim_at_once(std::size_t room) {
+    const std::size_t claimed = claim_.bytes();
+    if (beyond_unclaimed(room) <= claimed) return true;
+    const std::size_t step = beyond_unclaimed(room) - claimed;
+    if (parser_.get().body().size() + buffer_.size() <= unclaimed_body) {
+        claim_.absorb(bodies_.take(step));  // the first 64 KiB never wait
+        return true;
+    }
+    auto now = bodies_.admit(step);
+    if (!now) return false;
+    claim_.absorb(std::move(*now));
+    return true;
+}
+
+asio::awaitable<bool> RequestBody::claim_room(std::size_t room, Clock::time_point deadline) {
+    if (claim_at_once(room)) co_return true;
+    const std::size_t step = beyond_unclaimed(room) - claim_.bytes();
+    // The server keeps the client waiting now, not the other way round.
+    waited_ = true;
+    place_.serving();
+    auto more = co_await bodies_.wait(step, deadline, claim_);
+    place_.waiting();
+    if (!more) {
+        log::warn(log_target,
+                  "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies are being "
+                  "read",
+                  step, bodies_.in_flight());
+        co_return false;
+    }
+    claim_.absorb(std::move(*more));
     co_return true;
 }
 

@@ -14,8 +14,9 @@
 // handler read is dropped as it arrives before the next request, never buffered
 // whole, and only as far as a handler would have read it: within the largest body
 // a handler takes (a larger declared length closes the connection after the reply)
-// and within the body time-out. The body is freed, and then its claim given back,
-// once the reply is made.
+// and within the body time-out. Once the reply is made, the body's text goes back
+// to the budget with its claim, kept there for a later body (or freed), so that
+// bodies one after another reuse the same memory.
 //
 //   RequestParser parser; ...                   // declared before the reader
 //   RequestBody body{stream, buffer, parser, bodies, timeout, place, clock};   // after the header is read
@@ -103,6 +104,11 @@ private:
     // the budget beyond its first 64 KiB, waiting for it until `deadline`; false
     // when none came.
     boost::asio::awaitable<bool> make_room(std::size_t limit, Clock::time_point deadline);
+    // Claims what a text of `room` bytes needs beyond what the body holds: at once
+    // (false when it would have to wait), or waiting until `deadline` (false when
+    // no room came).
+    bool claim_at_once(std::size_t room);
+    boost::asio::awaitable<bool> claim_room(std::size_t room, Clock::time_point deadline);
     boost::asio::awaitable<Read> read_body(std::size_t limit, Clock::time_point deadline);
     // Whether the client has closed its end of the connection (after its body).
     bool client_gone();

@@ -82,6 +82,7 @@ public:
     std::uint16_t port() const override { return port_; }
     const http::AppState& state() const override { return *state_; }
     std::size_t body_bytes_in_flight() const override { return bodies_ ? bodies_->in_flight() : 0; }
+    std::size_t body_bytes_kept() const override { return bodies_ ? bodies_->spare() : 0; }
     std::size_t reply_bytes_in_flight() const override { return replies_ ? replies_->in_flight() : 0; }
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
     std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }

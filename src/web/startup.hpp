@@ -26,6 +26,8 @@ public:
     virtual const http::AppState& state() const = 0;
     // The bytes of request bodies being read now (claimed from the bodies' budget).
     virtual std::size_t body_bytes_in_flight() const = 0;
+    // The bytes of bodies' texts kept for later bodies now (beside those in flight).
+    virtual std::size_t body_bytes_kept() const = 0;
     // The bytes of large replies being written now (claimed from the replies' budget).
     virtual std::size_t reply_bytes_in_flight() const = 0;
     // Request bodies waiting for room in the bodies' budget now.

@@ -22,6 +22,9 @@ struct ServerLimits {
     std::size_t body_budget = 64u << 20;
     // A body waits for room and arrives whole within this time from when it is asked for.
     std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
+    // The texts of bodies read are kept for later bodies (within the body budget)
+    // until none has been used for this long, then freed.
+    std::chrono::steady_clock::duration body_text_hold = std::chrono::seconds(1);
     // At the connection cap, a reply its client took at fewer than `slow_reply_rate`
     // bytes a second over the last `slow_reply_window` gives up its place.
     std::chrono::steady_clock::duration slow_reply_window = std::chrono::seconds(10);

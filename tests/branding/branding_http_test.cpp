@@ -161,6 +161,27 @@ TEST_F(BrandingTest, CompanyNameIsTrimmedAndBlankNamesAreIgnored) {
     EXPECT_EQ(branding("?company_id=" + id).at("company_name"), "Nieuw");
 }
 
+// Large logos one after another, each of another size and other bytes, are each
+// stored and served byte for byte: nothing of an earlier body is left in a later
+// one that reuses its memory.
+TEST_F(BrandingTest, LargeLogosOneAfterAnotherAreStoredByteForByte) {
+    const auto image = [](std::size_t size, char fill) {
+        std::string bytes("\x89PNG\r\n\x1a\n", 8);
+        for (std::size_t i = bytes.size(); i < size; ++i) bytes += static_cast<char>(fill + i % 7);
+        return bytes;
+    };
+    const std::string logos[] = {image(2'097'152, 'a'), image(1'500'000, '\0'), image(70'000, 'p'),
+                                 image(2'000'000, 'z')};
+    for (const auto& bytes : logos) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_EQ(upload(bytes, "image/png", "?company_id=large").body, saved);
+        const auto served = logo("?company_id=large");
+        EXPECT_EQ(served.status, 200);
+        EXPECT_EQ(served.body.size(), bytes.size());
+        EXPECT_TRUE(served.body == bytes) << "the stored logo differs from the one sent";
+    }
+}
+
 TEST_F(BrandingTest, LogoRoundTripsWithItsBareType) {
     const std::string image("\x89PNG\r\n\x1a\n\0\1binary", 15);
     EXPECT_EQ(logo("?company_id=pic").status, 404);

@@ -70,6 +70,18 @@ TEST_F(ConnectionTest, EmptyBlobIsNotNull) {
     EXPECT_EQ(row->text(0), "blob");
 }
 
+// Bytes the caller keeps are bound as they stand: every byte, a NUL among them,
+// and none at all as an empty BLOB, not as NULL.
+TEST_F(ConnectionTest, BorrowedBytesAreBoundAsABlob) {
+    const std::string cases[] = {std::string("\x89PNG\0\xff\r\n", 8), std::string(3u << 20, 'x'), std::string()};
+    for (const auto& bytes : cases) {
+        auto row = on_conn([&](Connection& c) { return c.fetch_one("SELECT ?1, typeof(?1)", {BlobView{bytes}}); });
+        ASSERT_TRUE(row) << row.error().message;
+        EXPECT_EQ(row->text(1), "blob");
+        EXPECT_EQ(row->blob(0), Blob(bytes.begin(), bytes.end())) << bytes.size() << " bytes";
+    }
+}
+
 TEST_F(ConnectionTest, FetchFormsAndChangedRows) {
     auto done = on_conn([](Connection& c) -> Result<void> {
         EXPECT_TRUE(c.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"

@@ -80,6 +80,7 @@ std::uint16_t TestServer::port() const { return server_->port(); }
 const http::AppState& TestServer::state() const { return server_->state(); }
 
 std::size_t TestServer::body_bytes_in_flight() const { return server_->body_bytes_in_flight(); }
+std::size_t TestServer::body_bytes_kept() const { return server_->body_bytes_kept(); }
 std::size_t TestServer::reply_bytes_in_flight() const { return server_->reply_bytes_in_flight(); }
 std::size_t TestServer::bodies_waiting_for_room() const { return server_->bodies_waiting_for_room(); }
 std::size_t TestServer::connections_waiting() const { return server_->connections_waiting(); }

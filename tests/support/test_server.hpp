@@ -77,6 +77,8 @@ public:
     const http::AppState& state() const;
     // The bytes the server holds for request bodies being read now.
     std::size_t body_bytes_in_flight() const;
+    // The bytes the server keeps of earlier bodies' texts for later ones now.
+    std::size_t body_bytes_kept() const;
     // The bytes the server holds for large replies being written now.
     std::size_t reply_bytes_in_flight() const;
     // Request bodies waiting for room now.

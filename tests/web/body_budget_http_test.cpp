@@ -38,6 +38,14 @@ std::function<void(web::StartupConfig&)> small_body_budget(std::chrono::seconds 
     };
 }
 
+// The small budget, its bodies' texts kept unused for `hold`.
+std::function<void(web::StartupConfig&)> keeping_texts_for(std::chrono::steady_clock::duration hold) {
+    return [hold](web::StartupConfig& config) {
+        small_body_budget(unreached_timeout)(config);
+        config.limits.body_text_hold = hold;
+    };
+}
+
 // A preview of one line, padded with blanks to `size` bytes.
 std::string preview_body(std::size_t size) {
     std::string body =
@@ -92,6 +100,18 @@ protected:
         return conn;
     }
     static void send_last_byte(RawConnection& conn) { conn.send("}"); }
+    // Three bodies of 2 MB at once, each answered.
+    static void send_burst(TestServer& server) {
+        const auto expected = expected_reply(server);
+        const auto request = with_length(preview_body(body_size));
+        std::vector<std::unique_ptr<RawConnection>> conns;
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < 3; ++i) {
+            conns.push_back(std::make_unique<RawConnection>(server.port()));
+            senders.emplace_back([&, conn = conns.back().get()] { conn->send(request); });
+        }
+        for (auto& conn : conns) EXPECT_TRUE(conn->read_until(expected, reply_patience).ends_with(expected));
+    }
     // Once the server reports `bodies` bodies waiting for room.
     static void wait_until_waiting(TestServer& server, std::size_t bodies = 1) {
         ASSERT_TRUE(eventually([&] { return server.bodies_waiting_for_room() == bodies; }))
@@ -219,6 +239,29 @@ TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSe
     EXPECT_EQ(server.bodies_waiting_for_room(), 0u);
 }
 
+// A chunked body declares no length: the room its next read may fill reaches
+// beyond 64 KiB from its first byte on. Still, while what came of it is within
+// its first 64 KiB it never waits, not even behind a body that waits for room.
+TEST_F(BodyBudget, ASmallChunkedBodyIsAnsweredWhileALargeOneWaitsForRoom) {
+    TestServer server(small_body_budget(unreached_timeout));
+    const auto expected = expected_reply(server);
+    auto held = holding(server);
+    RawConnection waiting(server.port());
+    const auto large = with_length(preview_body(body_size));
+    std::jthread sender([&] { waiting.send(large); });
+    wait_until_waiting(server);
+
+    RawConnection small(server.port());
+    small.send(chunked(preview_body(200)));
+    auto reply = small.read_until(expected, reply_patience);
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body_of(reply), expected);
+    EXPECT_EQ(server.bodies_waiting_for_room(), 1u);
+
+    send_last_byte(*held);
+    for (auto* conn : {held.get(), &waiting}) EXPECT_EQ(body_of(conn->read_until(expected, reply_patience)), expected);
+}
+
 // Bodies that have each taken part of the budget and all wait for more would wait
 // for one another until their time-outs; the first in line goes on instead.
 TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
@@ -236,6 +279,21 @@ TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(reply), expected);
     }
+}
+
+// The texts of a burst of bodies are kept for the bodies after it, beside the
+// claims within the budget, and freed once they have not been used for a while.
+TEST_F(BodyBudget, TheTextsOfABurstAreKeptWithinTheBudget) {
+    TestServer server(keeping_texts_for(std::chrono::hours(1)));
+    send_burst(server);
+    EXPECT_GT(server.body_bytes_kept(), 0u) << "the burst's texts were freed";
+    EXPECT_LE(server.body_bytes_kept() + server.body_bytes_in_flight(), budget);
+}
+
+TEST_F(BodyBudget, TheTextsOfABurstAreFreedOnceUnused) {
+    TestServer server(keeping_texts_for(50ms));
+    send_burst(server);
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_kept() == 0; })) << server.body_bytes_kept();
 }
 
 // A client that sent its whole body and gave up while the body waited for room

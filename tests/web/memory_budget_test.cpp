@@ -1,7 +1,9 @@
 // Claims on a shared memory budget: settled to the size really taken, admitted at
 // once or waiting for room strictly in the order they came until a deadline, the
 // first in line let through when only waiting claimants hold room, and the freed
-// memory handed back to the system once enough of it was given back.
+// memory handed back to the system once enough of it was given back. Texts given
+// back are kept for later holders within the budget, never in a claim's way, and
+// freed once none has been used for a while.
 #include "web/memory_budget.hpp"
 
 #include <gtest/gtest.h>
@@ -208,13 +210,127 @@ TEST_F(Waits, AClaimGrowsByTheClaimsItAbsorbs) {
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
-TEST_F(Waits, FreedMemoryIsHandedBackOnceAMebibyteOfClaimsWasGivenBack) {
-    auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor());
+// Runs the trim executor until `budget` has handed memory back `times` times, for
+// at most a few seconds.
+void run_until_handed_back(boost::asio::io_context& trims, const MemoryBudget& budget, std::size_t times) {
+    trims.restart();
+    for (int i = 0; i < 200 && budget.hand_backs() < times; ++i) trims.run_one_for(50ms);
+}
+
+TEST_F(Waits, FreedMemoryIsHandedBackOnceAMebibyteOfClaimsWasGivenBackAndTheBudgetIsQuiet) {
+    auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor(), 20ms);
     for (int i = 0; i < 100; ++i) big->admit(1000);  // each given back at once
     EXPECT_EQ(trims.poll(), 0u) << "small claims given back ask for no trim";
     big->admit(1u << 20);
-    trims.restart();
+    EXPECT_EQ(trims.poll(), 0u) << "handed back at once, not once the budget is quiet";
+    run_until_handed_back(trims, *big, 1);
+    EXPECT_EQ(big->hand_backs(), 1u);
+}
+
+// A hand-back holds up every thread that allocates meanwhile: under a steady
+// stream of large claims one is made only every so often, and one more once the
+// stream ends.
+TEST_F(Waits, UnderAStreamOfLargeClaimsMemoryIsHandedBackOnlyEverySoOften) {
+    struct Case {
+        std::chrono::milliseconds quiet, stream;
+        std::size_t least, most;  // hand-backs during the stream
+    };
+    for (const auto c : {Case{1000ms, 300ms, 0, 0}, Case{100ms, 1000ms, 1, 11}}) {
+        SCOPED_TRACE(c.quiet.count());
+        auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor(), c.quiet);
+        const auto until = std::chrono::steady_clock::now() + c.stream;
+        while (std::chrono::steady_clock::now() < until) {
+            big->admit(2u << 20);  // given back at once
+            trims.restart();
+            trims.run_one_for(5ms);
+        }
+        const auto during = big->hand_backs();
+        EXPECT_GE(during, c.least);
+        EXPECT_LE(during, c.most);
+        big->admit(2u << 20);  // the stream's last
+        run_until_handed_back(trims, *big, during + 1);
+        EXPECT_EQ(big->hand_backs(), during + 1);
+    }
+}
+
+// An empty text of `room` bytes of capacity.
+std::string text_of(std::size_t room) {
+    std::string text;
+    text.reserve(room);
+    return text;
+}
+
+// Texts given back to a budget of 1 MiB, which keeps them for a minute unused.
+struct KeptTexts : Waits {
+    static constexpr std::size_t mib = 1u << 20;
+    KeptTexts() { budget = std::make_shared<MemoryBudget>(0, mib, trims.get_executor(), std::chrono::minutes(1)); }
+};
+
+TEST_F(KeptTexts, ATextGivenBackWithItsClaimServesALaterHolder) {
+    auto claim = budget->admit(200'000);
+    ASSERT_TRUE(claim);
+    auto text = text_of(264'000);
+    const char* memory = text.data();
+    text.append(1000, 'x');
+    budget->keep(std::move(text), std::move(*claim));
+    EXPECT_EQ(budget->in_flight(), 0u);
+    EXPECT_EQ(budget->spare(), 264'000u);
+    EXPECT_EQ(trims.poll(), 0u) << "memory that is kept is not handed back";
+
+    EXPECT_FALSE(budget->spare_text(270'000, 600'000)) << "smaller than needed";
+    EXPECT_FALSE(budget->spare_text(100'000, 200'000)) << "larger than the holder may claim";
+    auto again = budget->spare_text(200'000, 300'000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data(), memory);
+    EXPECT_TRUE(again->empty());
+    EXPECT_EQ(budget->spare(), 0u);
+
+    budget->keep(text_of(10'000));
+    EXPECT_EQ(budget->spare(), 0u) << "a small text is the allocator's to reuse";
+}
+
+TEST_F(KeptTexts, KeptTextsStayWithinTheBudgetBesideTheClaimsAndNeverInAClaimsWay) {
+    auto held = budget->admit(600'000);
+    ASSERT_TRUE(held);
+    budget->keep(text_of(300'000));
+    EXPECT_EQ(budget->spare(), 300'000u);
+    budget->keep(text_of(300'000));
+    EXPECT_EQ(budget->spare(), 300'000u) << "a text beyond the budget beside the claims is freed";
+    EXPECT_EQ(trims.poll(), 0u);
+
+    // A claim that fits beside the claims is admitted; the kept text in its way is
+    // freed off the claimant's thread.
+    auto more = budget->admit(400'000);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(budget->spare(), 0u);
     EXPECT_EQ(trims.poll(), 1u);
+    more.reset();
+
+    // A claim waiting for room gets the room of a text given back with its claim
+    // before the text is kept.
+    budget->keep(text_of(300'000));
+    Waiting waiting;
+    start(waiting, 700'000);
+    EXPECT_FALSE(waiting.done);
+    budget->keep(text_of(600'000), std::move(*held));
+    run_until_done(waiting);
+    EXPECT_TRUE(waiting.admitted());
+    EXPECT_EQ(budget->in_flight(), 700'000u);
+    EXPECT_LE(budget->in_flight() + budget->spare(), mib);
+}
+
+TEST_F(KeptTexts, KeptTextsAreFreedOnceNoneWasKeptOrTakenForAWhile) {
+    auto soon = std::make_shared<MemoryBudget>(0, mib, trims.get_executor(), 20ms);
+    soon->keep(text_of(300'000));
+    soon->keep(text_of(200'000));
+    auto taken = soon->spare_text(100'000, 250'000);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(soon->spare(), 300'000u);
+    // The hand-back runs on the trim executor once the texts have been unused for
+    // the hold.
+    trims.restart();
+    for (int i = 0; i < 50 && soon->spare() > 0; ++i) trims.run_one_for(1s);
+    EXPECT_EQ(soon->spare(), 0u);
 }
 
 }  // namespace
