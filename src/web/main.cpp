@@ -6,11 +6,13 @@
 #include "web/startup.hpp"
 
 int main() {
-    // Blocks of a MiB or more (request bodies, large replies, a password check's
-    // working memory) get pages of their own, given back to the system when they
-    // are freed. glibc would otherwise raise this threshold as such blocks are
-    // freed and keep the later ones in its arenas, where a trim cannot always
-    // reach them (the top of a thread's arena).
+    // Blocks of 4 MiB or more (large replies, a password check's working memory)
+    // get pages of their own, given back to the system when they are freed.
+    // glibc would otherwise raise this threshold as such blocks are freed and
+    // keep the later ones in its arenas, where a trim cannot always reach them
+    // (the top of a thread's arena). Smaller ones, a body of a few MiB and the
+    // record SQLite makes of it, come from memory the arenas have touched
+    // before: fresh pages cost more on their first touch than the copy into them.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     quorvane::log::init_logging();
     auto server = quorvane::web::start_server(quorvane::web::config_from_env());
