@@ -23,7 +23,8 @@ struct ServerLimits {
     // A body waits for room and arrives whole within this time from when it is asked for.
     std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
     // The texts of bodies read are kept for later bodies (within the body budget)
-    // until none has been used for this long, then freed.
+    // until the bodies' budget has been quiet for this long, then freed and the
+    // heap handed back.
     std::chrono::steady_clock::duration body_text_hold = std::chrono::seconds(1);
     // At the connection cap, a reply its client took at fewer than `slow_reply_rate`
     // bytes a second over the last `slow_reply_window` gives up its place.

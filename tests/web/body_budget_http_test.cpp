@@ -100,17 +100,24 @@ protected:
         return conn;
     }
     static void send_last_byte(RawConnection& conn) { conn.send("}"); }
-    // Three bodies of 2 MB at once, each answered.
-    static void send_burst(TestServer& server) {
-        const auto expected = expected_reply(server);
+    // `count` padded previews of 2 MB sent at once, each on a connection of its
+    // own; their replies, each read until it ends with `expected`.
+    static std::vector<std::string> previews_at_once(TestServer& server, int count, const std::string& expected) {
         const auto request = with_length(preview_body(body_size));
         std::vector<std::unique_ptr<RawConnection>> conns;
         std::vector<std::jthread> senders;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < count; ++i) {
             conns.push_back(std::make_unique<RawConnection>(server.port()));
             senders.emplace_back([&, conn = conns.back().get()] { conn->send(request); });
         }
-        for (auto& conn : conns) EXPECT_TRUE(conn->read_until(expected, reply_patience).ends_with(expected));
+        std::vector<std::string> replies;
+        for (auto& conn : conns) replies.push_back(conn->read_until(expected, reply_patience));
+        return replies;
+    }
+    // Three bodies of 2 MB at once, each answered.
+    static void send_burst(TestServer& server) {
+        const auto expected = expected_reply(server);
+        for (const auto& reply : previews_at_once(server, 3, expected)) EXPECT_TRUE(reply.ends_with(expected));
     }
     // Once the server reports `bodies` bodies waiting for room.
     static void wait_until_waiting(TestServer& server, std::size_t bodies = 1) {
@@ -267,15 +274,7 @@ TEST_F(BodyBudget, ASmallChunkedBodyIsAnsweredWhileALargeOneWaitsForRoom) {
 TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
     TestServer server(small_body_budget(unreached_timeout));
     const auto expected = expected_reply(server);
-    const auto request = with_length(preview_body(body_size));
-    std::vector<std::unique_ptr<RawConnection>> conns;
-    std::vector<std::jthread> senders;
-    for (int i = 0; i < 4; ++i) {
-        conns.push_back(std::make_unique<RawConnection>(server.port()));
-        senders.emplace_back([&, conn = conns.back().get()] { conn->send(request); });
-    }
-    for (auto& conn : conns) {
-        auto reply = conn->read_until(expected, reply_patience);
+    for (const auto& reply : previews_at_once(server, 4, expected)) {
         EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
         EXPECT_EQ(body_of(reply), expected);
     }
