@@ -9,7 +9,7 @@ namespace quorvane::web {
 
 namespace {
 
-enum class PlaceState : int { waiting, serving, writing, cut };
+enum class PlaceState : int { reading, waiting, serving, writing, cut };
 
 using Clock = ConnectionTable::Clock;
 
@@ -72,15 +72,22 @@ std::uint64_t least_over_window(const SlowReplies& slow) {
 // table cuts a connection only in the turn it chose it in, never one that has
 // moved on meanwhile (and perhaps come back to the same state with a fresh start).
 using Turn = std::uint64_t;
-constexpr PlaceState state_of(Turn turn) { return static_cast<PlaceState>(turn & 3); }
-constexpr Turn next(Turn turn, PlaceState to) { return ((turn >> 2) + 1) << 2 | static_cast<Turn>(to); }
+constexpr int state_bits = 3;
+constexpr PlaceState state_of(Turn turn) { return static_cast<PlaceState>(turn & ((1u << state_bits) - 1)); }
+constexpr Turn next(Turn turn, PlaceState to) {
+    return ((turn >> state_bits) + 1) << state_bits | static_cast<Turn>(to);
+}
 
 struct ConnectionTable::Entry {
-    Entry(std::function<void()> cut, Clock::time_point now, Clock::duration window)
-        : cut(std::move(cut)), silent_since(now.time_since_epoch().count()), pace(window) {}
+    Entry(std::function<void()> cut, std::function<bool()> unread, Clock::time_point now, Clock::duration window)
+        : cut(std::move(cut)), unread(std::move(unread)), silent_since(now.time_since_epoch().count()), pace(window) {}
     const std::function<void()> cut;
-    std::atomic<Turn> turn{static_cast<Turn>(PlaceState::waiting)};
+    const std::function<bool()> unread;
+    // A new connection reads what its client may have sent already.
+    std::atomic<Turn> turn{static_cast<Turn>(PlaceState::reading)};
     std::atomic<Clock::rep> silent_since;
+    // Whether a byte of the request it takes now has come.
+    std::atomic<bool> request_begun{false};
     // Begins a new turn in `to`, unless it was cut; false when it was.
     bool move_to(PlaceState to) {
         auto now = turn.load();
@@ -102,8 +109,13 @@ struct ConnectionTable::Entry {
     Entries::iterator at{};
 };
 
-ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock, SlowReplies slow)
-    : cap_(cap), clock_(std::move(clock)), slow_(slow) {}
+ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock, SlowReplies slow, Clock::duration request_grace)
+    : cap_(cap), clock_(std::move(clock)), slow_(slow), request_grace_(request_grace) {}
+
+std::optional<Clock::rep> ConnectionTable::grace_ends(const Entry& entry) const {
+    if (entry.request_begun.load()) return std::nullopt;
+    return entry.silent_since.load() + request_grace_.count();
+}
 
 ConnectionTable::Choice ConnectionTable::silent_longest() const {
     Choice chosen;
@@ -112,12 +124,34 @@ ConnectionTable::Choice ConnectionTable::silent_longest() const {
         const auto turn = entry->turn.load();
         if (state_of(turn) != PlaceState::waiting) continue;
         const auto silent = entry->silent_since.load();
-        if (!chosen.entry || silent < since) {
-            chosen = {entry, turn};
-            since = silent;
-        }
+        if (chosen.entry && silent >= since) continue;
+        // Bytes in its socket are what its client sent: a request in hand. Asked
+        // only of the entries that would be chosen, so that few are asked.
+        if (entry->unread && entry->unread()) continue;
+        chosen = {entry, turn};
+        since = silent;
     }
     return chosen;
+}
+
+std::optional<Clock::time_point> ConnectionTable::grace_end_of(const Choice& chosen, Clock::time_point now) const {
+    if (!chosen.entry || state_of(chosen.turn) != PlaceState::waiting) return std::nullopt;
+    const auto ends = grace_ends(*chosen.entry);
+    if (!ends || *ends <= now.time_since_epoch().count()) return std::nullopt;
+    return Clock::time_point(Clock::duration(*ends));
+}
+
+std::optional<Clock::time_point> ConnectionTable::room_soon() const {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    if (entries_.size() < cap_) return std::nullopt;
+    return grace_end_of(choose(now, Grace::waived), now);
+}
+
+std::optional<Clock::time_point> ConnectionTable::cut_possible_at() const {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    return grace_end_of(choose(now, Grace::waived), now);
 }
 
 std::optional<std::uint64_t> ConnectionTable::taken_slowly(Entry& entry, Clock::time_point now) const {
@@ -141,17 +175,24 @@ ConnectionTable::Choice ConnectionTable::slowest_reply(Clock::time_point now) co
     return chosen;
 }
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room() {
+ConnectionTable::Choice ConnectionTable::choose(Clock::time_point now, Grace grace) const {
+    auto chosen = silent_longest();
+    // A reply taken too slowly counts as silent for a whole window: it goes
+    // before a connection that has waited for less.
+    const auto window_ago = (now - slow_.window).time_since_epoch().count();
+    if (!chosen.entry || chosen.entry->silent_since.load() > window_ago) {
+        if (auto slowest = slowest_reply(now); slowest.entry) return slowest;
+    }
+    // The one silent longest, within its grace, is not cut until the grace ends:
+    // none younger goes in its stead.
+    if (grace == Grace::kept && grace_end_of(chosen, now)) return {};
+    return chosen;
+}
+
+std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room(Grace grace) {
     // A connection may change what it does while it is looked at: then look again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto now = clock_();
-        auto chosen = silent_longest();
-        // A reply taken too slowly counts as silent for a whole window: it goes
-        // before a connection that has waited for less.
-        const auto window_ago = (now - slow_.window).time_since_epoch().count();
-        if (!chosen.entry || chosen.entry->silent_since.load() > window_ago) {
-            if (auto slowest = slowest_reply(now); slowest.entry) chosen = std::move(slowest);
-        }
+        auto chosen = choose(clock_(), grace);
         if (!chosen.entry) return nullptr;
         if (!chosen.entry->cut_in(chosen.turn)) continue;
         entries_.erase(chosen.entry->at);
@@ -161,13 +202,13 @@ std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room() {
     return nullptr;
 }
 
-ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut) {
-    auto entry = std::make_shared<Entry>(std::move(cut), clock_(), slow_.window);
+ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut, std::function<bool()> unread, Grace grace) {
+    auto entry = std::make_shared<Entry>(std::move(cut), std::move(unread), clock_(), slow_.window);
     std::shared_ptr<Entry> cut_out;
     {
         std::lock_guard lock(mutex_);
         if (entries_.size() >= cap_) {
-            cut_out = take_out_for_room();
+            cut_out = take_out_for_room(grace);
             if (!cut_out) return nullptr;
         }
         entry->at = entries_.insert(entries_.end(), entry);
@@ -177,11 +218,11 @@ ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut) {
     return std::make_shared<Place>(shared_from_this(), std::move(entry));
 }
 
-bool ConnectionTable::make_room() {
+bool ConnectionTable::make_room(Grace grace) {
     std::shared_ptr<Entry> cut_out;
     {
         std::lock_guard lock(mutex_);
-        cut_out = take_out_for_room();
+        cut_out = take_out_for_room(grace);
     }
     if (!cut_out) return false;
     cut_out->cut();
@@ -224,6 +265,13 @@ void ConnectionTable::Place::silent_from_now() {
     entry_->silent_since.store(table_->clock_().time_since_epoch().count());
 }
 
+void ConnectionTable::Place::reading() { entry_->move_to(PlaceState::reading); }
+
+void ConnectionTable::Place::next_request() {
+    entry_->request_begun.store(false);
+    entry_->move_to(PlaceState::reading);
+}
+
 void ConnectionTable::Place::waiting() {
     silent_from_now();
     entry_->move_to(PlaceState::waiting);
@@ -231,6 +279,7 @@ void ConnectionTable::Place::waiting() {
 
 void ConnectionTable::Place::heard(std::size_t bytes) {
     silent_from_now();
+    entry_->request_begun.store(true);
     table_->heard_.fetch_add(bytes, std::memory_order_relaxed);
 }
 

@@ -4,6 +4,15 @@
 // bytes from its client (idle between requests, a head not yet complete, a body
 // still arriving, a refused body being drained) keeps its place only while bytes
 // come: the one that has been silent longest is closed to let the new client in.
+// A connection waits only while it has nothing to read: one that takes what its
+// client sent (a new connection, or one whose next request is buffered) does not,
+// nor one whose socket holds bytes it has not read yet, since those are a request
+// its client has sent, which is never cut off. A connection that waits for a new
+// request (just accepted, or its last reply written) with no byte of it yet is
+// given `request_grace` of silence before it can be cut: its client may be
+// sending the request at that moment. When the connection silent longest is
+// within its grace, no other is cut instead: a newcomer can wait for the end of
+// that grace (`room_soon`), or is refused.
 // A connection whose reply its client takes too slowly (less than
 // `SlowReplies::least_rate` bytes a second over the last `window`, judged once it
 // has written for a whole window) counts as silent for a whole window: it is
@@ -12,10 +21,13 @@
 // of a real link, is never closed for that; when every place is held by such
 // connections, the new client is refused.
 //
-//   auto place = table->enter([clock] { clock->cut_soon(); });
+//   ... at the cap, wait until table->room_soon(), if any; accept ...
+//   auto place = table->enter([clock] { clock->cut_soon(); }, [fd] { return bytes_unread(fd); });
 //   if (!place) ... answer 503 ...
-//   place->waiting();              // before reading from the client
-//   ... read; place->heard(n); ... // after every read that brought bytes
+//   place->next_request();         // before reading a new request from the client
+//   place->reading();              // before reading the rest of a request (its body)
+//   place->waiting(); ... wait for bytes ...; place->reading();   // when nothing was there to read
+//   place->heard(n);               // after every read that brought bytes
 //   if (!place->serving()) ...     // before running the request: false once closed for room
 //   if (!place->writing()) ...     // before writing its reply
 //   ... write; place->wrote(n); ...  // after every write that sent bytes
@@ -50,18 +62,33 @@ public:
     class Place;
     // A connection's place, given back when the handle is destroyed.
     using Handle = std::shared_ptr<Place>;
+    // Whether the grace of connections that wait for a new request is kept when
+    // room is made, or waived: once newcomers arrive faster than graces end,
+    // waiting for them helps no one, and the one silent longest goes as before.
+    enum class Grace { kept, waived };
 
-    explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now, SlowReplies slow = {});
+    explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now, SlowReplies slow = {},
+                             Clock::duration request_grace = {});
 
-    // A place for a new connection, which starts waiting for its client. When the
-    // table is full, the waiting connection silent longest, or the slowest reply
-    // when nothing has waited for a whole window, is cut (`cut` of its place, called once, from this thread) and leaves
-    // the table at once. Empty when every connection is running a request or
-    // writing a reply that is taken fast enough.
-    Handle enter(std::function<void()> cut);
+    // A place for a new connection, which starts reading what its client sent.
+    // When the table is full, the waiting connection silent longest, or the
+    // slowest reply when nothing has waited for a whole window, is cut (`cut` of
+    // its place, called once, from this thread) and leaves the table at once.
+    // `unread` tells, from any thread, whether bytes wait unread in the
+    // connection's socket; a waiting connection that has some is passed over.
+    // Empty when every connection is reading, running a request, writing a reply
+    // that is taken fast enough, has bytes unread, or is within its grace (when
+    // kept).
+    Handle enter(std::function<void()> cut, std::function<bool()> unread = {}, Grace grace = Grace::kept);
+    // When the table is full and the connection that would make room for a
+    // newcomer is within its grace: the time its grace ends, later than now.
+    // Empty when a newcomer would find a place now, or none at all.
+    std::optional<Clock::time_point> room_soon() const;
+    // The same whether the table is full or not (for make_room()).
+    std::optional<Clock::time_point> cut_possible_at() const;
     // Cuts the connection that a newcomer at the cap would (the waiting one silent
     // longest, or the slowest reply), to free what it holds; false when none can be.
-    bool make_room();
+    bool make_room(Grace grace = Grace::kept);
     // Connections holding a place now.
     std::size_t size() const;
     // Connections waiting for their clients now.
@@ -85,8 +112,17 @@ private:
     // Marks the entry that makes room as cut and takes it out of the table; none
     // when every entry runs a request or writes a reply taken fast enough (the
     // mutex held).
-    std::shared_ptr<Entry> take_out_for_room();
+    std::shared_ptr<Entry> take_out_for_room(Grace grace);
+    // The entry that makes room now: the waiting one silent longest, or the
+    // slowest reply; none when no entry can (the mutex held).
+    Choice choose(Clock::time_point now, Grace grace) const;
+    // The waiting entry silent longest that has nothing unread, whatever its grace.
     Choice silent_longest() const;
+    // When the grace of a chosen waiting entry ends, if later than `now`.
+    std::optional<Clock::time_point> grace_end_of(const Choice& chosen, Clock::time_point now) const;
+    // When the grace of an entry waiting for a new request ends; empty once a
+    // byte of the request has come.
+    std::optional<Clock::rep> grace_ends(const Entry& entry) const;
     Choice slowest_reply(Clock::time_point now) const;
     // The bytes a writing entry's client took over the last window, when too few.
     std::optional<std::uint64_t> taken_slowly(Entry& entry, Clock::time_point now) const;
@@ -95,6 +131,7 @@ private:
     const std::size_t cap_;
     const ClockFn clock_;
     const SlowReplies slow_;
+    const Clock::duration request_grace_;
     mutable std::mutex mutex_;
     Entries entries_;
     std::atomic<std::uint64_t> heard_{0};
@@ -108,7 +145,13 @@ public:
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
-    // The connection waits for bytes from its client from now on.
+    // The connection takes what its client sent from now on (what is buffered or
+    // waits in its socket), and is not cut for room until it waits again.
+    void reading();
+    // The same for a new request, of which nothing has come yet.
+    void next_request();
+    // The connection waits for bytes from its client from now on: it found
+    // nothing to read.
     void waiting();
     // `bytes` came from the client.
     void heard(std::size_t bytes);

@@ -15,7 +15,7 @@
 // most beyond these bounds.
 //
 //   RequestParser parser; bound_chunk_lines(parser);
-//   place.waiting();
+//   place.reading();
 //   while (!parser.is_header_done())
 //       if (auto ec = co_await read_heard(stream, buffer, parser, place)) ...;
 #include <algorithm>
@@ -109,17 +109,21 @@ inline void keep_small(boost::beast::flat_buffer& buffer) {
 // socket already, else as soon as some come. Taking waiting bytes straight away
 // spares a round through the I/O loop, which would hand every read to another
 // thread; the socket is put into non-blocking mode for it, so the first try
-// never blocks.
+// never blocks. Only when nothing was there does the connection's `place` (if
+// any) wait for its client, until the bytes come.
 template <class MutableBuffers>
 boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> read_arrived(boost::beast::tcp_stream& stream,
-                                                                                       const MutableBuffers& buffers) {
+                                                                                       const MutableBuffers& buffers,
+                                                                                       ConnectionTable::Place* place) {
     auto& socket = stream.socket();
     boost::system::error_code ec;
     if (!socket.non_blocking()) socket.non_blocking(true, ec);
     const std::size_t n = ec ? 0 : socket.read_some(buffers, ec);
     if (!ec || (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again))
         co_return std::pair{ec, n};
+    if (place) place->waiting();
     auto [read_ec, read] = co_await stream.async_read_some(buffers, boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (place) place->reading();
     co_return std::pair{read_ec, read};
 }
 
@@ -154,7 +158,7 @@ boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_s
         const auto size = next_read_size(buffer, parser);
         if (size == 0) co_return beast_http::error::buffer_overflow;
         const auto space = buffer.prepare(size);
-        auto [read_ec, n] = co_await read_arrived(stream, space);
+        auto [read_ec, n] = co_await read_arrived(stream, space, &place);
         buffer.commit(n);
         if (n > 0) place.heard(n);
         if (read_ec == boost::asio::error::eof) {

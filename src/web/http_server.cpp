@@ -1,9 +1,12 @@
 #include "web/http_server.hpp"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +27,7 @@
 #include "common/log.hpp"
 #include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
+#include "web/accept_queue.hpp"
 #include "web/connection_clock.hpp"
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
@@ -185,7 +189,7 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, Con
                                    std::optional<std::uint64_t> declared) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    if (place) place->waiting();
+    if (place) place->reading();
     std::vector<char> sink(one_read);
     std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
     const auto end = std::chrono::steady_clock::now() + linger.in_all;
@@ -193,7 +197,7 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, Con
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
         const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, sink.size()));
         const auto space = asio::buffer(sink.data(), most);
-        auto [read_ec, n] = co_await read_arrived(stream, space);
+        auto [read_ec, n] = co_await read_arrived(stream, space, place);
         if (read_ec) break;
         left -= n;
         if (place) place->heard(n);
@@ -234,22 +238,26 @@ bool quiet_end(const boost::system::error_code& ec) {
            ec == asio::error::connection_reset;
 }
 
-// Connections cut for want of descriptors, told in the log at most once every
-// ten seconds.
+// Connections cut for want of descriptors, and the times none could be cut yet,
+// told in the log at most once every ten seconds.
 class ShortOfDescriptors {
 public:
-    void cut_one(const boost::system::error_code& ec) {
-        ++cut_;
+    void tell(const boost::system::error_code& ec, bool cut_one) {
+        ++(cut_one ? cut_ : none_cut_);
         const auto now = std::chrono::steady_clock::now();
         if (now < next_told_) return;
-        log::warn(log_target, "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room",
-                  ec.message(), cut_);
+        log::warn(log_target,
+                  "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room, {} time(s) "
+                  "none could be cut yet and new clients waited",
+                  ec.message(), cut_, none_cut_);
         cut_ = 0;
+        none_cut_ = 0;
         next_told_ = now + std::chrono::seconds(10);
     }
 
 private:
     std::size_t cut_ = 0;
+    std::size_t none_cut_ = 0;
     std::chrono::steady_clock::time_point next_told_{};
 };
 
@@ -286,11 +294,12 @@ void give_back(Outcome& outcome, MemoryBudget::Claim& claim, MemoryBudget& repli
     replies.trim_soon();
 }
 
-// Reads a request head; the connection waits for its client meanwhile, and keeps
-// its place only while bytes come.
+// Reads a request head. While the connection waits for its client it keeps its
+// place only while bytes come; a head already buffered, or waiting in the
+// socket, is a request in hand.
 asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                                      RequestParser& parser, ConnectionTable::Place& place) {
-    place.waiting();
+    place.next_request();
     while (!parser.is_header_done())
         if (auto ec = co_await read_heard(stream, buffer, parser, place)) co_return ec;
     co_return boost::system::error_code{};
@@ -305,11 +314,22 @@ asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
     co_await drain_unread(stream, refused_at_cap, nullptr, std::nullopt);
 }
 
-// `shared` is what every connection of one listener shares.
-asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<const Application> shared) {
+// Whether bytes wait unread in the socket `fd`. Safe from any thread: asking is
+// all it does. A socket closed meanwhile belongs to a connection that is leaving;
+// whatever holds its number then answers for it, which changes nothing that lasts.
+bool bytes_unread(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+}
+
+// Serves one connection with its `clock` and its `place` in the table (none: it
+// is refused); `shared` is what every connection of one listener shares. The
+// place goes before the stream does, so the table never asks after a socket
+// that is closed.
+asio::awaitable<void> serve_connection(std::unique_ptr<beast::tcp_stream> owned, std::shared_ptr<ConnectionClock> clock,
+                                       ConnectionTable::Handle place, std::shared_ptr<const Application> shared) {
     const Application& app = *shared;
-    auto clock = ConnectionClock::start(stream.socket());
-    auto place = app.connections->enter([clock] { clock->cut_soon(); });
+    beast::tcp_stream& stream = *owned;
     if (!place) {
         clock->stop();
         co_await refuse_connection(stream);
@@ -372,6 +392,24 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+// Starts serving an accepted connection on its own strand, with its place in the
+// table taken here, one connection after the other, so that two newcomers never
+// count on the same room.
+void start_connection(tcp::socket socket, const std::shared_ptr<const Application>& shared,
+                      ConnectionTable::Grace grace) {
+    boost::system::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
+    auto executor = socket.get_executor();
+    auto stream = std::make_unique<beast::tcp_stream>(std::move(socket));
+    auto clock = ConnectionClock::start(stream->socket());
+    auto place = shared->connections->enter([clock] { clock->cut_soon(); },
+                                            [fd = stream->socket().native_handle()] { return bytes_unread(fd); },
+                                            grace);
+    asio::co_spawn(executor, serve_connection(std::move(stream), std::move(clock), std::move(place), shared),
+                   asio::detached);
+}
+
 }  // namespace
 
 MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
@@ -382,7 +420,8 @@ MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor t
 
 std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits) {
     return std::make_shared<ConnectionTable>(limits.max_connections, &ConnectionTable::Clock::now,
-                                             SlowReplies{limits.slow_reply_window, limits.slow_reply_rate});
+                                             SlowReplies{limits.slow_reply_window, limits.slow_reply_rate},
+                                             limits.request_grace);
 }
 
 asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
@@ -390,29 +429,39 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
     if (!app.connections) app.connections = connection_table(app.limits);
     auto shared = std::make_shared<const Application>(std::move(app));
+    auto& connections = *shared->connections;
     asio::steady_timer pause{executor};
+    AcceptQueue queue{acceptor, shared->limits.request_grace};
     ShortOfDescriptors short_of_descriptors;
     while (true) {
+        auto [wait_ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        const auto grace = wait_ec ? ConnectionTable::Grace::kept : co_await queue.wait_for_room(connections, pause);
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
-        if (ec) {
-            if (per_connection_error(ec)) continue;
-            // For want of a descriptor, the connection that would make room at the
-            // cap is cut, and accepting resumes once it has had time to close.
-            const bool made_room = out_of_descriptors(ec) && shared->connections->make_room();
-            if (made_room)
-                short_of_descriptors.cut_one(ec);
-            else
-                log::error(log_target, "accept error: {}", ec.message());
-            pause.expires_after(made_room ? std::chrono::milliseconds(5) : std::chrono::seconds(1));
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        queue.taken();
+        if (!ec) {
+            start_connection(std::move(socket), shared, grace);
             continue;
         }
-        socket.set_option(tcp::no_delay(true), ec);
-        if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
-        auto conn_executor = socket.get_executor();
-        beast::tcp_stream stream{std::move(socket)};
-        asio::co_spawn(conn_executor, serve_connection(std::move(stream), shared), asio::detached);
+        if (per_connection_error(ec)) continue;
+        if (out_of_descriptors(ec)) {
+            // For want of a descriptor, the connection that would make room at the
+            // cap is cut, and accepting resumes once it has had time to close;
+            // when none can be cut yet, once one can.
+            const bool made_room = connections.make_room(grace);
+            short_of_descriptors.tell(ec, made_room);
+            const auto soon = connections.cut_possible_at();
+            if (made_room)
+                pause.expires_after(std::chrono::milliseconds(5));
+            else if (soon)
+                pause.expires_at(*soon);
+            else
+                pause.expires_after(std::chrono::seconds(1));
+        } else {
+            log::error(log_target, "accept error: {}", ec.message());
+            pause.expires_after(std::chrono::seconds(1));
+        }
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }
 }
 

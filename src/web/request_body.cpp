@@ -116,7 +116,7 @@ asio::awaitable<bool> RequestBody::claim_room(std::size_t room, Clock::time_poin
     waited_ = true;
     place_.serving();
     auto more = co_await bodies_.wait(step, deadline, claim_);
-    place_.waiting();
+    place_.reading();
     if (!more) {
         log::warn(log_target,
                   "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies are being "
@@ -160,7 +160,7 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_all(std::size_t limit)
 
 asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit, Clock::time_point deadline) {
     parser_.body_limit(limit);  // counts chunked bodies as they arrive
-    place_.waiting();
+    place_.reading();
     while (!parser_.is_done()) {
         if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
         if (clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
@@ -202,7 +202,7 @@ asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
     sink.body_limit(records::max_body_bytes);  // counts chunked bodies as they arrive
     bound_chunk_lines(sink);
     clock_.cancel_at(Clock::now() + timeout_);
-    place_.waiting();
+    place_.reading();
     boost::system::error_code ec;
     while (!ec && !sink.is_done()) ec = co_await read_heard(stream_, buffer_, sink, place_);
     const bool in_time = !clock_.timed_out();

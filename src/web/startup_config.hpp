@@ -30,6 +30,11 @@ struct ServerLimits {
     // bytes a second over the last `slow_reply_window` gives up its place.
     std::chrono::steady_clock::duration slow_reply_window = std::chrono::seconds(10);
     std::size_t slow_reply_rate = 4096;
+    // At the connection cap, a connection that waits for a new request (just
+    // accepted, or its last reply written) and has had no byte of it gives up its
+    // place only once it has been silent this long, since its client may be
+    // sending the request at that moment; a newcomer waits for that meanwhile.
+    std::chrono::steady_clock::duration request_grace = std::chrono::seconds(1);
 };
 
 // What start-up reads from the environment.

@@ -1,9 +1,10 @@
 // At the connection cap, while a flood of silent sockets comes and goes, the
 // clients that are being answered lose nothing: every request of a keep-alive
 // client (small static files, health, a large static file, documents posted) is
-// answered with its whole reply, and every document posted is stored exactly when
-// its creation was answered. Only the flood's sockets, which wait for their
-// clients longest, make room. The server program runs in a process of its own
+// answered with its whole reply, every fresh client that sends its request the
+// moment it is connected gets its reply or the refusal of a busy server, and
+// every document posted is stored exactly when its creation was answered. Only
+// the flood's sockets, which wait for their clients longest, make room. The server program runs in a process of its own
 // under a limit of 1,024 descriptors, which leaves it a cap of 448 connections.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,54 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "common/ascii_case.hpp"
 #include "eventually.hpp"
 #include "raw_connection.hpp"
 #include "server_program.hpp"
+#include "whole_reply.hpp"
 
 namespace quorvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Long enough for a server built with a sanitizer on a busy machine: a reply that
-// does not come within it is a request left unanswered.
-constexpr auto patience = 60s;
-
-// One reply as it came: its status line and body, or what went wrong on the way.
-struct Taken {
-    std::string status;
-    std::string body;
-    std::string fault;  // empty when the reply came whole
-};
-
-Taken fault_of(std::string what) { return {"", "", std::move(what)}; }
-
-// Sends `request` on `conn` and reads its reply whole: the head, then as many
-// bytes as its Content-Length says.
-Taken ask(RawConnection& conn, const std::string& request) {
-    if (!conn.send(request)) return fault_of("the request could not be sent");
-    const auto head_end = conn.read_until("\r\n\r\n", patience).find("\r\n\r\n");
-    if (head_end == std::string::npos)
-        return fault_of(
-            fmt::format("no whole head ({}, {} bytes)", conn.closed() ? "closed" : "silent", conn.received().size()));
-    const auto head = ascii_lower(conn.received().substr(0, head_end + 2));
-    const auto field = head.find("\r\ncontent-length: ");
-    if (field == std::string::npos) return fault_of("a head without Content-Length: " + head);
-    const auto length = std::stoul(head.substr(field + 18));
-    const auto whole = head_end + 4 + length;
-    while (conn.received().size() < whole && conn.read_at_most(whole - conn.received().size(), patience) > 0) {
-    }
-    Taken taken{status_line(conn.received()), "", ""};
-    if (conn.received().size() < whole) {
-        taken.fault = fmt::format("{} and {} of {} body bytes, then {}", taken.status,
-                                  conn.received().size() - head_end - 4, length, conn.closed() ? "a close" : "silence");
-    } else {
-        taken.body = conn.received().substr(head_end + 4, length);
-    }
-    conn.forget(std::min(whole, conn.received().size()));
-    return taken;
-}
 
 std::string get_of(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
@@ -155,18 +117,30 @@ void keep_asking(std::uint16_t port, const Busy& busy, int client, Tally& tally,
     }
 }
 
-// Sockets that connect, send nothing and are closed again: from each of
-// `threads` threads one every `pause`, `open` of them at a time, the oldest closed
-// first. Counts the ones the server closed first (cut to make room for newer
-// ones). At the pace it is given, the sockets in the server's table have waited far
-// longer than any busy client ever does between two requests.
-class SilentFlood {
+// A reply that a client fresh at the cap may get: its own, or the refusal of a
+// busy server.
+std::string not_ok_nor_busy(const Taken& taken) {
+    if (taken.status != "HTTP/1.1 503 Service Unavailable") return not_ok(taken);
+    return taken.head.find("\r\nretry-after: 1\r\n") == std::string::npos ? "a 503 without Retry-After: 1" : "";
+}
+
+// Sockets that connect and are closed again: from each of `threads` threads one
+// every `pause`, `open` of them at a time, the oldest closed first. The sockets of
+// a silent flood send nothing; it counts the ones the server closed first (cut to
+// make room for newer ones). At the pace it is given, the sockets in the server's
+// table have waited far longer than any busy client ever does between two
+// requests. The sockets of an asking flood each send `request` whole the moment
+// they are connected: fresh clients, busy as any other, whose replies are read
+// whole before they are closed and counted in `asked`.
+class Flood {
 public:
-    SilentFlood(std::uint16_t port, int threads, std::size_t open, std::chrono::milliseconds pause) {
+    Flood(std::uint16_t port, int threads, std::size_t open, std::chrono::milliseconds pause,
+          std::string request = {}, Tally* asked = nullptr)
+        : request_(std::move(request)), asked_(asked) {
         for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this, port, open, pause] { churn(port, open, pause); });
+            threads_.emplace_back([this, port, open, pause, i] { churn(port, open, pause, i); });
     }
-    ~SilentFlood() { stop(); }
+    ~Flood() { stop(); }
     void stop() {
         stop_ = true;
         threads_.clear();
@@ -175,22 +149,42 @@ public:
     std::size_t connects() const { return connects_; }
 
 private:
-    void churn(std::uint16_t port, std::size_t open, std::chrono::milliseconds pause) {
+    void churn(std::uint16_t port, std::size_t open, std::chrono::milliseconds pause, int thread) {
         std::deque<std::unique_ptr<RawConnection>> sockets;
-        for (; !stop_; std::this_thread::sleep_for(pause)) {
+        for (int n = 0; !stop_; std::this_thread::sleep_for(pause)) {
             try {
                 sockets.push_back(std::make_unique<RawConnection>(port));
                 ++connects_;
             } catch (const std::runtime_error&) {
                 continue;  // the server's backlog was full
             }
+            if (!request_.empty() && !sockets.back()->send(request_)) {
+                count(fault_of("the request could not be sent"), thread, n++);
+                sockets.pop_back();
+            }
             if (sockets.size() <= open) continue;
-            sockets.front()->read_at_most(1, 0ms);
-            if (sockets.front()->closed()) ++cut_;
+            if (request_.empty()) {
+                sockets.front()->read_at_most(1, 0ms);
+                if (sockets.front()->closed()) ++cut_;
+            } else {
+                count(take_reply(*sockets.front()), thread, n++);
+            }
             sockets.pop_front();
         }
     }
 
+    void count(const Taken& taken, int thread, int n) {
+        const auto wrong = taken.fault.empty() ? not_ok_nor_busy(taken) : taken.fault;
+        {
+            std::lock_guard lock(asked_->mutex);
+            ++asked_->sent;
+            asked_->whole += taken.fault.empty() ? 1 : 0;
+        }
+        if (!wrong.empty()) asked_->fault(fmt::format("fresh client {} of flood {}: {}", n, thread, wrong));
+    }
+
+    const std::string request_;
+    Tally* const asked_;
     std::atomic<bool> stop_ = false;
     std::atomic<std::size_t> cut_ = 0;
     std::atomic<std::size_t> connects_ = 0;
@@ -242,10 +236,12 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
          not_ok},
     };
     std::vector<std::unique_ptr<Tally>> tallies;
+    std::vector<std::string> names;
     std::atomic<bool> stop = false;
     std::vector<std::jthread> clients;
     int client = 0;
     for (const auto& kind : kinds) {
+        names.push_back(kind.name);
         auto& tally = *tallies.emplace_back(std::make_unique<Tally>());
         for (int i = 0; i < kind.clients; ++i, ++client)
             clients.emplace_back([&, client] { keep_asking(port, kind, client, tally, stop); });
@@ -263,12 +259,16 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
     // make room. The flood's sockets in the table are about two seconds old when
     // they are cut, far more than a busy client takes, a slow one that reads a
     // large file under a sanitizer included, from one reply written whole to its
-    // next request.
-    SilentFlood flood{port, 2, 300, 10ms};
+    // next request. Meanwhile fresh clients come, each with a whole request.
+    names.push_back("fresh client");
+    auto& fresh = *tallies.emplace_back(std::make_unique<Tally>());
+    Flood flood{port, 2, 300, 10ms};
+    Flood asking{port, 1, 20, 10ms, get_of("/api/v1/health"), &fresh};
     constexpr std::size_t cuts = 1500;
     EXPECT_TRUE(eventually([&] { return flood.cut() >= cuts; }, 600s))
         << flood.cut() << " of " << flood.connects() << " silent sockets cut";
     flood.stop();
+    asking.stop();
     stop = true;
     clients.clear();
 
@@ -276,7 +276,7 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
     std::set<std::string> unknown;
     for (std::size_t i = 0; i < tallies.size(); ++i) {
         auto& tally = *tallies[i];
-        SCOPED_TRACE(kinds[i].name);
+        SCOPED_TRACE(names[i]);
         EXPECT_GT(tally.whole, 0u);
         EXPECT_EQ(tally.whole, tally.sent)
             << "of " << tally.sent << " requests " << tally.sent - tally.whole << " got no whole reply";

@@ -1,10 +1,13 @@
 // The connection table at its cap: the connection that waits for its client and
 // has been silent longest is cut for a newcomer; one that serves a request never
-// is, and a newcomer finds no place when all serve.
+// is, nor one that has its request in hand, and a newcomer finds no place when
+// all serve. A connection that waits for a new request is cut only once its
+// grace has passed.
 #include "web/connection_table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,24 @@ using namespace std::chrono_literals;
 struct Table : ::testing::Test {
     ConnectionTable::Clock::time_point now{};
     std::vector<std::string> cut;
-    // Replies are judged over 10 s at 1,000 bytes a second.
-    std::shared_ptr<ConnectionTable> table =
-        std::make_shared<ConnectionTable>(3, [this] { return now; }, SlowReplies{10s, 1000});
+    // Whether bytes wait unread in a connection's socket, by name.
+    std::map<std::string, bool> unread;
+    // Replies are judged over 10 s at 1,000 bytes a second; no grace here, but
+    // where a test makes a table of its own.
+    std::shared_ptr<ConnectionTable> table = table_with(0s);
 
+    std::shared_ptr<ConnectionTable> table_with(ConnectionTable::Clock::duration grace) {
+        return std::make_shared<ConnectionTable>(3, [this] { return now; }, SlowReplies{10s, 1000}, grace);
+    }
+    // A new connection that has read nothing: it takes what its client sent.
+    ConnectionTable::Handle arrive(std::string name, ConnectionTable::Grace grace = ConnectionTable::Grace::kept) {
+        return table->enter([this, name] { cut.push_back(name); }, [this, name] { return unread[name]; }, grace);
+    }
+    // A new connection that found nothing to read and waits for its client.
     ConnectionTable::Handle enter(std::string name) {
-        return table->enter([this, name] { cut.push_back(name); });
+        auto place = arrive(name);
+        if (place) place->waiting();
+        return place;
     }
     void later() { now += 1s; }
 };
@@ -165,6 +180,63 @@ TEST_F(Table, AReplyThatPicksUpAgainIsNoLongerSlow) {
     ASSERT_TRUE(a->serving() && a->writing());
     takes(*a, 0, 5, now);
     EXPECT_EQ(table->slow_replies(), 0u);
+}
+
+// A connection that takes what its client sent, or whose socket holds bytes it
+// has not read yet, has its request in hand: the one silent longest of the
+// others is cut.
+TEST_F(Table, AConnectionWithItsRequestInHandIsNeverCut) {
+    auto fresh = arrive("fresh");  // accepted, not yet read
+    auto sent = enter("sent");     // waits, and its request has just arrived
+    unread["sent"] = true;
+    later();
+    auto heard = enter("heard");  // waited, and is reading what came
+    heard->reading();
+    EXPECT_FALSE(arrive("newcomer")) << "each has its request in hand";
+    EXPECT_TRUE(cut.empty());
+
+    unread["sent"] = false;  // it waits again with nothing to read
+    auto newcomer = arrive("newcomer");
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(cut, std::vector<std::string>{"sent"});
+}
+
+// Silence counts from when a connection waits; a connection that waits for a new
+// request is given its grace from then on, one in the middle of a request none.
+TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
+    table = table_with(2s);
+    auto first = enter("first");  // no byte yet
+    later();
+    auto midway = enter("midway");
+    midway->heard(10);  // half a head, then silence
+    midway->waiting();
+    auto idle = enter("idle");
+    ASSERT_TRUE(idle->serving() && idle->writing());
+    now += 500ms;
+
+    EXPECT_FALSE(arrive("early")) << "first is silent longest and within its grace; none younger goes instead";
+    EXPECT_EQ(table->room_soon(), ConnectionTable::Clock::time_point(2s));
+    now += 500ms;
+    auto second = arrive("second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(cut, std::vector<std::string>{"first"});
+    second->waiting();
+
+    // Half a head has no grace; a keep-alive connection is given one again.
+    now += 100ms;
+    idle->next_request();
+    idle->waiting();
+    auto third = arrive("third");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(cut, (std::vector<std::string>{"first", "midway"}));
+    third->waiting();
+    EXPECT_FALSE(arrive("fourth"));
+    EXPECT_EQ(table->room_soon(), ConnectionTable::Clock::time_point(4s)) << "second's grace, from when it waited";
+
+    // Waived, the one silent longest goes whatever its grace.
+    auto waived = arrive("waived", ConnectionTable::Grace::waived);
+    ASSERT_TRUE(waived);
+    EXPECT_EQ(cut, (std::vector<std::string>{"first", "midway", "second"}));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// New clients at the connection cap, while they wait in the listener's accept
+// queue. A connection that waits for a new request within its grace is not cut
+// for a newcomer (its client may be sending the request at that moment), so
+// while only such connections could make room, new clients wait in the queue,
+// until a place is free or can be made. That helps them only while they come no
+// faster than graces end: once clients have waited in the queue for a whole
+// grace, the graces are waived and the connection silent longest makes room, as
+// for any newcomer when none has a grace.
+//
+//   AcceptQueue queue{acceptor, grace};
+//   co_await acceptor.async_wait(tcp::acceptor::wait_read);   // a client is in the queue
+//   const auto grace = co_await queue.wait_for_room(table, pause);
+//   ... accept; table.enter(cut, unread, grace) ...
+//   queue.taken();
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "web/connection_table.hpp"
+
+namespace quorvane::web {
+
+class AcceptQueue {
+public:
+    using Clock = ConnectionTable::Clock;
+
+    AcceptQueue(boost::asio::ip::tcp::acceptor& acceptor, Clock::duration grace);
+
+    // Called with a client in the queue: at the cap, waits until a newcomer can
+    // have a place (one is free, or a connection can be cut for it), as long as
+    // the queue's clients have waited for less than a grace. Whether the table's
+    // graces are kept for the newcomer or waived.
+    boost::asio::awaitable<ConnectionTable::Grace> wait_for_room(const ConnectionTable& table,
+                                                                 boost::asio::steady_timer& pause);
+    // After an accept: once the queue is empty, the wait of its clients is over.
+    void taken();
+
+private:
+    // The clients in the queue, as the kernel counts them; empty when it cannot tell.
+    std::optional<std::uint32_t> length() const;
+
+    const int fd_;
+    const Clock::duration grace_;
+    // Since when clients have waited in the queue without a break.
+    std::optional<Clock::time_point> since_;
+};
+
+}  // namespace quorvane::web
