@@ -25,7 +25,7 @@ AcceptQueue::AcceptQueue(asio::ip::tcp::acceptor& acceptor, Clock::duration grac
 
 std::optional<std::uint32_t> AcceptQueue::length() const {
     // Of a listening socket, the kernel tells the length of its accept queue as
-    // the segments not yet acknowledged.
+    // its segments not yet acknowledged.
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
@@ -34,17 +34,32 @@ std::optional<std::uint32_t> AcceptQueue::length() const {
 
 asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const ConnectionTable& table,
                                                                    asio::steady_timer& pause) {
-    if (!since_) since_ = Clock::now();
-    const auto until = *since_ + grace_;
-    for (auto at = table.room_soon(); at && Clock::now() < until; at = table.room_soon()) {
-        pause.expires_at(std::min({*at, until, Clock::now() + room_looked_for}));
+    using Grace = ConnectionTable::Grace;
+    using Kind = ConnectionTable::Room::Kind;
+    auto room = table.room_for_newcomer();
+    if (room.kind == Kind::cut && waived_) {
+        // The connection silent longest is past its grace: clients no longer
+        // come faster than graces end.
+        waived_ = false;
+        waiting_since_.reset();
+    }
+    if (room.kind != Kind::after_grace || waived_) co_return waived_ ? Grace::waived : Grace::kept;
+    if (!waiting_since_) waiting_since_ = Clock::now();
+    const auto until = *waiting_since_ + grace_;
+    for (; room.kind == Kind::after_grace; room = table.room_for_newcomer()) {
+        const auto now = Clock::now();
+        if (now >= until) {
+            waived_ = true;
+            co_return Grace::waived;
+        }
+        pause.expires_at(std::min({room.at, until, now + room_looked_for}));
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    co_return Clock::now() < until ? ConnectionTable::Grace::kept : ConnectionTable::Grace::waived;
+    co_return Grace::kept;
 }
 
 void AcceptQueue::taken() {
-    if (length().value_or(0) == 0) since_.reset();
+    if (!waived_ && length().value_or(0) == 0) waiting_since_.reset();
 }
 
 }  // namespace quorvane::web

@@ -2,11 +2,12 @@
 // New clients at the connection cap, while they wait in the listener's accept
 // queue. A connection that waits for a new request within its grace is not cut
 // for a newcomer (its client may be sending the request at that moment), so
-// while only such connections could make room, new clients wait in the queue,
+// while only such a connection could make room, new clients wait in the queue,
 // until a place is free or can be made. That helps them only while they come no
-// faster than graces end: once clients have waited in the queue for a whole
-// grace, the graces are waived and the connection silent longest makes room, as
-// for any newcomer when none has a grace.
+// faster than graces end. Once new clients have waited for a whole grace without
+// the queue running empty, the graces are waived: each newcomer cuts the
+// connection silent longest, as it would if none had a grace, until one finds a
+// connection to cut whose grace has passed, when clients no longer come faster.
 //
 //   AcceptQueue queue{acceptor, grace};
 //   co_await acceptor.async_wait(tcp::acceptor::wait_read);   // a client is in the queue
@@ -32,12 +33,13 @@ public:
     AcceptQueue(boost::asio::ip::tcp::acceptor& acceptor, Clock::duration grace);
 
     // Called with a client in the queue: at the cap, waits until a newcomer can
-    // have a place (one is free, or a connection can be cut for it), as long as
-    // the queue's clients have waited for less than a grace. Whether the table's
-    // graces are kept for the newcomer or waived.
+    // have a place (one is free, or a connection can be cut for it), while the
+    // graces are kept and new clients have waited for less than a grace.
+    // Whether the table's graces are kept for the newcomer, or waived.
     boost::asio::awaitable<ConnectionTable::Grace> wait_for_room(const ConnectionTable& table,
                                                                  boost::asio::steady_timer& pause);
-    // After an accept: once the queue is empty, the wait of its clients is over.
+    // After an accept: while graces are kept, a queue that has run empty ends
+    // the wait of its clients.
     void taken();
 
 private:
@@ -46,8 +48,9 @@ private:
 
     const int fd_;
     const Clock::duration grace_;
-    // Since when clients have waited in the queue without a break.
-    std::optional<Clock::time_point> since_;
+    // Since when new clients have had to wait for room, the queue never empty.
+    std::optional<Clock::time_point> waiting_since_;
+    bool waived_ = false;
 };
 
 }  // namespace quorvane::web

@@ -141,17 +141,22 @@ std::optional<Clock::time_point> ConnectionTable::grace_end_of(const Choice& cho
     return Clock::time_point(Clock::duration(*ends));
 }
 
-std::optional<Clock::time_point> ConnectionTable::room_soon() const {
-    std::lock_guard lock(mutex_);
-    const auto now = clock_();
-    if (entries_.size() < cap_) return std::nullopt;
-    return grace_end_of(choose(now, Grace::waived), now);
+ConnectionTable::Room ConnectionTable::room_by_cut(Clock::time_point now) const {
+    const auto chosen = choose(now, Grace::waived);
+    if (!chosen.entry) return {Room::Kind::none};
+    if (const auto ends = grace_end_of(chosen, now)) return {Room::Kind::after_grace, *ends};
+    return {Room::Kind::cut};
 }
 
-std::optional<Clock::time_point> ConnectionTable::cut_possible_at() const {
+ConnectionTable::Room ConnectionTable::room_for_newcomer() const {
     std::lock_guard lock(mutex_);
-    const auto now = clock_();
-    return grace_end_of(choose(now, Grace::waived), now);
+    if (entries_.size() < cap_) return {Room::Kind::free};
+    return room_by_cut(clock_());
+}
+
+ConnectionTable::Room ConnectionTable::room_by_cut() const {
+    std::lock_guard lock(mutex_);
+    return room_by_cut(clock_());
 }
 
 std::optional<std::uint64_t> ConnectionTable::taken_slowly(Entry& entry, Clock::time_point now) const {

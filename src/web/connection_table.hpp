@@ -12,7 +12,7 @@
 // given `request_grace` of silence before it can be cut: its client may be
 // sending the request at that moment. When the connection silent longest is
 // within its grace, no other is cut instead: a newcomer can wait for the end of
-// that grace (`room_soon`), or is refused.
+// that grace (`room_for_newcomer`), or is refused.
 // A connection whose reply its client takes too slowly (less than
 // `SlowReplies::least_rate` bytes a second over the last `window`, judged once it
 // has written for a whole window) counts as silent for a whole window: it is
@@ -21,7 +21,7 @@
 // of a real link, is never closed for that; when every place is held by such
 // connections, the new client is refused.
 //
-//   ... at the cap, wait until table->room_soon(), if any; accept ...
+//   ... at the cap, wait for table->room_for_newcomer(), if it comes after a grace; accept ...
 //   auto place = table->enter([clock] { clock->cut_soon(); }, [fd] { return bytes_unread(fd); });
 //   if (!place) ... answer 503 ...
 //   place->next_request();         // before reading a new request from the client
@@ -80,12 +80,16 @@ public:
     // that is taken fast enough, has bytes unread, or is within its grace (when
     // kept).
     Handle enter(std::function<void()> cut, std::function<bool()> unread = {}, Grace grace = Grace::kept);
-    // When the table is full and the connection that would make room for a
-    // newcomer is within its grace: the time its grace ends, later than now.
-    // Empty when a newcomer would find a place now, or none at all.
-    std::optional<Clock::time_point> room_soon() const;
-    // The same whether the table is full or not (for make_room()).
-    std::optional<Clock::time_point> cut_possible_at() const;
+    // What a newcomer finds: a free place, one that a cut makes now with the
+    // graces kept, one once the grace of the connection silent longest ends, or
+    // none (every connection is busy: it would be refused).
+    struct Room {
+        enum class Kind { free, cut, after_grace, none } kind;
+        Clock::time_point at{};  // after_grace: when the grace ends
+    };
+    Room room_for_newcomer() const;
+    // The same of a cut, whether the table is full or not (for make_room()).
+    Room room_by_cut() const;
     // Cuts the connection that a newcomer at the cap would (the waiting one silent
     // longest, or the slowest reply), to free what it holds; false when none can be.
     bool make_room(Grace grace = Grace::kept);
@@ -120,6 +124,7 @@ private:
     Choice silent_longest() const;
     // When the grace of a chosen waiting entry ends, if later than `now`.
     std::optional<Clock::time_point> grace_end_of(const Choice& chosen, Clock::time_point now) const;
+    Room room_by_cut(Clock::time_point now) const;  // the mutex held
     // When the grace of an entry waiting for a new request ends; empty once a
     // byte of the request has come.
     std::optional<Clock::rep> grace_ends(const Entry& entry) const;

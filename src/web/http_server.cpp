@@ -450,11 +450,11 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
             // when none can be cut yet, once one can.
             const bool made_room = connections.make_room(grace);
             short_of_descriptors.tell(ec, made_room);
-            const auto soon = connections.cut_possible_at();
+            const auto soon = connections.room_by_cut();
             if (made_room)
                 pause.expires_after(std::chrono::milliseconds(5));
-            else if (soon)
-                pause.expires_at(*soon);
+            else if (soon.kind == ConnectionTable::Room::Kind::after_grace)
+                pause.expires_at(soon.at);
             else
                 pause.expires_after(std::chrono::seconds(1));
         } else {

@@ -39,6 +39,11 @@ struct Table : ::testing::Test {
         return place;
     }
     void later() { now += 1s; }
+    void expect_room_after_grace(ConnectionTable::Clock::time_point at) {
+        const auto room = table->room_for_newcomer();
+        EXPECT_EQ(room.kind, ConnectionTable::Room::Kind::after_grace);
+        EXPECT_EQ(room.at, at);
+    }
 };
 
 TEST_F(Table, TheConnectionSilentLongestIsCutForANewcomer) {
@@ -215,7 +220,7 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     now += 500ms;
 
     EXPECT_FALSE(arrive("early")) << "first is silent longest and within its grace; none younger goes instead";
-    EXPECT_EQ(table->room_soon(), ConnectionTable::Clock::time_point(2s));
+    expect_room_after_grace(ConnectionTable::Clock::time_point(2s));
     now += 500ms;
     auto second = arrive("second");
     ASSERT_TRUE(second);
@@ -231,7 +236,7 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     EXPECT_EQ(cut, (std::vector<std::string>{"first", "midway"}));
     third->waiting();
     EXPECT_FALSE(arrive("fourth"));
-    EXPECT_EQ(table->room_soon(), ConnectionTable::Clock::time_point(4s)) << "second's grace, from when it waited";
+    expect_room_after_grace(ConnectionTable::Clock::time_point(4s));  // second's, from when it waited
 
     // Waived, the one silent longest goes whatever its grace.
     auto waived = arrive("waived", ConnectionTable::Grace::waived);
