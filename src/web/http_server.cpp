@@ -238,12 +238,29 @@ bool quiet_end(const boost::system::error_code& ec) {
            ec == asio::error::connection_reset;
 }
 
-// Connections cut for want of descriptors, and the times none could be cut yet,
-// told in the log at most once every ten seconds.
+// An accept that failed for want of a descriptor: the connection that would make
+// room at the cap is cut, and accepting resumes once it has had time to close;
+// when none can be cut yet, once one can. Told in the log at most once every ten
+// seconds.
 class ShortOfDescriptors {
 public:
-    void tell(const boost::system::error_code& ec, bool cut_one) {
-        ++(cut_one ? cut_ : none_cut_);
+    // Makes room, and sets `pause` to when accepting resumes.
+    void make_room(ConnectionTable& connections, ConnectionTable::Grace grace, const boost::system::error_code& ec,
+                   asio::steady_timer& pause) {
+        const bool made_room = connections.make_room(grace);
+        const auto room = connections.room_by_cut();
+        if (made_room)
+            pause.expires_after(std::chrono::milliseconds(5));
+        else if (room.kind == ConnectionTable::Room::Kind::after_grace)
+            pause.expires_at(room.at);
+        else
+            pause.expires_after(std::chrono::seconds(1));
+        tell(ec, made_room);
+    }
+
+private:
+    void tell(const boost::system::error_code& ec, bool made_room) {
+        ++(made_room ? cut_ : none_cut_);
         const auto now = std::chrono::steady_clock::now();
         if (now < next_told_) return;
         log::warn(log_target,
@@ -255,7 +272,6 @@ public:
         next_told_ = now + std::chrono::seconds(10);
     }
 
-private:
     std::size_t cut_ = 0;
     std::size_t none_cut_ = 0;
     std::chrono::steady_clock::time_point next_told_{};
@@ -433,6 +449,9 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     asio::steady_timer pause{executor};
     AcceptQueue queue{acceptor, shared->limits.request_grace};
     ShortOfDescriptors short_of_descriptors;
+    // A client in the accept queue is taken once it can have a place, at the cap
+    // with the graces kept or, once clients come faster than graces end, waived;
+    // or to be refused when no connection can give up its place.
     while (true) {
         auto [wait_ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         const auto grace = wait_ec ? ConnectionTable::Grace::kept : co_await queue.wait_for_room(connections, pause);
@@ -445,18 +464,7 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
         }
         if (per_connection_error(ec)) continue;
         if (out_of_descriptors(ec)) {
-            // For want of a descriptor, the connection that would make room at the
-            // cap is cut, and accepting resumes once it has had time to close;
-            // when none can be cut yet, once one can.
-            const bool made_room = connections.make_room(grace);
-            short_of_descriptors.tell(ec, made_room);
-            const auto soon = connections.room_by_cut();
-            if (made_room)
-                pause.expires_after(std::chrono::milliseconds(5));
-            else if (soon.kind == ConnectionTable::Room::Kind::after_grace)
-                pause.expires_at(soon.at);
-            else
-                pause.expires_after(std::chrono::seconds(1));
+            short_of_descriptors.make_room(connections, grace, ec, pause);
         } else {
             log::error(log_target, "accept error: {}", ec.message());
             pause.expires_after(std::chrono::seconds(1));
