@@ -125,13 +125,13 @@ std::string not_ok_nor_busy(const Taken& taken) {
 }
 
 // Sockets that connect and are closed again: from each of `threads` threads one
-// every `pause`, `open` of them at a time, the oldest closed first. The sockets of
-// a silent flood send nothing; it counts the ones the server closed first (cut to
-// make room for newer ones). At the pace it is given, the sockets in the server's
-// table have waited far longer than any busy client ever does between two
-// requests. The sockets of an asking flood each send `request` whole the moment
-// they are connected: fresh clients, busy as any other, whose replies are read
-// whole before they are closed and counted in `asked`.
+// every `pause`, `open` of them at a time, the oldest closed first. Silent
+// sockets send nothing; the flood counts the ones the server closed first (cut
+// to make room for newer ones). At the pace it is given, the sockets in the
+// server's table have waited far longer than any busy client ever does between
+// two requests. Given a `request`, every other socket sends it whole the moment
+// it is connected: a fresh client, busy as any other, whose reply is read whole
+// before the socket is closed and counted in `asked`.
 class Flood {
 public:
     Flood(std::uint16_t port, int threads, std::size_t open, std::chrono::milliseconds pause,
@@ -149,25 +149,31 @@ public:
     std::size_t connects() const { return connects_; }
 
 private:
+    struct Socket {
+        std::unique_ptr<RawConnection> conn;
+        bool asked = false;
+    };
+
     void churn(std::uint16_t port, std::size_t open, std::chrono::milliseconds pause, int thread) {
-        std::deque<std::unique_ptr<RawConnection>> sockets;
-        for (int n = 0; !stop_; std::this_thread::sleep_for(pause)) {
+        std::deque<Socket> sockets;
+        for (int n = 0; !stop_; ++n, std::this_thread::sleep_for(pause)) {
             try {
-                sockets.push_back(std::make_unique<RawConnection>(port));
+                sockets.push_back({std::make_unique<RawConnection>(port), !request_.empty() && n % 2 == 1});
                 ++connects_;
             } catch (const std::runtime_error&) {
                 continue;  // the server's backlog was full
             }
-            if (!request_.empty() && !sockets.back()->send(request_)) {
-                count(fault_of("the request could not be sent"), thread, n++);
+            if (sockets.back().asked && !sockets.back().conn->send(request_)) {
+                count(fault_of("the request could not be sent"), thread, n);
                 sockets.pop_back();
             }
             if (sockets.size() <= open) continue;
-            if (request_.empty()) {
-                sockets.front()->read_at_most(1, 0ms);
-                if (sockets.front()->closed()) ++cut_;
+            auto& oldest = sockets.front();
+            if (oldest.asked) {
+                count(take_reply(*oldest.conn), thread, n);
             } else {
-                count(take_reply(*sockets.front()), thread, n++);
+                oldest.conn->read_at_most(1, 0ms);
+                if (oldest.conn->closed()) ++cut_;
             }
             sockets.pop_front();
         }
@@ -180,7 +186,7 @@ private:
             ++asked_->sent;
             asked_->whole += taken.fault.empty() ? 1 : 0;
         }
-        if (!wrong.empty()) asked_->fault(fmt::format("fresh client {} of flood {}: {}", n, thread, wrong));
+        if (!wrong.empty()) asked_->fault(fmt::format("fresh client of flood {} near socket {}: {}", thread, n, wrong));
     }
 
     const std::string request_;
@@ -262,13 +268,11 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
     // next request. Meanwhile fresh clients come, each with a whole request.
     names.push_back("fresh client");
     auto& fresh = *tallies.emplace_back(std::make_unique<Tally>());
-    Flood flood{port, 2, 300, 10ms};
-    Flood asking{port, 1, 20, 10ms, get_of("/api/v1/health"), &fresh};
+    Flood flood{port, 2, 300, 10ms, get_of("/api/v1/health"), &fresh};
     constexpr std::size_t cuts = 1500;
     EXPECT_TRUE(eventually([&] { return flood.cut() >= cuts; }, 600s))
         << flood.cut() << " of " << flood.connects() << " silent sockets cut";
     flood.stop();
-    asking.stop();
     stop = true;
     clients.clear();
 
