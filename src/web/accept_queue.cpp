@@ -21,14 +21,14 @@ constexpr auto room_looked_for = std::chrono::milliseconds(10);
 }  // namespace
 
 AcceptQueue::AcceptQueue(asio::ip::tcp::acceptor& acceptor, Clock::duration grace)
-    : fd_(acceptor.native_handle()), grace_(grace) {}
+    : acceptor_(acceptor), grace_(grace) {}
 
 std::optional<std::uint32_t> AcceptQueue::length() const {
     // Of a listening socket, the kernel tells the length of its accept queue as
     // its segments not yet acknowledged.
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
+    if (::getsockopt(acceptor_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
     return info.tcpi_unacked;
 }
 
@@ -37,6 +37,11 @@ asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const Connect
     using Grace = ConnectionTable::Grace;
     using Kind = ConnectionTable::Room::Kind;
     auto room = table.room_for_newcomer();
+    if (room.kind == Kind::after_grace && !waived_) {
+        // Only a client in the queue waits for room: until one comes, none does.
+        co_await acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        room = table.room_for_newcomer();
+    }
     if (room.kind == Kind::cut && waived_) {
         // The connection silent longest is past its grace: clients no longer
         // come faster than graces end.
@@ -59,7 +64,7 @@ asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const Connect
 }
 
 void AcceptQueue::taken() {
-    if (!waived_ && length().value_or(0) == 0) waiting_since_.reset();
+    if (waiting_since_ && !waived_ && length().value_or(0) == 0) waiting_since_.reset();
 }
 
 }  // namespace quorvane::web

@@ -10,7 +10,6 @@
 // connection to cut whose grace has passed, when clients no longer come faster.
 //
 //   AcceptQueue queue{acceptor, grace};
-//   co_await acceptor.async_wait(tcp::acceptor::wait_read);   // a client is in the queue
 //   const auto grace = co_await queue.wait_for_room(table, pause);
 //   ... accept; table.enter(cut, unread, grace) ...
 //   queue.taken();
@@ -32,10 +31,10 @@ public:
 
     AcceptQueue(boost::asio::ip::tcp::acceptor& acceptor, Clock::duration grace);
 
-    // Called with a client in the queue: at the cap, waits until a newcomer can
-    // have a place (one is free, or a connection can be cut for it), while the
-    // graces are kept and new clients have waited for less than a grace.
-    // Whether the table's graces are kept for the newcomer, or waived.
+    // Before an accept: at the cap, once a client is in the queue, waits until a
+    // newcomer can have a place (one is free, or a connection can be cut for it),
+    // while the graces are kept and new clients have waited for less than a
+    // grace. Whether the table's graces are kept for the newcomer, or waived.
     boost::asio::awaitable<ConnectionTable::Grace> wait_for_room(const ConnectionTable& table,
                                                                  boost::asio::steady_timer& pause);
     // After an accept: while graces are kept, a queue that has run empty ends
@@ -46,7 +45,7 @@ private:
     // The clients in the queue, as the kernel counts them; empty when it cannot tell.
     std::optional<std::uint32_t> length() const;
 
-    const int fd_;
+    boost::asio::ip::tcp::acceptor& acceptor_;
     const Clock::duration grace_;
     // Since when new clients have had to wait for room, the queue never empty.
     std::optional<Clock::time_point> waiting_since_;

@@ -453,8 +453,7 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
     // with the graces kept or, once clients come faster than graces end, waived;
     // or to be refused when no connection can give up its place.
     while (true) {
-        auto [wait_ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
-        const auto grace = wait_ec ? ConnectionTable::Grace::kept : co_await queue.wait_for_room(connections, pause);
+        const auto grace = co_await queue.wait_for_room(connections, pause);
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         queue.taken();
