@@ -37,8 +37,9 @@ asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const Connect
     using Grace = ConnectionTable::Grace;
     using Kind = ConnectionTable::Room::Kind;
     auto room = table.room_for_newcomer();
-    if (room.kind == Kind::after_grace && !waived_) {
-        // Only a client in the queue waits for room: until one comes, none does.
+    if ((room.kind == Kind::after_grace || room.kind == Kind::none) && !waived_) {
+        // At the cap, what a newcomer finds is judged once one has come: until
+        // then no one waits, and places may come free meanwhile.
         co_await acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         room = table.room_for_newcomer();
     }
