@@ -9,7 +9,8 @@ list.json, health-list.json, view-list.json, pdf-1.json, pdf-16.json, health-pdf
 the writer's lines (write-reference-N.json, and write-grouped-N.json of the
 grouping writer), the one-connection write run (write-one.json), the lister's line (list-reference.json),
 list-same-bytes.txt ("true" when the server's list body equals the lister's) and
-facts.json (memory in KiB, the environment).
+facts.json (memory in KiB, the highest memory sampled during the busy phases in
+MiB, the environment).
 """
 import glob
 import json
@@ -238,12 +239,25 @@ def pdf(run_dir):
 
 
 def memory(facts):
-    idle, idle_peak, peak = (facts[k] / 1024 for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib"))
-    ok = idle < IDLE_MIB and peak < PEAK_MIB
-    figure = {"idle_rss_mib": round(idle, 1), "idle_hwm_mib": round(idle_peak, 1), "peak_hwm_mib": round(peak, 1),
-              "target": f"idle < {IDLE_MIB} MiB; peak < {PEAK_MIB} MiB", "met": ok}
-    line = (f"memory  idle {idle:.1f} MiB (target < {IDLE_MIB} MiB; high-water at idle {idle_peak:.1f} MiB), "
-            f"peak during the runs {peak:.1f} MiB (target < {PEAK_MIB} MiB)  {verdict(ok)}")
+    """The server's memory at idle after its start and at the peak of the main
+    run. The database file is read through a mapping whose pages count in the
+    resident size (VmRSS, VmHWM) though they are the system's file cache, so the
+    idle target is on the server's own memory (RssAnon); the peak target stays on
+    VmHWM, beside the highest RssAnon sampled during the busy phases."""
+    idle, idle_peak, peak, idle_own, idle_file = (
+        round(facts[k] / 1024, 1)
+        for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib", "idle_rss_anon_kib", "idle_rss_file_kib"))
+    sampled = facts["busy_sampled_mib"]
+    idle_met, peak_met = idle_own < IDLE_MIB, peak < PEAK_MIB
+    figure = {"idle_rss_mib": idle, "idle_hwm_mib": idle_peak, "peak_hwm_mib": peak, "idle_rss_anon_mib": idle_own,
+              "idle_rss_file_mib": idle_file, "peak_rss_anon_mib": sampled["RssAnon"],
+              "peak_rss_file_mib": sampled["RssFile"], "sampled_peak_rss_mib": sampled["VmRSS"],
+              "target": f"idle own memory (RssAnon) < {IDLE_MIB} MiB; peak (VmHWM) < {PEAK_MIB} MiB",
+              "idle_met": idle_met, "peak_met": peak_met, "met": idle_met and peak_met}
+    line = (f"memory  idle own (RssAnon) {idle_own:.1f} MiB (target < {IDLE_MIB} MiB), RSS {idle:.1f} MiB (mapped "
+            f"file {idle_file:.1f} MiB; high-water at idle {idle_peak:.1f} MiB); peak during the runs {peak:.1f} MiB "
+            f"(VmHWM, target < {PEAK_MIB} MiB), own (RssAnon) sampled up to {sampled['RssAnon']:.1f} MiB  "
+            f"{verdict(figure['met'])}")
     return figure, line
 
 
