@@ -36,7 +36,7 @@ WRITE_RATIO = 0.9
 WRITE_P99_MS = 50
 # One connection's write requests (create, finalize): no slower than before the
 # writer grouped its turns (p50 0.94 ms, p99 6.75 ms in the run before the change,
-# bench/README.md, "Group commit"), with a tenth for the spread between runs.
+# `git show 07da7d7`), with a tenth for the spread between runs.
 WRITE_ONE_P50_MS = 1.05
 WRITE_ONE_P99_MS = 7.5
 READ_P99_MS = 50
@@ -285,130 +285,137 @@ def markdown_row(name, value, target, met):
     return f"| {name} | {value} | {target} | {shown} |"
 
 
-def main_rows(figures):
-    """The rows of the figures of the main run (the summary's own)."""
-    rows = []
-    for name, figure in figures.items():
-        if "skipped" in figure:
-            rows.append(markdown_row(name, f"skipped: {figure['skipped']}", "—", False))
-    f = {name: figure for name, figure in figures.items() if "skipped" not in figure}
-    if "health" in f:
-        h = f["health"]
-        rows.append(markdown_row(
-            "health, 64 connections", f"{h['server_rps']:,.0f} req/s, responder {h['reference_rps']:,.0f}: ratio "
-            f"{h['ratio']:.2f}; p50 {h['p50_ms']:.2f} ms, p99 {h['p99_ms']:.2f} ms", f"ratio ≥ {HEALTH_RATIO}",
-            h["met"]))
-    if "write" in f:
-        w = f["write"]
-        rows.append(markdown_row(
-            "write, 16 connections", f"{w['server_documents_per_second']:,.0f} doc/s, two-transaction writer "
-            f"{w['reference_documents_per_second']:,.0f}: ratio {w['ratio']:.2f} (grouping writer "
-            f"{w['grouped_reference_documents_per_second']:,.0f}: {w['grouped_ratio']:.2f}); request p99 "
-            f"{w['request_p99_ms']:.1f} ms", f"ratio ≥ {WRITE_RATIO}; p99 < {WRITE_P99_MS} ms",
-            w["sixteen_connections_met"]))
-        if w["one_connection"]:
-            one = w["one_connection"]
-            rows.append(markdown_row(
-                "write, 1 connection", f"{one['documents_per_second']:,.0f} doc/s; request p50 "
-                f"{one['request_p50_ms']:.2f} ms, p99 {one['request_p99_ms']:.2f} ms",
-                f"p50 ≤ {WRITE_ONE_P50_MS} ms; p99 ≤ {WRITE_ONE_P99_MS} ms", one["met"]))
-    if "view" in f:
-        v = f["view"]
-        rows.append(markdown_row("view, 16 connections", f"{v['rps']:,.0f} req/s; p99 {v['p99_ms']:.2f} ms",
-                                 f"p99 < {READ_P99_MS} ms", v["met"]))
-    if "list" in f:
-        li = f["list"]
-        rows.append(markdown_row(
-            "list of 10,000, 16 connections", f"{li['rps']:.1f} lists/s, lister {li['reference_per_second']:.1f}: "
-            f"ratio {li['ratio']:.2f}; p50 {li['p50_ms']:,.0f} ms, p99 {li['p99_ms']:,.0f} ms; "
-            f"{'the lister’s bytes' if li['same_bytes'] else 'bytes differ'}",
-            f"ratio ≥ {LIST_RATIO}; p99 < {LIST_P99_MS} ms; the same bytes", li["met"]))
-    if "under_lists" in f:
-        u = f["under_lists"]
-        rows.append(markdown_row(
-            "health, view during 16 lists", f"p99 {u['health']['p99_ms']:.2f} ms, {u['view']['p99_ms']:.2f} ms",
-            f"p99 < {UNDER_LIST_P99_MS} ms each", u["met"]))
-    if "pdf" in f:
-        pd = f["pdf"]
-        rows.append(markdown_row(
-            "pdf", f"1 connection p50 {pd['one_connection']['p50_ms']:.2f} ms ({pd['one_connection']['rps']:,.0f} "
-            f"PDF/s; 16 connections {pd['sixteen_connections']['rps']:,.0f}); health p99 while they render "
-            f"{pd['health_while_rendering']['p99_ms']:.2f} ms",
-            f"p50 < {PDF_P50_MS} ms; health p99 < {HEALTH_UNDER_PDF_P99_MS} ms", pd["met"]))
-    if "memory" in f:
-        m = f["memory"]
-        rows.append(markdown_row(
-            "memory at idle", f"own (RssAnon) {m['idle_rss_anon_mib']:.1f} MiB; VmRSS {m['idle_rss_mib']:.1f} MiB, "
-            f"of it mapped file {m['idle_rss_file_mib']:.1f} MiB", f"own < {IDLE_MIB} MiB", m["idle_met"]))
-        rows.append(markdown_row(
-            "memory at the peak", f"VmHWM {m['peak_hwm_mib']:.1f} MiB; own (RssAnon) sampled up to "
-            f"{m['peak_rss_anon_mib']:.1f} MiB, mapped file up to {m['peak_rss_file_mib']:.1f} MiB",
-            f"VmHWM < {PEAK_MIB} MiB", m["peak_met"]))
+# The rows of each figure of the main run: (name, value, target, met), met None
+# for a figure that is reported without a target.
+def health_rows(h):
+    return [("health, 64 connections", f"{h['server_rps']:,.0f} req/s, responder {h['reference_rps']:,.0f}: ratio "
+             f"{h['ratio']:.2f}; p50 {h['p50_ms']:.2f} ms, p99 {h['p99_ms']:.2f} ms", f"ratio ≥ {HEALTH_RATIO}",
+             h["met"])]
+
+
+def write_rows(w):
+    rows = [("write, 16 connections", f"{w['server_documents_per_second']:,.0f} doc/s, two-transaction writer "
+             f"{w['reference_documents_per_second']:,.0f}: ratio {w['ratio']:.2f} (grouping writer "
+             f"{w['grouped_reference_documents_per_second']:,.0f}: {w['grouped_ratio']:.2f}); request p99 "
+             f"{w['request_p99_ms']:.1f} ms", f"ratio ≥ {WRITE_RATIO}; p99 < {WRITE_P99_MS} ms",
+             w["sixteen_connections_met"])]
+    one = w["one_connection"]
+    if one:
+        rows.append(("write, 1 connection", f"{one['documents_per_second']:,.0f} doc/s; request p50 "
+                     f"{one['request_p50_ms']:.2f} ms, p99 {one['request_p99_ms']:.2f} ms",
+                     f"p50 ≤ {WRITE_ONE_P50_MS} ms; p99 ≤ {WRITE_ONE_P99_MS} ms", one["met"]))
     return rows
 
 
-def figure_rows(results):
-    """The rows of the figures that run on their own and are merged into the
-    results: reports, bank, integration, growth, writes, bodies."""
+def view_rows(v):
+    return [("view, 16 connections", f"{v['rps']:,.0f} req/s; p99 {v['p99_ms']:.2f} ms", f"p99 < {READ_P99_MS} ms",
+             v["met"])]
+
+
+def list_rows(li):
+    body = "the lister's bytes" if li["same_bytes"] else "bytes differ"
+    return [("list of 10,000, 16 connections", f"{li['rps']:.1f} lists/s, lister {li['reference_per_second']:.1f}: "
+             f"ratio {li['ratio']:.2f}; p50 {li['p50_ms']:,.0f} ms, p99 {li['p99_ms']:,.0f} ms; {body}",
+             f"ratio ≥ {LIST_RATIO}; p99 < {LIST_P99_MS} ms; the same bytes", li["met"])]
+
+
+def under_list_rows(u):
+    return [("health, view during 16 lists", f"p99 {u['health']['p99_ms']:.2f} ms, {u['view']['p99_ms']:.2f} ms",
+             f"p99 < {UNDER_LIST_P99_MS} ms each", u["met"])]
+
+
+def pdf_rows(pd):
+    one, sixteen = pd["one_connection"], pd["sixteen_connections"]
+    return [("pdf", f"1 connection p50 {one['p50_ms']:.2f} ms ({one['rps']:,.0f} PDF/s; 16 connections "
+             f"{sixteen['rps']:,.0f}); health p99 while they render {pd['health_while_rendering']['p99_ms']:.2f} ms",
+             f"p50 < {PDF_P50_MS} ms; health p99 < {HEALTH_UNDER_PDF_P99_MS} ms", pd["met"])]
+
+
+def memory_rows(m):
+    return [("memory at idle", f"own (RssAnon) {m['idle_rss_anon_mib']:.1f} MiB; VmRSS {m['idle_rss_mib']:.1f} MiB, "
+             f"of it mapped file {m['idle_rss_file_mib']:.1f} MiB", f"own < {IDLE_MIB} MiB", m["idle_met"]),
+            ("memory at the peak", f"VmHWM {m['peak_hwm_mib']:.1f} MiB; own (RssAnon) sampled up to "
+             f"{m['peak_rss_anon_mib']:.1f} MiB, mapped file up to {m['peak_rss_file_mib']:.1f} MiB",
+             f"VmHWM < {PEAK_MIB} MiB", m["peak_met"])]
+
+
+MAIN_ROWS = {"health": health_rows, "write": write_rows, "view": view_rows, "list": list_rows,
+             "under_lists": under_list_rows, "pdf": pdf_rows, "memory": memory_rows}
+
+
+# The rows of the figures that run on their own, by their key in the results.
+def report_rows(reports):
+    return [(f"{title}, 10,000 documents", f"median {r['median_ms']:.0f} ms, max {r['max_ms']:.0f} ms",
+             f"every request < {LIMIT_MS} ms", r["met"])
+            for name, title in (("report_revenue", "revenue report"), ("report_invoices_csv", "invoices export"))
+            if (r := reports.get(name))]
+
+
+def bank_rows(bank):
+    return [(f"{title}, 10,000 lines",
+             f"import {b['import_ms']:,.0f} ms; entry list median {b['list_median_ms']:.0f} ms",
+             f"import < {IMPORT_MS:,} ms; list < {LIST_MS} ms", b["met"])
+            for name, title in (("bank_mt940", "bank MT940"), ("bank_camt053", "bank CAMT.053"))
+            if (b := bank.get(name))]
+
+
+def integration_rows(i):
+    pairs = sorted((v for k, v in i.items() if k.startswith("relations_")), key=lambda p: p["connections"])
+    shown = "; ".join(f"{p['connections']} connection{'s' if p['connections'] > 1 else ''}: key "
+                      f"{p['key']['rps']:,.0f}/s, session {p['session']['rps']:,.0f}/s, ratio {p['ratio']:.2f}"
+                      for p in pairs)
+    d = i["till_day"]
+    return [("relations with an API key",
+             f"{shown}; key p50 at 1 connection {i['relations_1']['key']['p50_ms']:.2f} ms",
+             f"ratio ≥ {KEY_RATIO}; p50 < {ONE_P50_MS:g} ms", i["met"]),
+            ("a till's day", f"{d['pushes']:,} pushes in {d['seconds']} s; p50 first 200 {d['first_p50_ms']:.2f} ms, "
+             f"last 200 {d['last_p50_ms']:.2f} ms: ×{d['growth']:.2f}", f"≤ ×{GROWTH_TARGET}", d["met"])]
+
+
+def growth_rows(g):
     rows = []
-    for name, title in (("report_revenue", "revenue report"), ("report_invoices_csv", "invoices export")):
-        if name in results.get("reports", {}):
-            r = results["reports"][name]
-            rows.append(markdown_row(f"{title}, 10,000 documents", f"median {r['median_ms']:.0f} ms, max "
-                                     f"{r['max_ms']:.0f} ms", f"every request < {LIMIT_MS} ms", r["met"]))
-    for name, title in (("bank_mt940", "bank MT940"), ("bank_camt053", "bank CAMT.053")):
-        if name in results.get("bank", {}):
-            b = results["bank"][name]
-            rows.append(markdown_row(f"{title}, 10,000 lines", f"import {b['import_ms']:,.0f} ms; entry list median "
-                                     f"{b['list_median_ms']:.0f} ms", f"import < {IMPORT_MS:,} ms; list < {LIST_MS} ms",
-                                     b["met"]))
-    if "integration" in results:
-        i = results["integration"]
-        pairs = [i[k] for k in sorted((k for k in i if k.startswith("relations_")), key=lambda k: int(k.split("_")[1]))]
-        shown = "; ".join(f"{p['connections']} connection{'s' if p['connections'] > 1 else ''}: key "
-                          f"{p['key']['rps']:,.0f}/s, session {p['session']['rps']:,.0f}/s, ratio {p['ratio']:.2f}"
-                          for p in pairs)
-        rows.append(markdown_row("relations with an API key", f"{shown}; key p50 at 1 connection "
-                                 f"{i['relations_1']['key']['p50_ms']:.2f} ms",
-                                 f"ratio ≥ {KEY_RATIO}; p50 < {ONE_P50_MS:g} ms", i["met"]))
-        d = i["till_day"]
-        rows.append(markdown_row("a till's day", f"{d['pushes']:,} pushes in {d['seconds']} s; p50 first 200 "
-                                 f"{d['first_p50_ms']:.2f} ms, last 200 {d['last_p50_ms']:.2f} ms: ×{d['growth']:.2f}",
-                                 f"≤ ×{GROWTH_TARGET}", d["met"]))
-    if "growth" in results:
-        g = results["growth"]
-        for r in g["routes"]:
-            medians = " / ".join(f"{m['median_ms']:,.0f}" for m in r["companies"].values())
-            growth = ", ".join(f"×{x:.2f}" for x in r["growth"])
-            limits = [f"≤ {r['limit_ms']} ms at 250,000"] if r["limit_ms"] is not None else []
-            if r["growth_limits"]:
-                limits.append("≤ " + ", ".join(f"×{x:g}" for x in r["growth_limits"]))
-            rows.append(markdown_row(f"growth: {r['route']}", f"{medians} ms; {growth}",
-                                     "; ".join(limits) or "reported", r["met"] if limits else None))
-        s = g["summaries_at_once"]
-        rows.append(markdown_row(
-            f"growth: {s['connections']} summaries of 250,000 at once", f"median {s['median_ms']:,.0f} ms, max "
-            f"{s['max_ms']:,.0f} ms; own (RssAnon) up to {s['sampled_peak_mib']['RssAnon']:.0f} MiB, VmHWM "
-            f"{s['peak_mib']:,.0f} MiB", f"own < {GROWTH_PEAK_MIB} MiB", s["met"]))
-    if "writes" in results:
-        w = results["writes"]
-        draft = w["invoice"]
-        rows.append(markdown_row(f"writes: draft, {w['connections']} connections",
-                                 f"{draft['rps']:,.0f}/s; p99 {draft['p99_ms']:.1f} ms", "reported", None))
-        for name, title in (("relations", "relation"), ("catalog", "catalogue item"),
-                            ("integration", "relation with a key")):
-            r = w[name]
-            rows.append(markdown_row(f"writes: {title}", f"{r['rps']:,.0f}/s; p99 {r['p99_ms']:.1f} ms, "
-                                     f"×{r['of_draft']:.2f} the draft's", f"≤ ×{P99_TARGET:g} the draft's; none refused",
-                                     r["met"]))
-    for name, b in results.get("bodies", {}).items():
+    for r in g["routes"]:
+        medians = " / ".join(f"{m['median_ms']:,.0f}" for m in r["companies"].values())
+        limits = [f"≤ {r['limit_ms']} ms at 250,000"] if r["limit_ms"] is not None else []
+        if r["growth_limits"]:
+            limits.append("≤ " + ", ".join(f"×{x:g}" for x in r["growth_limits"]))
+        rows.append((f"growth: {r['route']}", f"{medians} ms; " + ", ".join(f"×{x:.2f}" for x in r["growth"]),
+                     "; ".join(limits) or "reported", r["met"] if limits else None))
+    s = g["summaries_at_once"]
+    rows.append((f"growth: {s['connections']} summaries of 250,000 at once", f"median {s['median_ms']:,.0f} ms, max "
+                 f"{s['max_ms']:,.0f} ms; own (RssAnon) up to {s['sampled_peak_mib']['RssAnon']:.0f} MiB, VmHWM "
+                 f"{s['peak_mib']:,.0f} MiB", f"own < {GROWTH_PEAK_MIB} MiB", s["met"]))
+    return rows
+
+
+def writes_rows(w):
+    draft = w["invoice"]
+    rows = [(f"writes: draft, {w['connections']} connections",
+             f"{draft['rps']:,.0f}/s; p99 {draft['p99_ms']:.1f} ms", "reported", None)]
+    for name, title in (("relations", "relation"), ("catalog", "catalogue item"),
+                        ("integration", "relation with a key")):
+        r = w[name]
+        rows.append((f"writes: {title}",
+                     f"{r['rps']:,.0f}/s; p99 {r['p99_ms']:.1f} ms, ×{r['of_draft']:.2f} the draft's",
+                     f"≤ ×{P99_TARGET:g} the draft's; none refused", r["met"]))
+    return rows
+
+
+def body_rows(bodies):
+    rows = []
+    for name, b in bodies.items():
         if name == "met":
             continue
         case, connections = name.rsplit("_", 1)
-        rows.append(markdown_row(f"bodies {case}, {connections} connection{'s' if connections != '1' else ''}", f"{b['server']['cpu_ms_per_mib']:.2f} ms "
-                                 f"CPU per MiB, responder {b['responder']['cpu_ms_per_mib']:.2f}: ratio {b['ratio']:.2f}",
-                                 f"ratio ≥ {BODY_RATIO}", b["met"]))
+        rows.append((f"bodies {case}, {connections} connection{'s' if connections != '1' else ''}",
+                     f"{b['server']['cpu_ms_per_mib']:.2f} ms CPU per MiB, responder "
+                     f"{b['responder']['cpu_ms_per_mib']:.2f}: ratio {b['ratio']:.2f}", f"ratio ≥ {BODY_RATIO}",
+                     b["met"]))
     return rows
+
+
+OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
+            "writes": writes_rows, "bodies": body_rows}
 
 
 def markdown(results_path):
@@ -419,8 +426,17 @@ def markdown(results_path):
     head = (f"Run of `{env.get('commit', 'unknown')}`{changed}, started {env.get('started_at', 'unknown')}, on "
             f"{env['cores']} cores ({env['wrk_threads']} of them driving wrk); load average "
             f"{env['load_average_at_start']} at the start, {env['load_average_at_end']} at the end.")
-    rows = main_rows(results["figures"]) + figure_rows(results)
-    return "\n".join([head, "", "| figure | value | target | met |", "|---|---|---|---|", *rows])
+    rows = []
+    for name, figure in results["figures"].items():
+        if "skipped" in figure:
+            rows.append((name, f"skipped: {figure['skipped']}", "—", False))
+        else:
+            rows += MAIN_ROWS[name](figure)
+    for name, rows_of in OWN_ROWS.items():
+        if name in results:
+            rows += rows_of(results[name])
+    return "\n".join([head, "", "| figure | value | target | met |", "|---|---|---|---|",
+                      *(markdown_row(*row) for row in rows)])
 
 
 def main(run_dir, out):
