@@ -49,6 +49,7 @@ import tempfile
 import threading
 import time
 
+from process_memory import MemorySampler, memory_mib
 from run_record import load_average, save
 from slow_readers import free_port, start_server
 
@@ -121,43 +122,6 @@ def measure_side_by_side(port, paths, rounds):
             if status != 200:
                 run["problems"].append(f"answered {status}")
     return [figures_of(run["times"], run["problems"], run["size"]) for run in runs]
-
-
-def memory_mib(pid, fields=("VmRSS", "RssAnon", "RssFile", "VmHWM")):
-    """The named lines of /proc/PID/status, in MiB."""
-    found = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            name, _, value = line.partition(":")
-            if name in fields:
-                found[name] = round(int(value.split()[0]) / 1024, 1)
-    return found
-
-
-class MemorySampler:
-    """The highest resident size, own memory (RssAnon) and mapped file pages
-    (RssFile) of the process, sampled every few milliseconds until stopped. The
-    kernel keeps a peak of the resident size alone (VmHWM); the split of that
-    peak is what the samples show."""
-
-    def __init__(self, pid, every_s=0.005):
-        self.pid, self.every_s, self.peaks = pid, every_s, {"VmRSS": 0.0, "RssAnon": 0.0, "RssFile": 0.0}
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-
-    def run(self):
-        while not self.done.is_set():
-            for name, value in memory_mib(self.pid, tuple(self.peaks)).items():
-                self.peaks[name] = max(self.peaks[name], value)
-            self.done.wait(self.every_s)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.done.set()
-        self.thread.join()
 
 
 def summaries_at_once(port, pid, connections, per_connection):

@@ -1,7 +1,9 @@
 """Turns the raw output of one bench/run into one line per figure and the JSON
-summary, checking each figure against its target (bench/README.md).
+summary, checking each figure against its target (bench/README.md); or prints
+the last run's figures as the table of bench/README.md.
 
     summarise.py RUN_DIR RESULTS_JSON
+    summarise.py --markdown [RESULTS_JSON]
 
 RUN_DIR holds the runs as bench/run leaves them: the summary lines of report.lua
 (health-server-N.json, health-reference-N.json, write-server-N.json, view.json,
@@ -9,19 +11,32 @@ list.json, health-list.json, view-list.json, pdf-1.json, pdf-16.json, health-pdf
 the writer's lines (write-reference-N.json, and write-grouped-N.json of the
 grouping writer), the one-connection write run (write-one.json), the lister's line (list-reference.json),
 list-same-bytes.txt ("true" when the server's list body equals the lister's) and
-facts.json (memory in KiB, the environment).
+facts.json (memory in KiB, the highest memory sampled during the busy phases in
+MiB, the environment).
+
+With --markdown it reads RESULTS_JSON (default bench/results.json, as bench/run
+leaves it with the figures of every script merged in) and prints a line naming
+the run's commit, start and machine, then one row per figure: its value, its
+target and whether it was met.
 """
 import glob
 import json
 import os
 import sys
 
+from bank_figure import IMPORT_MS, LIST_MS
+from body_figure import RATIO_TARGET as BODY_RATIO
+from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
+from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO
+from report_figure import LIMIT_MS
+from write_routes_figure import P99_TARGET
+
 HEALTH_RATIO = 0.8
 WRITE_RATIO = 0.9
 WRITE_P99_MS = 50
 # One connection's write requests (create, finalize): no slower than before the
 # writer grouped its turns (p50 0.94 ms, p99 6.75 ms in the run before the change,
-# bench/README.md, "Group commit"), with a tenth for the spread between runs.
+# `git show 07da7d7`), with a tenth for the spread between runs.
 WRITE_ONE_P50_MS = 1.05
 WRITE_ONE_P99_MS = 7.5
 READ_P99_MS = 50
@@ -138,7 +153,7 @@ def write(run_dir):
               "request_p50_ms": server["p50_ms"], "request_p99_ms": server["p99_ms"],
               "connections": 16, "round_ratios": ratios,
               "target": f"ratio >= {WRITE_RATIO}; request p99 < {WRITE_P99_MS} ms; one connection as before",
-              "met": ok and (one is None or one["met"]), "one_connection": one,
+              "sixteen_connections_met": ok, "met": ok and (one is None or one["met"]), "one_connection": one,
               "server_run": server, "reference_run": reference, "grouped_reference_run": grouped,
               "one_connection_run": one_run}
     line = (f"write   {rate:9.1f} doc/s, reference {reference['per_second']:9.1f} doc/s: "
@@ -238,18 +253,190 @@ def pdf(run_dir):
 
 
 def memory(facts):
-    idle, idle_peak, peak = (facts[k] / 1024 for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib"))
-    ok = idle < IDLE_MIB and peak < PEAK_MIB
-    figure = {"idle_rss_mib": round(idle, 1), "idle_hwm_mib": round(idle_peak, 1), "peak_hwm_mib": round(peak, 1),
-              "target": f"idle < {IDLE_MIB} MiB; peak < {PEAK_MIB} MiB", "met": ok}
-    line = (f"memory  idle {idle:.1f} MiB (target < {IDLE_MIB} MiB; high-water at idle {idle_peak:.1f} MiB), "
-            f"peak during the runs {peak:.1f} MiB (target < {PEAK_MIB} MiB)  {verdict(ok)}")
+    """The server's memory at idle after its start and at the peak of the main
+    run. The database file is read through a mapping whose pages count in the
+    resident size (VmRSS, VmHWM) though they are the system's file cache, so the
+    idle target is on the server's own memory (RssAnon); the peak target stays on
+    VmHWM, beside the highest RssAnon sampled during the busy phases."""
+    idle, idle_peak, peak, idle_own, idle_file = (
+        round(facts[k] / 1024, 1)
+        for k in ("idle_rss_kib", "idle_hwm_kib", "peak_hwm_kib", "idle_rss_anon_kib", "idle_rss_file_kib"))
+    sampled = facts["busy_sampled_mib"]
+    idle_met, peak_met = idle_own < IDLE_MIB, peak < PEAK_MIB
+    figure = {"idle_rss_mib": idle, "idle_hwm_mib": idle_peak, "peak_hwm_mib": peak, "idle_rss_anon_mib": idle_own,
+              "idle_rss_file_mib": idle_file, "peak_rss_anon_mib": sampled["RssAnon"],
+              "peak_rss_file_mib": sampled["RssFile"], "sampled_peak_rss_mib": sampled["VmRSS"],
+              "target": f"idle own memory (RssAnon) < {IDLE_MIB} MiB; peak (VmHWM) < {PEAK_MIB} MiB",
+              "idle_met": idle_met, "peak_met": peak_met, "met": idle_met and peak_met}
+    line = (f"memory  idle own (RssAnon) {idle_own:.1f} MiB (target < {IDLE_MIB} MiB), RSS {idle:.1f} MiB (mapped "
+            f"file {idle_file:.1f} MiB; high-water at idle {idle_peak:.1f} MiB); peak during the runs {peak:.1f} MiB "
+            f"(VmHWM, target < {PEAK_MIB} MiB), own (RssAnon) sampled up to {sampled['RssAnon']:.1f} MiB  "
+            f"{verdict(figure['met'])}")
     return figure, line
 
 
 def skipped(name):
     reason = "the invoice routes did not answer"
     return {"skipped": reason, "met": False}, f"{name:<7} skipped: {reason}  FAIL"
+
+
+def markdown_row(name, value, target, met):
+    shown = {True: "yes", False: "**no**", None: "—"}[met]
+    return f"| {name} | {value} | {target} | {shown} |"
+
+
+# The rows of each figure of the main run: (name, value, target, met), met None
+# for a figure that is reported without a target.
+def health_rows(h):
+    return [("health, 64 connections", f"{h['server_rps']:,.0f} req/s, responder {h['reference_rps']:,.0f}: ratio "
+             f"{h['ratio']:.2f}; p50 {h['p50_ms']:.2f} ms, p99 {h['p99_ms']:.2f} ms", f"ratio ≥ {HEALTH_RATIO}",
+             h["met"])]
+
+
+def write_rows(w):
+    rows = [("write, 16 connections", f"{w['server_documents_per_second']:,.0f} doc/s, two-transaction writer "
+             f"{w['reference_documents_per_second']:,.0f}: ratio {w['ratio']:.2f} (grouping writer "
+             f"{w['grouped_reference_documents_per_second']:,.0f}: {w['grouped_ratio']:.2f}); request p99 "
+             f"{w['request_p99_ms']:.1f} ms", f"ratio ≥ {WRITE_RATIO}; p99 < {WRITE_P99_MS} ms",
+             w["sixteen_connections_met"])]
+    one = w["one_connection"]
+    if one:
+        rows.append(("write, 1 connection", f"{one['documents_per_second']:,.0f} doc/s; request p50 "
+                     f"{one['request_p50_ms']:.2f} ms, p99 {one['request_p99_ms']:.2f} ms",
+                     f"p50 ≤ {WRITE_ONE_P50_MS} ms; p99 ≤ {WRITE_ONE_P99_MS} ms", one["met"]))
+    return rows
+
+
+def view_rows(v):
+    return [("view, 16 connections", f"{v['rps']:,.0f} req/s; p99 {v['p99_ms']:.2f} ms", f"p99 < {READ_P99_MS} ms",
+             v["met"])]
+
+
+def list_rows(li):
+    body = "the lister's bytes" if li["same_bytes"] else "bytes differ"
+    return [("list of 10,000, 16 connections", f"{li['rps']:.1f} lists/s, lister {li['reference_per_second']:.1f}: "
+             f"ratio {li['ratio']:.2f}; p50 {li['p50_ms']:,.0f} ms, p99 {li['p99_ms']:,.0f} ms; {body}",
+             f"ratio ≥ {LIST_RATIO}; p99 < {LIST_P99_MS} ms; the same bytes", li["met"])]
+
+
+def under_list_rows(u):
+    return [("health, view during 16 lists", f"p99 {u['health']['p99_ms']:.2f} ms, {u['view']['p99_ms']:.2f} ms",
+             f"p99 < {UNDER_LIST_P99_MS} ms each", u["met"])]
+
+
+def pdf_rows(pd):
+    one, sixteen = pd["one_connection"], pd["sixteen_connections"]
+    return [("pdf", f"1 connection p50 {one['p50_ms']:.2f} ms ({one['rps']:,.0f} PDF/s; 16 connections "
+             f"{sixteen['rps']:,.0f}); health p99 while they render {pd['health_while_rendering']['p99_ms']:.2f} ms",
+             f"p50 < {PDF_P50_MS} ms; health p99 < {HEALTH_UNDER_PDF_P99_MS} ms", pd["met"])]
+
+
+def memory_rows(m):
+    return [("memory at idle", f"own (RssAnon) {m['idle_rss_anon_mib']:.1f} MiB; VmRSS {m['idle_rss_mib']:.1f} MiB, "
+             f"of it mapped file {m['idle_rss_file_mib']:.1f} MiB", f"own < {IDLE_MIB} MiB", m["idle_met"]),
+            ("memory at the peak", f"VmHWM {m['peak_hwm_mib']:.1f} MiB; own (RssAnon) sampled up to "
+             f"{m['peak_rss_anon_mib']:.1f} MiB, mapped file up to {m['peak_rss_file_mib']:.1f} MiB",
+             f"VmHWM < {PEAK_MIB} MiB", m["peak_met"])]
+
+
+MAIN_ROWS = {"health": health_rows, "write": write_rows, "view": view_rows, "list": list_rows,
+             "under_lists": under_list_rows, "pdf": pdf_rows, "memory": memory_rows}
+
+
+# The rows of the figures that run on their own, by their key in the results.
+def report_rows(reports):
+    return [(f"{title}, 10,000 documents", f"median {r['median_ms']:.0f} ms, max {r['max_ms']:.0f} ms",
+             f"every request < {LIMIT_MS} ms", r["met"])
+            for name, title in (("report_revenue", "revenue report"), ("report_invoices_csv", "invoices export"))
+            if (r := reports.get(name))]
+
+
+def bank_rows(bank):
+    return [(f"{title}, 10,000 lines",
+             f"import {b['import_ms']:,.0f} ms; entry list median {b['list_median_ms']:.0f} ms",
+             f"import < {IMPORT_MS:,} ms; list < {LIST_MS} ms", b["met"])
+            for name, title in (("bank_mt940", "bank MT940"), ("bank_camt053", "bank CAMT.053"))
+            if (b := bank.get(name))]
+
+
+def integration_rows(i):
+    pairs = sorted((v for k, v in i.items() if k.startswith("relations_")), key=lambda p: p["connections"])
+    shown = "; ".join(f"{p['connections']} connection{'s' if p['connections'] > 1 else ''}: key "
+                      f"{p['key']['rps']:,.0f}/s, session {p['session']['rps']:,.0f}/s, ratio {p['ratio']:.2f}"
+                      for p in pairs)
+    d = i["till_day"]
+    return [("relations with an API key",
+             f"{shown}; key p50 at 1 connection {i['relations_1']['key']['p50_ms']:.2f} ms",
+             f"ratio ≥ {KEY_RATIO}; p50 < {ONE_P50_MS:g} ms", i["met"]),
+            ("a till's day", f"{d['pushes']:,} pushes in {d['seconds']} s; p50 first 200 {d['first_p50_ms']:.2f} ms, "
+             f"last 200 {d['last_p50_ms']:.2f} ms: ×{d['growth']:.2f}", f"≤ ×{GROWTH_TARGET}", d["met"])]
+
+
+def growth_rows(g):
+    rows = []
+    for r in g["routes"]:
+        medians = " / ".join(f"{m['median_ms']:,.0f}" for m in r["companies"].values())
+        limits = [f"≤ {r['limit_ms']} ms at 250,000"] if r["limit_ms"] is not None else []
+        if r["growth_limits"]:
+            limits.append("≤ " + ", ".join(f"×{x:g}" for x in r["growth_limits"]))
+        rows.append((f"growth: {r['route']}", f"{medians} ms; " + ", ".join(f"×{x:.2f}" for x in r["growth"]),
+                     "; ".join(limits) or "reported", r["met"] if limits else None))
+    s = g["summaries_at_once"]
+    rows.append((f"growth: {s['connections']} summaries of 250,000 at once", f"median {s['median_ms']:,.0f} ms, max "
+                 f"{s['max_ms']:,.0f} ms; own (RssAnon) up to {s['sampled_peak_mib']['RssAnon']:.0f} MiB, VmHWM "
+                 f"{s['peak_mib']:,.0f} MiB", f"own < {GROWTH_PEAK_MIB} MiB", s["met"]))
+    return rows
+
+
+def writes_rows(w):
+    draft = w["invoice"]
+    rows = [(f"writes: draft, {w['connections']} connections",
+             f"{draft['rps']:,.0f}/s; p99 {draft['p99_ms']:.1f} ms", "reported", None)]
+    for name, title in (("relations", "relation"), ("catalog", "catalogue item"),
+                        ("integration", "relation with a key")):
+        r = w[name]
+        rows.append((f"writes: {title}",
+                     f"{r['rps']:,.0f}/s; p99 {r['p99_ms']:.1f} ms, ×{r['of_draft']:.2f} the draft's",
+                     f"≤ ×{P99_TARGET:g} the draft's; none refused", r["met"]))
+    return rows
+
+
+def body_rows(bodies):
+    rows = []
+    for name, b in bodies.items():
+        if name == "met":
+            continue
+        case, connections = name.rsplit("_", 1)
+        rows.append((f"bodies {case}, {connections} connection{'s' if connections != '1' else ''}",
+                     f"{b['server']['cpu_ms_per_mib']:.2f} ms CPU per MiB, responder "
+                     f"{b['responder']['cpu_ms_per_mib']:.2f}: ratio {b['ratio']:.2f}", f"ratio ≥ {BODY_RATIO}",
+                     b["met"]))
+    return rows
+
+
+OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
+            "writes": writes_rows, "bodies": body_rows}
+
+
+def markdown(results_path):
+    """The last run's figures as the table of bench/README.md, one row per figure."""
+    results = load(results_path)
+    env = results["environment"]
+    changed = " with uncommitted changes" if env.get("uncommitted_changes") else ""
+    head = (f"Run of `{env.get('commit', 'unknown')}`{changed}, started {env.get('started_at', 'unknown')}, on "
+            f"{env['cores']} cores ({env['wrk_threads']} of them driving wrk); load average "
+            f"{env['load_average_at_start']} at the start, {env['load_average_at_end']} at the end.")
+    rows = []
+    for name, figure in results["figures"].items():
+        if "skipped" in figure:
+            rows.append((name, f"skipped: {figure['skipped']}", "—", False))
+        else:
+            rows += MAIN_ROWS[name](figure)
+    for name, rows_of in OWN_ROWS.items():
+        if name in results:
+            rows += rows_of(results[name])
+    return "\n".join([head, "", "| figure | value | target | met |", "|---|---|---|---|",
+                      *(markdown_row(*row) for row in rows)])
 
 
 def main(run_dir, out):
@@ -277,4 +464,7 @@ def main(run_dir, out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "--markdown":
+        print(markdown(sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "results.json")))
+    else:
+        main(sys.argv[1], sys.argv[2])
