@@ -112,11 +112,6 @@ struct ConnectionTable::Entry {
 ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock, SlowReplies slow, Clock::duration request_grace)
     : cap_(cap), clock_(std::move(clock)), slow_(slow), request_grace_(request_grace) {}
 
-std::optional<Clock::rep> ConnectionTable::grace_ends(const Entry& entry) const {
-    if (entry.request_begun.load()) return std::nullopt;
-    return entry.silent_since.load() + request_grace_.count();
-}
-
 ConnectionTable::Choice ConnectionTable::silent_longest() const {
     Choice chosen;
     Clock::rep since = 0;
@@ -135,10 +130,12 @@ ConnectionTable::Choice ConnectionTable::silent_longest() const {
 }
 
 std::optional<Clock::time_point> ConnectionTable::grace_end_of(const Choice& chosen, Clock::time_point now) const {
-    if (!chosen.entry || state_of(chosen.turn) != PlaceState::waiting) return std::nullopt;
-    const auto ends = grace_ends(*chosen.entry);
-    if (!ends || *ends <= now.time_since_epoch().count()) return std::nullopt;
-    return Clock::time_point(Clock::duration(*ends));
+    // Only a connection waiting for a new request, of which no byte has come, has one.
+    if (!chosen.entry || state_of(chosen.turn) != PlaceState::waiting || chosen.entry->request_begun.load())
+        return std::nullopt;
+    const Clock::time_point ends{Clock::duration(chosen.entry->silent_since.load()) + request_grace_};
+    if (ends <= now) return std::nullopt;
+    return ends;
 }
 
 ConnectionTable::Room ConnectionTable::room_by_cut(Clock::time_point now) const {

@@ -122,12 +122,10 @@ private:
     Choice choose(Clock::time_point now, Grace grace) const;
     // The waiting entry silent longest that has nothing unread, whatever its grace.
     Choice silent_longest() const;
-    // When the grace of a chosen waiting entry ends, if later than `now`.
+    // When the grace of a chosen entry waiting for a new request ends, if later
+    // than `now`; none once a byte of the request has come.
     std::optional<Clock::time_point> grace_end_of(const Choice& chosen, Clock::time_point now) const;
     Room room_by_cut(Clock::time_point now) const;  // the mutex held
-    // When the grace of an entry waiting for a new request ends; empty once a
-    // byte of the request has come.
-    std::optional<Clock::rep> grace_ends(const Entry& entry) const;
     Choice slowest_reply(Clock::time_point now) const;
     // The bytes a writing entry's client took over the last window, when too few.
     std::optional<std::uint64_t> taken_slowly(Entry& entry, Clock::time_point now) const;

@@ -248,10 +248,9 @@ public:
     void make_room(ConnectionTable& connections, ConnectionTable::Grace grace, const boost::system::error_code& ec,
                    asio::steady_timer& pause) {
         const bool made_room = connections.make_room(grace);
-        const auto room = connections.room_by_cut();
         if (made_room)
             pause.expires_after(std::chrono::milliseconds(5));
-        else if (room.kind == ConnectionTable::Room::Kind::after_grace)
+        else if (const auto room = connections.room_by_cut(); room.kind == ConnectionTable::Room::Kind::after_grace)
             pause.expires_at(room.at);
         else
             pause.expires_after(std::chrono::seconds(1));
