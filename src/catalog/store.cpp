@@ -59,8 +59,8 @@ std::string_view search_text(const std::optional<std::string>& search) {
 
 }  // namespace
 
-storage::Result<std::optional<CatalogItem>> fetch_catalog_item(storage::Connection& conn, std::string_view company_id,
-                                                               std::string_view id) {
+storage::Result<std::optional<CatalogItem>> get_catalog_item(storage::Connection& conn, std::string_view company_id,
+                                                             std::string_view id) {
     static const std::string sql = select_from_items("company_id = ?1 AND id = ?2");
     QV_TRY(auto row, conn.fetch_optional(sql, {company_id, id}));
     if (!row) return std::optional<CatalogItem>();
@@ -68,8 +68,8 @@ storage::Result<std::optional<CatalogItem>> fetch_catalog_item(storage::Connecti
     return item;
 }
 
-storage::Result<std::vector<CatalogItem>> query_catalog_items(storage::Connection& conn, std::string_view company_id,
-                                                              const std::optional<std::string>& search) {
+storage::Result<std::vector<CatalogItem>> list_catalog_items(storage::Connection& conn, std::string_view company_id,
+                                                             const std::optional<std::string>& search) {
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     QV_TRY(auto rows, conn.fetch_all(sql, {company_id, search_text(search)}));
     std::vector<CatalogItem> found;
@@ -81,15 +81,15 @@ storage::Result<std::vector<CatalogItem>> query_catalog_items(storage::Connectio
     return found;
 }
 
-storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                      const std::optional<std::string>& search) {
+storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                     const std::optional<std::string>& search) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
                                      [](const storage::Row& row) { return catalog_item_from_row(row); });
 }
 
-storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id) {
+storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     CatalogCsv file;
@@ -129,8 +129,7 @@ storage::Result<bool> catalog_item_exists(storage::Connection& conn, std::string
     return row.has_value();
 }
 
-storage::Result<void> delete_catalog_item_row(storage::Connection& conn, std::string_view company_id,
-                                              std::string_view id) {
+storage::Result<void> delete_catalog_item(storage::Connection& conn, std::string_view company_id, std::string_view id) {
     QV_CHECK(conn.execute("DELETE FROM catalog_items WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     return {};
 }

@@ -7,6 +7,7 @@
 #include "documents/service.hpp"
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::documents {
 
@@ -23,7 +24,8 @@ struct Recipient {
 asio::awaitable<http::ApiResult<Recipient>> document_recipient(const http::AppState& state,
                                                                const std::string& company_id,
                                                                const records::Invoice& invoice) {
-    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
+    QV_CO_TRY(auto relation,
+              co_await storage::read(*state.pool, relations::get_relation, company_id, invoice.relation_id));
     if (!relation || !relation->email || is_blank(*relation->email))
         co_return std::unexpected(http::validation_error("error.delivery.no_email"));
     co_return Recipient{std::move(relation->name), std::move(*relation->email), relation->lang};

@@ -13,6 +13,7 @@
 #include "invoicing/service.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::dunning {
@@ -164,7 +165,8 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     QV_CO_TRY(const auto ladder,
               co_await pool.read([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id, today); }));
     QV_CO_TRY(const auto level, choose_level(ladder, requested, days_overdue));
-    QV_CO_TRY(const auto relation, co_await relations::get_relation(pool, company_id, invoice.relation_id));
+    QV_CO_TRY(const auto relation,
+              co_await storage::read(pool, relations::get_relation, company_id, invoice.relation_id));
     const std::string segment = letter_segment(relation);
     QV_CO_TRY(const auto text, co_await pool.read([&](Connection& conn) {
         return stored_text(conn, company_id, level.ordinal, segment);

@@ -9,7 +9,7 @@
 #include "integration/view_rules.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
-#include "storage/pool.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::integration {
 namespace {
@@ -41,12 +41,13 @@ asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& s
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.name)) co_return std::unexpected(http::validation_error("error.integration.name_required"));
     const EntityMaker create = [&](Connection& conn) {
-        return relations::create_relation_in(conn, relation_from_body(company_id, "", body));
+        return relations::create_relation(conn, relation_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
               co_await claim_or_create(state, company_id, references::entity_types::relation, reference, create));
     if (!upserted.created)
-        QV_CO_CHECK(co_await relations::update_relation(*state.pool, relation_from_body(company_id, upserted.id, body)));
+        QV_CO_CHECK(co_await storage::transaction(*state.pool, relations::update_relation,
+                                                  relation_from_body(company_id, upserted.id, body)));
     co_return upsert_json(upserted.created, reference, upserted.id);
 }
 
@@ -56,13 +57,13 @@ asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppStat
     if (is_blank(body.description))
         co_return std::unexpected(http::validation_error("error.catalog.description_required"));
     const EntityMaker create = [&](Connection& conn) {
-        return catalog::create_catalog_item_in(conn, catalog_item_from_body(company_id, "", body));
+        return catalog::create_catalog_item(conn, catalog_item_from_body(company_id, "", body));
     };
     QV_CO_TRY(const auto upserted,
               co_await claim_or_create(state, company_id, references::entity_types::catalog, reference, create));
     if (!upserted.created)
-        QV_CO_CHECK(co_await catalog::update_catalog_item(*state.pool,
-                                                          catalog_item_from_body(company_id, upserted.id, body)));
+        QV_CO_CHECK(co_await storage::transaction(*state.pool, catalog::update_catalog_item,
+                                                  catalog_item_from_body(company_id, upserted.id, body)));
     co_return upsert_json(upserted.created, reference, upserted.id);
 }
 

@@ -36,7 +36,7 @@ ApiResult<std::string> resolve_sale_customer_in(Connection& conn, const std::str
     const EntityMaker create = [&](Connection& c) -> ApiResult<std::string> {
         if (!given(customer.name))
             return std::unexpected(http::validation_error("error.integration.customer_required"));
-        return relations::create_relation_in(c, relation_from_customer(company_id, customer));
+        return relations::create_relation(c, relation_from_customer(company_id, customer));
     };
     if (!given(customer.external_ref)) return create(conn);
     const std::string reference(trim_white_space(*customer.external_ref));

@@ -7,6 +7,7 @@
 #include "ledger/store.hpp"
 #include "outgoing/credential.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -65,7 +66,8 @@ asio::awaitable<ApiResult<BookResult>> book_invoice(const http::AppState& state,
                                                     std::string invoice_id) {
     QV_CO_TRY(const auto invoice, co_await bookable_invoice(state, company_id, invoice_id));
     QV_CO_TRY(auto settings, co_await ledger_settings(state, company_id));
-    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
+    QV_CO_TRY(auto relation,
+              co_await storage::read(*state.pool, relations::get_relation, company_id, invoice.relation_id));
     auto document = booking_document(invoice, relation);
     if (!document) co_return std::unexpected(invoicing::invoice_error(document.error()));
 

@@ -71,8 +71,8 @@ std::string_view search_text(const std::optional<std::string>& search) {
 
 }  // namespace
 
-storage::Result<std::optional<Relation>> fetch_relation(storage::Connection& conn, std::string_view company_id,
-                                                        std::string_view id) {
+storage::Result<std::optional<Relation>> get_relation(storage::Connection& conn, std::string_view company_id,
+                                                      std::string_view id) {
     static const std::string sql = select_from_relations("company_id = ?1 AND id = ?2");
     QV_TRY(auto row, conn.fetch_optional(sql, {company_id, id}));
     if (!row) return std::optional<Relation>();
@@ -80,8 +80,8 @@ storage::Result<std::optional<Relation>> fetch_relation(storage::Connection& con
     return relation;
 }
 
-storage::Result<std::vector<Relation>> query_relations(storage::Connection& conn, std::string_view company_id,
-                                                       const std::optional<std::string>& search) {
+storage::Result<std::vector<Relation>> list_relations(storage::Connection& conn, std::string_view company_id,
+                                                      const std::optional<std::string>& search) {
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
     QV_TRY(auto rows, conn.fetch_all(sql, {company_id, search_text(search)}));
     std::vector<Relation> found;
@@ -93,15 +93,15 @@ storage::Result<std::vector<Relation>> query_relations(storage::Connection& conn
     return found;
 }
 
-storage::Result<std::string> write_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                  const std::optional<std::string>& search) {
+storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
+                                                 const std::optional<std::string>& search) {
     static const std::string count_sql = "SELECT count(*) FROM relations WHERE " + std::string(search_where);
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
     return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
                                      [](const storage::Row& row) { return relation_from_row(row); });
 }
 
-storage::Result<std::int64_t> count_relations(storage::Connection& conn, std::string_view company_id) {
+storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id) {
     QV_TRY(auto row, conn.fetch_one("SELECT count(*) FROM relations WHERE company_id = ?1", {company_id}));
     return row.integer(0);
 }
@@ -122,7 +122,7 @@ storage::Result<bool> update_relation_row(storage::Connection& conn, const Relat
     return changed > 0;
 }
 
-storage::Result<bool> relation_row_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {
+storage::Result<bool> relation_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {
     QV_TRY(auto row,
            conn.fetch_optional("SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     return row.has_value();
@@ -138,20 +138,19 @@ storage::Result<std::string> next_relation_id(storage::Connection& conn, std::st
     return relations::relation_id(value);
 }
 
-storage::Result<void> each_relation_row(storage::Connection& conn, std::string_view company_id,
-                                        const std::function<void(std::size_t)>& expect,
-                                        const std::function<void(const Relation&)>& take) {
+storage::Result<void> for_each_relation(storage::Connection& conn, std::string_view company_id,
+                                        const RelationSink& each) {
     static const std::string count_sql = "SELECT count(*) FROM relations WHERE " + std::string(search_where);
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
-    return storage::for_each_counted_row(conn, count_sql, sql, {company_id, std::string_view{}}, expect,
+    return storage::for_each_counted_row(conn, count_sql, sql, {company_id, std::string_view{}}, each.expect,
                                          [&](storage::Row&& row) -> storage::Result<void> {
                                              QV_TRY(const auto relation, relation_from_row(row));
-                                             take(relation);
+                                             each.take(relation);
                                              return {};
                                          });
 }
 
-storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_names_and_ibans(
+storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_and_ibans(
     storage::Connection& conn, std::string_view company_id, const std::vector<std::string_view>& ids) {
     std::unordered_map<std::string_view, std::size_t> wanted;
     for (std::size_t i = 0; i < ids.size(); ++i) wanted.try_emplace(ids[i], i);
@@ -172,8 +171,8 @@ storage::Result<std::vector<std::optional<RelationNameAndIban>>> fetch_relation_
     return found;
 }
 
-storage::Result<std::optional<std::string>> fetch_relation_name(storage::Connection& conn, std::string_view company_id,
-                                                                std::string_view id) {
+storage::Result<std::optional<std::string>> relation_name(storage::Connection& conn, std::string_view company_id,
+                                                          std::string_view id) {
     QV_TRY(auto row, conn.fetch_optional("SELECT name FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     if (!row) return std::optional<std::string>{};
     storage::RowReader read(*row, "relations");

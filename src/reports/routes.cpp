@@ -14,6 +14,7 @@
 #include "reports/period_rules.hpp"
 #include "reports/report_rules.hpp"
 #include "reports/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::reports {
 namespace {
@@ -59,7 +60,7 @@ awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& st
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
     constexpr std::size_t bytes_per_relation = 160;
-    QV_CO_TRY(const auto rows, co_await relations::relation_count(*state.pool, std::move(company)));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relations::relation_count, std::move(company)));
     co_return http::rows_of(rows, bytes_per_relation);
 }
 
