@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "access/service.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
@@ -55,7 +56,7 @@ Result<void> insert_company_if_missing(Connection& conn, std::string_view id, st
     return {};
 }
 
-Result<std::optional<std::string>> select_company_name(Connection& conn, std::string_view company_id) {
+Result<std::optional<std::string>> company_name(Connection& conn, std::string_view company_id) {
     QV_TRY(auto row, conn.fetch_optional("SELECT name FROM companies WHERE id = ?1", {company_id}));
     if (!row) return std::optional<std::string>{};
     storage::RowReader read(*row, "companies");
@@ -64,7 +65,7 @@ Result<std::optional<std::string>> select_company_name(Connection& conn, std::st
     return std::optional<std::string>(std::move(name));
 }
 
-Result<void> update_company_name(Connection& conn, std::string_view company_id, std::string_view name) {
+Result<void> rename_company(Connection& conn, std::string_view company_id, std::string_view name) {
     QV_CHECK(conn.execute("UPDATE companies SET name = ?2 WHERE id = ?1", {company_id, name}));
     return {};
 }

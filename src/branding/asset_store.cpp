@@ -1,7 +1,6 @@
 #include "branding/asset_store.hpp"
 
 #include "common/try.hpp"
-#include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::branding {
@@ -13,8 +12,8 @@ constexpr std::string_view columns = "mime, data";
 
 }  // namespace
 
-storage::Result<std::optional<CompanyAsset>> get_company_asset(storage::Connection& conn, std::string_view company_id,
-                                                               std::string_view name) {
+storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,
+                                                           std::string_view name) {
     static const std::string sql =
         "SELECT " + std::string(columns) + " FROM company_assets WHERE company_id = ?1 AND name = ?2";
     QV_TRY(auto row, conn.fetch_optional(sql, {company_id, name}));
@@ -26,14 +25,6 @@ storage::Result<std::optional<CompanyAsset>> get_company_asset(storage::Connecti
     asset.data = read.blob("data");
     QV_CHECK(read.status());
     return asset;
-}
-
-// The pool job captures by reference: the parameters live in the coroutine frame
-// until it has answered (see storage/pool.hpp).
-boost::asio::awaitable<storage::Result<std::optional<CompanyAsset>>> get_company_asset(storage::Pool& pool,
-                                                                                       std::string company_id,
-                                                                                       std::string name) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return get_company_asset(conn, company_id, name); });
 }
 
 storage::Result<void> put_company_asset(storage::Connection& conn, std::string_view company_id, std::string_view name,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/try.hpp"
+#include "connectors/service.hpp"
 #include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
 
@@ -89,18 +90,6 @@ Result<std::vector<Integration>> list_integrations(storage::Connection& conn, st
     return read_rows<Integration>(rows, integration_from_row);
 }
 
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
-                                                                           std::string integration_id) {
-    co_return co_await pool.read(
-        [&](storage::Connection& conn) { return get_integration(conn, company_id, integration_id); });
-}
-
-boost::asio::awaitable<Result<std::vector<Integration>>> list_integrations(storage::Pool& pool,
-                                                                           std::string company_id) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return list_integrations(conn, company_id); });
-}
-
 boost::asio::awaitable<Result<void>> insert_integration(storage::Pool& pool, NewIntegration row) {
     co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<void> {
         QV_CHECK(conn.execute(
@@ -143,7 +132,7 @@ boost::asio::awaitable<Result<bool>> delete_integration(storage::Pool& pool, std
     });
 }
 
-Result<std::vector<std::string>> list_protected_credentials(storage::Connection& conn) {
+Result<std::vector<std::string>> protected_credentials(storage::Connection& conn) {
     QV_TRY(const auto rows, conn.fetch_all("SELECT credentials_enc FROM integrations "
                                            "WHERE substr(credentials_enc, 1, 4) = 'enc:'"));
     std::vector<std::string> values;

@@ -35,7 +35,8 @@ asio::awaitable<http::ApiResult<Recipient>> document_recipient(const http::AppSt
 
 asio::awaitable<http::ApiResult<std::string>> send_document_email(const http::AppState& state, std::string company_id,
                                                                   std::string document_id) {
-    QV_CO_TRY(const auto invoice, co_await invoicing::load_finalized_invoice(state, company_id, document_id));
+    QV_CO_TRY(const auto invoice,
+              co_await storage::read(*state.pool, invoicing::load_finalized_invoice, company_id, document_id));
     QV_CO_TRY(auto recipient, co_await document_recipient(state, company_id, invoice));
     QV_CO_TRY(auto pdf, co_await render_document_pdf(state, company_id, invoice));
 

@@ -5,7 +5,6 @@
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "common/try.hpp"
-#include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::integration {
@@ -44,13 +43,6 @@ Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::stri
         lines.push_back(std::move(line));
     }
     return lines;
-}
-
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<Result<std::vector<PosLine>>> open_pos_lines(storage::Pool& pool, std::string company_id,
-                                                                    std::string register_, std::string business_day) {
-    co_return co_await pool.read(
-        [&](storage::Connection& conn) { return open_pos_lines(conn, company_id, register_, business_day); });
 }
 
 Result<bool> pos_transaction_exists(storage::Connection& conn, std::string_view company_id,

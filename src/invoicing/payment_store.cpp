@@ -7,7 +7,6 @@
 #include "common/text_map.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::invoicing {
@@ -74,23 +73,13 @@ storage::Result<std::string> insert_payment(storage::Connection& conn, const New
     return id;
 }
 
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id,
-                                                                    std::string invoice_id, std::string amount,
-                                                                    std::string paid_on, std::string method,
-                                                                    std::optional<std::string> reference) {
-    co_return co_await pool.transaction([&](storage::Connection& conn) {
-        return insert_payment(conn, NewPayment{company_id, invoice_id, amount, paid_on, method, reference});
-    });
-}
-
 storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,
                                                            std::string_view invoice_id) {
     return payments_of(conn, " ORDER BY paid_on, created_at", company_id, invoice_id);
 }
 
-storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id,
-                                      std::string_view invoice_id) {
+storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
+                                     std::string_view invoice_id) {
     QV_TRY(const auto payments, payments_of(conn, "", company_id, invoice_id));
     Decimal total;
     for (const auto& payment : payments) {
@@ -142,7 +131,7 @@ storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn, std
 
 }  // namespace
 
-storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn, std::string_view company_id) {
+storage::Result<TextMap<Decimal>> paid_by_invoice(storage::Connection& conn, std::string_view company_id) {
     return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", paid_columns),
                            {company_id});
 }
@@ -162,11 +151,6 @@ storage::Result<TextMap<Decimal>> sum_payments_of_each_invoice(storage::Connecti
                                        "p.company_id = ?1 AND p.invoice_id = i.id",
                                        invoice_ids),
                            params);
-}
-
-boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
-                                                              std::string invoice_id) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return sum_payments(conn, company_id, invoice_id); });
 }
 
 }  // namespace quorvane::invoicing

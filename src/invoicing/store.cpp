@@ -12,7 +12,6 @@
 #include "records/enumeration.hpp"
 #include "storage/bound_list.hpp"
 #include "storage/counters.hpp"
-#include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::invoicing {
@@ -176,20 +175,14 @@ storage::Result<std::vector<InvoiceLine>> select_invoice_lines(storage::Connecti
     return lines;
 }
 
-storage::Result<std::optional<Invoice>> select_invoice(storage::Connection& conn, std::string_view company_id,
-                                                       std::string_view id) {
+storage::Result<std::optional<Invoice>> get_invoice(storage::Connection& conn, std::string_view company_id,
+                                                    std::string_view id) {
     QV_TRY(const auto row, conn.fetch_optional(fmt::format("SELECT {} FROM invoices WHERE company_id = ?1 AND id = ?2",
                                                            invoice_columns),
                                                {company_id, id}));
     if (!row) return std::optional<Invoice>{};
     QV_TRY(auto invoices, with_lines(conn, {*row}));
     return std::optional<Invoice>{std::move(invoices.front())};
-}
-
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(storage::Pool& pool,
-                                                                               std::string company_id, std::string id) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return select_invoice(conn, company_id, id); });
 }
 
 namespace {
@@ -549,21 +542,21 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
     return invoices;
 }
 
-storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
-                                            const DocumentFilter& filter, const DocumentSink& each) {
+storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
+                                        const DocumentFilter& filter, const DocumentSink& each) {
     return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
 }
 
-storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn, std::string_view company_id,
-                                                           const DocumentFilter& filter) {
+storage::Result<TextMap<Decimal>> paid_by_document(storage::Connection& conn, std::string_view company_id,
+                                                   const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
     return sum_payments_of_invoices(
         conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
         selection.params);
 }
 
-storage::Result<std::string> select_ids_of_documents(storage::Connection& conn, std::string_view company_id,
-                                                     const DocumentFilter& filter) {
+storage::Result<std::string> document_ids(storage::Connection& conn, std::string_view company_id,
+                                          const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
     QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT json_group_array(d.id) FROM invoices AS d{} WHERE {}",
                                                       selection.from, selection.where),
@@ -596,7 +589,7 @@ std::string numbered_of_other_kinds() {
 
 }  // namespace
 
-storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn, std::string_view company_id) {
+storage::Result<TextMap<Decimal>> unsettled_invoices(storage::Connection& conn, std::string_view company_id) {
     // The finalized invoices without the mark, along its partial index, and those
     // of a stored kind that is not one of ours, which read as invoices but are
     // never marked: no document is in both.
@@ -616,14 +609,25 @@ storage::Result<void> insert_invoice(storage::Connection& conn, const Invoice& i
     return insert_lines(conn, invoice);
 }
 
+storage::Result<std::optional<std::string>> invoice_id_by_number(storage::Connection& conn, std::string_view company_id,
+                                                                 std::string_view number) {
+    QV_TRY(const auto row, conn.fetch_optional("SELECT id FROM invoices WHERE company_id = ?1 AND number = ?2 LIMIT 1",
+                                               {company_id, number}));
+    if (!row) return std::optional<std::string>{};
+    storage::RowReader read(*row, "invoices");
+    auto id = read.text("id");
+    QV_CHECK(read.status());
+    return std::optional<std::string>{std::move(id)};
+}
+
 storage::Result<bool> invoice_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {
     QV_TRY(const auto row,
            conn.fetch_optional("SELECT 1 FROM invoices WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     return row.has_value();
 }
 
-storage::Result<bool> relation_has_invoice_rows(storage::Connection& conn, std::string_view company_id,
-                                                std::string_view relation_id) {
+storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id) {
     QV_TRY(const auto row,
            conn.fetch_optional("SELECT 1 FROM invoices WHERE company_id = ?1 AND relation_id = ?2 LIMIT 1",
                                {company_id, relation_id}));
@@ -689,8 +693,8 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
-storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
-                                                const DocumentFilter& filter) {
+storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter) {
     QV_TRY(const auto counted, count_documents(conn, company_id, filter, false));
     return counted.documents;
 }
@@ -737,8 +741,8 @@ storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, st
     return row.integer(0);
 }
 
-storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
-                                                               Date date) {
+storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
+                                                      Date date) {
     // Along the partial index of the unsettled ones: left to itself, SQLite walks
     // every invoice of the company along the index of kinds.
     QV_TRY(const auto row,

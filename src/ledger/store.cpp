@@ -1,6 +1,7 @@
 #include "ledger/store.hpp"
 
 #include "common/try.hpp"
+#include "ledger/service.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::ledger {
@@ -17,9 +18,9 @@ storage::Result<void> upsert_ledger_booking(storage::Connection& conn, std::stri
     return {};
 }
 
-storage::Result<std::optional<invoicing::LedgerBooking>> select_ledger_booking(storage::Connection& conn,
-                                                                               std::string_view company_id,
-                                                                               std::string_view invoice_id) {
+storage::Result<std::optional<invoicing::LedgerBooking>> invoice_booking_in(storage::Connection& conn,
+                                                                            std::string_view company_id,
+                                                                            std::string_view invoice_id) {
     QV_TRY(const auto row, conn.fetch_optional("SELECT booking_ref, document_number FROM ledger_bookings "
                                                "WHERE company_id = ?1 AND invoice_id = ?2",
                                                {company_id, invoice_id}));

@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "records/enumeration.hpp"
 #include "recurring/lines_rules.hpp"
+#include "recurring/service.hpp"
 #include "recurring/template_rules.hpp"
 #include "storage/counters.hpp"
 #include "storage/row_reader.hpp"
@@ -138,8 +139,8 @@ storage::Result<void> delete_template_row(Connection& conn, std::string_view com
     return {};
 }
 
-storage::Result<bool> relation_has_template_rows(Connection& conn, std::string_view company_id,
-                                                 std::string_view relation_id) {
+storage::Result<bool> relation_has_templates(Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id) {
     QV_TRY(const auto row,
            conn.fetch_optional("SELECT 1 FROM recurring_templates WHERE company_id = ?1 AND relation_id = ?2 LIMIT 1",
                                {company_id, relation_id}));

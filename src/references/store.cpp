@@ -1,8 +1,9 @@
-#include "references/store.hpp"
-
+// The statements on table `external_refs` (which internal record an outside
+// system's id was made into): the operations of references/service.hpp.
 #include <fmt/format.h>
 
 #include "common/try.hpp"
+#include "references/service.hpp"
 #include "storage/row_reader.hpp"
 
 namespace quorvane::references {
@@ -44,8 +45,8 @@ Result<std::optional<ExternalRef>> first_ref(Connection& conn, std::string_view 
 
 }  // namespace
 
-Result<std::optional<std::string>> select_entity_id(Connection& conn, std::string_view company_id,
-                                                    std::string_view entity_type, std::string_view external_ref) {
+Result<std::optional<std::string>> find_external_ref(Connection& conn, std::string_view company_id,
+                                                     std::string_view entity_type, std::string_view external_ref) {
     static const std::string sql =
         fmt::format("SELECT {} FROM external_refs WHERE company_id = ?1 AND entity_type = ?2 AND external_ref = ?3",
                     external_ref_columns);
@@ -54,8 +55,8 @@ Result<std::optional<std::string>> select_entity_id(Connection& conn, std::strin
     return ref->entity_id;
 }
 
-Result<std::optional<std::string>> select_external_ref(Connection& conn, std::string_view company_id,
-                                                       std::string_view entity_type, std::string_view entity_id) {
+Result<std::optional<std::string>> find_entity_external_ref(Connection& conn, std::string_view company_id,
+                                                            std::string_view entity_type, std::string_view entity_id) {
     static const std::string sql = fmt::format(
         "SELECT {} FROM external_refs WHERE company_id = ?1 AND entity_type = ?2 AND entity_id = ?3 LIMIT 1",
         external_ref_columns);
@@ -64,8 +65,9 @@ Result<std::optional<std::string>> select_external_ref(Connection& conn, std::st
     return ref->external_ref;
 }
 
-Result<void> insert_ref_row(Connection& conn, std::string_view company_id, std::string_view entity_type,
-                            std::string_view external_ref, std::string_view entity_id, std::string_view created_at) {
+Result<void> insert_external_ref(Connection& conn, std::string_view company_id, std::string_view entity_type,
+                                 std::string_view external_ref, std::string_view entity_id,
+                                 std::string_view created_at) {
     static const std::string insert =
         fmt::format("INSERT OR IGNORE INTO external_refs ({}) VALUES (?1, ?2, ?3, ?4, ?5)", external_ref_columns);
     QV_CHECK(conn.execute(insert, {company_id, entity_type, external_ref, entity_id, created_at}));
