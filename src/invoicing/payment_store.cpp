@@ -8,45 +8,33 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// A payment's columns; its keys (company_id, invoice_id) are the query's own.
+template <>
+struct quorvane::storage::Stored<quorvane::invoicing::PaymentEntry> {
+    using T = invoicing::PaymentEntry;
+    static constexpr std::string_view table = "payments";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns = std::tuple{
+        column("id", &T::id),         column("amount", &T::amount),       column("paid_on", &T::paid_on),
+        column("method", &T::method), column("reference", &T::reference),
+    };
+};
 
 namespace quorvane::invoicing {
 namespace {
 
 constexpr std::string_view log_target = "quorvane_storage_sqlite";
 
-// The columns of `payments` as the store writes and reads them: the INSERT binds
-// ?1 ... ?7 in this order and payment_from_row reads in this order.
-constexpr std::string_view payment_columns = "company_id, id, invoice_id, amount, paid_on, method, reference";
-
-storage::Result<PaymentEntry> payment_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "payments");
-    // The keys are the query's own; the entry does not carry them.
-    (void)read.text("company_id");
-    PaymentEntry entry;
-    entry.id = read.text("id");
-    (void)read.text("invoice_id");
-    entry.amount = read.text("amount");
-    entry.paid_on = read.text("paid_on");
-    entry.method = read.text("method");
-    entry.reference = read.opt_text("reference");
-    QV_CHECK(read.status());
-    return entry;
-}
-
 // The payments of one invoice, `order_by` (an ORDER BY clause, or empty) applied.
 storage::Result<std::vector<PaymentEntry>> payments_of(storage::Connection& conn, std::string_view order_by,
                                                        std::string_view company_id, std::string_view invoice_id) {
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND "
-                                                       "invoice_id = ?2{}",
-                                                       payment_columns, order_by),
-                                           {company_id, invoice_id}));
-    std::vector<PaymentEntry> payments;
-    payments.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto entry, payment_from_row(row));
-        payments.push_back(std::move(entry));
-    }
-    return payments;
+    return storage::read_rows<PaymentEntry>(
+        conn,
+        fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id = ?2{}",
+                    storage::column_list<PaymentEntry>(), order_by),
+        {company_id, invoice_id});
 }
 
 // A payment's amount as a decimal; an unreadable one counts as zero, with a warning,
@@ -66,11 +54,13 @@ std::optional<Decimal> read_payment_amount(std::string_view text) {
 }
 
 storage::Result<std::string> insert_payment(storage::Connection& conn, const NewPayment& payment) {
-    auto id = new_uuid_hex();
-    QV_CHECK(conn.execute(fmt::format("INSERT INTO payments ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", payment_columns),
-                          {payment.company_id, id, payment.invoice_id, payment.amount, payment.paid_on, payment.method,
-                           payment.reference}));
-    return id;
+    static const std::string sql = storage::insert_sql<PaymentEntry>({"company_id", "invoice_id"});
+    const PaymentEntry entry{new_uuid_hex(), std::string(payment.amount), std::string(payment.paid_on),
+                             std::string(payment.method), payment.reference};
+    storage::Params params{payment.company_id, payment.invoice_id};
+    storage::append_params(params, entry);
+    QV_CHECK(conn.execute(sql, params));
+    return entry.id;
 }
 
 storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,

@@ -3,7 +3,7 @@
 // stepped in one read snapshot, each record appended as JSON text while the
 // next row is read, so building the list costs about the size of its text.
 //
-//   return write_items_text(conn, count_sql, list_sql, {company_id, search}, relation_from_row);
+//   return write_items_text<Relation>(conn, count_sql, list_sql, {company_id, search});
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,19 +12,20 @@
 #include "records/record_text_writer.hpp"
 #include "storage/connection.hpp"
 #include "storage/counted_rows.hpp"
+#include "storage/stored_record.hpp"
 
 namespace quorvane::storage {
 
-// `count_sql` answers how many rows `list_sql` gives for `params`; `from_row`
-// makes a record of one row (a Result).
-template <typename FromRow>
+// `count_sql` answers how many rows `list_sql` gives for `params`; each row holds
+// the columns of a stored record T (storage/stored_record.hpp).
+template <typename T>
 Result<std::string> write_items_text(Connection& conn, std::string_view count_sql, std::string_view list_sql,
-                                     const Params& params, FromRow from_row) {
+                                     const Params& params) {
     std::optional<records::ItemsText> text;
     QV_CHECK(for_each_counted_row(
         conn, count_sql, list_sql, params, [&](std::size_t rows) { text.emplace(rows); },
         [&](Row&& row) -> Result<void> {
-            QV_TRY(auto record, from_row(row));
+            QV_TRY(auto record, record_from_row<T>(row));
             text->add(record);
             return {};
         }));
