@@ -81,9 +81,9 @@ constexpr std::size_t amount_line_last = 6;
 
 // A document of the company as the views showing only amounts read it.
 storage::Result<Invoice> amount_invoice_from(RowReader read, std::string_view company_id) {
-    Invoice invoice;
-    invoice.company_id = company_id;
-    return storage::record_from<Invoice, amount_invoice_first, amount_invoice_last>(read, std::move(invoice));
+    auto invoice = storage::record_from<Invoice, amount_invoice_first, amount_invoice_last>(read);
+    if (invoice) invoice->company_id = company_id;
+    return invoice;
 }
 
 storage::Result<InvoiceLine> amounts_from(RowReader read) {

@@ -43,6 +43,7 @@
 #include "common/decimal.hpp"
 #include "common/try.hpp"
 #include "records/enumeration.hpp"
+#include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 #include "storage/row_reader.hpp"
@@ -109,11 +110,6 @@ constexpr std::size_t column_count() {
 
 namespace detail {
 
-template <typename F>
-inline constexpr bool is_optional = false;
-template <typename X>
-inline constexpr bool is_optional<std::optional<X>> = true;
-
 template <typename R>
 inline constexpr bool is_fallback = false;
 template <typename E>
@@ -172,7 +168,7 @@ void read_column(RowReader& read, T& record, const Column<T, F, Read, Write>& co
         out = read_by_type<F>(read, column.name);
     } else if constexpr (is_fallback<Read>) {
         out = stored_enum(read.text(column.name), column.read.value);
-    } else if constexpr (is_optional<F>) {
+    } else if constexpr (records::is_optional_v<F>) {
         auto text = read.opt_text(column.name);
         out = text ? F(column.read(*text)) : std::nullopt;
     } else {
@@ -288,11 +284,13 @@ void read_columns(RowReader& read, T& record) {
 }
 
 // The record of the row `read` stands on, its columns [First, Last) read in order
-// from there into `record` (the others kept as given).
+// from there (the others left as a new record has them). Made in place: a view
+// reads thousands.
 template <typename T, std::size_t First = 0, std::size_t Last = column_count<T>()>
-Result<T> record_from(RowReader read, T record = {}) {
-    read_columns<T, First, Last>(read, record);
-    QV_CHECK(read.status());
+Result<T> record_from(RowReader read) {
+    Result<T> record{std::in_place};
+    read_columns<T, First, Last>(read, *record);
+    if (auto read_whole = read.status(); !read_whole) record = std::unexpected(std::move(read_whole.error()));
     return record;
 }
 template <typename T>
