@@ -5,8 +5,8 @@
 // stands; on its own it runs through one of these, as one job of the pool:
 //
 //   QV_CO_TRY(auto id, co_await storage::transaction(pool, relations::create_relation, std::move(relation)));
-//   QV_CO_TRY(auto found, co_await storage::read(pool, relations::fetch_relation, company_id, id));
-//   QV_CO_TRY(auto body, co_await storage::bulk_read(pool, relations::write_relations_text, company_id, search));
+//   QV_CO_TRY(auto found, co_await storage::read(pool, relations::get_relation, company_id, id));
+//   QV_CO_TRY(auto body, co_await storage::bulk_read(pool, relations::list_relations_text, company_id, search));
 //
 // The arguments are kept by value in the awaiting coroutine's frame until the job
 // has answered, and handed to the operation as rvalues (the job runs once).
