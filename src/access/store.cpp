@@ -135,26 +135,14 @@ Result<bool> user_is_admin(Connection& conn, std::string_view user_id) {
     return any_row(conn, sql, user_id);
 }
 
-boost::asio::awaitable<Result<bool>> user_is_admin(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.read([&](Connection& conn) { return user_is_admin(conn, user_id); });
-}
-
 Result<bool> user_exists(Connection& conn, std::string_view user_id) {
     return any_row(conn, "SELECT 1 FROM users WHERE id = ?1", user_id);
-}
-
-boost::asio::awaitable<Result<bool>> user_exists(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.read([&](Connection& conn) { return user_exists(conn, user_id); });
 }
 
 Result<void> insert_user(Connection& conn, const User& user, bool is_admin) {
     static const std::string insert = storage::insert_sql<User>();
     QV_CHECK(conn.execute(insert, storage::params_of(user)));
     return is_admin ? grant_admin(conn, user.id) : Result<void>{};
-}
-
-boost::asio::awaitable<Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin) {
-    co_return co_await pool.transaction([&](Connection& conn) { return insert_user(conn, user, is_admin); });
 }
 
 Result<std::int64_t> count_users(Connection& conn) {
