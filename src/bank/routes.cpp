@@ -61,14 +61,15 @@ awaitable<ApiResult<http::Reply>> payment_link(const http::AppState& state, http
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.post("/api/v1/bankimport", http::with_body<records::bankimport::ImportBody>(import_statement));
-    router.get("/api/v1/bankimport/entries",
+    router.post("/api/v1/bankimport", session, http::with_body<records::bankimport::ImportBody>(import_statement));
+    router.get("/api/v1/bankimport/entries", session,
                http::admitted(http::by_company(estimate_entries), http::with_query<records::StatusQuery>(entries)));
-    router.get("/api/v1/bankimport/open-invoices", http::with_query<records::CompanyQuery>(get_open_invoices));
-    router.post("/api/v1/bankimport/entries/:id/confirm", http::with_body<records::ConfirmBody>(confirm));
-    router.post("/api/v1/bankimport/entries/:id/ignore", http::with_body<records::CompanyBody>(ignore));
-    router.post("/api/v1/invoices/:id/payment-link", http::with_query<records::CompanyQuery>(payment_link));
+    router.get("/api/v1/bankimport/open-invoices", session, http::with_query<records::CompanyQuery>(get_open_invoices));
+    router.post("/api/v1/bankimport/entries/:id/confirm", session, http::with_body<records::ConfirmBody>(confirm));
+    router.post("/api/v1/bankimport/entries/:id/ignore", session, http::with_body<records::CompanyBody>(ignore));
+    router.post("/api/v1/invoices/:id/payment-link", session, http::with_query<records::CompanyQuery>(payment_link));
     return router;
 }
 

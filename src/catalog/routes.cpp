@@ -87,18 +87,19 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
     const auto estimate = http::by_company(estimate_reply);
-    router.get("/api/v1/catalog", http::admitted(estimate, http::with_query<records::SearchQuery>(list)));
-    router.post("/api/v1/catalog", http::with_query_body<records::CompanyQuery, CatalogItem>(create));
-    router.post("/api/v1/catalog/import",
+    router.get("/api/v1/catalog", session, http::admitted(estimate, http::with_query<records::SearchQuery>(list)));
+    router.post("/api/v1/catalog", session, http::with_query_body<records::CompanyQuery, CatalogItem>(create));
+    router.post("/api/v1/catalog/import", session,
                 http::with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
-    router.get(
-        "/api/v1/catalog/export.csv",
-        http::admitted(http::by_company(estimate_export), http::with_query<records::CompanyQuery>(export_catalog_csv)));
-    router.get("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(get));
-    router.put("/api/v1/catalog/:id", http::with_query_body<records::CompanyQuery, CatalogItem>(update));
-    router.del("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(remove));
+    router.get("/api/v1/catalog/export.csv", session,
+               http::admitted(http::by_company(estimate_export),
+                              http::with_query<records::CompanyQuery>(export_catalog_csv)));
+    router.get("/api/v1/catalog/:id", session, http::with_query<records::CompanyQuery>(get));
+    router.put("/api/v1/catalog/:id", session, http::with_query_body<records::CompanyQuery, CatalogItem>(update));
+    router.del("/api/v1/catalog/:id", session, http::with_query<records::CompanyQuery>(remove));
     return router;
 }
 

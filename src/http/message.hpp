@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/caller.hpp"
+
 namespace quorvane::http {
 
 using boost::beast::http::field;
@@ -100,6 +102,9 @@ struct Request {
     ReplyRoom* reply_room = nullptr;
     // The pattern of the matched route ("/api/v1/invoices/:id"), set by the router.
     std::string_view pattern = {};
+    // Who may call the matched route, as its entry declares it; set by the router.
+    // A request that no router dispatched (a test's) counts as a session route's.
+    Caller caller = Caller::session;
     // Why the reply is an internal failure, noted where an error becomes the
     // reply; the router writes it into the 500's ERROR line.
     struct Failure {

@@ -142,18 +142,21 @@ http::Router routes(BookingReader read_booking) {
     using records::InvoiceListQuery;
     using records::PaymentBody;
     using records::PreviewBody;
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/invoices", http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
-    router.post("/api/v1/invoices", http::with_query_body<CompanyQuery, Invoice>(create_document));
-    router.post("/api/v1/invoices/preview", http::with_body<PreviewBody>(preview_totals));
-    router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document(std::move(read_booking))));
-    router.put("/api/v1/invoices/:id", http::with_query_body<CompanyQuery, Invoice>(update_document));
-    router.del("/api/v1/invoices/:id", http::with_query<CompanyQuery>(delete_document));
-    router.post("/api/v1/invoices/:id/finalize", http::with_query<CompanyQuery>(finalize_document));
-    router.post("/api/v1/invoices/:id/convert", http::with_query<ConvertQuery>(convert_document));
-    router.post("/api/v1/invoices/:id/payments", http::with_query_body<CompanyQuery, PaymentBody>(record_payment));
-    router.post("/api/v1/invoices/:id/mark-paid", http::with_query<CompanyQuery>(mark_invoice_paid));
-    router.get("/api/v1/doc-kinds", http::with_query<CompanyQuery>(doc_kinds));
+    router.get("/api/v1/invoices", session,
+               http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
+    router.post("/api/v1/invoices", session, http::with_query_body<CompanyQuery, Invoice>(create_document));
+    router.post("/api/v1/invoices/preview", session, http::with_body<PreviewBody>(preview_totals));
+    router.get("/api/v1/invoices/:id", session, http::with_query<CompanyQuery>(get_document(std::move(read_booking))));
+    router.put("/api/v1/invoices/:id", session, http::with_query_body<CompanyQuery, Invoice>(update_document));
+    router.del("/api/v1/invoices/:id", session, http::with_query<CompanyQuery>(delete_document));
+    router.post("/api/v1/invoices/:id/finalize", session, http::with_query<CompanyQuery>(finalize_document));
+    router.post("/api/v1/invoices/:id/convert", session, http::with_query<ConvertQuery>(convert_document));
+    router.post("/api/v1/invoices/:id/payments", session,
+                http::with_query_body<CompanyQuery, PaymentBody>(record_payment));
+    router.post("/api/v1/invoices/:id/mark-paid", session, http::with_query<CompanyQuery>(mark_invoice_paid));
+    router.get("/api/v1/doc-kinds", session, http::with_query<CompanyQuery>(doc_kinds));
     return router;
 }
 

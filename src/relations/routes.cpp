@@ -67,13 +67,14 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 }  // namespace
 
 http::Router routes(RelationUseChecks use_checks) {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/relations",
+    router.get("/api/v1/relations", session,
                http::admitted(http::by_company(estimate_list), http::with_query<records::SearchQuery>(list)));
-    router.post("/api/v1/relations", http::with_query_body<records::CompanyQuery, Relation>(create));
-    router.get("/api/v1/relations/:id", http::with_query<records::CompanyQuery>(get));
-    router.put("/api/v1/relations/:id", http::with_query_body<records::CompanyQuery, Relation>(update));
-    router.del("/api/v1/relations/:id",
+    router.post("/api/v1/relations", session, http::with_query_body<records::CompanyQuery, Relation>(create));
+    router.get("/api/v1/relations/:id", session, http::with_query<records::CompanyQuery>(get));
+    router.put("/api/v1/relations/:id", session, http::with_query_body<records::CompanyQuery, Relation>(update));
+    router.del("/api/v1/relations/:id", session,
                http::with_query<records::CompanyQuery>(
                    [use_checks = std::move(use_checks)](const http::AppState& state, http::Request& request,
                                                         records::CompanyQuery query) {

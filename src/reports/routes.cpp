@@ -101,18 +101,22 @@ awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& stat
 
 http::Router routes() {
     using records::ReportQuery;
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/reports/open-items", http::with_query<ReportQuery>(open_items_report));
-    router.get("/api/v1/reports/revenue", http::with_query<ReportQuery>(revenue_report));
-    router.get("/api/v1/reports/vat", http::with_query<ReportQuery>(vat_report));
-    router.get("/api/v1/export/invoices.csv", http::admitted(http::by_company(estimate_invoices_csv),
-                                                             http::with_query<ReportQuery>(export_invoices_csv)));
-    router.get("/api/v1/export/relations.csv", http::admitted(http::by_company(estimate_relations_csv),
-                                                              http::with_query<ReportQuery>(export_relations_csv)));
-    router.get("/api/v1/dashboard/summary", http::with_query<records::CompanyQuery>(dashboard_summary));
-    router.get("/api/v1/dashboard/revenue", http::with_query<records::PeriodQuery>(dashboard_revenue));
-    router.get("/api/v1/dashboard/top-customers", http::with_query<records::DashboardQuery>(dashboard_top_customers));
-    router.get("/api/v1/dashboard/liquidity", http::with_query<records::CompanyQuery>(dashboard_liquidity));
+    router.get("/api/v1/reports/open-items", session, http::with_query<ReportQuery>(open_items_report));
+    router.get("/api/v1/reports/revenue", session, http::with_query<ReportQuery>(revenue_report));
+    router.get("/api/v1/reports/vat", session, http::with_query<ReportQuery>(vat_report));
+    router.get(
+        "/api/v1/export/invoices.csv", session,
+        http::admitted(http::by_company(estimate_invoices_csv), http::with_query<ReportQuery>(export_invoices_csv)));
+    router.get(
+        "/api/v1/export/relations.csv", session,
+        http::admitted(http::by_company(estimate_relations_csv), http::with_query<ReportQuery>(export_relations_csv)));
+    router.get("/api/v1/dashboard/summary", session, http::with_query<records::CompanyQuery>(dashboard_summary));
+    router.get("/api/v1/dashboard/revenue", session, http::with_query<records::PeriodQuery>(dashboard_revenue));
+    router.get("/api/v1/dashboard/top-customers", session,
+               http::with_query<records::DashboardQuery>(dashboard_top_customers));
+    router.get("/api/v1/dashboard/liquidity", session, http::with_query<records::CompanyQuery>(dashboard_liquidity));
     return router;
 }
 
