@@ -46,7 +46,8 @@ import tempfile
 import threading
 import time
 
-from run_record import load_average, save
+from process_memory import Sampler
+from run_record import load_average, record_arguments, save
 from slow_readers import free_port, start_server
 
 READ_COMPANY = "bench-wal-read"
@@ -73,14 +74,13 @@ def summary_of(output, what):
     raise SystemExit(f"wrk gave no summary for {what}")
 
 
-class LogSampler:
+class LogSampler(Sampler):
     """The -wal's size every SAMPLE_S: the largest overall and in each window."""
 
     def __init__(self, wal, window):
-        self.wal, self.window = wal, window
+        super().__init__(SAMPLE_S)
+        self.wal, self.window, self.start = wal, window, time.monotonic()
         self.largest, self.by_window, self.seconds = 0, {}, []
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run)
 
     def size(self):
         try:
@@ -88,25 +88,14 @@ class LogSampler:
         except OSError:
             return 0
 
-    def run(self):
-        start = time.monotonic()
-        while not self.done.is_set():
-            elapsed = time.monotonic() - start
-            size = self.size()
-            self.largest = max(self.largest, size)
-            window = int(elapsed // self.window)
-            self.by_window[window] = max(self.by_window.get(window, 0), size)
-            if len(self.seconds) <= int(elapsed):
-                self.seconds.append(round(size / MIB, 1))
-            self.done.wait(SAMPLE_S)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.done.set()
-        self.thread.join()
+    def sample(self):
+        elapsed = time.monotonic() - self.start
+        size = self.size()
+        self.largest = max(self.largest, size)
+        window = int(elapsed // self.window)
+        self.by_window[window] = max(self.by_window.get(window, 0), size)
+        if len(self.seconds) <= int(elapsed):
+            self.seconds.append(round(size / MIB, 1))
 
 
 def reader(port, paths, start_after, deadline, out):
@@ -238,9 +227,7 @@ def main():
     for name, default in (("seconds", 180), ("window", 60), ("documents", 20000), ("writers", 4), ("readers", 6),
                           ("views", 4), ("max-requests", 2_000_000)):
         parser.add_argument(f"--{name}", type=int, default=default)
-    for name in ("out", "record"):
-        parser.add_argument(f"--{name}")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()
