@@ -41,7 +41,7 @@ import tempfile
 import threading
 import time
 
-from run_record import load_average, save
+from run_record import load_average, record_arguments, save
 from slow_readers import free_port, start_server
 
 PASSWORD = "Bench-Pass-1"
@@ -185,9 +185,7 @@ def main():
     parser.add_argument("--connections", type=int, default=16)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--max-requests", type=int, default=2_000_000)
-    parser.add_argument("--out")
-    parser.add_argument("--record")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()

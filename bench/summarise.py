@@ -29,6 +29,7 @@ from body_figure import RATIO_TARGET as BODY_RATIO
 from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
 from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO
 from report_figure import LIMIT_MS
+from wal_figure import AFTER_MIB as WAL_AFTER_MIB, LARGEST_MIB as WAL_LARGEST_MIB, VIEW_P99_MS as WAL_VIEW_P99_MS
 from write_routes_figure import P99_TARGET
 
 HEALTH_RATIO = 0.8
@@ -414,8 +415,22 @@ def body_rows(bodies):
     return rows
 
 
+def wal_rows(w):
+    largest = w["wal_largest_by_window_mib"]
+    return [(f"write-ahead log, {w['writers']} writers beside {w['readers']} readers",
+             f"largest {w['wal_largest_mib']:.1f} MiB (first minute {largest[0]:.1f}, last {largest[-1]:.1f}); "
+             f"{w['wal_after_mib']:.1f} MiB 5 s after", f"< {WAL_LARGEST_MIB} MiB; ≤ {WAL_AFTER_MIB} MiB after",
+             w["wal_met"]),
+            ("view beside those writes and reads",
+             f"p99 first minute {w['view_p99_first_ms']:.2f} ms, last {w['view_p99_last_ms']:.2f} ms; "
+             f"{w['written']:,} documents written ({w['writes_per_second']:,.0f}/s), "
+             + ("every one kept, every request answered, the file sound" if w["file_met"]
+                else "**a write lost or refused, a read refused, or the file unsound**"),
+             f"p99 < {WAL_VIEW_P99_MS} ms each", w["view_met"] and w["file_met"])]
+
+
 OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
-            "writes": writes_rows, "bodies": body_rows}
+            "writes": writes_rows, "bodies": body_rows, "wal": wal_rows}
 
 
 def markdown(results_path):

@@ -16,6 +16,7 @@
 // Capture by reference in jobs passed straight into co_await: GCC 12 destroys a
 // temporary with an owning capture twice (name the lambda first if it must own).
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <exception>
 #include <functional>
@@ -69,6 +70,13 @@ struct PoolLimits {
     // and takes no more once its work has run this long.
     std::size_t group_jobs = 64;
     std::chrono::microseconds group_work{5'000};
+    // Once the write-ahead log ("-wal") has passed this size, the writer restarts it
+    // before its next turn, waiting up to `wal_restart_wait` for the readers that
+    // still use it; after a restart that could not be made, the next that waits is
+    // tried once the file has doubled or `wal_retry` has passed (see wal_restart.hpp).
+    std::uint64_t wal_bound = 64u << 20;
+    std::chrono::milliseconds wal_restart_wait{2'000};
+    std::chrono::milliseconds wal_retry{30'000};
 };
 
 // Log target of the pool's own events (slow acquires, the file lost and back). Like
@@ -118,7 +126,9 @@ public:
     // `group_work`), each inside a SAVEPOINT of its own, and ends with one COMMIT;
     // only then is any of them answered, so an answer still means the write is on
     // disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
-    // fails fails every job of the turn. The busy timeout counts from the call, so
+    // fails fails every job of the turn. A turn that leaves the write-ahead log past
+    // `PoolLimits::wal_bound` restarts it before the next turn begins, so the writes
+    // waiting then wait for that too. The busy timeout counts from the call, so
     // time spent waiting for the turn is taken off the wait for the file's write lock;
     // a transaction whose time ran out while it waited fails with the busy error.
     template <typename F>
