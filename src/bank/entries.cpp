@@ -84,10 +84,11 @@ asio::awaitable<http::ApiResult<void>> list_bank_entries(const http::AppState& s
 
 asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
                                                                     std::string company_id) {
-    // What building the list holds is its text, made room for once: an entry is
-    // about 300 bytes of it, each suggestion about 100 more; and the matcher's
-    // table of the open invoices, about 150 bytes an invoice (counted here as
-    // every invoice that can still be open: an upper bound that costs one count).
+    // What building the list holds is its text: an entry is about 300 bytes of
+    // it, each suggestion about 100 more, and a text that outgrows the estimate
+    // holds more as it grows; and the matcher's table of the open invoices,
+    // about 150 bytes an invoice (counted here as every invoice that can still
+    // be open: an upper bound that costs one count).
     constexpr std::size_t bytes_per_entry = 450;
     constexpr std::size_t bytes_per_invoice = 150;
     QV_CO_TRY(const auto rows, co_await list_rows(state, company_id));

@@ -32,13 +32,15 @@ awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, 
     co_return http::json_ok(reply);
 }
 
-// The list's text is written as the entries are read.
-awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Request&, records::StatusQuery query) {
+// The list's text is written as the entries are read, into the room the reply
+// holds; a list the replies' budget has no room for is answered busy.
+awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Request& request,
+                                          records::StatusQuery query) {
     std::optional<records::ItemsText> text;
     const ListedEntrySink each{
-        .expect = [&](std::size_t entries) { text.emplace(entries); },
+        .expect = [&](std::size_t entries) { text.emplace(entries, request.reply_room); },
         .take = [&](const ListedEntry& entry) -> storage::Result<void> {
-            text->add(entry);
+            if (!text->add(entry)) return storage::no_room_for_reply();
             return {};
         },
     };

@@ -112,9 +112,9 @@ awaitable<ApiResult<std::vector<CatalogItem>>> list_catalog_items(storage::Pool&
 }
 
 awaitable<ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool, std::string company_id,
-                                                          std::optional<std::string> search) {
+                                                          std::optional<std::string> search, TextBudget* budget) {
     QV_CO_TRY(auto body, co_await pool.bulk_read([&](Connection& conn) {
-        return write_catalog_items_text(conn, company_id, search);
+        return write_catalog_items_text(conn, company_id, search, budget);
     }));
     co_return std::move(body);
 }
@@ -132,9 +132,10 @@ awaitable<ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool, st
     co_return co_await items_of(pool, company_id, 200);
 }
 
-awaitable<ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id) {
+awaitable<ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id,
+                                                   TextBudget* budget) {
     QV_CO_TRY(auto file,
-              co_await pool.bulk_read([&](Connection& conn) { return write_catalog_csv(conn, company_id); }));
+              co_await pool.bulk_read([&](Connection& conn) { return write_catalog_csv(conn, company_id, budget); }));
     co_return std::move(file);
 }
 

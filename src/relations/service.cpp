@@ -55,9 +55,9 @@ awaitable<ApiResult<std::vector<Relation>>> list_relations(storage::Pool& pool, 
 }
 
 awaitable<ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
-                                                      std::optional<std::string> search) {
+                                                      std::optional<std::string> search, TextBudget* budget) {
     QV_CO_TRY(auto body, co_await pool.bulk_read([&](Connection& conn) {
-        return write_relations_text(conn, company_id, search);
+        return write_relations_text(conn, company_id, search, budget);
     }));
     co_return std::move(body);
 }
