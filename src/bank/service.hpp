@@ -60,8 +60,8 @@ struct ListedEntrySink {
 
 // The entries of that status ("unmatched" when none is given, every status for
 // ""), newest booking date first, each with its `candidates` (only an unmatched
-// credit has any), matched against the open invoices read in the same snapshot,
-// in a turn of the bulk readers.
+// credit has any), matched against the open invoices read in the same snapshot.
+// A list of many entries or open invoices is read in a turn of the bulk readers.
 boost::asio::awaitable<http::ApiResult<void>> list_bank_entries(const http::AppState& state, std::string company_id,
                                                                 std::optional<std::string> status,
                                                                 const ListedEntrySink& each);

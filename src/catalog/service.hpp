@@ -28,7 +28,8 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::CatalogItem>>> list_
     storage::Pool& pool, std::string company_id, std::optional<std::string> search);
 
 // The reply body {"items":[...]} of list_catalog_items, written as the rows are
-// read into room held from `budget` (the reply's; none: not held).
+// read into room held from `budget` (the reply's; none: not held), in a turn of
+// the bulk readers when the company has many items.
 boost::asio::awaitable<http::ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool,
                                                                              std::string company_id,
                                                                              std::optional<std::string> search,

@@ -333,7 +333,9 @@ asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& 
         if (text->dropped()) return storage::no_room_for_reply();
         return std::move(*text).finish();
     };
-    QV_CO_TRY(auto body, co_await pool.bulk_read(write));
+    QV_CO_TRY(const auto rows,
+              co_await pool.read([&](Connection& conn) { return count_picked_rows(conn, company_id, filter); }));
+    QV_CO_TRY(auto body, co_await pool.list_read(rows, write));
     co_return std::move(body);
 }
 

@@ -107,8 +107,8 @@ http::ApiResult<std::optional<records::Invoice>> get_invoice_in(storage::Connect
 // The company's documents of that kind and status (none: any), newest first,
 // as the reply body of the document list, written as the documents are read
 // into room held from `budget` (the reply's; none: not held), in one of the
-// pool's turns for bulk reads: only the document being read is held besides
-// the text.
+// pool's turns for bulk reads when there are many: only the document being read
+// is held besides the text.
 boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
                                                                         std::optional<records::DocKind> kind,
                                                                         std::optional<records::InvoiceStatus> status,

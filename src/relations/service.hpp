@@ -38,7 +38,8 @@ boost::asio::awaitable<http::ApiResult<std::vector<records::Relation>>> list_rel
     storage::Pool& pool, std::string company_id, std::optional<std::string> search);
 
 // The reply body {"items":[...]} of list_relations, written as the rows are read
-// into room held from `budget` (the reply's; none: not held).
+// into room held from `budget` (the reply's; none: not held), in a turn of the
+// bulk readers when the company has many relations.
 boost::asio::awaitable<http::ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
                                                                          std::optional<std::string> search,
                                                                          TextBudget* budget = nullptr);
