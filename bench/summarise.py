@@ -29,6 +29,7 @@ from body_figure import RATIO_TARGET as BODY_RATIO
 from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
 from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO
 from report_figure import LIMIT_MS
+from small_list_figure import P99_TARGET_MS as SMALL_LIST_P99_MS
 from write_routes_figure import P99_TARGET
 
 HEALTH_RATIO = 0.8
@@ -388,6 +389,14 @@ def growth_rows(g):
     return rows
 
 
+def small_list_rows(s):
+    alone, beside, views = s["alone"], s["beside_views"], s["views"]
+    return [(f"list of {s['list_rows']} beside {s['view_connections']} dashboard views",
+             f"p50 {beside['p50_ms']:.2f} ms, p99 {beside['p99_ms']:.2f} ms; alone {alone['p50_ms']:.2f} ms, "
+             f"{alone['p99_ms']:.2f} ms; the views {views['rps']:,.0f}/s, p99 {views['p99_ms']:,.0f} ms",
+             f"p99 < {SMALL_LIST_P99_MS} ms", s["met"])]
+
+
 def writes_rows(w):
     draft = w["invoice"]
     rows = [(f"writes: draft, {w['connections']} connections",
@@ -415,7 +424,7 @@ def body_rows(bodies):
 
 
 OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
-            "writes": writes_rows, "bodies": body_rows}
+            "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows}
 
 
 def markdown(results_path):
