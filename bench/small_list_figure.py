@@ -19,14 +19,15 @@ merges them into results.json under "small_list"). Every run is bounded by its
 length and the request cap; exit status 0 when it ran, met or not.
 """
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
+from integration_figure import problems, wrk
 from run_record import load_average, save
 from slow_readers import free_port, start_server
 
@@ -34,9 +35,9 @@ VIEWS_COMPANY = "views-20k"
 VIEWS_DOCUMENTS = 20000
 LIST_COMPANY = "small-20"
 LIST_ROWS = 20
+LIST_PATH = f"/api/v1/relations?company_id={LIST_COMPANY}"
 VIEW_CONNECTIONS = 16
 P99_TARGET_MS = 100
-BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 
 
 def seed(writer, db):
@@ -45,37 +46,22 @@ def seed(writer, db):
                         str(relations)], check=True, capture_output=True, timeout=900)
 
 
-def wrk(url, script, connections, seconds, env, threads=None):
-    """A wrk run in the background; its summary line (report.lua) is read by finished()."""
-    threads = threads or min(connections, 4)
-    return subprocess.Popen(["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--timeout", "30s",
-                             "-s", os.path.join(BENCH_DIR, script), url], env=env, stdout=subprocess.PIPE, text=True)
+def measure(port, seconds, warmup, max_requests):
+    """The list at one connection alone, then beside the views (begun a second
+    before it, going on until it is done); the three wrk runs."""
+    alone = wrk(port, LIST_PATH, "", 1, seconds, warmup, max_requests, script="get.lua")
+    views = {}
 
+    def read_views():
+        views.update(wrk(port, "/", "", VIEW_CONNECTIONS, seconds + warmup + 2, 0, max_requests, script="views.lua",
+                         BENCH_COMPANY=VIEWS_COMPANY))
 
-def finished(proc):
-    out, _ = proc.communicate(timeout=600)
-    for line in out.splitlines():
-        if line.startswith("BENCH_JSON "):
-            return json.loads(line[len("BENCH_JSON "):])
-    sys.exit(f"wrk gave no summary:\n{out}")
-
-
-def measured(url, seconds, warmup, env):
-    """The list at one connection: a warm-up, then the measured run."""
-    finished(wrk(url, "get.lua", 1, warmup, env))
-    return finished(wrk(url, "get.lua", 1, seconds, env))
-
-
-def problems(run):
-    found = []
-    if run["requests"] == 0:
-        found.append("no request completed")
-    if run["capped"]:
-        found.append("request cap reached")
-    errors = {k: v for k, v in run["errors"].items() if v}
-    if errors:
-        found.append("errors " + ", ".join(f"{k}={v}" for k, v in errors.items()))
-    return found
+    load = threading.Thread(target=read_views)
+    load.start()
+    time.sleep(1)
+    beside = wrk(port, LIST_PATH, "", 1, seconds, warmup, max_requests, script="get.lua")
+    load.join()
+    return alone, beside, views
 
 
 def main():
@@ -95,34 +81,25 @@ def main():
     db = os.path.join(tmp, "quorvane.db")
     seed(args.writer, db)
     port = free_port()
-    base = f"http://127.0.0.1:{port}"
-    env = dict(os.environ, BENCH_DIR=BENCH_DIR, BENCH_MAX_REQUESTS=str(args.max_requests),
-               BENCH_COMPANY=VIEWS_COMPANY)
-    list_url = f"{base}/api/v1/relations?company_id={LIST_COMPANY}"
     proc = start_server(args.server, db, port, tmp, tries=1200)
     try:
-        alone = measured(list_url, args.seconds, args.warmup, env)
-        views = wrk(base, "views.lua", VIEW_CONNECTIONS, args.seconds + args.warmup + 2, env)
-        time.sleep(1)
-        beside = measured(list_url, args.seconds, args.warmup, env)
-        views_run = finished(views)
+        alone, beside, views = measure(port, args.seconds, args.warmup, args.max_requests)
     finally:
         proc.terminate()
         proc.wait(timeout=30)
         shutil.rmtree(tmp, ignore_errors=True)
 
     found = [f"alone: {p}" for p in problems(alone)] + [f"beside the views: {p}" for p in problems(beside)]
-    found += [f"views: {p}" for p in problems(views_run)]
+    found += [f"views: {p}" for p in problems(views)]
     met = not found and beside["p99_ms"] < P99_TARGET_MS
-    figures = {"alone": {k: alone[k] for k in ("rps", "p50_ms", "p99_ms", "max_ms")},
-               "beside_views": {k: beside[k] for k in ("rps", "p50_ms", "p99_ms", "max_ms")},
-               "views": {k: views_run[k] for k in ("rps", "p50_ms", "p99_ms", "max_ms")},
-               "list_rows": LIST_ROWS, "view_connections": VIEW_CONNECTIONS, "view_documents": VIEWS_DOCUMENTS,
-               "target": f"p99 beside the views < {P99_TARGET_MS} ms", "problems": found, "met": met,
-               "alone_run": alone, "beside_run": beside, "views_run": views_run}
+    shown = ("rps", "p50_ms", "p99_ms", "max_ms")
+    figures = {"alone": {k: alone[k] for k in shown}, "beside_views": {k: beside[k] for k in shown},
+               "views": {k: views[k] for k in shown}, "list_rows": LIST_ROWS, "view_connections": VIEW_CONNECTIONS,
+               "view_documents": VIEWS_DOCUMENTS, "target": f"p99 beside the views < {P99_TARGET_MS} ms",
+               "problems": found, "met": met, "alone_run": alone, "beside_run": beside, "views_run": views}
     print(f"small list of {LIST_ROWS} relations: alone p50 {alone['p50_ms']:.2f} ms, p99 {alone['p99_ms']:.2f} ms; "
           f"beside {VIEW_CONNECTIONS} connections reading the dashboard's views of {VIEWS_DOCUMENTS:,} documents "
-          f"({views_run['rps']:.0f} views/s, p99 {views_run['p99_ms']:.0f} ms) p50 {beside['p50_ms']:.2f} ms, "
+          f"({views['rps']:.0f} views/s, p99 {views['p99_ms']:.0f} ms) p50 {beside['p50_ms']:.2f} ms, "
           f"p99 {beside['p99_ms']:.2f} ms (target < {P99_TARGET_MS} ms)  {'PASS' if met else 'FAIL'}"
           f"{' (' + '; '.join(found) + ')' if found else ''}")
     save(args, "small_list", load_start, figures)

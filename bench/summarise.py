@@ -27,7 +27,7 @@ import sys
 from bank_figure import IMPORT_MS, LIST_MS
 from body_figure import RATIO_TARGET as BODY_RATIO
 from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
-from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO
+from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO, problems
 from report_figure import LIMIT_MS
 from small_list_figure import P99_TARGET_MS as SMALL_LIST_P99_MS
 from write_routes_figure import P99_TARGET
@@ -73,19 +73,6 @@ def median_pair(run_dir, figure, server_key, reference_key):
     ordered = sorted(pairs, key=lambda p: p[0])
     _, server, reference = ordered[(len(ordered) - 1) // 2]
     return server, reference, [round(p[0], 3) for p in pairs]
-
-
-def problems(run):
-    """Why a wrk run does not count: no requests, the cap, or errors."""
-    found = []
-    if run["requests"] == 0:
-        found.append("no request completed")
-    if run["capped"]:
-        found.append("request cap reached")
-    errors = {k: v for k, v in run["errors"].items() if v}
-    if errors:
-        found.append("errors " + ", ".join(f"{k}={v}" for k, v in errors.items()))
-    return found
 
 
 def verdict(ok, found=()):

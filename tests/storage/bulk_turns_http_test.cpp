@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <optional>
 #include <string>
 
+#include "held_bulk_turn.hpp"
 #include "http/app_state.hpp"
-#include "storage/pool.hpp"
 #include "support/log_capture.hpp"
-#include "support/run_async.hpp"
 #include "support/test_server.hpp"
 
 namespace quorvane::testing {
@@ -25,50 +22,20 @@ void one_bulk_turn(web::StartupConfig& config) {
     config.pool_acquire_timeout = 300ms;
 }
 
-// The one turn, held by a bulk read that waits for the test until it goes.
-class HeldTurn {
-public:
-    explicit HeldTurn(TestServer& server) {
-        holder_ = std::async(std::launch::async, [&] {
-            return run_async(server.state().pool->bulk_read([&](storage::Connection&) -> storage::Result<void> {
-                seated_.set_value();
-                gate_.wait();
-                return {};
-            }));
-        });
-        seated_.get_future().wait();
-    }
-    ~HeldTurn() { EXPECT_TRUE(let_go()); }
-    // Lets the turn go; whether its read succeeded.
-    bool let_go() {
-        if (!holder_.valid()) return true;
-        release_.set_value();
-        return static_cast<bool>(holder_.get());
-    }
-
-private:
-    std::promise<void> seated_;
-    std::promise<void> release_;
-    std::shared_future<void> gate_ = release_.get_future().share();
-    std::future<storage::Result<void>> holder_;
-};
-
 TEST(BulkTurnsHttp, AListThatFindsNoTurnInTimeIsAnsweredBusyWithAWarning) {
     LogCapture log;
     TestServer server(one_bulk_turn);
     const std::string list = "/api/v1/export/relations.csv";
     ASSERT_EQ(server.get(list).status, 200);
 
-    std::optional<HttpResult> busy;
-    {
-        HeldTurn held(server);
-        busy = server.get(list);
-        EXPECT_TRUE(held.let_go());
-    }
+    // The one turn is held by a bulk read that waits for the test.
+    HeldBulkTurn held(*server.state().pool);
+    const auto busy = server.get(list);
+    EXPECT_TRUE(held.let_go());
 
-    EXPECT_EQ(busy->status, 503) << busy->body;
-    EXPECT_EQ(key_of(*busy), "error.server_busy");
-    EXPECT_EQ(busy->header("retry-after"), "1");
+    EXPECT_EQ(busy.status, 503) << busy.body;
+    EXPECT_EQ(key_of(busy), "error.server_busy");
+    EXPECT_EQ(busy.header("retry-after"), "1");
     const auto text = log.text();
     EXPECT_NE(text.find("WARN quorvane_api: GET " + list + " answered 503: Server busy: "), std::string::npos) << text;
     EXPECT_EQ(text.find("ERROR "), std::string::npos) << text;
@@ -85,7 +52,7 @@ TEST(BulkTurnsHttp, AShortListIsAnsweredWhileLongReadsHoldEveryTurn) {
     server.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
         "INSERT INTO relations (company_id, id, name) SELECT 'large', printf('R%04d', i), 'Klant ' || i FROM n");
-    HeldTurn held(server);
+    HeldBulkTurn held(*server.state().pool);
     const struct {
         std::string list;
         int status;
