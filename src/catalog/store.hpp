@@ -34,7 +34,8 @@ storage::Result<std::vector<records::CatalogItem>> query_catalog_items(storage::
 // its order, written as the rows are read (records/record_text_writer.hpp) into
 // room held from `budget` (none: not held), inside one read snapshot.
 storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                      const std::optional<std::string>& search, TextBudget* budget = nullptr);
+                                                      const std::optional<std::string>& search,
+                                                      TextBudget* budget = nullptr);
 
 // The company's items as the CSV file of the export (catalog/export_rules.hpp),
 // by description, written as the rows are read into room held from `budget`,

@@ -8,9 +8,9 @@
 //
 // Room is made before an item is appended, never by the string growing of
 // itself: once `sampled` items are written, for the items still expected at
-// their average size and an eighth more, so that the text of thousands of items
-// is not grown and copied over and over; before that, and whenever the items
-// outgrow that, half again the room it has.
+// their average size and an eighth more (at least a quarter more than it has),
+// so that the text of thousands of items is not grown and copied over and
+// over; before that, or with no items expected, twice the room it has.
 //
 // With a budget (a large reply's share of the replies' budget) the text holds
 // from it what it has written, before it writes it: a sixteenth ahead at a time,

@@ -87,8 +87,8 @@ public:
         // The estimate's room stays held while the text is smaller.
         const std::size_t wanted = std::max(bytes, estimate_);
         if (wanted == held_.bytes() || budget_.hold(held_, wanted)) return true;
-        log::warn(log_target, "reply refused at {} bytes while it was built: {} bytes of large replies are being written",
-                  wanted, budget_.in_flight());
+        log::warn(log_target, "reply refused at {} bytes while it was built: {} bytes of large replies are being "
+                  "written", wanted, budget_.in_flight());
         return false;
     }
 
