@@ -86,6 +86,19 @@ def wrk(port, path, header, connections, seconds, warmup, max_requests, script="
     raise SystemExit(f"wrk gave no summary for {path}")
 
 
+def problems(run):
+    """Why a wrk run does not count: no requests, the cap, or errors."""
+    found = []
+    if run["requests"] == 0:
+        found.append("no request completed")
+    if run["capped"]:
+        found.append("request cap reached")
+    errors = {k: v for k, v in run["errors"].items() if v}
+    if errors:
+        found.append("errors " + ", ".join(f"{k}={v}" for k, v in errors.items()))
+    return found
+
+
 def relations(port, sid, key, connections, seconds, warmup, max_requests, rounds):
     """Per connection count, `rounds` pairs of session then key runs, back to back;
     the pair with the median ratio counts (each pair shares the load of its moment)."""

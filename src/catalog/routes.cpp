@@ -20,10 +20,11 @@ using records::CatalogItem;
 constexpr std::string_view export_content_type = "text/csv; charset=utf-8";
 constexpr std::string_view export_disposition = "attachment; filename=\"catalogus.csv\"";
 
-awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
+awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
+                                       records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body,
-              co_await list_catalog_items_text(*state.pool, std::move(company), std::move(query.search)));
+    QV_CO_TRY(auto body, co_await list_catalog_items_text(*state.pool, std::move(company), std::move(query.search),
+                                                          request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
@@ -44,9 +45,10 @@ awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Requ
     co_return http::json_ok(import_summary_to_json(summary));
 }
 
-awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
                                                      records::CompanyQuery query) {
-    QV_CO_TRY(auto file, co_await catalog_csv_text(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(auto file, co_await catalog_csv_text(*state.pool, http::company_or_default(query.company_id),
+                                                   request.reply_room));
     http::Reply reply{http::status::ok, 11};
     reply.set(http::field::content_type, export_content_type);
     reply.set(http::field::content_disposition, export_disposition);

@@ -38,6 +38,11 @@ ApiResult<std::string> insert_own_id(Connection& conn, const CatalogItem& item) 
     return item.id;
 }
 
+// How many items the company has.
+awaitable<ApiResult<std::int64_t>> item_count(storage::Pool& pool, const std::string& company_id) {
+    co_return co_await pool.read([&](Connection& conn) { return count_catalog_items(conn, company_id); });
+}
+
 enum class RowOutcome { created, updated, no_description, failed };
 
 // Match keys of the company's items and the ids they name; grows with the
@@ -112,9 +117,10 @@ awaitable<ApiResult<std::vector<CatalogItem>>> list_catalog_items(storage::Pool&
 }
 
 awaitable<ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool, std::string company_id,
-                                                          std::optional<std::string> search) {
-    QV_CO_TRY(auto body, co_await pool.bulk_read([&](Connection& conn) {
-        return write_catalog_items_text(conn, company_id, search);
+                                                          std::optional<std::string> search, TextBudget* budget) {
+    QV_CO_TRY(const auto rows, co_await item_count(pool, company_id));
+    QV_CO_TRY(auto body, co_await pool.list_read(rows, [&](Connection& conn) {
+        return write_catalog_items_text(conn, company_id, search, budget);
     }));
     co_return std::move(body);
 }
@@ -122,7 +128,7 @@ awaitable<ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool, s
 namespace {
 awaitable<ApiResult<std::size_t>> items_of(storage::Pool& pool, const std::string& company_id,
                                            std::size_t bytes_per_item) {
-    QV_CO_TRY(auto rows, co_await pool.read([&](Connection& conn) { return count_catalog_items(conn, company_id); }));
+    QV_CO_TRY(auto rows, co_await item_count(pool, company_id));
     co_return http::rows_of(rows, bytes_per_item);
 }
 }  // namespace
@@ -132,9 +138,10 @@ awaitable<ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool, st
     co_return co_await items_of(pool, company_id, 200);
 }
 
-awaitable<ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id) {
+awaitable<ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id,
+                                                   TextBudget* budget) {
     QV_CO_TRY(auto file,
-              co_await pool.bulk_read([&](Connection& conn) { return write_catalog_csv(conn, company_id); }));
+              co_await pool.bulk_read([&](Connection& conn) { return write_catalog_csv(conn, company_id, budget); }));
     co_return std::move(file);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "records/query_records.hpp"
 #include "records/relation_records.hpp"
@@ -26,18 +27,23 @@ namespace quorvane::catalog {
 boost::asio::awaitable<http::ApiResult<std::vector<records::CatalogItem>>> list_catalog_items(
     storage::Pool& pool, std::string company_id, std::optional<std::string> search);
 
-// The reply body {"items":[...]} of list_catalog_items, written as the rows are read.
+// The reply body {"items":[...]} of list_catalog_items, written as the rows are
+// read into room held from `budget` (the reply's; none: not held), in a turn of
+// the bulk readers when the company has many items.
 boost::asio::awaitable<http::ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool,
                                                                              std::string company_id,
-                                                                             std::optional<std::string> search);
+                                                                             std::optional<std::string> search,
+                                                                             TextBudget* budget = nullptr);
 
 // About how many bytes the list of every item of the company has.
 boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool,
                                                                             std::string company_id);
 
 // The CSV file of the company's items (catalog/export_rules.hpp), by description,
-// written as the rows are read, in one of the pool's turns for bulk reads.
-boost::asio::awaitable<http::ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id);
+// written as the rows are read into room held from `budget`, in one of the
+// pool's turns for bulk reads.
+boost::asio::awaitable<http::ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id,
+                                                                      TextBudget* budget = nullptr);
 
 // About how many bytes catalog_csv_text holds while it writes the company's file.
 boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_csv_estimate(storage::Pool& pool, std::string company_id);

@@ -82,22 +82,23 @@ storage::Result<std::vector<CatalogItem>> query_catalog_items(storage::Connectio
 }
 
 storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                      const std::optional<std::string>& search) {
+                                                      const std::optional<std::string>& search, TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
-                                     [](const storage::Row& row) { return catalog_item_from_row(row); });
+                                     [](const storage::Row& row) { return catalog_item_from_row(row); }, budget);
 }
 
-storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id) {
+storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id,
+                                               TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    CatalogCsv file;
+    CatalogCsv file(0, budget);
     QV_CHECK(storage::for_each_counted_row(
         conn, count_sql, sql, {company_id, std::string_view{}}, [&](std::size_t items) { file.expect(items); },
         [&](storage::Row&& row) -> storage::Result<void> {
             QV_TRY(const auto item, catalog_item_from_row(row));
-            file.add(item);
+            if (!file.add(item)) return storage::no_room_for_reply();
             return {};
         }));
     return std::move(file).finish();

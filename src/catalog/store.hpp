@@ -31,14 +31,17 @@ storage::Result<std::vector<records::CatalogItem>> query_catalog_items(storage::
                                                                        const std::optional<std::string>& search);
 
 // The body {"items":[item, ...]} of the items query_catalog_items finds, in
-// its order, written as the rows are read (records/record_text_writer.hpp),
-// inside one read snapshot.
+// its order, written as the rows are read (records/record_text_writer.hpp) into
+// room held from `budget` (none: not held), inside one read snapshot.
 storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                      const std::optional<std::string>& search);
+                                                      const std::optional<std::string>& search,
+                                                      TextBudget* budget = nullptr);
 
 // The company's items as the CSV file of the export (catalog/export_rules.hpp),
-// by description, written as the rows are read, inside one read snapshot.
-storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id);
+// by description, written as the rows are read into room held from `budget`,
+// inside one read snapshot.
+storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id,
+                                               TextBudget* budget = nullptr);
 
 // How many items the company has.
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);

@@ -75,8 +75,9 @@ Answer delete_text(const http::AppState& state, http::Request& req) {
     co_return status_reply("deleted");
 }
 
-Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery query) {
-    QV_CO_TRY(auto body, co_await overdue_invoices_text(*state.pool, http::company_or_default(query.company_id)));
+Answer list_overdue(const http::AppState& state, http::Request& request, CompanyQuery query) {
+    QV_CO_TRY(auto body, co_await overdue_invoices_text(*state.pool, http::company_or_default(query.company_id),
+                                                        request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 

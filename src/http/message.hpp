@@ -1,6 +1,7 @@
 #pragma once
 // The request and reply types every API handler sees; no socket in sight.
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text_room.hpp"
 #include "http/caller.hpp"
 
 namespace quorvane::http {
@@ -70,13 +72,17 @@ public:
     virtual boost::asio::awaitable<Read> read_all(std::size_t limit) = 0;
 };
 
-// Room for a large reply in the listener's budget, claimed before the reply is
-// built (see large_reply.hpp). The listener provides it.
-class ReplyRoom {
+// Room for a large reply in the listener's budget, claimed from an estimate
+// before the reply is built (see large_reply.hpp), and the budget its text
+// holds more from as it grows past the estimate (common/text_room.hpp): the
+// text holds the estimate's room while it is smaller. The listener provides it;
+// a room that only admits estimates lets the text grow as it will.
+class ReplyRoom : public TextBudget {
 public:
-    virtual ~ReplyRoom() = default;
     // Claims room for a reply of about `bytes`; false when the room is not there.
     virtual bool claim(std::size_t bytes) = 0;
+    bool hold(std::size_t) override { return true; }
+    std::size_t most() const override { return std::numeric_limits<std::size_t>::max(); }
 };
 
 // The user behind a request's session, attached by the session check.

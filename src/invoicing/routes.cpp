@@ -34,10 +34,10 @@ http::Reply payment_reply(const PaymentSummary& summary, std::string_view status
     return http::json_ok(out);
 }
 
-Answer list_documents(const http::AppState& state, http::Request&, records::InvoiceListQuery query) {
+Answer list_documents(const http::AppState& state, http::Request& request, records::InvoiceListQuery query) {
     const std::string company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto body, co_await list_invoices_text(*state.pool, company, parse_kind_filter(query.kind),
-                                                     parse_status_filter(query.status)));
+                                                     parse_status_filter(query.status), request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 

@@ -18,9 +18,11 @@ using boost::asio::awaitable;
 using http::ApiResult;
 using records::Relation;
 
-awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
+awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
+                                       records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await list_relations_text(*state.pool, std::move(company), std::move(query.search)));
+    QV_CO_TRY(auto body, co_await list_relations_text(*state.pool, std::move(company), std::move(query.search),
+                                                      request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 

@@ -55,9 +55,10 @@ awaitable<ApiResult<std::vector<Relation>>> list_relations(storage::Pool& pool, 
 }
 
 awaitable<ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
-                                                      std::optional<std::string> search) {
-    QV_CO_TRY(auto body, co_await pool.bulk_read([&](Connection& conn) {
-        return write_relations_text(conn, company_id, search);
+                                                      std::optional<std::string> search, TextBudget* budget) {
+    QV_CO_TRY(const auto rows, co_await relation_count(pool, company_id));
+    QV_CO_TRY(auto body, co_await pool.list_read(rows, [&](Connection& conn) {
+        return write_relations_text(conn, company_id, search, budget);
     }));
     co_return std::move(body);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "records/relation_records.hpp"
 #include "storage/connection.hpp"
@@ -36,9 +37,12 @@ boost::asio::awaitable<http::ApiResult<std::optional<records::Relation>>> get_re
 boost::asio::awaitable<http::ApiResult<std::vector<records::Relation>>> list_relations(
     storage::Pool& pool, std::string company_id, std::optional<std::string> search);
 
-// The reply body {"items":[...]} of list_relations, written as the rows are read.
+// The reply body {"items":[...]} of list_relations, written as the rows are read
+// into room held from `budget` (the reply's; none: not held), in a turn of the
+// bulk readers when the company has many relations.
 boost::asio::awaitable<http::ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
-                                                                         std::optional<std::string> search);
+                                                                         std::optional<std::string> search,
+                                                                         TextBudget* budget = nullptr);
 
 // How many relations the company has (to estimate a reply that lists them all).
 boost::asio::awaitable<http::ApiResult<std::int64_t>> relation_count(storage::Pool& pool, std::string company_id);

@@ -94,11 +94,11 @@ storage::Result<std::vector<Relation>> query_relations(storage::Connection& conn
 }
 
 storage::Result<std::string> write_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                  const std::optional<std::string>& search) {
+                                                  const std::optional<std::string>& search, TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM relations WHERE " + std::string(search_where);
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
     return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
-                                     [](const storage::Row& row) { return relation_from_row(row); });
+                                     [](const storage::Row& row) { return relation_from_row(row); }, budget);
 }
 
 storage::Result<std::int64_t> count_relations(storage::Connection& conn, std::string_view company_id) {

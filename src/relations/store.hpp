@@ -31,11 +31,12 @@ storage::Result<std::vector<records::Relation>> query_relations(storage::Connect
                                                                 const std::optional<std::string>& search);
 
 // The body {"items":[relation, ...]} of the relations query_relations finds, in
-// its order, written as the rows are read (records/record_text_writer.hpp);
-// inside one read snapshot, so that the count that sizes the text and the rows
-// agree.
+// its order, written as the rows are read (records/record_text_writer.hpp) into
+// room held from `budget` (none: not held); inside one read snapshot, so that
+// the count that sizes the text and the rows agree.
 storage::Result<std::string> write_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                  const std::optional<std::string>& search);
+                                                  const std::optional<std::string>& search,
+                                                  TextBudget* budget = nullptr);
 
 // How many relations the company has.
 storage::Result<std::int64_t> count_relations(storage::Connection& conn, std::string_view company_id);

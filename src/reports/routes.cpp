@@ -41,9 +41,10 @@ awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::
     co_return http::json_ok(std::move(reply));
 }
 
-awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request& request,
                                                       records::ReportQuery query) {
-    QV_CO_TRY(auto file, co_await invoices_csv_file(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(auto file, co_await invoices_csv_file(*state.pool, http::company_or_default(query.company_id),
+                                                    request.reply_room));
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(file));
 }
 
@@ -63,9 +64,10 @@ awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& s
     co_return http::rows_of(rows, bytes_per_relation);
 }
 
-awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request& request,
                                                        records::ReportQuery query) {
-    QV_CO_TRY(auto file, co_await relations_csv_file(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(auto file, co_await relations_csv_file(*state.pool, http::company_or_default(query.company_id),
+                                                     request.reply_room));
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "relaties.csv", std::move(file));
 }
 

@@ -145,6 +145,7 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
     void submit(Job job, Turn turn);
     void submit_write(WriteJob job, Clock::time_point lock_deadline);
     Clock::time_point lock_deadline() const { return later(Clock::now(), options_.busy_timeout); }
+    std::int64_t bulk_rows() const { return limits_.bulk_rows; }
     void shutdown();
     std::size_t open_connections() const {
         std::lock_guard lock(mutex_);
@@ -651,6 +652,10 @@ void Pool::submit_write(WriteJob job, Clock::time_point lock_deadline) {
 }
 
 std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
+
+Pool::Turn Pool::turn_of(std::int64_t rows) const {
+    return {rows < impl_->bulk_rows() ? Turn::Kind::none : Turn::Kind::bulk, std::nullopt};
+}
 
 std::size_t Pool::open_connections() const { return impl_->open_connections(); }
 
