@@ -28,7 +28,7 @@ import threading
 import time
 
 from integration_figure import problems, wrk
-from run_record import load_average, save
+from run_record import load_average, record_arguments, save
 from slow_readers import free_port, start_server
 
 VIEWS_COMPANY = "views-20k"
@@ -71,9 +71,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--max-requests", type=int, default=2000000)
-    parser.add_argument("--out")
-    parser.add_argument("--record")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()
