@@ -37,7 +37,7 @@ import subprocess
 import tempfile
 import time
 
-from run_record import load_average, save
+from run_record import load_average, record_arguments, save
 from slow_readers import free_port, start_server
 
 BODY_BYTES = 2 * 1024 * 1024
@@ -108,9 +108,7 @@ def main():
     parser.add_argument("--connections", type=int, default=16)
     parser.add_argument("--max-requests", type=int, default=2_000_000)
     parser.add_argument("--cases", default=",".join(CASES), help="the cases to run, of " + ", ".join(CASES))
-    parser.add_argument("--out")
-    parser.add_argument("--record")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()

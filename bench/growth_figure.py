@@ -50,7 +50,7 @@ import threading
 import time
 
 from process_memory import MemorySampler, memory_mib
-from run_record import load_average, save
+from run_record import load_average, record_arguments, save
 from slow_readers import free_port, start_server
 
 RECENT = 10000
@@ -251,9 +251,7 @@ def main():
     parser.add_argument("--connections", type=int, default=16)
     parser.add_argument("--per-connection", type=int, default=1)
     parser.add_argument("--seeded")
-    parser.add_argument("--out")
-    parser.add_argument("--record")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()

@@ -41,7 +41,7 @@ import tempfile
 import threading
 import time
 
-from run_record import load_average, save
+from run_record import load_average, record_arguments, save
 from slow_readers import free_port, start_server
 
 PASSWORD = "Bench-Pass-1"
@@ -84,6 +84,19 @@ def wrk(port, path, header, connections, seconds, warmup, max_requests, script="
         if line.startswith("BENCH_JSON "):
             return json.loads(line[len("BENCH_JSON "):])
     raise SystemExit(f"wrk gave no summary for {path}")
+
+
+def problems(run):
+    """Why a wrk run does not count: no requests, the cap, or errors."""
+    found = []
+    if run["requests"] == 0:
+        found.append("no request completed")
+    if run["capped"]:
+        found.append("request cap reached")
+    errors = {k: v for k, v in run["errors"].items() if v}
+    if errors:
+        found.append("errors " + ", ".join(f"{k}={v}" for k, v in errors.items()))
+    return found
 
 
 def relations(port, sid, key, connections, seconds, warmup, max_requests, rounds):
@@ -185,9 +198,7 @@ def main():
     parser.add_argument("--connections", type=int, default=16)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--max-requests", type=int, default=2_000_000)
-    parser.add_argument("--out")
-    parser.add_argument("--record")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()

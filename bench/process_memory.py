@@ -30,24 +30,17 @@ def memory_mib(pid, fields=("VmRSS", "RssAnon", "RssFile", "VmHWM")):
     return found
 
 
-class MemorySampler:
-    """The highest resident size, own memory (RssAnon) and mapped file pages
-    (RssFile) of the process, sampled every few milliseconds until stopped or
-    until the process is gone."""
+class Sampler:
+    """Calls `sample()` every `every_s` seconds on a thread of its own, from the
+    start of the `with` block until its end, or until `sample()` returns False."""
 
-    def __init__(self, pid, every_s=0.005):
-        self.pid, self.every_s, self.peaks = pid, every_s, dict.fromkeys(SAMPLED, 0.0)
+    def __init__(self, every_s):
+        self.every_s = every_s
         self.done = threading.Event()
         self.thread = threading.Thread(target=self.run)
 
     def run(self):
-        while not self.done.is_set():
-            try:
-                sample = memory_mib(self.pid, SAMPLED)
-            except OSError:
-                return
-            for name, value in sample.items():
-                self.peaks[name] = max(self.peaks[name], value)
+        while not self.done.is_set() and self.sample() is not False:
             self.done.wait(self.every_s)
 
     def __enter__(self):
@@ -57,6 +50,25 @@ class MemorySampler:
     def __exit__(self, *_):
         self.done.set()
         self.thread.join()
+
+
+class MemorySampler(Sampler):
+    """The highest resident size, own memory (RssAnon) and mapped file pages
+    (RssFile) of the process, sampled every few milliseconds until stopped or
+    until the process is gone."""
+
+    def __init__(self, pid, every_s=0.005):
+        super().__init__(every_s)
+        self.pid, self.peaks = pid, dict.fromkeys(SAMPLED, 0.0)
+
+    def sample(self):
+        try:
+            sample = memory_mib(self.pid, SAMPLED)
+        except OSError:
+            return False
+        for name, value in sample.items():
+            self.peaks[name] = max(self.peaks[name], value)
+        return True
 
 
 def main(pid, out):

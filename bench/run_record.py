@@ -20,6 +20,13 @@ def record(path, key, label, server, load_start, figures):
         json.dump(results, f, indent=2)
 
 
+def record_arguments(parser):
+    """The arguments that save() reads: --out FILE, --record FILE and --label NAME."""
+    for name in ("out", "record"):
+        parser.add_argument(f"--{name}")
+    parser.add_argument("--label", default="run")
+
+
 def save(args, key, load_start, figures):
     """A figure script's results: the figures as JSON in --out (bench/run merges
     them into results.json), and with --record in the record under `key`."""

@@ -27,8 +27,10 @@ import sys
 from bank_figure import IMPORT_MS, LIST_MS
 from body_figure import RATIO_TARGET as BODY_RATIO
 from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
-from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO
+from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO, problems
 from report_figure import LIMIT_MS
+from small_list_figure import P99_TARGET_MS as SMALL_LIST_P99_MS
+from wal_figure import AFTER_MIB as WAL_AFTER_MIB, LARGEST_MIB as WAL_LARGEST_MIB, VIEW_P99_MS as WAL_VIEW_P99_MS
 from write_routes_figure import P99_TARGET
 
 HEALTH_RATIO = 0.8
@@ -72,19 +74,6 @@ def median_pair(run_dir, figure, server_key, reference_key):
     ordered = sorted(pairs, key=lambda p: p[0])
     _, server, reference = ordered[(len(ordered) - 1) // 2]
     return server, reference, [round(p[0], 3) for p in pairs]
-
-
-def problems(run):
-    """Why a wrk run does not count: no requests, the cap, or errors."""
-    found = []
-    if run["requests"] == 0:
-        found.append("no request completed")
-    if run["capped"]:
-        found.append("request cap reached")
-    errors = {k: v for k, v in run["errors"].items() if v}
-    if errors:
-        found.append("errors " + ", ".join(f"{k}={v}" for k, v in errors.items()))
-    return found
 
 
 def verdict(ok, found=()):
@@ -388,6 +377,14 @@ def growth_rows(g):
     return rows
 
 
+def small_list_rows(s):
+    alone, beside, views = s["alone"], s["beside_views"], s["views"]
+    return [(f"list of {s['list_rows']} beside {s['view_connections']} dashboard views",
+             f"p50 {beside['p50_ms']:.2f} ms, p99 {beside['p99_ms']:.2f} ms; alone {alone['p50_ms']:.2f} ms, "
+             f"{alone['p99_ms']:.2f} ms; the views {views['rps']:,.0f}/s, p99 {views['p99_ms']:,.0f} ms",
+             f"p99 < {SMALL_LIST_P99_MS} ms", s["met"])]
+
+
 def writes_rows(w):
     draft = w["invoice"]
     rows = [(f"writes: draft, {w['connections']} connections",
@@ -414,8 +411,22 @@ def body_rows(bodies):
     return rows
 
 
+def wal_rows(w):
+    largest = w["wal_largest_by_window_mib"]
+    return [(f"write-ahead log, {w['writers']} writers beside {w['readers']} readers",
+             f"largest {w['wal_largest_mib']:.1f} MiB (first minute {largest[0]:.1f}, last {largest[-1]:.1f}); "
+             f"{w['wal_after_mib']:.1f} MiB 5 s after", f"< {WAL_LARGEST_MIB} MiB; ≤ {WAL_AFTER_MIB} MiB after",
+             w["wal_met"]),
+            ("view beside those writes and reads",
+             f"p99 first minute {w['view_p99_first_ms']:.2f} ms, last {w['view_p99_last_ms']:.2f} ms; "
+             f"{w['written']:,} documents written ({w['writes_per_second']:,.0f}/s), "
+             + ("every one kept, every request answered, the file sound" if w["file_met"]
+                else "**a write lost or refused, a read refused, or the file unsound**"),
+             f"p99 < {WAL_VIEW_P99_MS} ms each", w["view_met"] and w["file_met"])]
+
+
 OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
-            "writes": writes_rows, "bodies": body_rows}
+            "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows}
 
 
 def markdown(results_path):

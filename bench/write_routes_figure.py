@@ -28,7 +28,7 @@ not.
 import argparse
 
 from integration_figure import call, with_key_server, wrk
-from run_record import load_average, save
+from run_record import load_average, record_arguments, save
 
 COMPANY = "bench-writes"
 P99_TARGET = 3.0
@@ -71,9 +71,7 @@ def main():
     for name, default in (("seconds", 5), ("warmup", 1), ("connections", 16), ("rounds", 3),
                           ("max-requests", 2_000_000)):
         parser.add_argument(f"--{name}", type=int, default=default)
-    for name in ("out", "record"):
-        parser.add_argument(f"--{name}")
-    parser.add_argument("--label", default="run")
+    record_arguments(parser)
     args = parser.parse_args()
 
     load_start = load_average()

@@ -3,11 +3,9 @@
 #   quorvane_server_library(<target>)
 #     Makes <target>, the static library that holds the code of every folder but the
 #     bottom layers and the areas' rules: the platform layers above records, each
-#     area's stores, services and routes, api and web. Its files are compiled in
-#     batches that cross folders (QUORVANE_SERVER_BATCH files each): most of a file's
-#     compile time is the headers and templates every folder shares (Asio, the
-#     awaitable replies, the pool's jobs, the records readers), which a batch
-#     compiles once for all its files. Called once, before the folders are added.
+#     area's stores, services and routes, api and web. In a unity build its files
+#     are compiled in batches of one folder each, as every other target's are (see
+#     quorvane_finish_server_library). Called once, before the folders are added.
 #
 #   quorvane_base(<name> DEPS <targets...>)
 #     A bottom layer (common, records): every .cpp of src/<name>/ goes into a static
@@ -77,8 +75,6 @@ endfunction()
 
 set(QUORVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-set(QUORVANE_SERVER_BATCH 32 CACHE STRING "Files per batch of the server library in a unity build")
-
 function(quorvane_server_library target)
   add_library(${target} STATIC)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -88,17 +84,38 @@ function(quorvane_server_library target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL quorvane_finish_server_library [[${target}]])")
 endfunction()
 
-# Batches of about equal size, none larger than QUORVANE_SERVER_BATCH files: a last
-# batch of a few files would cost nearly as much as a full one.
+# The server library holds the files of many folders. Its batches are made per
+# folder, as in every other target (whose files are all of one folder): a batch
+# of at most CMAKE_UNITY_BUILD_BATCH_SIZE files of one folder, several of about
+# equal size where a folder has more. So the files compiled together are always
+# of one folder, and a change recompiles only files of its own folder. Measured
+# cold (`make test` without ccache) against batches of up to 32 files across
+# folders: on 15 cores 84-86 s against 91-99 s, on two cores 456 s against 428 s.
 function(quorvane_finish_server_library target)
-  get_target_property(sources ${target} SOURCES)
-  list(LENGTH sources count)
-  math(EXPR batches "(${count} + ${QUORVANE_SERVER_BATCH} - 1) / ${QUORVANE_SERVER_BATCH}")
-  if(batches GREATER 0)
-    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
-  endif()
   quorvane_precompiled(${target} quorvane_common)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  set(folders "")
+  foreach(source ${sources})
+    get_filename_component(dir ${source} DIRECTORY)
+    get_filename_component(folder ${dir} NAME)
+    list(APPEND folders ${folder})
+    list(APPEND files_of_${folder} ${source})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    list(LENGTH files_of_${folder} count)
+    math(EXPR batches "(${count} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+    set(at 0)
+    foreach(source ${files_of_${folder}})
+      math(EXPR batch "${at} * ${batches} / ${count}")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${folder}_${batch})
+      math(EXPR at "${at} + 1")
+    endforeach()
+  endforeach()
 endfunction()
 
 function(quorvane_base name)

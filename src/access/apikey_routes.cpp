@@ -1,7 +1,6 @@
 #include "access/apikey_routes.hpp"
 
 #include "access/apikey_service.hpp"
-#include "access/service.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
@@ -25,18 +24,16 @@ nlohmann::json key_json(const access::ApiKey& key) {
 
 }  // namespace
 
-asio::awaitable<http::ApiResult<http::Reply>> list_api_keys(const http::AppState& state, http::Request& request,
+asio::awaitable<http::ApiResult<http::Reply>> list_api_keys(const http::AppState& state, http::Request&,
                                                             records::CompanyQuery query) {
-    QV_CO_CHECK(co_await require_admin(state, request));
     QV_CO_TRY(const auto keys, co_await load_api_keys(*state.pool, http::company_or_default(query.company_id)));
     nlohmann::json items = nlohmann::json::array();
     for (const auto& key : keys) items.push_back(key_json(key));
     co_return http::json_ok({{"items", std::move(items)}});
 }
 
-asio::awaitable<http::ApiResult<http::Reply>> create_api_key(const http::AppState& state, http::Request& request,
+asio::awaitable<http::ApiResult<http::Reply>> create_api_key(const http::AppState& state, http::Request&,
                                                              records::apikeys::CreateBody body) {
-    QV_CO_CHECK(co_await require_admin(state, request));
     QV_CO_TRY(const auto key,
               co_await add_api_key(state, http::company_or_default(body.company_id), std::move(body.name)));
     co_return http::json_ok({{"id", key.id}, {"name", key.name}, {"prefix", key.prefix}, {"token", key.token}});
@@ -44,17 +41,17 @@ asio::awaitable<http::ApiResult<http::Reply>> create_api_key(const http::AppStat
 
 asio::awaitable<http::ApiResult<http::Reply>> revoke_api_key(const http::AppState& state, http::Request& request,
                                                              records::CompanyQuery query) {
-    QV_CO_CHECK(co_await require_admin(state, request));
     QV_CO_CHECK(
         co_await revoke_key(state, http::company_or_default(query.company_id), std::string(request.param("id"))));
     co_return http::json_ok({{"status", "revoked"}});
 }
 
 http::Router apikey_routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/api-keys", http::with_query<records::CompanyQuery>(list_api_keys));
-    router.post("/api/v1/api-keys", http::with_body<records::apikeys::CreateBody>(create_api_key));
-    router.del("/api/v1/api-keys/:id", http::with_query<records::CompanyQuery>(revoke_api_key));
+    router.get("/api/v1/api-keys", administrator, http::with_query<records::CompanyQuery>(list_api_keys));
+    router.post("/api/v1/api-keys", administrator, http::with_body<records::apikeys::CreateBody>(create_api_key));
+    router.del("/api/v1/api-keys/:id", administrator, http::with_query<records::CompanyQuery>(revoke_api_key));
     return router;
 }
 

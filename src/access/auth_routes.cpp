@@ -34,11 +34,12 @@ asio::awaitable<http::ApiResult<http::Reply>> auth_mode(const http::AppState& st
 }
 
 http::Router auth_routes() {
+    using enum http::Caller;
     http::Router router;
-    router.post("/api/v1/auth/login", http::with_body<records::LoginBody>(login));
-    router.post("/api/v1/auth/logout", http::answer(logout));
-    router.get("/api/v1/auth/me", http::answer(current_user));
-    router.get("/api/v1/auth/mode", http::answer(auth_mode));
+    router.post("/api/v1/auth/login", none, http::with_body<records::LoginBody>(login));
+    router.post("/api/v1/auth/logout", session, http::answer(logout));
+    router.get("/api/v1/auth/me", session, http::answer(current_user));
+    router.get("/api/v1/auth/mode", none, http::answer(auth_mode));
     return router;
 }
 

@@ -1,6 +1,5 @@
 #include "access/company_routes.hpp"
 
-#include "access/service.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
@@ -14,18 +13,18 @@ boost::asio::awaitable<http::ApiResult<http::Reply>> list_companies(const http::
     co_return http::json_ok({{"items", std::move(items)}});
 }
 
-boost::asio::awaitable<http::ApiResult<http::Reply>> create_company(const http::AppState& state, http::Request& request,
+boost::asio::awaitable<http::ApiResult<http::Reply>> create_company(const http::AppState& state, http::Request&,
                                                                     records::companies::CreateBody body,
                                                                     CompanySeeding seed_new_company) {
-    QV_CO_CHECK(co_await require_admin(state, request));
     QV_CO_TRY(const auto company, co_await add_company(*state.pool, std::move(body.name), std::move(seed_new_company)));
     co_return http::json_ok({{"id", company.id}, {"name", company.name}, {"status", "created"}});
 }
 
 http::Router company_routes(CompanySeeding seed_new_company) {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/companies", http::answer(list_companies));
-    router.post("/api/v1/companies",
+    router.get("/api/v1/companies", session, http::answer(list_companies));
+    router.post("/api/v1/companies", administrator,
                 http::with_body<records::companies::CreateBody>(
                     [seed = std::move(seed_new_company)](const http::AppState& state, http::Request& request,
                                                          records::companies::CreateBody body) {

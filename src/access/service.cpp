@@ -10,14 +10,6 @@
 
 namespace quorvane::access {
 
-boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> require_admin(const http::AppState& state,
-                                                                                  const http::Request& request) {
-    if (state.single_user) co_return std::nullopt;
-    if (!request.user) co_return std::unexpected(http::auth_failed("unauthorized"));
-    if (!request.user->is_admin) co_return std::unexpected(http::access_denied("error.forbidden"));
-    co_return request.user->id;
-}
-
 namespace {
 
 // Whether the secret of the key `key` is `secret`: from the memory of keys checked

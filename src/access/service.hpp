@@ -1,16 +1,13 @@
 #pragma once
-// What other areas ask of access: whether the caller is an administrator, whose
-// an integration API key is, and the companies and their names.
-//
-//   QV_CO_TRY(auto admin, co_await access::require_admin(state, request));
-//   // admin: the administrator's user id, or none in single-user mode
+// What other areas ask of access: whose an integration API key is, and the
+// companies and their names.
 //
 //   QV_CO_TRY(auto company, co_await access::verify_api_key(state, key_id, secret));
 //   // company: the key's company, or none when the key is not accepted
 //
-// No middleware: each handler that needs the administrator calls it first, after
-// its body was read. Nothing here reads the session again: the session check
-// (access/session_check.hpp) attached the user to the request.
+// Who may call a route is declared with the route (http/caller.hpp); the user
+// of a session is on the request, attached by the session check
+// (access/session_check.hpp).
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
@@ -31,12 +28,6 @@ namespace quorvane::access {
 // An API key's text: key_product_prefix, the key id (32 hex digits), "_", the
 // secret (64 hex digits).
 inline constexpr std::string_view key_product_prefix = "zdw_";
-
-// The current administrator's id; none in single-user mode. Reads `request.user`.
-// Errors: no user on the request, AuthFailed "unauthorized" (401); a user who is
-// no member of "Admin", AccessDenied "error.forbidden" (403).
-boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> require_admin(const http::AppState& state,
-                                                                                  const http::Request& request);
 
 // The company of the live (unrevoked) key `id` whose secret is `secret`; none for
 // an unknown or revoked key and for a secret that does not match. An accepted key

@@ -11,10 +11,6 @@
 namespace quorvane::access {
 namespace {
 
-constexpr std::string_view api_prefix = "/api/v1";
-constexpr std::string_view integration_prefix = "/api/v1/integration/";
-constexpr std::string_view open_paths[] = {"/api/v1/health", "/api/v1/auth/login", "/api/v1/auth/mode"};
-
 bool usable_header_byte(char c) { return c == '\t' || (c >= 32 && c <= 126); }
 
 http::Reply unauthorized() {
@@ -28,15 +24,9 @@ std::string_view presented_session_id(const http::Request& request) {
     return std::all_of(value.begin(), value.end(), usable_header_byte) ? value : std::string_view{};
 }
 
-bool passes_without_session(std::string_view raw_path) {
-    if (!raw_path.starts_with(api_prefix)) return true;
-    if (raw_path.starts_with(integration_prefix)) return true;
-    return std::find(std::begin(open_paths), std::end(open_paths), raw_path) != std::end(open_paths);
-}
-
 boost::asio::awaitable<http::Reply> require_session(const http::AppState& state, http::Request& request,
                                                     const http::Handler& next) {
-    if (state.single_user || passes_without_session(request.path)) co_return co_await next(state, request);
+    if (state.single_user) co_return co_await next(state, request);
 
     const auto session_id = presented_session_id(request);
     if (session_id.empty()) co_return unauthorized();

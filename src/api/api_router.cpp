@@ -3,8 +3,8 @@
 #include "access/apikey_routes.hpp"
 #include "access/auth_routes.hpp"
 #include "access/company_routes.hpp"
-#include "access/session_check.hpp"
 #include "access/user_routes.hpp"
+#include "api/caller_check.hpp"
 #include "api/health.hpp"
 #include "bank/routes.hpp"
 #include "branding/routes.hpp"
@@ -30,7 +30,7 @@ namespace quorvane::api {
 
 http::Router router() {
     http::Router api;
-    api.get("/api/v1/health", health);
+    api.get("/api/v1/health", http::Caller::none, health);
     api.merge(access::company_routes(dunning::seed_default_levels));
     api.merge(relations::routes({invoicing::relation_has_documents, recurring::relation_has_templates}));
     api.merge(catalog::routes());
@@ -52,8 +52,8 @@ http::Router router() {
     api.merge(webhooks::routes());
     api.merge(ledger::routes());
     api.merge(connectors::routes());
-    // Outermost: every matched route and every 405 answer passes the session check.
-    api.wrap(access::require_session);
+    // Outermost: every matched route and every 405 answer is held to who may call it.
+    api.wrap(check_caller);
     return api;
 }
 

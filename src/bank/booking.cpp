@@ -3,7 +3,6 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
-#include "records/json_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::bank {
@@ -49,8 +48,8 @@ http::ApiResult<void> set_aside(Connection& conn, const std::string& company_id,
 
 }  // namespace
 
-asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::AppState& state, std::string company_id,
-                                                                    std::string entry_id, std::string invoice_id) {
+asio::awaitable<http::ApiResult<BookedEntry>> confirm_bank_entry(const http::AppState& state, std::string company_id,
+                                                                 std::string entry_id, std::string invoice_id) {
     QV_CO_TRY(const auto found, co_await state.pool->read(
                                     [&](Connection& conn) { return select_bank_entry(conn, company_id, entry_id); }));
     if (!found) co_return std::unexpected(http::not_found("BankEntry", entry_id));
@@ -65,21 +64,13 @@ asio::awaitable<http::ApiResult<nlohmann::json>> confirm_bank_entry(const http::
         return book_line(conn, company_id, entry, invoice, payment);
     }));
     if (settled.became_paid) co_await invoicing::announce_paid(state, company_id, invoice.id);
-
-    nlohmann::json reply;
-    records::json_field(reply, "invoice_id", invoice.id);
-    records::json_field(reply, "invoice_status", settled.status);
-    records::json_field(reply, "open", settled.summary.open);
-    records::json_field(reply, "paid", settled.summary.paid);
-    records::json_field(reply, "status", status_booked);
-    co_return reply;
+    co_return BookedEntry{invoice.id, settled.status, settled.summary.open, settled.summary.paid};
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> ignore_bank_entry(const http::AppState& state, std::string company_id,
-                                                                   std::string entry_id) {
-    QV_CO_CHECK(
-        co_await state.pool->transaction([&](Connection& conn) { return set_aside(conn, company_id, entry_id); }));
-    co_return nlohmann::json{{"status", std::string(status_ignored)}};
+asio::awaitable<http::ApiResult<void>> ignore_bank_entry(const http::AppState& state, std::string company_id,
+                                                         std::string entry_id) {
+    co_return co_await state.pool->transaction(
+        [&](Connection& conn) { return set_aside(conn, company_id, entry_id); });
 }
 
 }  // namespace quorvane::bank

@@ -5,7 +5,6 @@
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
 #include "outgoing/credential.hpp"
-#include "records/json_writer.hpp"
 #include "storage/operations.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -48,8 +47,8 @@ asio::awaitable<http::ApiResult<Decimal>> open_amount(const http::AppState& stat
 
 }  // namespace
 
-asio::awaitable<http::ApiResult<nlohmann::json>> request_payment_link(const http::AppState& state,
-                                                                      std::string company_id, std::string invoice_id) {
+asio::awaitable<http::ApiResult<PaymentLink>> request_payment_link(const http::AppState& state,
+                                                                   std::string company_id, std::string invoice_id) {
     QV_CO_TRY(const auto invoice,
               co_await storage::read(*state.pool, invoicing::load_finalized_invoice, company_id, invoice_id));
     if (invoice.kind != records::DocKind::invoice) co_return std::unexpected(not_finalized());
@@ -66,10 +65,7 @@ asio::awaitable<http::ApiResult<nlohmann::json>> request_payment_link(const http
                                  is_blank(return_url) ? std::nullopt : std::optional<std::string>(return_url)};
     auto link = co_await provider->create_payment_link(request);
     if (!link) co_return std::unexpected(http::validation_error(std::string(pay_error_key(link.error()))));
-    nlohmann::json reply;
-    records::json_field(reply, "provider_ref", link->provider_ref);
-    records::json_field(reply, "url", link->url);
-    co_return reply;
+    co_return std::move(*link);
 }
 
 }  // namespace quorvane::bank

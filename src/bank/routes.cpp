@@ -1,13 +1,18 @@
 #include "bank/routes.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include "bank/service.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
 #include "http/large_reply.hpp"
+#include "records/json_writer.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -17,14 +22,31 @@ using http::ApiResult;
 
 awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, http::Request&,
                                                    records::bankimport::ImportBody body) {
-    QV_CO_TRY(auto reply, co_await import_bank_statement(state, std::move(body)));
+    QV_CO_TRY(const auto imported, co_await import_bank_statement(state, std::move(body)));
+    nlohmann::json reply;
+    records::json_field(reply, "account_iban", imported.account_iban);
+    records::json_field(reply, "imported", imported.imported);
+    records::json_field(reply, "skipped", imported.skipped);
+    records::json_field(reply, "statement_id", imported.statement_id);
+    records::json_field(reply, "status", std::string_view("imported"));
     co_return http::json_ok(reply);
 }
 
-awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Request&, records::StatusQuery query) {
-    QV_CO_TRY(auto reply,
-              co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status)));
-    co_return http::json_text_reply(http::status::ok, std::move(reply));
+// The list's text is written as the entries are read, into the room the reply
+// holds; a list the replies' budget has no room for is answered busy.
+awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Request& request,
+                                          records::StatusQuery query) {
+    std::optional<records::ItemsText> text;
+    const ListedEntrySink each{
+        .expect = [&](std::size_t entries) { text.emplace(entries, request.reply_room); },
+        .take = [&](const ListedEntry& entry) -> storage::Result<void> {
+            if (!text->add(entry)) return storage::no_room_for_reply();
+            return {};
+        },
+    };
+    QV_CO_CHECK(co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status),
+                                           each));
+    co_return http::json_text_reply(http::status::ok, std::move(*text).finish());
 }
 
 awaitable<ApiResult<std::size_t>> estimate_entries(const http::AppState& state, std::string company) {
@@ -32,43 +54,54 @@ awaitable<ApiResult<std::size_t>> estimate_entries(const http::AppState& state, 
 }
 
 awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,
-                                                records::CompanyQuery query) {
-    QV_CO_TRY(auto reply, co_await list_open_invoices(state, http::company_or_default(query.company_id)));
-    co_return http::json_ok(reply);
+                                                    records::CompanyQuery query) {
+    QV_CO_TRY(const auto open, co_await list_open_invoices(state, http::company_or_default(query.company_id)));
+    co_return http::json_ok(nlohmann::json{{"items", records::to_json(open)}});
 }
 
 awaitable<ApiResult<http::Reply>> confirm(const http::AppState& state, http::Request& request,
                                           records::ConfirmBody body) {
-    QV_CO_TRY(auto reply, co_await confirm_bank_entry(state, http::company_or_default(body.company_id),
-                                                      std::string(request.param("id")), std::move(body.invoice_id)));
+    QV_CO_TRY(const auto booked, co_await confirm_bank_entry(state, http::company_or_default(body.company_id),
+                                                             std::string(request.param("id")),
+                                                             std::move(body.invoice_id)));
+    nlohmann::json reply;
+    records::json_field(reply, "invoice_id", booked.invoice_id);
+    records::json_field(reply, "invoice_status", booked.invoice_status);
+    records::json_field(reply, "open", booked.open);
+    records::json_field(reply, "paid", booked.paid);
+    records::json_field(reply, "status", status_booked);
     co_return http::json_ok(reply);
 }
 
 awaitable<ApiResult<http::Reply>> ignore(const http::AppState& state, http::Request& request,
                                          records::CompanyBody body) {
-    QV_CO_TRY(auto reply, co_await ignore_bank_entry(state, http::company_or_default(body.company_id),
-                                                     std::string(request.param("id"))));
-    co_return http::json_ok(reply);
+    QV_CO_CHECK(co_await ignore_bank_entry(state, http::company_or_default(body.company_id),
+                                           std::string(request.param("id"))));
+    co_return http::json_ok(nlohmann::json{{"status", std::string(status_ignored)}});
 }
 
 awaitable<ApiResult<http::Reply>> payment_link(const http::AppState& state, http::Request& request,
                                                records::CompanyQuery query) {
-    QV_CO_TRY(auto reply, co_await request_payment_link(state, http::company_or_default(query.company_id),
-                                                        std::string(request.param("id"))));
+    QV_CO_TRY(const auto link, co_await request_payment_link(state, http::company_or_default(query.company_id),
+                                                             std::string(request.param("id"))));
+    nlohmann::json reply;
+    records::json_field(reply, "provider_ref", link.provider_ref);
+    records::json_field(reply, "url", link.url);
     co_return http::json_ok(reply);
 }
 
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.post("/api/v1/bankimport", http::with_body<records::bankimport::ImportBody>(import_statement));
-    router.get("/api/v1/bankimport/entries",
+    router.post("/api/v1/bankimport", session, http::with_body<records::bankimport::ImportBody>(import_statement));
+    router.get("/api/v1/bankimport/entries", session,
                http::admitted(http::by_company(estimate_entries), http::with_query<records::StatusQuery>(entries)));
-    router.get("/api/v1/bankimport/open-invoices", http::with_query<records::CompanyQuery>(get_open_invoices));
-    router.post("/api/v1/bankimport/entries/:id/confirm", http::with_body<records::ConfirmBody>(confirm));
-    router.post("/api/v1/bankimport/entries/:id/ignore", http::with_body<records::CompanyBody>(ignore));
-    router.post("/api/v1/invoices/:id/payment-link", http::with_query<records::CompanyQuery>(payment_link));
+    router.get("/api/v1/bankimport/open-invoices", session, http::with_query<records::CompanyQuery>(get_open_invoices));
+    router.post("/api/v1/bankimport/entries/:id/confirm", session, http::with_body<records::ConfirmBody>(confirm));
+    router.post("/api/v1/bankimport/entries/:id/ignore", session, http::with_body<records::CompanyBody>(ignore));
+    router.post("/api/v1/invoices/:id/payment-link", session, http::with_query<records::CompanyQuery>(payment_link));
     return router;
 }
 

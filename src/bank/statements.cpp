@@ -8,25 +8,18 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
-#include "records/json_writer.hpp"
 
 namespace quorvane::bank {
 namespace {
 
 using storage::Connection;
 
-struct Imported {
-    std::string statement_id;
-    std::int32_t imported = 0;
-    std::int32_t skipped = 0;
-};
-
 // The statement row and every new line in one transaction: a failure leaves
 // nothing of the file behind, and importing it again starts afresh.
-http::ApiResult<Imported> store_statement(Connection& conn, const std::string& company_id,
-                                          const ParsedStatement& statement,
-                                          const std::optional<std::string>& filename) {
-    Imported result;
+http::ApiResult<StatementImport> store_statement(Connection& conn, const std::string& company_id,
+                                                 const ParsedStatement& statement,
+                                                 const std::optional<std::string>& filename) {
+    StatementImport result{.account_iban = statement.account_iban, .imported = 0, .skipped = 0, .statement_id = {}};
     QV_TRY(result.statement_id, insert_bank_statement(conn, company_id, statement.account_iban, filename));
     for (const BankLine& line : statement.lines) {
         QV_TRY(const bool stored, insert_bank_entry(conn, company_id, result.statement_id, line));
@@ -37,8 +30,8 @@ http::ApiResult<Imported> store_statement(Connection& conn, const std::string& c
 
 }  // namespace
 
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> import_bank_statement(const http::AppState& state,
-                                                                              records::bankimport::ImportBody body) {
+boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(const http::AppState& state,
+                                                                               records::bankimport::ImportBody body) {
     const std::string company_id = http::company_or_default(body.company_id);
     if (is_blank(body.content)) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
     // An upload of up to 2 MiB is read off the I/O threads.
@@ -46,16 +39,8 @@ boost::asio::awaitable<http::ApiResult<nlohmann::json>> import_bank_statement(co
     if (!statement) co_return std::unexpected(http::validation_error(std::string(statement.error())));
     if (statement->lines.empty()) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
 
-    QV_CO_TRY(const auto result, co_await state.pool->transaction([&](Connection& conn) {
-        return store_statement(conn, company_id, *statement, body.filename);
-    }));
-    nlohmann::json reply;
-    records::json_field(reply, "account_iban", statement->account_iban);
-    records::json_field(reply, "imported", result.imported);
-    records::json_field(reply, "skipped", result.skipped);
-    records::json_field(reply, "statement_id", result.statement_id);
-    records::json_field(reply, "status", std::string_view("imported"));
-    co_return reply;
+    co_return co_await state.pool->transaction(
+        [&](Connection& conn) { return store_statement(conn, company_id, *statement, body.filename); });
 }
 
 }  // namespace quorvane::bank

@@ -9,32 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "bank/entry_records.hpp"
 #include "bank/statement_rules.hpp"
-#include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
 namespace quorvane::bank {
-
-// Line statuses.
-inline constexpr std::string_view status_unmatched = "unmatched";
-inline constexpr std::string_view status_booked = "booked";
-inline constexpr std::string_view status_ignored = "ignored";
-
-// One stored line; `booked_on` and `amount` stay the stored texts.
-struct BankEntry {
-    std::string id;
-    std::string statement_id;
-    std::string booked_on;
-    std::string amount;
-    std::string currency;
-    std::optional<std::string> counterparty_name;
-    std::optional<std::string> counterparty_iban;
-    std::string description;
-    std::optional<std::string> structured_ref;
-    std::string status;
-    std::optional<std::string> matched_invoice_id;
-};
 
 // A new statement row under a new id; the id.
 storage::Result<std::string> insert_bank_statement(storage::Connection& conn, std::string_view company_id,
@@ -72,22 +52,3 @@ storage::Result<void> set_bank_entry_status(storage::Connection& conn, std::stri
                                             const std::optional<std::string>& matched_invoice_id);
 
 }  // namespace quorvane::bank
-
-// The entry list writes each entry with these members (the statement id is not shown).
-template <>
-struct quorvane::records::Record<quorvane::bank::BankEntry> {
-    using T = quorvane::bank::BankEntry;
-    static constexpr std::string_view name = "BankEntry";
-    static constexpr auto members = std::tuple{
-        required("id", &T::id),
-        required("booked_on", &T::booked_on),
-        required("amount", &T::amount),
-        required("currency", &T::currency),
-        optional("counterparty_name", &T::counterparty_name),
-        optional("counterparty_iban", &T::counterparty_iban),
-        required("description", &T::description),
-        optional("structured_ref", &T::structured_ref),
-        required("status", &T::status),
-        optional("matched_invoice_id", &T::matched_invoice_id),
-    };
-};

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "access/service.hpp"
 #include "branding/rules.hpp"
 #include "branding/service.hpp"
 #include "common/try.hpp"
@@ -44,9 +43,9 @@ awaitable<ApiResult<http::Reply>> save_branding(const http::AppState& state, htt
                                                 nlohmann::json body) {
     auto save = plan_branding_save(body);
     std::string company = http::company_or_default(query.company_id ? query.company_id : save.company_id);
-    if (save.needs_admin) {
-        QV_CO_CHECK(co_await access::require_admin(state, request));
-    }
+    // The route is a session's; the settings that name an endpoint or hold a
+    // credential are an administrator's.
+    if (save.needs_admin) QV_CO_CHECK(http::require_admin(state, request));
     QV_CO_CHECK(co_await store_branding(state, std::move(company), std::move(save)));
     co_return http::json_ok({{"status", "saved"}});
 }
@@ -84,12 +83,13 @@ awaitable<ApiResult<http::Reply>> delete_logo(const http::AppState& state, http:
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/branding", http::with_query<CompanyQuery>(get_branding));
-    router.put("/api/v1/branding", http::with_query_body<CompanyQuery, nlohmann::json>(save_branding));
-    router.get("/api/v1/branding/logo", http::with_query<CompanyQuery>(get_logo));
-    router.post("/api/v1/branding/logo", http::with_query<CompanyQuery>(upload_logo));
-    router.del("/api/v1/branding/logo", http::with_query<CompanyQuery>(delete_logo));
+    router.get("/api/v1/branding", session, http::with_query<CompanyQuery>(get_branding));
+    router.put("/api/v1/branding", session, http::with_query_body<CompanyQuery, nlohmann::json>(save_branding));
+    router.get("/api/v1/branding/logo", session, http::with_query<CompanyQuery>(get_logo));
+    router.post("/api/v1/branding/logo", session, http::with_query<CompanyQuery>(upload_logo));
+    router.del("/api/v1/branding/logo", session, http::with_query<CompanyQuery>(delete_logo));
     return router;
 }
 

@@ -6,13 +6,13 @@
 
 namespace quorvane::catalog {
 
-CatalogCsv::CatalogCsv(std::size_t expected)
-    : text_({"kind", "description", "unit", "unit_price", "vat", "price_includes_vat"}) {
+CatalogCsv::CatalogCsv(std::size_t expected, TextBudget* budget)
+    : text_({"kind", "description", "unit", "unit_price", "vat", "price_includes_vat"}, budget) {
     text_.expect(expected);
 }
 
-void CatalogCsv::add(const records::CatalogItem& item) {
-    text_.add({records::enum_text(item.kind), item.description,
+bool CatalogCsv::add(const records::CatalogItem& item) {
+    return text_.add({records::enum_text(item.kind), item.description,
                item.unit ? std::string_view(*item.unit) : std::string_view{}, item.unit_price,
                records::enum_text(item.vat), item.price_includes_vat ? "true" : "false"});
 }

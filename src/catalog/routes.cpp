@@ -21,10 +21,12 @@ using records::CatalogItem;
 constexpr std::string_view export_content_type = "text/csv; charset=utf-8";
 constexpr std::string_view export_disposition = "attachment; filename=\"catalogus.csv\"";
 
-awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
+awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
+                                       records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await storage::bulk_read(*state.pool, list_catalog_items_text, std::move(company),
-                                                     std::move(query.search)));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_catalog_items, company));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_catalog_items_text, std::move(company),
+                                                     std::move(query.search), request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
@@ -45,10 +47,11 @@ awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Requ
     co_return http::json_ok(import_summary_to_json(summary));
 }
 
-awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
                                                      records::CompanyQuery query) {
     QV_CO_TRY(auto file,
-              co_await storage::bulk_read(*state.pool, catalog_csv_text, http::company_or_default(query.company_id)));
+              co_await storage::bulk_read(*state.pool, catalog_csv_text, http::company_or_default(query.company_id),
+                                          request.reply_room));
     http::Reply reply{http::status::ok, 11};
     reply.set(http::field::content_type, export_content_type);
     reply.set(http::field::content_disposition, export_disposition);
@@ -89,18 +92,19 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
     const auto estimate = http::by_company(estimate_reply);
-    router.get("/api/v1/catalog", http::admitted(estimate, http::with_query<records::SearchQuery>(list)));
-    router.post("/api/v1/catalog", http::with_query_body<records::CompanyQuery, CatalogItem>(create));
-    router.post("/api/v1/catalog/import",
+    router.get("/api/v1/catalog", session, http::admitted(estimate, http::with_query<records::SearchQuery>(list)));
+    router.post("/api/v1/catalog", session, http::with_query_body<records::CompanyQuery, CatalogItem>(create));
+    router.post("/api/v1/catalog/import", session,
                 http::with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
-    router.get(
-        "/api/v1/catalog/export.csv",
-        http::admitted(http::by_company(estimate_export), http::with_query<records::CompanyQuery>(export_catalog_csv)));
-    router.get("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(get));
-    router.put("/api/v1/catalog/:id", http::with_query_body<records::CompanyQuery, CatalogItem>(update));
-    router.del("/api/v1/catalog/:id", http::with_query<records::CompanyQuery>(remove));
+    router.get("/api/v1/catalog/export.csv", session,
+               http::admitted(http::by_company(estimate_export),
+                              http::with_query<records::CompanyQuery>(export_catalog_csv)));
+    router.get("/api/v1/catalog/:id", session, http::with_query<records::CompanyQuery>(get));
+    router.put("/api/v1/catalog/:id", session, http::with_query_body<records::CompanyQuery, CatalogItem>(update));
+    router.del("/api/v1/catalog/:id", session, http::with_query<records::CompanyQuery>(remove));
     return router;
 }
 

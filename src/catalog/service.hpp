@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "records/query_records.hpp"
 #include "records/relation_records.hpp"
@@ -38,17 +39,25 @@ storage::Result<std::vector<records::CatalogItem>> list_catalog_items(storage::C
                                                                       const std::optional<std::string>& search);
 
 // The reply body {"items":[...]} of list_catalog_items, written as the rows are
-// read (records/record_text_writer.hpp), inside one read snapshot.
+// read (records/record_text_writer.hpp) into room held from `budget` (the
+// reply's; none: not held), inside one read snapshot. Read with
+// storage::list_read for the count_catalog_items rows, so that a company with
+// few items is not held up by long reads.
 storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                     const std::optional<std::string>& search);
+                                                     const std::optional<std::string>& search,
+                                                     TextBudget* budget = nullptr);
+
+// How many items the company has.
+storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);
 
 // About how many bytes the list of every item of the company has.
 http::ApiResult<std::size_t> catalog_reply_estimate(storage::Connection& conn, std::string_view company_id);
 
 // The CSV file of the company's items (catalog/export_rules.hpp), by description,
-// written as the rows are read, inside one read snapshot: a read for the pool's
-// bulk turns.
-storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id);
+// written as the rows are read into room held from `budget`, inside one read
+// snapshot: a read for the pool's bulk turns.
+storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
+                                              TextBudget* budget = nullptr);
 
 // About how many bytes catalog_csv_text holds while it writes the company's file.
 http::ApiResult<std::size_t> catalog_csv_estimate(storage::Connection& conn, std::string_view company_id);

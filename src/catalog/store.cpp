@@ -64,21 +64,22 @@ storage::Result<std::vector<CatalogItem>> list_catalog_items(storage::Connection
 }
 
 storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                     const std::optional<std::string>& search) {
+                                                     const std::optional<std::string>& search, TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    return storage::write_items_text<CatalogItem>(conn, count_sql, sql, {company_id, search_text(search)});
+    return storage::write_items_text<CatalogItem>(conn, count_sql, sql, {company_id, search_text(search)}, budget);
 }
 
-storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id) {
+storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
+                                              TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    CatalogCsv file;
+    CatalogCsv file(0, budget);
     QV_CHECK(storage::for_each_counted_row(
         conn, count_sql, sql, {company_id, std::string_view{}}, [&](std::size_t items) { file.expect(items); },
         [&](storage::Row&& row) -> storage::Result<void> {
             QV_TRY(const auto item, storage::record_from_row<CatalogItem>(row));
-            file.add(item);
+            if (!file.add(item)) return storage::no_room_for_reply();
             return {};
         }));
     return std::move(file).finish();

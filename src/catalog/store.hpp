@@ -14,9 +14,6 @@
 
 namespace quorvane::catalog {
 
-// How many items the company has.
-storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);
-
 // Inserts the row as the record holds it; a taken id is a constraint error.
 storage::Result<void> insert_catalog_item(storage::Connection& conn, const records::CatalogItem& item);
 

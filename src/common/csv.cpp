@@ -97,15 +97,15 @@ void Writer::write_field(std::string_view field) {
     out_ += '"';
 }
 
-FileText::FileText(std::initializer_list<std::string_view> header) {
-    writer_.write_record(header);
-    room_ = TextRoom(0, writer_.size());
+namespace {
+std::string header_line(std::initializer_list<std::string_view> header) {
+    Writer writer;
+    writer.write_record(header);
+    return std::move(writer).finish();
 }
+}  // namespace
 
-std::string FileText::finish() && {
-    std::string text = std::move(writer_).finish();
-    TextRoom::trim(text);
-    return text;
-}
+FileText::FileText(std::initializer_list<std::string_view> header, TextBudget* budget)
+    : text_(header_line(header), {}, 0, budget) {}
 
 }  // namespace quorvane::csv

@@ -67,9 +67,9 @@ public:
         write_record(std::span<const std::string_view>(fields.begin(), fields.size()));
     }
 
-    // The text written so far, and room for `bytes` of it in all without growing.
-    std::size_t size() const { return out_.size(); }
-    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+    // The text written so far, and a start afresh.
+    std::string_view text() const { return out_; }
+    void clear() { out_.clear(); }
 
     std::string finish() && { return std::move(out_); }
 
@@ -81,27 +81,31 @@ private:
 };
 
 // A whole file written row by row: the header line first, the text's room made
-// once from the rows expected (TextRoom), so that thousands of rows are not
-// grown and copied over and over.
+// and held as TextRoom makes it (common/text_room.hpp), each row written aside
+// first, so that thousands of rows are not grown and copied over and over.
 //
-//   csv::FileText file({"nummer", "naam"});
+//   csv::FileText file({"nummer", "naam"}, budget);      // budget: the reply's room, or none
 //   file.expect(rows);
-//   for (...) file.add({number, name});
+//   for (...) file.add({number, name});                   // false: no room for the file
 //   std::string text = std::move(file).finish();
 class FileText {
 public:
-    explicit FileText(std::initializer_list<std::string_view> header);
+    explicit FileText(std::initializer_list<std::string_view> header, TextBudget* budget = nullptr);
     // About how many rows will be added.
-    void expect(std::size_t rows) { room_.expect(rows); }
-    void add(std::initializer_list<std::string_view> fields) {
-        writer_.write_record(fields);
-        room_.added(writer_);
+    void expect(std::size_t rows) { text_.expect(rows); }
+    // False, and from then on, when the budget has no room for the file: it is
+    // dropped.
+    bool add(std::initializer_list<std::string_view> fields) {
+        row_.clear();
+        row_.write_record(fields);
+        return text_.add(row_.text());
     }
-    std::string finish() &&;
+    bool dropped() const { return text_.dropped(); }
+    std::string finish() && { return std::move(text_).finish(); }
 
 private:
-    Writer writer_;
-    TextRoom room_;
+    TextRoom text_;
+    Writer row_;  // the row being written
 };
 
 }  // namespace quorvane::csv

@@ -1,17 +1,30 @@
 #pragma once
-// Room made once for a long text written item by item (a list reply, a CSV
-// file), so that the text of thousands of items is not grown and copied over
-// and over:
+// A long text written item by item (a list reply, a CSV file), its room made
+// and held as it grows:
 //
-//   TextRoom room(expected_items, text.size());     // the size before the first item
-//   for (...) { append(text, item); room.added(text); }
-//   TextRoom::trim(text);                            // before the text is handed on
+//   TextRoom text(R"({"items":[)", "]}", expected_items, budget);  // budget: the reply's, or none
+//   for (...) if (!text.add(item)) return refused;                 // the budget had no room
+//   std::string body = std::move(text).finish();                   // the tail appended
 //
-// When `sampled` items are written, room is made for the items still expected
-// at their average size and an eighth more. `Text` is anything with size() and
-// reserve(), a std::string or a writer that holds one.
+// Room is made before an item is appended, never by the string growing of
+// itself: once `sampled` items are written, for the items still expected at
+// their average size and an eighth more (at least a quarter more than it has),
+// so that the text of thousands of items is not grown and copied over and
+// over; before that, or with no items expected, twice the room it has.
+//
+// With a budget (a large reply's share of the replies' budget) the text holds
+// from it what it has written, before it writes it: a sixteenth ahead at a time,
+// and while it moves into larger room, the text it leaves as well. Room made
+// but not yet written costs no memory (the system gives a large block's pages
+// as they are first written), so it is not held; it never exceeds what the
+// budget can hold at all. When the budget has no room, the text gives back what
+// it held and is freed, and add() answers false from then on: no text is
+// written past the room it holds. A finished text goes on holding its size for
+// the reply it becomes, which gives it back once it is sent; any other way out
+// (an error, a throw) gives it back when the TextRoom goes.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -22,32 +35,69 @@ void give_back_spare_room(Buffer& buffer, std::size_t fraction = 4) {
     if (buffer.capacity() - buffer.size() > buffer.size() / fraction) buffer.shrink_to_fit();
 }
 
+// Where a text holds the memory it takes, shared with the other texts being
+// written (one text at a time per budget). Called on whatever thread writes the
+// text.
+class TextBudget {
+public:
+    virtual ~TextBudget() = default;
+    // Holds `bytes` in all from now on, fewer or more than before; false when
+    // there is no room for more (what it held stays held).
+    virtual bool hold(std::size_t bytes) = 0;
+    // The most it could ever hold.
+    virtual std::size_t most() const = 0;
+};
+
 class TextRoom {
 public:
-    explicit TextRoom(std::size_t expected = 0, std::size_t start = 0) : expected_(expected), start_(start) {}
+    // `start`: the text before the first item; `tail`: what finish() appends;
+    // `expected`: about how many items will be added; `budget`: none, or where
+    // the text holds its memory.
+    explicit TextRoom(std::string start = {}, std::string_view tail = {}, std::size_t expected = 0,
+                      TextBudget* budget = nullptr);
+    TextRoom(TextRoom&& other) noexcept;
+    TextRoom& operator=(TextRoom&& other) noexcept;
+    ~TextRoom();
 
-    // About how many items will be written, when that is known only later.
+    // About how many items will be added, when that is known only later.
     void expect(std::size_t items) { expected_ = items; }
 
-    // After each item written to `text`.
-    template <typename Text>
-    void added(Text& text) {
-        if (++added_ != sampled || expected_ <= added_) return;
-        const std::size_t average = (text.size() - start_) / added_;
-        text.reserve(text.size() + (expected_ - added_) * (average + average / 8));
-    }
+    // Appends one item; false, and nothing appended, once the budget has had no
+    // room for the text (it is dropped then).
+    bool add(std::string_view item);
+    // Whether the budget had no room for the text.
+    bool dropped() const { return dropped_; }
+    // How many items were added.
+    std::size_t items() const { return added_; }
 
-    // Gives back the room left over when it is more than a quarter of the text:
-    // the text waits in the reply until it is sent.
-    static void trim(std::string& text) { give_back_spare_room(text); }
+    // The whole text with its tail (empty when dropped). Room left over beyond a
+    // quarter of it is given back, when the budget has room for the copy that
+    // takes: the text waits in the reply until it is sent.
+    std::string finish() &&;
 
     // Items written before the room for the rest is estimated from them.
     static constexpr std::size_t sampled = 32;
 
 private:
-    std::size_t expected_;
+    // Room for `bytes` more and the tail, made and held; false when the budget
+    // has none (the text is dropped then).
+    bool make_room(std::size_t bytes);
+    // The room to move into for a text of `need` bytes.
+    std::size_t grown_room(std::size_t need) const;
+    // Asks the budget to hold `bytes` in all; true when it does (always without one).
+    bool hold(std::size_t bytes);
+    // Gives back what the text holds, then frees it; false.
+    bool drop();
+    void give_back();
+
+    std::string text_;
+    std::string tail_;
     std::size_t start_;
+    std::size_t expected_;
     std::size_t added_ = 0;
+    TextBudget* budget_;
+    std::size_t held_ = 0;
+    bool dropped_ = false;
 };
 
 }  // namespace quorvane

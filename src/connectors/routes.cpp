@@ -1,6 +1,5 @@
 #include "connectors/routes.hpp"
 
-#include "access/service.hpp"
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "common/try.hpp"
@@ -28,13 +27,11 @@ constexpr std::int64_t run_history_size = 50;
 
 std::string id_of(const http::Request& req) { return std::string(req.param("id")); }
 
-Answer integration_catalog(const http::AppState& state, http::Request& req) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
+Answer integration_catalog(const http::AppState&, http::Request&) {
     co_return http::json_ok({{"items", connector_catalog_json()}});
 }
 
-Answer list_company_integrations(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
+Answer list_company_integrations(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_TRY(const auto rows,
               co_await storage::read(*state.pool, list_integrations, http::company_or_default(query.company_id)));
     auto items = nlohmann::json::array();
@@ -57,8 +54,7 @@ http::ApiResult<void> implemented_kind(const std::string& provider) {
     return {};
 }
 
-Answer create_integration(const http::AppState& state, http::Request& req, SaveBody body) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
+Answer create_integration(const http::AppState& state, http::Request&, SaveBody body) {
     const std::string provider = body.provider.value_or("");
     QV_CO_CHECK(implemented_kind(provider));
     QV_CO_TRY(auto name, required_name(body));
@@ -78,7 +74,6 @@ Answer create_integration(const http::AppState& state, http::Request& req, SaveB
 }
 
 Answer show_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
     QV_CO_TRY(const auto row, co_await storage::read(*state.pool, get_integration,
                                                      http::company_or_default(query.company_id), id_of(req)));
     if (!row) co_return std::unexpected(http::not_found("Integration", id_of(req)));
@@ -86,7 +81,6 @@ Answer show_integration(const http::AppState& state, http::Request& req, Company
 }
 
 Answer update_integration(const http::AppState& state, http::Request& req, SaveBody body) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
     const std::string company = http::company_or_default(body.company_id);
     QV_CO_TRY(auto name, required_name(body));
     IntegrationSettings settings{.name = std::move(name),
@@ -103,7 +97,6 @@ Answer update_integration(const http::AppState& state, http::Request& req, SaveB
 }
 
 Answer remove_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
     QV_CO_TRY(const bool removed,
               co_await delete_integration(*state.pool, http::company_or_default(query.company_id), id_of(req)));
     if (!removed) co_return std::unexpected(http::not_found("Integration", id_of(req)));
@@ -111,7 +104,6 @@ Answer remove_integration(const http::AppState& state, http::Request& req, Compa
 }
 
 Answer test_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
     QV_CO_TRY(const auto loaded,
               co_await load_integration(state, http::company_or_default(query.company_id), id_of(req)));
     QV_CO_CHECK(co_await test_connection(loaded));
@@ -119,7 +111,6 @@ Answer test_integration(const http::AppState& state, http::Request& req, Company
 }
 
 Answer sync_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
     QV_CO_TRY(const auto outcome,
               co_await sync_and_record(state, http::company_or_default(query.company_id), id_of(req)));
     co_return http::json_ok(
@@ -127,7 +118,6 @@ Answer sync_integration(const http::AppState& state, http::Request& req, Company
 }
 
 Answer list_runs(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, req));
     QV_CO_TRY(const auto runs, co_await list_integration_runs(*state.pool, http::company_or_default(query.company_id),
                                                               id_of(req), run_history_size));
     auto items = nlohmann::json::array();
@@ -138,16 +128,17 @@ Answer list_runs(const http::AppState& state, http::Request& req, CompanyQuery q
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/integrations", http::with_query<CompanyQuery>(list_company_integrations));
-    router.post("/api/v1/integrations", http::with_body<SaveBody>(create_integration));
-    router.get("/api/v1/integrations/catalog", http::answer(integration_catalog));
-    router.get("/api/v1/integrations/:id", http::with_query<CompanyQuery>(show_integration));
-    router.put("/api/v1/integrations/:id", http::with_body<SaveBody>(update_integration));
-    router.del("/api/v1/integrations/:id", http::with_query<CompanyQuery>(remove_integration));
-    router.post("/api/v1/integrations/:id/test", http::with_query<CompanyQuery>(test_integration));
-    router.post("/api/v1/integrations/:id/sync", http::with_query<CompanyQuery>(sync_integration));
-    router.get("/api/v1/integrations/:id/runs", http::with_query<CompanyQuery>(list_runs));
+    router.get("/api/v1/integrations", administrator, http::with_query<CompanyQuery>(list_company_integrations));
+    router.post("/api/v1/integrations", administrator, http::with_body<SaveBody>(create_integration));
+    router.get("/api/v1/integrations/catalog", administrator, http::answer(integration_catalog));
+    router.get("/api/v1/integrations/:id", administrator, http::with_query<CompanyQuery>(show_integration));
+    router.put("/api/v1/integrations/:id", administrator, http::with_body<SaveBody>(update_integration));
+    router.del("/api/v1/integrations/:id", administrator, http::with_query<CompanyQuery>(remove_integration));
+    router.post("/api/v1/integrations/:id/test", administrator, http::with_query<CompanyQuery>(test_integration));
+    router.post("/api/v1/integrations/:id/sync", administrator, http::with_query<CompanyQuery>(sync_integration));
+    router.get("/api/v1/integrations/:id/runs", administrator, http::with_query<CompanyQuery>(list_runs));
     return router;
 }
 

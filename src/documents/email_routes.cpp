@@ -58,9 +58,10 @@ asio::awaitable<http::Reply> bulk_email_documents(const http::AppState& state, h
 }  // namespace
 
 http::Router email_routes() {
+    using enum http::Caller;
     http::Router router;
-    router.post("/api/v1/invoices/:id/email", http::with_query<records::CompanyQuery>(email_document));
-    router.post("/api/v1/bulk/email", http::with_body<records::BulkEmailBody>(bulk_email_documents));
+    router.post("/api/v1/invoices/:id/email", session, http::with_query<records::CompanyQuery>(email_document));
+    router.post("/api/v1/bulk/email", session, http::with_body<records::BulkEmailBody>(bulk_email_documents));
     return router;
 }
 

@@ -48,9 +48,10 @@ Answer document_nodl(const http::AppState& state, http::Request& req, records::C
 
 http::Router routes() {
     preload_pdf_fonts();
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/invoices/:id/pdf", http::with_query<records::CompanyQuery>(document_pdf));
-    router.get("/api/v1/invoices/:id/nodl", http::with_query<records::CompanyQuery>(document_nodl));
+    router.get("/api/v1/invoices/:id/pdf", session, http::with_query<records::CompanyQuery>(document_pdf));
+    router.get("/api/v1/invoices/:id/nodl", session, http::with_query<records::CompanyQuery>(document_nodl));
     return router;
 }
 

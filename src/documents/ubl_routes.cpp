@@ -73,8 +73,9 @@ asio::awaitable<ApiResult<http::Reply>> document_ubl(const http::AppState& state
 }  // namespace
 
 http::Router ubl_routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/invoices/:id/ubl", http::with_query<records::CompanyQuery>(document_ubl));
+    router.get("/api/v1/invoices/:id/ubl", session, http::with_query<records::CompanyQuery>(document_ubl));
     return router;
 }
 

@@ -75,8 +75,9 @@ Answer delete_text(const http::AppState& state, http::Request& req) {
     co_return status_reply("deleted");
 }
 
-Answer list_overdue(const http::AppState& state, http::Request&, CompanyQuery query) {
-    QV_CO_TRY(auto body, co_await overdue_invoices_text(*state.pool, http::company_or_default(query.company_id)));
+Answer list_overdue(const http::AppState& state, http::Request& request, CompanyQuery query) {
+    QV_CO_TRY(auto body, co_await overdue_invoices_text(*state.pool, http::company_or_default(query.company_id),
+                                                        request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
@@ -109,19 +110,22 @@ Answer invoice_dunning_pdf(const http::AppState& state, http::Request& req, reco
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/dunning/levels", http::with_query<CompanyQuery>(get_dunning_levels));
-    router.post("/api/v1/dunning/levels",
+    router.get("/api/v1/dunning/levels", session, http::with_query<CompanyQuery>(get_dunning_levels));
+    router.post("/api/v1/dunning/levels", session,
                 http::with_query_body<CompanyQuery, records::DunningLevel>(save_dunning_level));
-    router.del("/api/v1/dunning/levels/:id", http::with_query<CompanyQuery>(delete_level));
-    router.get("/api/v1/dunning/texts", http::with_query<CompanyQuery>(get_dunning_texts));
-    router.put("/api/v1/dunning/texts", http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
-    router.del("/api/v1/dunning/texts/:ordinal/:segment", http::answer(delete_text));
-    router.get("/api/v1/dunning/overdue",
+    router.del("/api/v1/dunning/levels/:id", session, http::with_query<CompanyQuery>(delete_level));
+    router.get("/api/v1/dunning/texts", session, http::with_query<CompanyQuery>(get_dunning_texts));
+    router.put("/api/v1/dunning/texts", session,
+               http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
+    router.del("/api/v1/dunning/texts/:ordinal/:segment", session, http::answer(delete_text));
+    router.get("/api/v1/dunning/overdue", session,
                http::admitted(http::by_company(estimate_overdue), http::with_query<CompanyQuery>(list_overdue)));
-    router.post("/api/v1/invoices/:id/dunning", http::with_body<records::SendBody>(send_dunning_letter));
-    router.get("/api/v1/invoices/:id/dunning/preview", http::with_query<records::LevelQuery>(preview_invoice_dunning));
-    router.get("/api/v1/invoices/:id/dunning/pdf", http::with_query<records::LevelQuery>(invoice_dunning_pdf));
+    router.post("/api/v1/invoices/:id/dunning", session, http::with_body<records::SendBody>(send_dunning_letter));
+    router.get("/api/v1/invoices/:id/dunning/preview", session,
+               http::with_query<records::LevelQuery>(preview_invoice_dunning));
+    router.get("/api/v1/invoices/:id/dunning/pdf", session, http::with_query<records::LevelQuery>(invoice_dunning_pdf));
     return router;
 }
 

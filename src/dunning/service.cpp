@@ -222,15 +222,20 @@ http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoic
 }
 }  // namespace
 
-asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id) {
+asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
+                                                                    TextBudget* budget) {
     const Date today = today_local();
     records::ItemsText text;
-    // The first listed invoice that fails; the invoices after it are passed over.
+    // The first listed invoice that fails; the invoices after it are passed over,
+    // and so are those after the list is dropped for want of room.
     std::optional<http::ApiError> failed;
     // The invoices known to be paid in full are never read: the list would pass
     // them over, and their lines compute.
     const invoicing::DocumentFilter open = invoicing::open_invoices();
-    QV_CO_CHECK(co_await pool.bulk_read([&](Connection& conn) {
+    QV_CO_TRY(const auto rows, co_await pool.read([&](Connection& conn) {
+        return invoicing::count_picked_documents(conn, company_id, open);
+    }));
+    QV_CO_CHECK(co_await pool.list_read(rows, [&](Connection& conn) {
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
             OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));
@@ -240,11 +245,11 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
                 QV_TRY(context.logged, last_levels_sent(conn, company_id, open_ids));
             }
             QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, context.today));
-            text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+            text = records::ItemsText(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)), budget);
             const invoicing::DocumentSink each{
                 .take =
                     [&](Invoice&& invoice) {
-                        if (failed) return;
+                        if (failed || text.dropped()) return;
                         auto row = overdue_row(invoice, context);
                         if (!row)
                             failed = std::move(row.error());
@@ -256,6 +261,7 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
         });
     }));
     if (failed) co_return std::unexpected(std::move(*failed));
+    if (text.dropped()) co_return storage::no_room_for_reply();
     co_return std::move(text).finish();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/decimal.hpp"
+#include "common/text_room.hpp"
 #include "dunning/state_rules.hpp"
 #include "dunning/view_rules.hpp"
 #include "http/api_error.hpp"
@@ -84,9 +85,11 @@ boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
 // open, newest first, each with its last level sent and the level that is due
 // next (view_rules.hpp's OverdueInvoice). Each row is written as its invoice is
 // read, in one read snapshot with the ladder, the payment sums and the letters
-// sent, in one of the pool's turns for bulk reads. A line of a listed invoice
-// that does not compute fails the whole list.
-boost::asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id);
+// sent, in one of the pool's turns for bulk reads when many invoices are open,
+// into room held from `budget` (the reply's; none: not held). A line of a
+// listed invoice that does not compute fails the whole list.
+boost::asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
+                                                                           TextBudget* budget = nullptr);
 
 // About how many bytes overdue_invoices_text holds while it writes the list: a
 // row for each numbered invoice past its due date that is not marked paid.

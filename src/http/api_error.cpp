@@ -165,8 +165,9 @@ ApiError auth_failed(std::string reason) { return with_text(Kind::auth_failed, s
 ApiError access_denied(std::string key) { return with_text(Kind::access_denied, std::move(key)); }
 ApiError rate_limited(std::string reason) { return with_text(Kind::rate_limited, std::move(reason)); }
 ApiError storage_error(const storage::StorageError& error) {
-    return with_text(error.kind == storage::StorageError::Kind::no_turn ? Kind::server_busy : Kind::storage,
-                     error.message);
+    using Storage = storage::StorageError::Kind;
+    const bool busy = error.kind == Storage::no_turn || error.kind == Storage::no_room;
+    return with_text(busy ? Kind::server_busy : Kind::storage, error.message);
 }
 ApiError import_error(std::string text) { return with_text(Kind::import, std::move(text)); }
 ApiError export_error(std::string text) { return with_text(Kind::export_, std::move(text)); }

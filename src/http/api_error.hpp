@@ -44,8 +44,9 @@ struct ApiError {
         : kind(kind), entity(std::move(entity)), id(std::move(id)), text(std::move(text)) {}
     // A failed database operation: `storage` with the database's own message (for
     // the log; the reply says only "error.internal"), or `server_busy` for a whole
-    // list that found no turn to be read in time. Implicit, so that a storage
-    // failure passes up through QV_TRY into any operation's result.
+    // list that found no turn to be read in time or no room for its reply.
+    // Implicit, so that a storage failure passes up through QV_TRY into any
+    // operation's result.
     ApiError(const storage::StorageError& error);  // NOLINT(google-explicit-constructor)
 
     Kind kind = Kind::internal;

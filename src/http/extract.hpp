@@ -2,9 +2,14 @@
 // Handlers that take their query record and JSON body already read: a request
 // whose query or body does not fit is refused here, before the handler runs.
 //
-//   router.post("/api/v1/auth/login", with_body<records::LoginBody>(login));
-//   router.get("/api/v1/relations", with_query<records::ListQuery>(list_relations));
-//   router.get("/api/v1/auth/me", answer(current_user));
+//   router.post("/api/v1/auth/login", Caller::none, with_body<records::LoginBody>(login));
+//   router.get("/api/v1/relations", Caller::session, with_query<records::ListQuery>(list_relations));
+//   router.get("/api/v1/auth/me", Caller::session, answer(current_user));
+//
+// Once the input is read, the route's caller is admitted (admit_caller): on an
+// administrator route a user who is no administrator gets 403 here, after the
+// refusals of the query and body and before the handler runs. So every handler
+// of a route goes through one of these adapters; a bare Handler would skip it.
 //
 // A handler returns its Reply, or ApiResult<Reply>: an error value is answered
 // with error_response, so a handler passes failures on with QV_CO_TRY.
@@ -12,6 +17,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "http/admin_check.hpp"
 #include "http/api_error.hpp"
 #include "http/error_reply.hpp"
 #include "http/company.hpp"
@@ -49,11 +55,18 @@ inline Reply to_reply(Request& req, ApiResult<Reply> result) {
 template <typename F, typename... Extra>
 concept HandlerOf = std::invocable<const F&, const AppState&, Request&, Extra...>;
 
+// The handler's reply to what was read, once the route's caller is admitted.
+template <typename F, typename... Read>
+boost::asio::awaitable<Reply> admitted_call(const F& handler, const AppState& state, Request& req, Read... read) {
+    if (auto admitted = admit_caller(state, req); !admitted) co_return error_response(req, admitted.error());
+    co_return to_reply(req, co_await handler(state, req, std::move(read)...));
+}
+
 // A handler without query or body record.
 template <HandlerOf F>
 Handler answer(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
-        co_return to_reply(req, co_await handler(state, req));
+        co_return co_await admitted_call(handler, state, req);
     };
 }
 
@@ -62,7 +75,7 @@ Handler with_body(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto body = co_await read_json_request<Body>(req);
         if (!body) co_return refusal_reply(body.error());
-        co_return to_reply(req, co_await handler(state, req, std::move(*body)));
+        co_return co_await admitted_call(handler, state, req, std::move(*body));
     };
 }
 
@@ -71,7 +84,7 @@ Handler with_query(F handler) {
     return [handler = std::move(handler)](const AppState& state, Request& req) -> boost::asio::awaitable<Reply> {
         auto query = records::read_query<Query>(req.query);
         if (!query) co_return refusal_reply(query.error());
-        co_return to_reply(req, co_await handler(state, req, std::move(*query)));
+        co_return co_await admitted_call(handler, state, req, std::move(*query));
     };
 }
 
@@ -83,7 +96,7 @@ Handler with_query_body(F handler) {
         if (!query) co_return refusal_reply(query.error());
         auto body = co_await read_json_request<Body>(req);
         if (!body) co_return refusal_reply(body.error());
-        co_return to_reply(req, co_await handler(state, req, std::move(*query), std::move(*body)));
+        co_return co_await admitted_call(handler, state, req, std::move(*query), std::move(*body));
     };
 }
 

@@ -2,7 +2,10 @@
 // Replies whose size grows with the company's data (lists, exports) claim their
 // room in the listener's reply budget before they are built, from an estimate
 // that is cheap to get (a row count); a request that finds no room is answered
-// 503 at once, before any row is read.
+// 503 at once, before any row is read. The handler hands the request's
+// `reply_room` to the text it writes (common/text_room.hpp), which holds more
+// as it grows past the estimate; a text the budget has no room for is dropped
+// while it is built, and the request answered 503 as well.
 //
 //   router.get("/api/v1/relations", admitted(estimate_relations, with_query<SearchQuery>(list)));
 #include <cstddef>

@@ -1,6 +1,7 @@
 #pragma once
 // The request and reply types every API handler sees; no socket in sight.
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <nlohmann/json.hpp>
+
+#include "common/text_room.hpp"
+#include "http/caller.hpp"
 
 namespace quorvane::http {
 
@@ -68,13 +72,17 @@ public:
     virtual boost::asio::awaitable<Read> read_all(std::size_t limit) = 0;
 };
 
-// Room for a large reply in the listener's budget, claimed before the reply is
-// built (see large_reply.hpp). The listener provides it.
-class ReplyRoom {
+// Room for a large reply in the listener's budget, claimed from an estimate
+// before the reply is built (see large_reply.hpp), and the budget its text
+// holds more from as it grows past the estimate (common/text_room.hpp): the
+// text holds the estimate's room while it is smaller. The listener provides it;
+// a room that only admits estimates lets the text grow as it will.
+class ReplyRoom : public TextBudget {
 public:
-    virtual ~ReplyRoom() = default;
     // Claims room for a reply of about `bytes`; false when the room is not there.
     virtual bool claim(std::size_t bytes) = 0;
+    bool hold(std::size_t) override { return true; }
+    std::size_t most() const override { return std::numeric_limits<std::size_t>::max(); }
 };
 
 // The user behind a request's session, attached by the session check.
@@ -100,6 +108,9 @@ struct Request {
     ReplyRoom* reply_room = nullptr;
     // The pattern of the matched route ("/api/v1/invoices/:id"), set by the router.
     std::string_view pattern = {};
+    // Who may call the matched route, as its entry declares it; set by the router.
+    // A request that no router dispatched (a test's) counts as a session route's.
+    Caller caller = Caller::session;
     // Why the reply is an internal failure, noted where an error becomes the
     // reply; the router writes it into the 500's ERROR line.
     struct Failure {

@@ -162,7 +162,8 @@ std::optional<std::vector<std::string_view>> split_path(std::string_view raw_pat
     return parts;
 }
 
-Router& Router::route(http::verb method, std::string_view pattern, Handler handler) {
+Router& Router::route(http::verb method, std::string_view pattern, Caller caller, Handler handler) {
+    if (!is_caller(caller)) program_fault("route without a caller", pattern);
     Route* target = nullptr;
     for (auto& r : routes_)
         if (r->pattern == pattern) target = r.get();
@@ -174,23 +175,17 @@ Router& Router::route(http::verb method, std::string_view pattern, Handler handl
                                           [](const Segment& seg) { return seg.is_param; });
         if (literal) literal_.emplace(target->pattern, target);
     }
-    if (!target->methods.emplace(method, std::move(handler)).second) program_fault("method registered twice", pattern);
+    if (!target->methods.emplace(method, RouteMethod{caller, std::move(handler)}).second)
+        program_fault("method registered twice", pattern);
     build(*target);
     return *this;
 }
 
 Router& Router::merge(Router other) {
     for (auto& r : other.routes_)
-        for (auto& [method, handler] : r->methods) route(method, r->pattern, std::move(handler));
+        for (auto& [method, entry] : r->methods) route(method, r->pattern, entry.caller, std::move(entry.handler));
     for (auto& l : other.outer_) outer_.push_back(std::move(l));
     if (!other.outer_.empty()) build_all();
-    return *this;
-}
-
-Router& Router::layer(const Layer& layer) {
-    for (auto& r : routes_)
-        for (auto& [method, handler] : r->methods) handler = wrapped(std::move(handler), layer);
-    build_all();
     return *this;
 }
 
@@ -206,8 +201,13 @@ void Router::build(Route& route) const {
         return handler;
     };
     route.layered.clear();
-    for (const auto& [method, handler] : route.methods) route.layered.emplace(method, layered(handler));
-    route.layered_not_allowed = layered(Handler(method_not_allowed));
+    bool any_needs_session = false;
+    for (const auto& [method, entry] : route.methods) {
+        route.layered.emplace(method, RouteMethod{entry.caller, layered(entry.handler)});
+        any_needs_session = any_needs_session || needs_session(entry.caller);
+    }
+    route.layered_not_allowed = {any_needs_session ? Caller::session : Caller::none,
+                                 layered(Handler(method_not_allowed))};
 }
 
 void Router::build_all() {
@@ -235,9 +235,10 @@ boost::asio::awaitable<Reply> Router::dispatch(const AppState& state, Request& r
     auto method = request.http.method();
     const auto& layered = match.route->layered;
     auto found = layered.find(method == http::verb::head ? http::verb::get : method);
-    const Handler& handler = found != layered.end() ? found->second : match.route->layered_not_allowed;
+    const RouteMethod& chosen = found != layered.end() ? found->second : match.route->layered_not_allowed;
     request.pattern = match.route->pattern;
-    Reply reply = co_await guarded(handler, state, request, match.route->pattern);
+    request.caller = chosen.caller;
+    Reply reply = co_await guarded(chosen.handler, state, request, match.route->pattern);
     if (method == http::verb::head) {
         auto length = reply.body().size();
         reply.body().clear();

@@ -1,6 +1,7 @@
 #pragma once
 // Path router: literal segments and ":name" parameters, one handler per method,
-// routers merged by pattern, layers around the routes.
+// each with who may call it (http/caller.hpp), routers merged by pattern, layers
+// around the routes.
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,16 +15,23 @@ namespace quorvane::http {
 
 class Router {
 public:
-    Router& route(http::verb method, std::string_view pattern, Handler handler);
-    Router& get(std::string_view pattern, Handler handler) { return route(http::verb::get, pattern, std::move(handler)); }
-    Router& post(std::string_view pattern, Handler handler) { return route(http::verb::post, pattern, std::move(handler)); }
-    Router& put(std::string_view pattern, Handler handler) { return route(http::verb::put, pattern, std::move(handler)); }
-    Router& del(std::string_view pattern, Handler handler) { return route(http::verb::delete_, pattern, std::move(handler)); }
+    // A route: its method, its pattern, who may call it and its handler.
+    Router& route(http::verb method, std::string_view pattern, Caller caller, Handler handler);
+    Router& get(std::string_view pattern, Caller caller, Handler handler) {
+        return route(http::verb::get, pattern, caller, std::move(handler));
+    }
+    Router& post(std::string_view pattern, Caller caller, Handler handler) {
+        return route(http::verb::post, pattern, caller, std::move(handler));
+    }
+    Router& put(std::string_view pattern, Caller caller, Handler handler) {
+        return route(http::verb::put, pattern, caller, std::move(handler));
+    }
+    Router& del(std::string_view pattern, Caller caller, Handler handler) {
+        return route(http::verb::delete_, pattern, caller, std::move(handler));
+    }
 
     // Joins another router's routes; a pattern both have gets the methods of both.
     Router& merge(Router other);
-    // Wraps every handler registered so far (a route layer); later routes are not wrapped.
-    Router& layer(const Layer& layer);
     // Wraps every route of the finished router, its method-not-allowed answers included.
     Router& wrap(Layer layer);
 
@@ -34,7 +42,8 @@ public:
     // Finds the route for a raw path; literal segments win over parameters.
     std::optional<Match> match(std::string_view raw_path) const;
 
-    // Runs a matched request: the outer layers, then the method's handler or 405.
+    // Runs a matched request: the outer layers, then the method's handler or 405;
+    // `request.caller` says who may call what runs.
     boost::asio::awaitable<Reply> dispatch(const AppState& state, Request& request, const Match& match) const;
 
     std::size_t pattern_count() const { return routes_.size(); }
@@ -57,14 +66,21 @@ struct Segment {
     bool is_param = false;
 };
 
+struct RouteMethod {
+    Caller caller;
+    Handler handler;
+};
+
 struct Route {
     std::string pattern;
     std::vector<Segment> segments;
-    std::map<http::verb, Handler> methods;
+    std::map<http::verb, RouteMethod> methods;
     // The same handlers inside the router's outer layers, built when the router
     // changes, so that a request only looks its handler up.
-    std::map<http::verb, Handler> layered;
-    Handler layered_not_allowed;
+    std::map<http::verb, RouteMethod> layered;
+    // The 405 answer to any other method: it needs a session when one of the
+    // route's methods does, and nothing otherwise.
+    RouteMethod layered_not_allowed;
 };
 
 // Splits a raw path into its segments ("/a/b" -> {"a","b"}); the leading "/" is required.

@@ -1,10 +1,10 @@
 #pragma once
-// The access check of the integration API: a route layer over the integration
-// routes only. The session check lets those paths through; this layer admits a
-// request only with `authorization: Bearer <API key>` naming a valid, unrevoked
-// key, and hands the key's company to the handler:
+// The access check of the integration API: what the API's access layer runs in
+// front of every API-key route (and of nothing else). It admits a request only
+// with `authorization: Bearer <API key>` naming a valid, unrevoked key, and
+// hands the key's company to the handler:
 //
-//   router.layer(require_api_key);
+//   co_return co_await require_api_key(state, request, next);
 //   ...
 //   const auto company = integration_ctx(request)->company_id;   // in a handler
 //

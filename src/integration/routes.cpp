@@ -67,24 +67,23 @@ Answer pos_batch_view(const http::AppState& state, http::Request& req, records::
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.post("/api/v1/integration/relations", http::with_body<records::RelationBody>(relation_push));
-    router.post("/api/v1/integration/catalog", http::with_body<records::CatalogBody>(catalog_push));
-    router.post("/api/v1/integration/sales", http::with_body<records::SaleBody>(sale_push));
-    router.get("/api/v1/integration/sales/:external_ref", http::answer(get_sale_status));
-    router.post("/api/v1/integration/sales/:external_ref/invoice",
+    router.post("/api/v1/integration/relations", api_key, http::with_body<records::RelationBody>(relation_push));
+    router.post("/api/v1/integration/catalog", api_key, http::with_body<records::CatalogBody>(catalog_push));
+    router.post("/api/v1/integration/sales", api_key, http::with_body<records::SaleBody>(sale_push));
+    router.get("/api/v1/integration/sales/:external_ref", api_key, http::answer(get_sale_status));
+    router.post("/api/v1/integration/sales/:external_ref/invoice", api_key,
                 http::with_body<records::InvoiceOrderBody>(order_invoice));
     // The router's own: every push of this server's tills shares them.
     auto bounds = std::make_shared<DayBounds>(pos_days_remembered);
-    router.post("/api/v1/integration/pos/transactions",
+    router.post("/api/v1/integration/pos/transactions", api_key,
                 http::with_body<records::PosTxBody>(
                     [bounds](const http::AppState& state, http::Request& req, records::PosTxBody body) {
                         return pos_transaction_push(state, req, std::move(body), bounds);
                     }));
-    router.post("/api/v1/integration/pos/close", http::with_body<records::PosCloseBody>(pos_day_close));
-    router.get("/api/v1/integration/pos/batch", http::with_query<records::PosBatchQuery>(pos_batch_view));
-    // Over the routes above only: other paths never meet the key check.
-    router.layer(require_api_key);
+    router.post("/api/v1/integration/pos/close", api_key, http::with_body<records::PosCloseBody>(pos_day_close));
+    router.get("/api/v1/integration/pos/batch", api_key, http::with_query<records::PosBatchQuery>(pos_batch_view));
     return router;
 }
 

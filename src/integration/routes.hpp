@@ -1,6 +1,7 @@
 #pragma once
-// The integration API for shops and point-of-sale systems, behind the API-key
-// check (see key_check.hpp) and outside the session check.
+// The integration API for shops and point-of-sale systems: API-key routes, which
+// the API's access layer puts behind the key check (see key_check.hpp) and
+// outside the session check.
 //
 //   POST /api/v1/integration/relations
 //   POST /api/v1/integration/catalog

@@ -35,10 +35,14 @@ http::Reply payment_reply(const PaymentSummary& summary, std::string_view status
     return http::json_ok(out);
 }
 
-Answer list_documents(const http::AppState& state, http::Request&, records::InvoiceListQuery query) {
+Answer list_documents(const http::AppState& state, http::Request& request, records::InvoiceListQuery query) {
     const std::string company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await storage::bulk_read(*state.pool, list_invoices_text, company,
-                                                     parse_kind_filter(query.kind), parse_status_filter(query.status)));
+    const auto kind = parse_kind_filter(query.kind);
+    const auto status = parse_status_filter(query.status);
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_picked_documents, company,
+                                                      DocumentFilter{.kind = kind, .status = status}));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_invoices_text, company, kind, status,
+                                                     request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
@@ -156,18 +160,21 @@ http::Router routes(BookingReader read_booking) {
     using records::InvoiceListQuery;
     using records::PaymentBody;
     using records::PreviewBody;
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/invoices", http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
-    router.post("/api/v1/invoices", http::with_query_body<CompanyQuery, Invoice>(create_document));
-    router.post("/api/v1/invoices/preview", http::with_body<PreviewBody>(preview_totals));
-    router.get("/api/v1/invoices/:id", http::with_query<CompanyQuery>(get_document(std::move(read_booking))));
-    router.put("/api/v1/invoices/:id", http::with_query_body<CompanyQuery, Invoice>(update_document));
-    router.del("/api/v1/invoices/:id", http::with_query<CompanyQuery>(delete_document));
-    router.post("/api/v1/invoices/:id/finalize", http::with_query<CompanyQuery>(finalize_document));
-    router.post("/api/v1/invoices/:id/convert", http::with_query<ConvertQuery>(convert_document));
-    router.post("/api/v1/invoices/:id/payments", http::with_query_body<CompanyQuery, PaymentBody>(record_payment));
-    router.post("/api/v1/invoices/:id/mark-paid", http::with_query<CompanyQuery>(mark_invoice_paid));
-    router.get("/api/v1/doc-kinds", http::with_query<CompanyQuery>(doc_kinds));
+    router.get("/api/v1/invoices", session,
+               http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
+    router.post("/api/v1/invoices", session, http::with_query_body<CompanyQuery, Invoice>(create_document));
+    router.post("/api/v1/invoices/preview", session, http::with_body<PreviewBody>(preview_totals));
+    router.get("/api/v1/invoices/:id", session, http::with_query<CompanyQuery>(get_document(std::move(read_booking))));
+    router.put("/api/v1/invoices/:id", session, http::with_query_body<CompanyQuery, Invoice>(update_document));
+    router.del("/api/v1/invoices/:id", session, http::with_query<CompanyQuery>(delete_document));
+    router.post("/api/v1/invoices/:id/finalize", session, http::with_query<CompanyQuery>(finalize_document));
+    router.post("/api/v1/invoices/:id/convert", session, http::with_query<ConvertQuery>(convert_document));
+    router.post("/api/v1/invoices/:id/payments", session,
+                http::with_query_body<CompanyQuery, PaymentBody>(record_payment));
+    router.post("/api/v1/invoices/:id/mark-paid", session, http::with_query<CompanyQuery>(mark_invoice_paid));
+    router.get("/api/v1/doc-kinds", session, http::with_query<CompanyQuery>(doc_kinds));
     return router;
 }
 

@@ -219,27 +219,25 @@ nlohmann::json invoice_view(const Invoice& invoice) {
             {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
 }
 
-InvoiceListText::InvoiceListText(std::size_t expected) : out_(R"({"items":[)"), room_(expected, out_.size()) {}
+InvoiceListText::InvoiceListText(std::size_t expected, TextBudget* budget)
+    : text_(R"({"items":[)", "]}", expected, budget) {}
 
-void InvoiceListText::add(const Invoice& invoice) {
-    if (added_++ > 0) out_.push_back(',');
-    out_ += R"({"invoice":)";
-    records::append_record_text(out_, invoice);
-    out_ += R"(,"totals":)";
+bool InvoiceListText::add(const Invoice& invoice) {
+    item_.clear();
+    if (text_.items() > 0) item_.push_back(',');
+    item_ += R"({"invoice":)";
+    records::append_record_text(item_, invoice);
+    item_ += R"(,"totals":)";
     const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
     if (totals)
-        records::append_record_text(out_, *totals);
+        records::append_record_text(item_, *totals);
     else
-        out_ += "null";
-    out_.push_back('}');
-    room_.added(out_);
+        item_ += "null";
+    item_.push_back('}');
+    return text_.add(item_);
 }
 
-std::string InvoiceListText::finish() && {
-    out_ += "]}";
-    TextRoom::trim(out_);
-    return std::move(out_);
-}
+std::string InvoiceListText::finish() && { return std::move(text_).finish(); }
 
 http::ApiResult<nlohmann::json> invoice_detail_view(Connection& conn, const std::string& company_id,
                                                     const std::string& id, const BookingReader& read_booking) {
@@ -270,12 +268,15 @@ http::ApiResult<std::string> create_invoice(Connection& conn, Invoice record) {
 }
 
 storage::Result<std::string> list_invoices_text(Connection& conn, std::string_view company_id,
-                                                std::optional<DocKind> kind, std::optional<InvoiceStatus> status) {
+                                                std::optional<DocKind> kind, std::optional<InvoiceStatus> status,
+                                                TextBudget* budget) {
     std::optional<InvoiceListText> text;
-    DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents); },
+    // A list dropped for want of room takes no more documents.
+    DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents, budget); },
                       .take = [&](Invoice&& invoice) { text->add(invoice); }};
     QV_CHECK(for_each_document(conn, company_id, {.kind = kind, .status = status}, each));
-    if (!text) text.emplace();
+    if (!text) text.emplace(0, budget);
+    if (text->dropped()) return storage::no_room_for_reply();
     return std::move(*text).finish();
 }
 

@@ -48,21 +48,22 @@ nlohmann::json invoice_view(const records::Invoice& invoice);
 
 // The reply body of a document list, {"items": [invoice_view of each document]},
 // written straight from the records, one document at a time: the same bytes as
-// the JSON tree's text, without building the tree. Thousands of documents take a
+// the JSON tree's text, without building the tree, its room made and held as
+// TextRoom makes it (common/text_room.hpp). Thousands of documents take a
 // while: write them off the I/O threads.
 class InvoiceListText {
 public:
-    // `expected`: about how many documents will be added. Once a few are written,
-    // room is made for that many of their average size, so that the text of
-    // thousands of documents is not grown and copied over and over.
-    explicit InvoiceListText(std::size_t expected = 0);
-    void add(const records::Invoice& invoice);
+    // `expected`: about how many documents will be added; `budget`: the reply's
+    // room, or none.
+    explicit InvoiceListText(std::size_t expected = 0, TextBudget* budget = nullptr);
+    // False, and from then on, when the budget has no room for the list.
+    bool add(const records::Invoice& invoice);
+    bool dropped() const { return text_.dropped(); }
     std::string finish() &&;
 
 private:
-    std::string out_;
-    TextRoom room_;
-    std::size_t added_ = 0;
+    TextRoom text_;
+    std::string item_;  // the document being written
 };
 
 // A document's booking in the bookkeeping product, as the full view shows it.
@@ -101,12 +102,14 @@ storage::Result<std::optional<records::Invoice>> get_invoice(storage::Connection
                                                              std::string_view id);
 
 // The company's documents of that kind and status (none: any), newest first,
-// as the reply body of the document list, written as the documents are read (a
-// read for the pool's bulk turns): only the document being read is held besides
-// the text.
+// as the reply body of the document list, written as the documents are read
+// into room held from `budget` (the reply's; none: not held): only the document
+// being read is held besides the text. Read with storage::list_read for the
+// count_picked_documents rows, so that a short list is not held up by long reads.
 storage::Result<std::string> list_invoices_text(storage::Connection& conn, std::string_view company_id,
                                                 std::optional<records::DocKind> kind,
-                                                std::optional<records::InvoiceStatus> status);
+                                                std::optional<records::InvoiceStatus> status,
+                                                TextBudget* budget = nullptr);
 
 // Documents handed on one at a time as they are read (for_each_document):
 // `expect`, when given, is told first about how many will come, so that the

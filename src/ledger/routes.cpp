@@ -47,10 +47,12 @@ awaitable<ApiResult<http::Reply>> book_in_ledger(const http::AppState& state, ht
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/ledger/test", http::with_query<records::CompanyQuery>(ledger_test));
-    router.get("/api/v1/ledger/detect", http::answer(ledger_detect));
-    router.post("/api/v1/invoices/:id/book-in-ledger", http::with_query<records::CompanyQuery>(book_in_ledger));
+    router.get("/api/v1/ledger/test", session, http::with_query<records::CompanyQuery>(ledger_test));
+    router.get("/api/v1/ledger/detect", session, http::answer(ledger_detect));
+    router.post("/api/v1/invoices/:id/book-in-ledger", session,
+                http::with_query<records::CompanyQuery>(book_in_ledger));
     return router;
 }
 

@@ -2,12 +2,8 @@
 
 namespace quorvane::records {
 
-ItemsText::ItemsText(std::size_t expected) : out_(R"({"items":[)"), room_(expected, out_.size()) {}
+ItemsText::ItemsText(std::size_t expected, TextBudget* budget) : text_(R"({"items":[)", "]}", expected, budget) {}
 
-std::string ItemsText::finish() && {
-    out_ += "]}";
-    TextRoom::trim(out_);
-    return std::move(out_);
-}
+std::string ItemsText::finish() && { return std::move(text_).finish(); }
 
 }  // namespace quorvane::records

@@ -119,28 +119,33 @@ void append_value_text(std::string& out, const V& value) {
 
 // The body {"items":[record, ...]} of a list, written one record at a time as
 // its rows are read: the bytes of to_json_text({{"items", to_json(records)}}).
+// Its room is made and held as TextRoom (common/text_room.hpp) makes it: each
+// record is written aside first, so that the text never grows past its room.
 //
-//   ItemsText text(row_count);
-//   for (...) text.add(record);
+//   ItemsText text(row_count, budget);          // budget: the reply's room, or none
+//   for (...) if (!text.add(record)) ...;       // false: no room for the list
 //   std::string body = std::move(text).finish();
 class ItemsText {
 public:
     // `expected`: about how many records will be added. Once a few are written,
-    // room is made for that many of their average size, once.
-    explicit ItemsText(std::size_t expected = 0);
+    // room is made for that many of their average size.
+    explicit ItemsText(std::size_t expected = 0, TextBudget* budget = nullptr);
 
+    // False, and from then on, when the budget has no room for the list: it is
+    // dropped.
     template <RecordType T>
-    void add(const T& record) {
-        if (added_++ > 0) out_.push_back(',');
-        append_record_text(out_, record);
-        room_.added(out_);
+    bool add(const T& record) {
+        item_.clear();
+        if (text_.items() > 0) item_.push_back(',');
+        append_record_text(item_, record);
+        return text_.add(item_);
     }
+    bool dropped() const { return text_.dropped(); }
     std::string finish() &&;
 
 private:
-    std::string out_;
-    TextRoom room_;
-    std::size_t added_ = 0;
+    TextRoom text_;
+    std::string item_;  // the record being written
 };
 
 }  // namespace quorvane::records

@@ -57,12 +57,13 @@ Answer remove(const http::AppState& state, http::Request& req, CompanyQuery quer
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/recurring", http::with_query<CompanyQuery>(list));
-    router.post("/api/v1/recurring", http::with_query_body<CompanyQuery, RecurringTemplate>(save));
-    router.post("/api/v1/recurring/run", http::with_query<CompanyQuery>(run));
-    router.get("/api/v1/recurring/:id", http::with_query<CompanyQuery>(get));
-    router.del("/api/v1/recurring/:id", http::with_query<CompanyQuery>(remove));
+    router.get("/api/v1/recurring", session, http::with_query<CompanyQuery>(list));
+    router.post("/api/v1/recurring", session, http::with_query_body<CompanyQuery, RecurringTemplate>(save));
+    router.post("/api/v1/recurring/run", session, http::with_query<CompanyQuery>(run));
+    router.get("/api/v1/recurring/:id", session, http::with_query<CompanyQuery>(get));
+    router.del("/api/v1/recurring/:id", session, http::with_query<CompanyQuery>(remove));
     return router;
 }
 

@@ -19,10 +19,12 @@ using boost::asio::awaitable;
 using http::ApiResult;
 using records::Relation;
 
-awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request&, records::SearchQuery query) {
+awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
+                                       records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await storage::bulk_read(*state.pool, list_relations_text, std::move(company),
-                                                     std::move(query.search)));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relation_count, company));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_relations_text, std::move(company),
+                                                     std::move(query.search), request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
@@ -70,13 +72,14 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 }  // namespace
 
 http::Router routes(RelationUseChecks use_checks) {
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/relations",
+    router.get("/api/v1/relations", session,
                http::admitted(http::by_company(estimate_list), http::with_query<records::SearchQuery>(list)));
-    router.post("/api/v1/relations", http::with_query_body<records::CompanyQuery, Relation>(create));
-    router.get("/api/v1/relations/:id", http::with_query<records::CompanyQuery>(get));
-    router.put("/api/v1/relations/:id", http::with_query_body<records::CompanyQuery, Relation>(update));
-    router.del("/api/v1/relations/:id",
+    router.post("/api/v1/relations", session, http::with_query_body<records::CompanyQuery, Relation>(create));
+    router.get("/api/v1/relations/:id", session, http::with_query<records::CompanyQuery>(get));
+    router.put("/api/v1/relations/:id", session, http::with_query_body<records::CompanyQuery, Relation>(update));
+    router.del("/api/v1/relations/:id", session,
                http::with_query<records::CompanyQuery>(
                    [use_checks = std::move(use_checks)](const http::AppState& state, http::Request& request,
                                                         records::CompanyQuery query) {

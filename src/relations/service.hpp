@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "records/relation_records.hpp"
 #include "storage/connection.hpp"
@@ -38,10 +39,13 @@ storage::Result<std::vector<records::Relation>> list_relations(storage::Connecti
                                                                const std::optional<std::string>& search);
 
 // The reply body {"items":[...]} of list_relations, written as the rows are read
-// (records/record_text_writer.hpp), inside one read snapshot, so that the count
-// that sizes the text and the rows agree.
+// (records/record_text_writer.hpp) into room held from `budget` (the reply's;
+// none: not held), inside one read snapshot, so that the count that sizes the
+// text and the rows agree. Read with storage::list_read for the relation_count
+// rows, so that a company with few relations is not held up by long reads.
 storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                 const std::optional<std::string>& search);
+                                                 const std::optional<std::string>& search,
+                                                 TextBudget* budget = nullptr);
 
 // How many relations the company has (to estimate a reply that lists them all).
 storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id);

@@ -36,12 +36,13 @@ private:
 
 }  // namespace
 
-InvoicesCsv::InvoicesCsv()
+InvoicesCsv::InvoicesCsv(TextBudget* budget)
     : text_({"nummer", "soort", "datum", "vervaldatum", "relatie", "status", "netto", "btw", "bruto", "betaald",
-             "openstaand"}) {}
+             "openstaand"},
+            budget) {}
 
 void InvoicesCsv::add(const records::Invoice& document, std::string_view relation, const Decimal& paid) {
-    if (failure_ || !document.number) return;
+    if (failure_ || dropped() || !document.number) return;
     const auto totals = invoicing::compute_totals(document.lines, document.prices_include_vat);
     if (!totals) {
         failure_ = totals.error();
@@ -64,9 +65,10 @@ std::expected<std::string, invoicing::InvoiceError> InvoicesCsv::finish() && {
     return std::move(text_).finish();
 }
 
-RelationsCsv::RelationsCsv()
+RelationsCsv::RelationsCsv(TextBudget* budget)
     : text_({"nummer", "naam", "contact", "email", "telefoon", "kvk", "btw", "adres", "postcode", "plaats", "land",
-             "iban", "segment"}) {}
+             "iban", "segment"},
+            budget) {}
 
 void RelationsCsv::add(const records::Relation& r) {
     using Text = TextCell;

@@ -7,9 +7,10 @@
 // "@", a tab or a CR) is written with a leading apostrophe; amounts and dates
 // never are.
 //
-//   InvoicesCsv file;
-//   file.expect(documents);                  // room for that many rows, made once
+//   InvoicesCsv file(budget);                // budget: the reply's room, or none
+//   file.expect(documents);                  // room for that many rows
 //   file.add(document, relation, paid);      // in the file's order, as they are read
+//   if (file.dropped()) ...                  // the budget had no room for the file
 //   auto text = std::move(file).finish();    // or the first bad document's error
 #include <cstddef>
 #include <expected>
@@ -35,14 +36,17 @@ namespace quorvane::reports {
 // else its id.
 class InvoicesCsv {
 public:
-    InvoicesCsv();
+    // `budget`: where the file holds its memory (common/text_room.hpp), or none.
+    explicit InvoicesCsv(TextBudget* budget = nullptr);
     void expect(std::size_t documents) { text_.expect(documents); }
     // `relation`: the text of the relatie column (the relation's name, or its id
     // when it has none); `paid`: the sum of the document's payments. A document without a number is
     // left out. The first document whose amounts cannot be computed becomes the
-    // file's error; what is added after it is not written.
+    // file's error; what is added after it is not written, nor after the file
+    // is dropped for want of room.
     void add(const records::Invoice& document, std::string_view relation, const Decimal& paid);
     bool failed() const { return failure_.has_value(); }
+    bool dropped() const { return text_.dropped(); }
     std::expected<std::string, invoicing::InvoiceError> finish() &&;
 
 private:
@@ -53,9 +57,11 @@ private:
 // relaties.csv, one row per relation in the order they are added.
 class RelationsCsv {
 public:
-    RelationsCsv();
+    explicit RelationsCsv(TextBudget* budget = nullptr);
     void expect(std::size_t relations) { text_.expect(relations); }
+    // Nothing once the file is dropped for want of room.
     void add(const records::Relation& relation);
+    bool dropped() const { return text_.dropped(); }
     std::string finish() && { return std::move(text_).finish(); }
 
 private:

@@ -42,9 +42,10 @@ awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::
     co_return http::json_ok(std::move(reply));
 }
 
-awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request& request,
                                                       records::ReportQuery query) {
-    QV_CO_TRY(auto file, co_await invoices_csv_file(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(auto file, co_await invoices_csv_file(*state.pool, http::company_or_default(query.company_id),
+                                                    request.reply_room));
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(file));
 }
 
@@ -65,9 +66,10 @@ awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& s
     co_return http::rows_of(rows, bytes_per_relation);
 }
 
-awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request& request,
                                                        records::ReportQuery query) {
-    QV_CO_TRY(auto file, co_await relations_csv_file(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(auto file, co_await relations_csv_file(*state.pool, http::company_or_default(query.company_id),
+                                                     request.reply_room));
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "relaties.csv", std::move(file));
 }
 
@@ -103,18 +105,22 @@ awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& stat
 
 http::Router routes() {
     using records::ReportQuery;
+    using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/reports/open-items", http::with_query<ReportQuery>(open_items_report));
-    router.get("/api/v1/reports/revenue", http::with_query<ReportQuery>(revenue_report));
-    router.get("/api/v1/reports/vat", http::with_query<ReportQuery>(vat_report));
-    router.get("/api/v1/export/invoices.csv", http::admitted(http::by_company(estimate_invoices_csv),
-                                                             http::with_query<ReportQuery>(export_invoices_csv)));
-    router.get("/api/v1/export/relations.csv", http::admitted(http::by_company(estimate_relations_csv),
-                                                              http::with_query<ReportQuery>(export_relations_csv)));
-    router.get("/api/v1/dashboard/summary", http::with_query<records::CompanyQuery>(dashboard_summary));
-    router.get("/api/v1/dashboard/revenue", http::with_query<records::PeriodQuery>(dashboard_revenue));
-    router.get("/api/v1/dashboard/top-customers", http::with_query<records::DashboardQuery>(dashboard_top_customers));
-    router.get("/api/v1/dashboard/liquidity", http::with_query<records::CompanyQuery>(dashboard_liquidity));
+    router.get("/api/v1/reports/open-items", session, http::with_query<ReportQuery>(open_items_report));
+    router.get("/api/v1/reports/revenue", session, http::with_query<ReportQuery>(revenue_report));
+    router.get("/api/v1/reports/vat", session, http::with_query<ReportQuery>(vat_report));
+    router.get(
+        "/api/v1/export/invoices.csv", session,
+        http::admitted(http::by_company(estimate_invoices_csv), http::with_query<ReportQuery>(export_invoices_csv)));
+    router.get(
+        "/api/v1/export/relations.csv", session,
+        http::admitted(http::by_company(estimate_relations_csv), http::with_query<ReportQuery>(export_relations_csv)));
+    router.get("/api/v1/dashboard/summary", session, http::with_query<records::CompanyQuery>(dashboard_summary));
+    router.get("/api/v1/dashboard/revenue", session, http::with_query<records::PeriodQuery>(dashboard_revenue));
+    router.get("/api/v1/dashboard/top-customers", session,
+               http::with_query<records::DashboardQuery>(dashboard_top_customers));
+    router.get("/api/v1/dashboard/liquidity", session, http::with_query<records::CompanyQuery>(dashboard_liquidity));
     return router;
 }
 

@@ -119,26 +119,29 @@ RelationNames names_shown_by(Connection& conn, std::string_view company_id, cons
     return names.with_all(figure.shown_relations());
 }
 
-storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id) {
+storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id,
+                                                          TextBudget* budget) {
     ShownNames names(conn, company_id);
     QV_TRY(const auto paid, invoicing::paid_by_invoice(conn, company_id));
-    InvoicesCsv csv;
+    InvoicesCsv csv(budget);
     const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
                                        .take =
                                            [&](Invoice&& document) {
-                                               if (csv.failed()) return;
+                                               if (csv.failed() || csv.dropped()) return;
                                                csv.add(document, names.text_of(document.relation_id),
                                                        paid_of(paid, document.id));
                                            }};
     QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_by_issue_date, sink));
+    if (csv.dropped()) return storage::no_room_for_reply();
     return std::move(csv).finish();
 }
 
-storage::Result<std::string> write_relations_csv(Connection& conn, std::string_view company_id) {
-    RelationsCsv csv;
+storage::Result<std::string> write_relations_csv(Connection& conn, std::string_view company_id, TextBudget* budget) {
+    RelationsCsv csv(budget);
     QV_CHECK(relations::for_each_relation(conn, company_id,
                                           {.expect = [&](std::size_t relations) { csv.expect(relations); },
                                            .take = [&](const records::Relation& relation) { csv.add(relation); }}));
+    if (csv.dropped()) return storage::no_room_for_reply();
     return std::move(csv).finish();
 }
 
@@ -258,14 +261,16 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
     co_return items;
 }
 
-asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id) {
+asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id,
+                                                                TextBudget* budget) {
     co_return co_await read_in_bulk<std::string>(
-        pool, [&](Connection& conn) { return write_invoices_csv(conn, company_id); });
+        pool, [&](Connection& conn) { return write_invoices_csv(conn, company_id, budget); });
 }
 
-asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id) {
+asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id,
+                                                                 TextBudget* budget) {
     QV_CO_TRY(auto file,
-              co_await pool.bulk_read([&](Connection& conn) { return write_relations_csv(conn, company_id); }));
+              co_await pool.bulk_read([&](Connection& conn) { return write_relations_csv(conn, company_id, budget); }));
     co_return std::move(file);
 }
 

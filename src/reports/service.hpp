@@ -2,13 +2,14 @@
 // The reports' reads: what the reports and the dashboard take of other areas,
 // through their services. The area owns no table; its routes compute from these.
 //
-//   QV_CO_TRY(auto file, co_await invoices_csv_file(pool, company)); // built as the rows are read
+//   QV_CO_TRY(auto file, co_await invoices_csv_file(pool, company, budget)); // built as the rows are read
 //   QV_CO_TRY(auto reply, co_await summary_of(pool, company, today_local()));
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "records/document_records.hpp"
 #include "records/query_records.hpp"
@@ -31,13 +32,17 @@ boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(stor
 // amounts. A view of a period reads only the documents of its period.
 
 // facturen.csv of the company (invoices_csv's bytes), its rows written as the
-// numbered documents are read by issue date. Relations that cannot be read leave
-// the relatie column at the ids.
-boost::asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id);
+// numbered documents are read by issue date, into room held from `budget` (the
+// reply's; none: not held), in one of the pool's turns for bulk reads. Relations
+// that cannot be read leave the relatie column at the ids.
+boost::asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id,
+                                                                       TextBudget* budget = nullptr);
 
 // relaties.csv of the company (relations_csv's bytes), written as the relation
-// rows are read by name.
-boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id);
+// rows are read by name, into room held from `budget`, in one of the pool's
+// turns for bulk reads.
+boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id,
+                                                                        TextBudget* budget = nullptr);
 
 // open_items_reply over the company's invoices that can still be open (those
 // known to be paid in full are left unread: the report would pass them over),

@@ -366,6 +366,34 @@ void Connection::keep_companion_files() {
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
 }
 
+std::optional<std::string> Connection::wal_file() const {
+    const char* database = sqlite3_db_filename(db_, "main");
+    if (!database || !*database) return std::nullopt;
+    const char* wal = sqlite3_filename_wal(database);
+    if (!wal || !*wal) return std::nullopt;
+    return std::string(wal);
+}
+
+Result<void> Connection::restart_wal(std::chrono::milliseconds wait) {
+    // SQLite waits for a reader on an older snapshot by that reader's slot in the
+    // log's index, and a reader that begins meanwhile may take the slot over for
+    // the newest snapshot, which need not be waited for: under reads that overlap
+    // without a gap, one long wait can last as long as the reads go on. So the
+    // restart is tried in short waits, each of which looks at the readers afresh.
+    constexpr auto step = std::chrono::milliseconds(10);
+    const auto deadline = Clock::now() + wait;
+    int rc = SQLITE_OK;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        set_lock_wait(std::clamp(left, std::chrono::milliseconds(0), step));
+        rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc != SQLITE_BUSY || Clock::now() >= deadline) break;
+    }
+    set_lock_wait(busy_timeout_);
+    if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+    return {};
+}
+
 void Connection::set_lock_wait(std::chrono::milliseconds wait) {
     lock_wait_ = wait;
     sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));

@@ -150,6 +150,15 @@ public:
     // control (BEGIN, COMMIT, ROLLBACK, savepoints) still run. The pool switches it
     // for every job it serves. On by default.
     void allow_writes(bool allowed) { writes_allowed_ = allowed; }
+    // The path of the database's write-ahead log file ("-wal"); nothing for a
+    // database in memory, which has none.
+    std::optional<std::string> wal_file() const;
+    // Copies the whole write-ahead log into the database file and empties the file (a
+    // TRUNCATE checkpoint), so that the log starts again from its beginning. Writers
+    // are held meanwhile; it waits up to `wait` for the readers that still use the
+    // log, and readers that begin meanwhile read the database file, unhindered. Fails
+    // with SQLite's busy error when a reader (or an outside writer) held on longer.
+    Result<void> restart_wal(std::chrono::milliseconds wait);
     // Keeps the "-wal" and "-shm" files when this connection, the file's last, closes.
     // SQLite removes them by name, so a connection to a file that was moved or
     // replaced would otherwise remove those of the file now at the path.

@@ -19,6 +19,12 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
     return FileIdentity{seen.st_dev, seen.st_ino};
 }
 
+std::optional<std::uint64_t> file_size(const std::string& path) {
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(seen.st_size);
+}
+
 bool is_plain_file(const OpenOptions& options) {
     // The "unix..." file systems are SQLite's own files with other locking; any other
     // may keep its data elsewhere than at the path.

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct FileIdentity {
 
 // The file now at `path`, or nothing when there is none (or it cannot be seen).
 std::optional<FileIdentity> file_identity(const std::string& path);
+
+// The size in bytes of the file at `path`, or nothing when there is none.
+std::optional<std::uint64_t> file_size(const std::string& path);
 
 // True for a database that is one file at a plain path; in-memory, URI,
 // shared-cache and immutable databases are not watched and not created here.

@@ -10,6 +10,8 @@ namespace quorvane::storage {
 // ran because its connection was serving a read (see Pool::transaction).
 // `no_turn`: a read of a whole list that found no turn of the bulk readers within
 // the acquire timeout (see Pool::bulk_read); the server is busy, nothing failed.
+// `no_room`: a reply written as its rows are read found no room in the replies'
+// budget for its text (common/text_room.hpp); the server is busy, nothing failed.
 struct StorageError {
     enum class Kind {
         pool_timeout,
@@ -21,6 +23,7 @@ struct StorageError {
         open,
         write_in_read,
         no_turn,
+        no_room,
         other
     };
     Kind kind = Kind::other;
@@ -33,6 +36,11 @@ using Result = std::expected<T, StorageError>;
 
 inline std::unexpected<StorageError> storage_error(StorageError::Kind kind, std::string message, int code = 0) {
     return std::unexpected(StorageError{kind, std::move(message), code});
+}
+
+// The failure of a reply's text that its budget had no room for.
+inline std::unexpected<StorageError> no_room_for_reply() {
+    return storage_error(StorageError::Kind::no_room, "no room in the replies' budget for the reply being written");
 }
 
 }  // namespace quorvane::storage

@@ -6,7 +6,8 @@
 //
 //   QV_CO_TRY(auto id, co_await storage::transaction(pool, relations::create_relation, std::move(relation)));
 //   QV_CO_TRY(auto found, co_await storage::read(pool, relations::get_relation, company_id, id));
-//   QV_CO_TRY(auto body, co_await storage::bulk_read(pool, relations::list_relations_text, company_id, search));
+//   QV_CO_TRY(auto csv, co_await storage::bulk_read(pool, catalog::catalog_csv_text, company_id, budget));
+//   QV_CO_TRY(auto body, co_await storage::list_read(pool, rows, relations::list_relations_text, company_id, search, budget));
 //
 // The arguments are kept by value in the awaiting coroutine's frame until the job
 // has answered, and handed to the operation as rvalues (the job runs once).
@@ -14,6 +15,7 @@
 // in a transaction of its own, what it wrote before it failed: the job commits
 // and its failure is the answer. Every other failure rolls the job back.
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <type_traits>
@@ -74,6 +76,15 @@ template <typename Op, typename... Args>
 auto bulk_read(Pool& pool, Op op, Args... args) -> boost::asio::awaitable<detail::Answer<Op, Args...>> {
     co_return co_await pool.bulk_read(
         [&](Connection& conn) -> detail::Answer<Op, Args...> { return op(conn, std::move(args)...); });
+}
+
+// `op` as one read of a list of `rows` rows (Pool::list_read): a plain read when
+// the list is short, a bulk readers' turn when it is long.
+template <typename Op, typename... Args>
+auto list_read(Pool& pool, std::int64_t rows, Op op, Args... args)
+    -> boost::asio::awaitable<detail::Answer<Op, Args...>> {
+    co_return co_await pool.list_read(
+        rows, [&](Connection& conn) -> detail::Answer<Op, Args...> { return op(conn, std::move(args)...); });
 }
 
 }  // namespace quorvane::storage

@@ -23,6 +23,7 @@
 #include "common/log.hpp"
 #include "storage/database_file.hpp"
 #include "storage/pool_write_group.hpp"
+#include "storage/wal_restart.hpp"
 
 namespace quorvane::storage {
 
@@ -137,12 +138,14 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
           limits_(limits),
           expects_writes_(!options_.read_only && !options_.immutable),
           watch_(is_plain_file(options_) ? std::make_unique<FileWatch>(options_.filename, limits.file_check)
-                                         : nullptr) {}
+                                         : nullptr),
+          wal_(limits_) {}
 
     void start() { reaper_ = std::thread([self = shared_from_this()] { self->reap(); }); }
     void submit(Job job, Turn turn);
     void submit_write(WriteJob job, Clock::time_point lock_deadline);
     Clock::time_point lock_deadline() const { return later(Clock::now(), options_.busy_timeout); }
+    std::int64_t bulk_rows() const { return limits_.bulk_rows; }
     void shutdown();
     std::size_t open_connections() const {
         std::lock_guard lock(mutex_);
@@ -193,6 +196,8 @@ private:
     const bool expects_writes_;
     // The file the connections must be open on; none for in-memory and URI databases.
     const std::unique_ptr<FileWatch> watch_;
+    // Used by the writer's turns alone, one at a time.
+    WalRestart wal_;
 
     mutable std::mutex mutex_;
     // The idle workers waiting for a job, each on a condition of its own, the one
@@ -279,7 +284,8 @@ void Pool::Impl::start_write_turn(Lock& lock, std::vector<WriteWaiter>& late) {
 }
 
 // A turn of the writer on its connection: BEGIN IMMEDIATE, waiting for the write lock
-// until the first job's deadline, then the group.
+// until the first job's deadline, then the group; then, its jobs answered and before
+// the next turn, the restart of the write-ahead log when it is due.
 void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first) {
     AtExit pass{[&] { pass_write_turn(); }};
     if (!conn) return first.job.answer(error);
@@ -291,6 +297,7 @@ void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, Wri
     }
     run_write_group(*conn, std::move(first.job), [&] { return next_write(left); },
                     {limits_.group_jobs, limits_.group_work});
+    wal_.after_turn(*conn);
 }
 
 // The next of the `left` writes that were waiting when the turn began; a write whose
@@ -645,6 +652,10 @@ void Pool::submit_write(WriteJob job, Clock::time_point lock_deadline) {
 }
 
 std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
+
+Pool::Turn Pool::turn_of(std::int64_t rows) const {
+    return {rows < impl_->bulk_rows() ? Turn::Kind::none : Turn::Kind::bulk, std::nullopt};
+}
 
 std::size_t Pool::open_connections() const { return impl_->open_connections(); }
 

@@ -5,17 +5,20 @@
 // Write transactions take turns before they borrow a connection (see transaction),
 // so a write lock held from outside never leaves readers without connections; reads
 // of whole lists take turns of their own (see bulk_read), so that many of them at
-// once never leave a small read waiting behind them. Every write takes the writer's
+// once never leave a small read waiting behind them; a list counted first takes
+// such a turn only when it is long (see list_read). Every write takes the writer's
 // turn: in a read job a statement that would change the database is refused with a
 // `write_in_read` error before it runs.
 //
 //   auto row = co_await pool.read([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
 //   auto all = co_await pool.bulk_read([&](Connection& c) { return write_every_row(c); });
+//   auto some = co_await pool.list_read(rows, [&](Connection& c) { return write_every_row(c); });
 //
 // Capture by reference in jobs passed straight into co_await: GCC 12 destroys a
 // temporary with an owning capture twice (name the lambda first if it must own).
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <exception>
 #include <functional>
@@ -65,10 +68,20 @@ struct PoolLimits {
     std::chrono::milliseconds ping_after{1'000};
     // At most this many bulk reads hold a connection at a time.
     std::size_t bulk_readers = 2;
+    // A list counted first is read in a bulk reader's turn from this many rows on,
+    // as a plain read below it (see list_read).
+    std::int64_t bulk_rows = 1000;
     // A turn of the writer runs at most this many write transactions in one commit,
     // and takes no more once its work has run this long.
     std::size_t group_jobs = 64;
     std::chrono::microseconds group_work{5'000};
+    // Once the write-ahead log ("-wal") has passed this size, the writer restarts it
+    // before its next turn, waiting up to `wal_restart_wait` for the readers that
+    // still use it; after a restart that could not be made, the next that waits is
+    // tried once the file has doubled or `wal_retry` has passed (see wal_restart.hpp).
+    std::uint64_t wal_bound = 64u << 20;
+    std::chrono::milliseconds wal_restart_wait{2'000};
+    std::chrono::milliseconds wal_retry{30'000};
 };
 
 // Log target of the pool's own events (slow acquires, the file lost and back). Like
@@ -118,7 +131,9 @@ public:
     // `group_work`), each inside a SAVEPOINT of its own, and ends with one COMMIT;
     // only then is any of them answered, so an answer still means the write is on
     // disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
-    // fails fails every job of the turn. The busy timeout counts from the call, so
+    // fails fails every job of the turn. A turn that leaves the write-ahead log past
+    // `PoolLimits::wal_bound` restarts it before the next turn begins, so the writes
+    // waiting then wait for that too. The busy timeout counts from the call, so
     // time spent waiting for the turn is taken off the wait for the file's write lock;
     // a transaction whose time ran out while it waited fails with the busy error.
     template <typename F>
@@ -129,6 +144,12 @@ public:
     // waits longer than the acquire timeout fails with `no_turn`.
     template <typename F>
     auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+
+    // Runs the read of a list of about `rows` rows (counted before): like `read`
+    // when they are fewer than `PoolLimits::bulk_rows`, so that a short list never
+    // waits behind long reads, and like `bulk_read` from there on.
+    template <typename F>
+    auto list_read(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs start-up work before the pool serves requests (the migrations, the
     // seeding): like `read`, but it may write outside the writer's turns.
@@ -184,6 +205,8 @@ private:
     using JobOf = std::move_only_function<R(Connection&)>;
 
     explicit Pool(std::shared_ptr<Impl> impl);
+    // The turn of a read of `rows` rows: a bulk reader's from `PoolLimits::bulk_rows` on.
+    Turn turn_of(std::int64_t rows) const;
     // The end of the wait for the write lock of a transaction that starts now.
     std::chrono::steady_clock::time_point lock_deadline() const;
     // Queues a job; one that takes turns waits for its turn first.
@@ -340,6 +363,11 @@ auto Pool::setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Conne
 template <typename F>
 auto Pool::bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
     return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::bulk, std::nullopt});
+}
+
+template <typename F>
+auto Pool::list_read(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), turn_of(rows));
 }
 
 template <typename F>

@@ -31,6 +31,7 @@
 // type fails the row with a decode error naming table and column.
 #include <array>
 #include <cstddef>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -212,8 +213,10 @@ std::string insert_sql(std::initializer_list<std::string_view> leading = {}, std
     std::string columns;
     for (const auto name : leading) columns.append(name).append(", ");
     columns += column_list<T>();
-    return std::string(verb) + " INTO " + std::string(Stored<T>::table) + " (" + columns + ") VALUES (" +
-           detail::numbered_placeholders(1, leading.size() + column_count<T>()) + ")";
+    // fmt rather than a chain of `+`: GCC 12 warns falsely (-Warray-bounds) on the
+    // chain once it is inlined into a caller.
+    return fmt::format("{} INTO {} ({}) VALUES ({})", verb, Stored<T>::table, columns,
+                       detail::numbered_placeholders(1, leading.size() + column_count<T>()));
 }
 
 // insert_sql, and on a row with the same keys already there, an update of every
@@ -227,8 +230,8 @@ std::string upsert_sql(std::string_view also = {}) {
         if (!set.empty()) set += ", ";
         set += std::string(column.name) + " = excluded." + std::string(column.name);
     });
-    return insert_sql<T>() + " ON CONFLICT(" + column_list<T, 0, Stored<T>::keys>() + ") DO UPDATE SET " + set +
-           std::string(also);
+    return fmt::format("{} ON CONFLICT({}) DO UPDATE SET {}{}", insert_sql<T>(), column_list<T, 0, Stored<T>::keys>(),
+                       set, also);
 }
 
 // UPDATE the table SET every column after the keys that an update writes WHERE

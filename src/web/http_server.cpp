@@ -63,8 +63,10 @@ constexpr Linger refused_at_cap{std::chrono::seconds(2), std::chrono::seconds(2)
 
 using http::busy_reply;
 
-// Where a large reply of one request claims its room before it is built: the
-// claim goes into the connection's `held`, which outlives the reply.
+// Where a large reply of one request claims its room before it is built, and
+// its text holds more as it grows past that estimate: the claim goes into the
+// connection's `held`, which outlives the reply. The text holds from the pool's
+// thread that writes it, while the request's coroutine waits for that job.
 class RequestRoom final : public http::ReplyRoom {
 public:
     RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held) : budget_(budget), held_(held) {}
@@ -77,12 +79,26 @@ public:
             return false;
         }
         held_ = std::move(*claim);
+        estimate_ = bytes;
         return true;
     }
+
+    bool hold(std::size_t bytes) override {
+        // The estimate's room stays held while the text is smaller.
+        const std::size_t wanted = std::max(bytes, estimate_);
+        if (wanted == held_.bytes() || budget_.hold(held_, wanted)) return true;
+        log::warn(log_target, "reply refused at {} bytes while it was built: {} bytes of large replies are being "
+                  "written", wanted, budget_.in_flight());
+        return false;
+    }
+
+    // A first claim above the whole budget goes through on a quiet budget.
+    std::size_t most() const override { return std::max(budget_.size(), estimate_); }
 
 private:
     MemoryBudget& budget_;
     MemoryBudget::Claim& held_;
+    std::size_t estimate_ = 0;
 };
 
 asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body,

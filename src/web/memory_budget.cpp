@@ -62,6 +62,31 @@ MemoryBudget::Claim MemoryBudget::take(std::size_t bytes) {
     return make_claim(bytes);
 }
 
+bool MemoryBudget::hold(Claim& claim, std::size_t bytes) {
+    if (!claim.holds() && bytes < smallest_) return true;
+    assert(!claim.holds() || claim.budget_.get() == this);
+    std::lock_guard lock(mutex_);
+    if (bytes <= claim.bytes_) {
+        const std::size_t freed = claim.bytes_ - bytes;
+        in_flight_ -= freed;
+        claim.bytes_ = bytes;
+        admit_waiting();
+        given_back_ += freed;
+        if (given_back_ >= trim_after) want_trim();
+        if (freed > 0) note_use();
+        return true;
+    }
+    const std::size_t more = bytes - claim.bytes_;
+    if (more > budget_ - std::min(budget_, in_flight_)) return false;
+    in_flight_ += more;
+    shed_spare();
+    if (claim.holds())
+        claim.bytes_ = bytes;
+    else
+        claim = Claim{shared_from_this(), bytes, next_place_++};
+    return true;
+}
+
 asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline,
                                                                        const Claim& held) {
     if (bytes < smallest_) co_return Claim{};

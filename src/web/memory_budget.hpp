@@ -47,6 +47,11 @@
 //   auto claim = budget->admit(estimate);            // before building
 //   ...; claim->settle(reply.body().size());         // after
 //
+// A claim that grows as its holder writes (a reply built as its rows are read),
+// never past the budget, and shrinks as it gives memory back:
+//
+//   if (!budget->hold(claim, written)) ... stop, free what was written ...
+//
 // A text kept and taken again (the taker holds a claim for its capacity):
 //
 //   budget->keep(std::move(text), std::move(claim));
@@ -114,6 +119,15 @@ public:
     // The claim of `bytes` at once, whatever the budget has left (memory that must
     // not wait: the claimant's bound lies elsewhere).
     Claim take(std::size_t bytes);
+    // Makes `claim` (of this budget, or empty) hold `bytes` from now on: fewer at
+    // once, more only when they fit beside the claims in flight within the
+    // budget, also on a quiet budget; false otherwise, and `claim` holds what it
+    // held. It keeps its place, and claims waiting for room do not keep it from
+    // growing: it holds room already. Fewer than the smallest size hold nothing
+    // while it holds nothing.
+    bool hold(Claim& claim, std::size_t bytes);
+    // What the budget holds at most.
+    std::size_t size() const { return budget_; }
     // The claim of `bytes` as soon as it fits and the claims before it in line are
     // admitted; empty when `deadline` passes first. `held`: what the claimant holds
     // of this budget already (its place in line, and room it cannot give back

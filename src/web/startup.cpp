@@ -210,6 +210,8 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     storage::PoolLimits pool_limits;
     pool_limits.acquire_timeout = config.pool_acquire_timeout.value_or(pool_limits.acquire_timeout);
     pool_limits.bulk_readers = config.pool_bulk_readers.value_or(pool_limits.bulk_readers);
+    pool_limits.wal_bound = config.pool_wal_bound.value_or(pool_limits.wal_bound);
+    pool_limits.wal_restart_wait = config.pool_wal_restart_wait.value_or(pool_limits.wal_restart_wait);
     auto pool = storage::Pool::open(config.database_url, pool_limits);
     if (!pool) return failure("kon database niet openen", pool.error().message);
     if (auto seeded = prepare_database(**pool, config); !seeded) return std::unexpected(seeded.error());

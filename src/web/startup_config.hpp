@@ -56,6 +56,11 @@ struct StartupConfig {
     // pool's own (not read from the environment).
     std::optional<std::chrono::milliseconds> pool_acquire_timeout;
     std::optional<std::size_t> pool_bulk_readers;
+    // The size of the write-ahead log past which the writer restarts it, and the
+    // longest a restart waits for readers; unset, the pool's own (not read from the
+    // environment).
+    std::optional<std::uint64_t> pool_wal_bound;
+    std::optional<std::chrono::milliseconds> pool_wal_restart_wait;
 };
 
 }  // namespace quorvane::web

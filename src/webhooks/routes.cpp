@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "access/service.hpp"
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
@@ -18,9 +17,8 @@ using http::ApiResult;
 
 // Sends one signed "ping" to the company's receiver, inside the request, with
 // the attempts of an event delivery; no body is read, nothing is stored.
-awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http::Request& request,
+awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http::Request&,
                                                records::CompanyQuery query) {
-    QV_CO_CHECK(co_await access::require_admin(state, request));
     const auto company = http::company_or_default(query.company_id);
     auto target = co_await usable_webhook_target(state, company);
     if (!target) co_return std::unexpected(http::validation_error("error.webhook.not_configured"));
@@ -36,8 +34,9 @@ awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http
 }  // namespace
 
 http::Router routes() {
+    using enum http::Caller;
     http::Router router;
-    router.post("/api/v1/webhooks/test", http::with_query<records::CompanyQuery>(webhook_test));
+    router.post("/api/v1/webhooks/test", administrator, http::with_query<records::CompanyQuery>(webhook_test));
     return router;
 }
 

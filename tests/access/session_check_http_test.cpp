@@ -1,45 +1,17 @@
-// The session check: which paths pass without a session, which ids count as
-// presented, which sessions are live, what the check hands to the handler and
-// what a failed lookup answers, through the real server.
+// The session check: which ids count as presented, which sessions are live,
+// what the check hands to the handler and what a failed lookup answers, through
+// the real server.
 #include <gtest/gtest.h>
 
 #include "access/session_check.hpp"
 #include "access/store.hpp"
+#include "api/caller_check.hpp"
 #include "support/test_server.hpp"
 #include "support/run_async.hpp"
 #include "http/app_state.hpp"
 
 namespace quorvane::testing {
 namespace {
-
-TEST(PassesWithoutSession, OnlyTheOpenPathsAndTheIntegrationPrefix) {
-    struct Case {
-        const char* path;
-        bool passes;
-    };
-    const Case cases[] = {
-        {"/", true},
-        {"/index.html", true},
-        {"/api/v", true},
-        {"/api/v1/health", true},
-        {"/api/v1/auth/login", true},
-        {"/api/v1/auth/mode", true},
-        {"/api/v1/integration/", true},
-        {"/api/v1/integration/sales", true},
-        {"/api/v1", false},
-        {"/api/v1x", false},
-        {"/api/v1/health/", false},
-        {"/api/v1/auth/login/", false},
-        {"/api/v1/auth/logout", false},
-        {"/api/v1/auth/me", false},
-        {"/api/v1/integration", false},
-        {"/api/v1/integrations/catalog", false},
-        // The raw path is tested: an encoded or dotted way into the prefix is no way out of it.
-        {"/api/v1/%69ntegration/sales", false},
-        {"/api/v1/./integration/sales", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(access::passes_without_session(c.path), c.passes) << c.path;
-}
 
 TEST(PresentedSessionId, UsableOnlyWhenEveryByteIsVisibleAsciiOrTab) {
     struct Case {
@@ -136,9 +108,11 @@ TEST_F(SessionCheckTest, UnmatchedPathsGoToTheStaticFallbackWithoutACheck) {
     }
 }
 
-// Runs the check in front of a handler that records the user the request carries.
-std::optional<http::SessionUser> user_seen_by_handler(const http::AppState& state, std::string_view path,
+// Runs the API's access layer for a route of `caller` in front of a handler that
+// records the user the request carries.
+std::optional<http::SessionUser> user_seen_by_handler(const http::AppState& state, http::Caller caller,
                                                       const std::string& session_id) {
+    const std::string_view path = "/api/v1/auth/me";
     std::optional<http::SessionUser> seen;
     bool reached = false;
     http::Handler probe = [&](const http::AppState&, http::Request& req) -> boost::asio::awaitable<http::Reply> {
@@ -149,9 +123,10 @@ std::optional<http::SessionUser> user_seen_by_handler(const http::AppState& stat
     http::HttpRequest message{http::verb::get, std::string(path), 11};
     message.set("x-session-id", session_id);
     http::Request request{message, path, "", {}};
-    const auto reply = run_async(access::require_session(state, request, probe));
-    EXPECT_TRUE(reached) << path;
-    EXPECT_EQ(reply.result(), http::status::no_content) << path;
+    request.caller = caller;
+    const auto reply = run_async(api::check_caller(state, request, probe));
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(reply.result(), http::status::no_content);
     return seen;
 }
 
@@ -170,14 +145,14 @@ TEST_F(SessionCheckTest, TheCheckAttachesTheUserWithNameAndAdministratorFlag) {
         {server_->login("nina", "password1"), nina_id, "nina", false},
     };
     for (const auto& c : cases) {
-        const auto user = user_seen_by_handler(server_->state(), "/api/v1/auth/me", c.session_id);
+        const auto user = user_seen_by_handler(server_->state(), http::Caller::session, c.session_id);
         ASSERT_TRUE(user.has_value()) << c.name;
         EXPECT_EQ(user->id, c.id);
         EXPECT_EQ(user->name, c.name);
         EXPECT_EQ(user->is_admin, c.is_admin) << c.name;
     }
-    // Paths that pass without a session look nothing up, whatever the header says.
-    EXPECT_FALSE(user_seen_by_handler(server_->state(), "/api/v1/health", cases[0].session_id).has_value());
+    // Routes that need no session look nothing up, whatever the header says.
+    EXPECT_FALSE(user_seen_by_handler(server_->state(), http::Caller::none, cases[0].session_id).has_value());
 }
 
 // A lookup that fails is no verdict on the session: every table the one statement
@@ -209,7 +184,7 @@ TEST(SessionCheckSingleUser, EverythingPassesWithoutAHeader) {
     EXPECT_EQ(server.get("/api/v1/users").status, 200);
     EXPECT_EQ(server.request(Method::patch, "/api/v1/users").status, 405);
     // Nothing is looked up, so nothing is attached.
-    EXPECT_FALSE(user_seen_by_handler(server.state(), "/api/v1/users", "any-id").has_value());
+    EXPECT_FALSE(user_seen_by_handler(server.state(), http::Caller::administrator, "any-id").has_value());
 }
 
 }  // namespace

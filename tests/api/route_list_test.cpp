@@ -1,6 +1,6 @@
 // The route list of docs/api.md against the route table the server builds: every
-// route of the table is listed once, nothing else is, and the who column says what
-// the session check lets through.
+// route of the table is listed once, nothing else is, and the who column says
+// who the route's entry lets call it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "access/session_check.hpp"
 #include "api/api_router.hpp"
 #include "api_page.hpp"
+#include "route_table.hpp"
 
 namespace quorvane::api {
 namespace {
@@ -35,10 +35,7 @@ using RouteKey = std::pair<std::string, std::string>;  // method, path
 
 std::set<RouteKey> table_routes() {
     std::set<RouteKey> routes;
-    const auto router = api::router();
-    for (const auto& route : router.routes())
-        for (const auto& [verb, handler] : route->methods)
-            routes.insert({std::string(boost::beast::http::to_string(verb)), route->pattern});
+    for (const auto& route : declared_routes()) routes.insert({route.method, route.pattern});
     return routes;
 }
 
@@ -59,18 +56,28 @@ TEST(ApiRouteList, ListsEveryRouteOfTheTableOnce) {
                                          << " is listed but no route";
 }
 
-// "none" and "API key" are the paths the session check lets through; the API-key
-// check guards the integration paths. Which routes need an administrator is
-// their handlers' own check, which the table cannot show.
-TEST(ApiRouteList, WhoMayCallMatchesTheSessionCheck) {
+TEST(ApiRouteList, WhoMayCallIsWhatTheRouteDeclares) {
+    std::map<RouteKey, http::Caller> declared;
+    for (const auto& route : declared_routes()) declared.emplace(RouteKey{route.method, route.pattern}, route.caller);
     const std::set<std::string> kinds{"none", "session", "administrator", "API key"};
     for (const auto& r : listed_routes()) {
         SCOPED_TRACE(api_page + ":" + std::to_string(r.line) + ": " + r.method + " " + r.path);
-        ASSERT_TRUE(kinds.contains(r.who)) << "who: " << r.who;
-        const bool open = r.who == "none" || r.who == "API key";
-        EXPECT_EQ(access::passes_without_session(r.path), open) << "who: " << r.who;
-        EXPECT_EQ(r.path.starts_with("/api/v1/integration/"), r.who == "API key") << "who: " << r.who;
+        EXPECT_TRUE(kinds.contains(r.who)) << "who: " << r.who;
+        const auto found = declared.find({r.method, r.path});
+        if (found == declared.end()) continue;  // the test above names it
+        EXPECT_EQ(who_text(found->second), r.who);
     }
+}
+
+// Only a matched route is held to a caller; a path that is spelled otherwise than
+// a route's (encoded, dotted, a slash added) matches none and goes to the static
+// files, so no spelling reaches a route under the caller of another.
+TEST(ApiRouteList, APathSpelledOtherwiseMatchesNoRoute) {
+    const auto router = api::router();
+    for (const char* path : {"/api/v1", "/api/v1/health/", "/api/v1/auth/login/", "/api/v1/integration",
+                             "/api/v1/integration/", "/api/v1/%69ntegration/sales", "/api/v1/./integration/sales",
+                             "/api/v1/integration/./sales", "/api/v1/Users", "/api/v1/users/"})
+        EXPECT_FALSE(router.match(path)) << path;
 }
 
 }  // namespace

@@ -16,11 +16,12 @@ Handler named(std::string name) {
 
 Router table() {
     Router r;
-    r.get("/api/v1/catalog", named("list")).post("/api/v1/catalog", named("create"));
-    r.post("/api/v1/catalog/import", named("import"));
-    r.get("/api/v1/catalog/:id", named("item")).put("/api/v1/catalog/:id", named("update"));
-    r.post("/api/v1/invoices/:id/finalize", named("finalize"));
-    r.get("/api/v1/dunning/texts/:ordinal/:segment", named("text"));
+    r.get("/api/v1/catalog", Caller::session, named("list")).post("/api/v1/catalog", Caller::session, named("create"));
+    r.post("/api/v1/catalog/import", Caller::session, named("import"));
+    r.get("/api/v1/catalog/:id", Caller::session, named("item"))
+        .put("/api/v1/catalog/:id", Caller::session, named("update"));
+    r.post("/api/v1/invoices/:id/finalize", Caller::session, named("finalize"));
+    r.get("/api/v1/dunning/texts/:ordinal/:segment", Caller::session, named("text"));
     return r;
 }
 
@@ -53,8 +54,8 @@ TEST(RouterMatch, UnknownShapesFallThrough) {
 
 TEST(RouterMerge, JoinsMethodsOfOnePattern) {
     Router a, b;
-    a.get("/api/v1/companies", named("list"));
-    b.post("/api/v1/companies", named("create"));
+    a.get("/api/v1/companies", Caller::session, named("list"));
+    b.post("/api/v1/companies", Caller::session, named("create"));
     a.merge(std::move(b));
     EXPECT_EQ(a.pattern_count(), 1u);
     EXPECT_EQ(a.match("/api/v1/companies")->route->methods.size(), 2u);
@@ -64,14 +65,14 @@ TEST(RouterMerge, JoinsMethodsOfOnePattern) {
 // the layer was added, and the 405 answers.
 TEST(RouterDispatch, OuterLayersWrapEveryRouteAndTheMethodNotAllowedAnswer) {
     Router r;
-    r.get("/early", named("early"));
+    r.get("/early", Caller::session, named("early"));
     r.wrap([](const AppState& state, Request& req, const Handler& next) -> boost::asio::awaitable<Reply> {
         Reply reply = co_await next(state, req);
         reply.body() = "[" + reply.body() + "]";
         co_return reply;
     });
     Router later;
-    later.get("/late/:id", named("late"));
+    later.get("/late/:id", Caller::session, named("late"));
     r.merge(std::move(later));
     const AppState state;
     struct Case { verb method; std::string path; std::string body; };
@@ -104,14 +105,12 @@ Handler failing_with(ApiError error) {
 TEST(RouterFailureLog, EveryInternalFailureLeavesOneErrorLine) {
     const storage::StorageError disk_full{storage::StorageError::Kind::other, "database or disk is full", 13};
     Router r;
-    r.post("/api/v1/relations/:id", failing_with(disk_full));
-    r.put("/api/v1/relations/:id", failing_with(internal_error("open amount out of range")));
-    r.get("/api/v1/relations/:id", answer([](const AppState&, Request&) -> boost::asio::awaitable<Reply> {
-              co_return http_error_response();
-          }));
-    r.del("/api/v1/relations/:id", [](const AppState&, Request&) -> boost::asio::awaitable<Reply> {
-        throw std::runtime_error("lost its way");
-    });
+    r.post("/api/v1/relations/:id", Caller::session, failing_with(disk_full));
+    r.put("/api/v1/relations/:id", Caller::session, failing_with(internal_error("open amount out of range")));
+    r.get("/api/v1/relations/:id", Caller::session,
+          answer([](const AppState&, Request&) -> boost::asio::awaitable<Reply> { co_return http_error_response(); }));
+    r.del("/api/v1/relations/:id", Caller::session,
+          [](const AppState&, Request&) -> boost::asio::awaitable<Reply> { throw std::runtime_error("lost its way"); });
     const AppState state;
     struct Case {
         verb method;
@@ -139,10 +138,10 @@ TEST(RouterFailureLog, EveryInternalFailureLeavesOneErrorLine) {
 TEST(RouterFailureLog, RefusalsAndFailuresLoggedElsewhereAddNoErrorLine) {
     const storage::StorageError locked{storage::StorageError::Kind::busy, "database is locked", 5};
     Router r;
-    r.get("/a/:id", failing_with(not_found("Invoice", "INV-1")));
-    r.post("/a/:id", failing_with(validation_error("error.delivery.failed")));
-    r.put("/a/:id", failing_with(access_denied("error.access.admin_only")));
-    r.del("/a/:id", failing_with(already_logged(storage_error(locked))));
+    r.get("/a/:id", Caller::session, failing_with(not_found("Invoice", "INV-1")));
+    r.post("/a/:id", Caller::session, failing_with(validation_error("error.delivery.failed")));
+    r.put("/a/:id", Caller::session, failing_with(access_denied("error.access.admin_only")));
+    r.del("/a/:id", Caller::session, failing_with(already_logged(storage_error(locked))));
     const AppState state;
     const std::pair<verb, int> cases[] = {{verb::get, 404}, {verb::post, 400}, {verb::put, 403}, {verb::delete_, 500}};
     for (const auto& [method, status] : cases) {
@@ -160,7 +159,7 @@ TEST(RouterMerge, SameMethodTwiceIsAProgramFault) {
     EXPECT_DEATH(
         {
             Router a;
-            a.get("/x", named("a")).get("/x", named("b"));
+            a.get("/x", Caller::session, named("a")).get("/x", Caller::session, named("b"));
         },
         "method registered twice");
 }

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
 
+#include "held_bulk_turn.hpp"
 #include "http/app_state.hpp"
-#include "storage/pool.hpp"
 #include "support/log_capture.hpp"
-#include "support/run_async.hpp"
 #include "support/test_server.hpp"
 
 namespace quorvane::testing {
@@ -17,31 +15,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A server with one turn for bulk reads, which waits 300 ms for one.
+void one_bulk_turn(web::StartupConfig& config) {
+    config.single_user = true;
+    config.pool_bulk_readers = 1;
+    config.pool_acquire_timeout = 300ms;
+}
+
 TEST(BulkTurnsHttp, AListThatFindsNoTurnInTimeIsAnsweredBusyWithAWarning) {
     LogCapture log;
-    TestServer server([](web::StartupConfig& config) {
-        config.single_user = true;
-        config.pool_bulk_readers = 1;
-        config.pool_acquire_timeout = 300ms;
-    });
+    TestServer server(one_bulk_turn);
     const std::string list = "/api/v1/export/relations.csv";
     ASSERT_EQ(server.get(list).status, 200);
 
     // The one turn is held by a bulk read that waits for the test.
-    std::promise<void> seated;
-    std::promise<void> release;
-    auto gate = release.get_future().share();
-    auto holder = std::async(std::launch::async, [&] {
-        return run_async(server.state().pool->bulk_read([&](storage::Connection&) -> storage::Result<void> {
-            seated.set_value();
-            gate.wait();
-            return {};
-        }));
-    });
-    seated.get_future().wait();
+    HeldBulkTurn held(*server.state().pool);
     const auto busy = server.get(list);
-    release.set_value();
-    EXPECT_TRUE(holder.get());
+    EXPECT_TRUE(held.let_go());
 
     EXPECT_EQ(busy.status, 503) << busy.body;
     EXPECT_EQ(key_of(busy), "error.server_busy");
@@ -52,6 +42,33 @@ TEST(BulkTurnsHttp, AListThatFindsNoTurnInTimeIsAnsweredBusyWithAWarning) {
 
     // With the turn free again the list is read.
     EXPECT_EQ(server.get(list).status, 200);
+}
+
+// A list of few rows is read as a plain read: it is answered while long reads
+// hold every turn; a list of many rows waits for a turn like any long read.
+TEST(BulkTurnsHttp, AShortListIsAnsweredWhileLongReadsHoldEveryTurn) {
+    TestServer server(one_bulk_turn);
+    server.exec("INSERT INTO relations (company_id, id, name) VALUES ('small', 'R1', 'Klant')");
+    server.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO relations (company_id, id, name) SELECT 'large', printf('R%04d', i), 'Klant ' || i FROM n");
+    HeldBulkTurn held(*server.state().pool);
+    const struct {
+        std::string list;
+        int status;
+    } cases[] = {
+        {"/api/v1/relations?company_id=small", 200},
+        {"/api/v1/catalog?company_id=small", 200},
+        {"/api/v1/invoices?company_id=small", 200},
+        {"/api/v1/dunning/overdue?company_id=small", 200},
+        {"/api/v1/bankimport/entries?company_id=small", 200},
+        {"/api/v1/bankimport/open-invoices?company_id=small", 200},
+        {"/api/v1/relations?company_id=large", 503},
+    };
+    for (const auto& c : cases) {
+        const auto res = server.get(c.list);
+        EXPECT_EQ(res.status, c.status) << c.list << ": " << res.body.substr(0, 100);
+    }
 }
 
 }  // namespace

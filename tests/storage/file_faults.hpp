@@ -1,9 +1,10 @@
 #pragma once
 // Faults a database file meets from outside the server, for the storage tests: a
-// second SQLite process that holds the write lock, file rights that hold for the
-// superuser too, and the modes a file was created with.
+// second SQLite process that holds the write lock or a read, file rights that hold
+// for the superuser too, and the modes a file was created with.
 //
 //   OutsideWriter writer(db_path);        // `sqlite3 db_path` inside BEGIN EXCLUSIVE
+//   OutsideReader reader(db_path);        // `sqlite3 db_path` inside a read
 //   WithoutFileOverride as_owner;         // chmod 0444 now keeps this process from writing
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -17,16 +18,17 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 extern char** environ;
 
 namespace quorvane::testing {
 
-// A `sqlite3` process with the database's write lock: it has run BEGIN EXCLUSIVE
+// A `sqlite3` process inside a transaction of the database: it has run `begin`
 // and waits, transaction open, until it is killed (by release or the destructor).
-class OutsideWriter {
+class OutsideTransaction {
 public:
-    explicit OutsideWriter(const std::filesystem::path& db) {
+    OutsideTransaction(const std::filesystem::path& db, std::string_view begin) {
         int to_child[2];
         int from_child[2];
         if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
@@ -48,14 +50,16 @@ public:
             release();
             throw std::runtime_error("could not start sqlite3");
         }
-        send(".timeout 5000\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
-        wait_for("locked\n");
+        send(".timeout 5000\n");
+        send(begin);
+        send("\nSELECT 'begun';\n");
+        wait_for("begun\n");
     }
-    ~OutsideWriter() { release(); }
-    OutsideWriter(const OutsideWriter&) = delete;
-    OutsideWriter& operator=(const OutsideWriter&) = delete;
+    ~OutsideTransaction() { release(); }
+    OutsideTransaction(const OutsideTransaction&) = delete;
+    OutsideTransaction& operator=(const OutsideTransaction&) = delete;
 
-    // Ends the process; the lock goes with it, the transaction is never committed.
+    // Ends the process; its locks go with it, the transaction is never committed.
     void release() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -78,7 +82,7 @@ private:
         std::string seen;
         char c;
         while (!seen.ends_with(line)) {
-            if (::read(output_, &c, 1) != 1) throw std::runtime_error("sqlite3 did not take the lock: " + seen);
+            if (::read(output_, &c, 1) != 1) throw std::runtime_error("sqlite3 did not begin: " + seen);
             seen.push_back(c);
         }
     }
@@ -86,6 +90,18 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+};
+
+// ... with the database's write lock.
+struct OutsideWriter : OutsideTransaction {
+    explicit OutsideWriter(const std::filesystem::path& db) : OutsideTransaction(db, "BEGIN EXCLUSIVE;") {}
+};
+
+// ... with a read of the database open, as a backup tool that reads the file holds
+// one: the write-ahead log cannot start again from its beginning while it lasts.
+struct OutsideReader : OutsideTransaction {
+    explicit OutsideReader(const std::filesystem::path& db)
+        : OutsideTransaction(db, "BEGIN; SELECT count(*) FROM sqlite_schema;") {}
 };
 
 // Lets file modes bind this process as they bind any other user: drops the

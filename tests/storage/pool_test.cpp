@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "held_bulk_turn.hpp"
 #include "storage/pool.hpp"
 #include "support/run_async.hpp"
 
@@ -346,22 +347,34 @@ TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
 TEST(PoolHandOut, BulkReadWithoutATurnInTimeFailsAsNoTurn) {
     auto pool = open_memory({.acquire_timeout = 200ms, .bulk_readers = 1});
     ASSERT_TRUE(pool);
-    std::latch seated(1);
-    std::promise<void> release;
-    auto gate = release.get_future().share();
-    auto held = std::async(std::launch::async, [&] {
-        return testing::run_async(pool->bulk_read([&](Connection&) -> Result<void> {
-            seated.count_down();
-            gate.wait();
-            return {};
-        }));
-    });
-    seated.wait();
+    testing::HeldBulkTurn held(*pool);
     auto late = testing::run_async(pool->bulk_read([](Connection&) -> Result<void> { return {}; }));
-    release.set_value();
-    EXPECT_TRUE(held.get());
+    EXPECT_TRUE(held.let_go());
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().kind, Kind::no_turn) << late.error().message;
+}
+
+// A list counted first takes a bulk reader's turn only from `bulk_rows` rows on:
+// while every turn is held, a short list is read at once, a long one waits.
+TEST(PoolHandOut, AShortListIsReadWithoutABulkTurn) {
+    auto pool = open_memory({.acquire_timeout = 200ms, .bulk_readers = 1, .bulk_rows = 1000});
+    ASSERT_TRUE(pool);
+    testing::HeldBulkTurn held(*pool);
+    const struct {
+        std::int64_t rows;
+        bool at_once;
+    } cases[] = {{0, true}, {20, true}, {999, true}, {1000, false}, {250000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        auto read = testing::run_async(pool->list_read(c.rows, [](Connection&) -> Result<void> { return {}; }));
+        if (c.at_once) {
+            EXPECT_TRUE(read) << read.error().message;
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().kind, Kind::no_turn) << read.error().message;
+        }
+    }
+    EXPECT_TRUE(held.let_go());
 }
 
 TEST(PoolHandOut, ThrowingJobIsAnErrorAndTheWorkerLives) {

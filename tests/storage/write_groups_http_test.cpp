@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "drafts.hpp"
 #include "support/test_server.hpp"
 
 namespace quorvane::testing {
@@ -16,30 +17,11 @@ namespace {
 
 void single_user_mode(web::StartupConfig& config) { config.single_user = true; }
 
-// `count` drafts of one line each, ids "D0000001" and on, written straight into the
-// file (two statements, so seeding takes no time of the test).
-void seed_drafts(TestServer& server, int count) {
-    server.exec("INSERT OR IGNORE INTO companies (id, name) VALUES ('groups', 'Groepen')");
-    server.exec("INSERT INTO relations (company_id, id, name) VALUES ('groups', 'R1', 'Klant')");
-    const auto drafts =
-        fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) ", count);
-    server.exec(drafts +
-                "INSERT INTO invoices (company_id, id, number, relation_id, issue_date, due_date, currency, "
-                "reference, notes, status, prices_include_vat, kind, source_id) "
-                "SELECT 'groups', printf('D%07d', i), NULL, 'R1', '2025-03-14', '2025-04-13', 'EUR', NULL, NULL, "
-                "'draft', 0, 'invoice', NULL FROM n");
-    server.exec(drafts +
-                "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, unit, unit_price, "
-                "vat, discount_pct, catalog_item_id, line_type) "
-                "SELECT 'groups', printf('D%07d', i), 1, 'Werk', '1', NULL, '100.00', 'standard', NULL, NULL, 'item' "
-                "FROM n");
-}
-
 TEST(WriteGroupsHttp, TwoThousandParallelFinalizesGiveAGapFreeSeries) {
     constexpr int drafts = 2000;
     constexpr int clients = 32;
     TestServer server(single_user_mode);
-    seed_drafts(server, drafts);
+    seed_drafts(server, "groups", drafts);
 
     std::vector<std::vector<std::string>> numbers(clients);
     std::vector<std::vector<std::string>> failures(clients);

@@ -142,8 +142,8 @@ std::vector<std::string> error_lines(const std::string& log) {
 
 TEST(HandlerBarrier, AThrowingHandlerGets500ALogLineAndTheConnectionServesOn) {
     http::Router router;
-    router.get("/fine", fine);
-    for (auto& t : throwers()) router.route(t.method, t.pattern, t.handler);
+    router.get("/fine", http::Caller::none, fine);
+    for (auto& t : throwers()) router.route(t.method, t.pattern, http::Caller::none, t.handler);
     RouterServer server{std::move(router)};
     Connection connection{server.port()};
 

@@ -52,6 +52,33 @@ TEST_F(Budget, ASmallEstimateHoldsNothingEvenWhenSettled) {
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
+// A claim that grows as its reply is written: more only within the budget, even
+// on a quiet budget where a first claim above it goes alone; fewer at once.
+TEST_F(Budget, AGrowingClaimHoldsMoreOnlyWithinTheBudget) {
+    MemoryBudget::Claim growing;
+    EXPECT_TRUE(budget->hold(growing, 99));
+    EXPECT_FALSE(growing.holds()) << "below the smallest size it holds nothing";
+    ASSERT_TRUE(budget->hold(growing, 400));
+    EXPECT_TRUE(growing.holds());
+    auto other = budget->admit(500);
+    ASSERT_TRUE(other);
+
+    EXPECT_FALSE(budget->hold(growing, 601)) << "400 + 500 + 201 is beyond the budget";
+    EXPECT_EQ(growing.bytes(), 400u);
+    EXPECT_EQ(budget->in_flight(), 900u);
+    EXPECT_TRUE(budget->hold(growing, 500));
+    EXPECT_EQ(budget->in_flight(), 1000u);
+
+    EXPECT_TRUE(budget->hold(growing, 200));
+    EXPECT_EQ(budget->in_flight(), 700u);
+    EXPECT_TRUE(budget->admit(300));
+
+    other.reset();
+    EXPECT_FALSE(budget->hold(growing, 1001)) << "alone, but beyond the budget";
+    growing = {};
+    EXPECT_EQ(budget->in_flight(), 0u);
+}
+
 // One claim waiting on its own coroutine; `done` once the wait is over.
 struct Waiting {
     std::optional<MemoryBudget::Claim> claim;
@@ -195,6 +222,22 @@ TEST_F(Waits, AClaimAboveTheWholeBudgetGoesAloneOnceNothingIsInFlight) {
     EXPECT_TRUE(huge.admitted());
     EXPECT_EQ(budget->in_flight(), 5000u);
     EXPECT_FALSE(budget->admit(1));
+}
+
+// A claim that grows holds room already: claims waiting for room do not keep
+// it from growing, and what it gives back lets them in.
+TEST_F(Waits, AGrowingClaimGoesBeforeTheWaitingOnesAndWhatItGivesBackLetsThemIn) {
+    auto growing = budget->admit(600);
+    ASSERT_TRUE(growing);
+    Waiting waiting;
+    start(waiting, 600);
+    ASSERT_FALSE(waiting.done);
+    EXPECT_TRUE(budget->hold(*growing, 900));
+    EXPECT_FALSE(waiting.done);
+    EXPECT_TRUE(budget->hold(*growing, 400));
+    run_until_done(waiting);
+    EXPECT_TRUE(waiting.admitted());
+    EXPECT_EQ(budget->in_flight(), 1000u);
 }
 
 TEST_F(Waits, AClaimGrowsByTheClaimsItAbsorbs) {

@@ -10,6 +10,7 @@
 #include "raw_connection.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
+#include "whole_reply.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -97,6 +98,52 @@ TEST(ReplyMemory, AListRefusedForLackOfRoomIsNeverBuilt) {
     const auto text = log.text();
     EXPECT_EQ(text.find("ORDER BY description"), std::string::npos) << "the refused list was read:\n" << text;
     EXPECT_NE(text.find("refused before it was built"), std::string::npos) << text;
+}
+
+// A reply that grows past its estimate holds more as it is built, never past the
+// budget: of four lists that do not fit at once, one is answered whole and holds
+// its room while its client does not read, the others are refused as they grow,
+// and the room in flight never passes the budget.
+TEST(ReplyMemory, RepliesThatGrowPastTheirEstimateHoldNoMoreThanTheBudget) {
+    TestServer server([](web::StartupConfig& config) {
+        config.single_user = true;
+        config.limits.large_reply = 64 * 1024;
+        config.limits.reply_budget = 8u << 20;
+    });
+    // 4,000 items of some 1.5 KB each, estimated at 200 bytes: a list of 6 MB.
+    server.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+        "INSERT INTO catalog_items (company_id, id, description) "
+        "SELECT 'default', printf('ART-%06d', i), 'Artikel ' || i || ': ' || hex(randomblob(700)) FROM n");
+    const auto alone = server.get("/api/v1/catalog");
+    ASSERT_EQ(alone.status, 200);
+    ASSERT_GT(alone.body.size(), 6'000'000u);
+    ASSERT_TRUE(eventually([&] { return server.reply_bytes_in_flight() == 0; }));
+
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(std::make_unique<RawConnection>(server.port(), 4096));
+        ASSERT_TRUE(readers.back()->send(catalog_request));
+    }
+    int answered = 0;
+    for (auto& reader : readers) {
+        const auto status = status_line(reader->read_until("\r\n", 60s));
+        if (status == "HTTP/1.1 200 OK") ++answered;
+        else EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable");
+    }
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(server.reply_bytes_in_flight(), std::size_t{8} << 20) << "the lists held more than the budget";
+
+    for (auto& reader : readers) {
+        reader->set_receive_buffer(4 * 1024 * 1024);
+        const auto taken = take_reply(*reader);
+        ASSERT_EQ(taken.fault, "");
+        if (taken.status == "HTTP/1.1 200 OK")
+            EXPECT_TRUE(taken.body == alone.body) << "a list answered other than whole";
+        else
+            EXPECT_EQ(taken.body, R"({"error_key":"error.server_busy"})");
+    }
+    EXPECT_TRUE(eventually([&] { return server.reply_bytes_in_flight() == 0; }));
 }
 
 }  // namespace
