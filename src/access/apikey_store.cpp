@@ -4,7 +4,24 @@
 
 #include "common/try.hpp"
 #include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+template <>
+struct quorvane::storage::Stored<quorvane::access::ApiKey> {
+    using T = access::ApiKey;
+    static constexpr std::string_view table = "api_keys";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),
+        column("id", &T::id),
+        column("name", &T::name),
+        column("prefix", &T::prefix),
+        column("hash", &T::hash),
+        column("created_at", &T::created_at),
+        column("last_used_at", &T::last_used_at),
+        column("revoked", &T::revoked),
+    };
+};
 
 namespace quorvane::access {
 namespace {
@@ -12,49 +29,21 @@ namespace {
 using storage::Connection;
 using storage::Result;
 
-constexpr std::string_view api_key_columns = "company_id, id, name, prefix, hash, created_at, last_used_at, revoked";
-
-Result<ApiKey> api_key_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "api_keys");
-    ApiKey key;
-    key.company_id = read.text("company_id");
-    key.id = read.text("id");
-    key.name = read.text("name");
-    key.prefix = read.text("prefix");
-    key.hash = read.text("hash");
-    key.created_at = read.text("created_at");
-    key.last_used_at = read.opt_text("last_used_at");
-    key.revoked = read.integer("revoked") != 0;
-    QV_CHECK(read.status());
-    return key;
-}
-
 }  // namespace
 
 // Pool jobs capture by reference: the coroutine frame outlives the job.
 boost::asio::awaitable<Result<void>> insert_api_key(storage::Pool& pool, ApiKey key) {
-    static const std::string insert =
-        fmt::format("INSERT INTO api_keys ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", api_key_columns);
+    static const std::string insert = storage::insert_sql<ApiKey>();
     co_return co_await pool.transaction([&](Connection& conn) -> Result<void> {
-        QV_CHECK(conn.execute(insert, {key.company_id, key.id, key.name, key.prefix, key.hash, key.created_at,
-                                       key.last_used_at, key.revoked}));
+        QV_CHECK(conn.execute(insert, storage::params_of(key)));
         return {};
     });
 }
 
 boost::asio::awaitable<Result<std::vector<ApiKey>>> list_company_api_keys(storage::Pool& pool, std::string company_id) {
-    static const std::string sql =
-        fmt::format("SELECT {} FROM api_keys WHERE company_id = ?1 ORDER BY created_at DESC", api_key_columns);
-    co_return co_await pool.read([&](Connection& conn) -> Result<std::vector<ApiKey>> {
-        QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
-        std::vector<ApiKey> keys;
-        keys.reserve(rows.size());
-        for (const auto& row : rows) {
-            QV_TRY(auto key, api_key_from_row(row));
-            keys.push_back(std::move(key));
-        }
-        return keys;
-    });
+    static const std::string sql = fmt::format("SELECT {} FROM api_keys WHERE company_id = ?1 ORDER BY created_at DESC",
+                                               storage::column_list<ApiKey>());
+    co_return co_await pool.read([&](Connection& conn) { return storage::read_rows<ApiKey>(conn, sql, {company_id}); });
 }
 
 boost::asio::awaitable<Result<std::int64_t>> set_api_key_revoked(storage::Pool& pool, std::string company_id,
@@ -65,12 +54,8 @@ boost::asio::awaitable<Result<std::int64_t>> set_api_key_revoked(storage::Pool& 
 }
 
 boost::asio::awaitable<Result<std::optional<ApiKey>>> find_api_key(storage::Pool& pool, std::string id) {
-    static const std::string sql = fmt::format("SELECT {} FROM api_keys WHERE id = ?1", api_key_columns);
-    co_return co_await pool.read([&](Connection& conn) -> Result<std::optional<ApiKey>> {
-        QV_TRY(const auto row, conn.fetch_optional(sql, {id}));
-        if (!row) return std::nullopt;
-        return api_key_from_row(*row);
-    });
+    static const std::string sql = fmt::format("SELECT {} FROM api_keys WHERE id = ?1", storage::column_list<ApiKey>());
+    co_return co_await pool.read([&](Connection& conn) { return storage::read_row<ApiKey>(conn, sql, {id}); });
 }
 
 boost::asio::awaitable<Result<void>> touch_api_key(storage::Pool& pool, std::string id, std::string used_at) {

@@ -2,9 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "access/service.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+template <>
+struct quorvane::storage::Stored<quorvane::access::Company> {
+    using T = access::Company;
+    static constexpr std::string_view table = "companies";
+    static constexpr std::size_t keys = 1;
+    static constexpr auto columns = std::tuple{column("id", &T::id), column("name", &T::name)};
+};
 
 namespace quorvane::access {
 namespace {
@@ -12,59 +21,34 @@ namespace {
 using storage::Connection;
 using storage::Result;
 
-constexpr std::string_view company_columns = "id, name";
-
-Result<Company> company_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "companies");
-    Company company;
-    company.id = read.text("id");
-    company.name = read.text("name");
-    QV_CHECK(read.status());
-    return company;
-}
-
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<Company>>> select_companies(storage::Pool& pool) {
     static const std::string sql =
-        fmt::format("SELECT {} FROM companies WHERE id <> 'system' ORDER BY name", company_columns);
-    co_return co_await pool.read([&](Connection& conn) -> Result<std::vector<Company>> {
-        QV_TRY(const auto rows, conn.fetch_all(sql));
-        std::vector<Company> companies;
-        companies.reserve(rows.size());
-        for (const auto& row : rows) {
-            QV_TRY(auto company, company_from_row(row));
-            companies.push_back(std::move(company));
-        }
-        return companies;
-    });
+        fmt::format("SELECT {} FROM companies WHERE id <> 'system' ORDER BY name", storage::column_list<Company>());
+    co_return co_await pool.read([&](Connection& conn) { return storage::read_rows<Company>(conn, sql); });
 }
 
 Result<bool> insert_company(Connection& conn, const Company& company) {
-    static const std::string insert = fmt::format("INSERT INTO companies ({}) VALUES (?1, ?2)", company_columns);
+    static const std::string insert = storage::insert_sql<Company>();
     QV_TRY(const auto taken, conn.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company.id}));
     if (taken) return false;
-    QV_CHECK(conn.execute(insert, {company.id, company.name}));
+    QV_CHECK(conn.execute(insert, storage::params_of(company)));
     return true;
 }
 
 Result<void> insert_company_if_missing(Connection& conn, std::string_view id, std::string_view name) {
-    static const std::string insert =
-        fmt::format("INSERT OR IGNORE INTO companies ({}) VALUES (?1, ?2)", company_columns);
-    QV_CHECK(conn.execute(insert, {id, name}));
+    static const std::string insert = storage::insert_sql<Company>({}, "INSERT OR IGNORE");
+    QV_CHECK(conn.execute(insert, storage::params_of(Company{std::string(id), std::string(name)})));
     return {};
 }
 
-Result<std::optional<std::string>> select_company_name(Connection& conn, std::string_view company_id) {
-    QV_TRY(auto row, conn.fetch_optional("SELECT name FROM companies WHERE id = ?1", {company_id}));
-    if (!row) return std::optional<std::string>{};
-    storage::RowReader read(*row, "companies");
-    auto name = read.text("name");
-    QV_CHECK(read.status());
-    return std::optional<std::string>(std::move(name));
+Result<std::optional<std::string>> company_name(Connection& conn, std::string_view company_id) {
+    return storage::read_value<std::string>(conn, "SELECT name FROM companies WHERE id = ?1", {company_id}, "companies",
+                                            "name");
 }
 
-Result<void> update_company_name(Connection& conn, std::string_view company_id, std::string_view name) {
+Result<void> rename_company(Connection& conn, std::string_view company_id, std::string_view name) {
     QV_CHECK(conn.execute("UPDATE companies SET name = ?2 WHERE id = ?1", {company_id, name}));
     return {};
 }

@@ -28,11 +28,4 @@ storage::Result<bool> insert_company(storage::Connection& conn, const Company& c
 // existing row keeps its name.
 storage::Result<void> insert_company_if_missing(storage::Connection& conn, std::string_view id, std::string_view name);
 
-// `name` of the company's row; none when the company has no row.
-storage::Result<std::optional<std::string>> select_company_name(storage::Connection& conn, std::string_view company_id);
-
-// Renames the company; a company without a row is left as it is (no error).
-storage::Result<void> update_company_name(storage::Connection& conn, std::string_view company_id,
-                                          std::string_view name);
-
 }  // namespace quorvane::access

@@ -51,12 +51,4 @@ boost::asio::awaitable<http::ApiResult<std::vector<std::string>>> company_ids(st
     co_return ids;
 }
 
-storage::Result<std::optional<std::string>> company_name(storage::Connection& conn, std::string_view company_id) {
-    return select_company_name(conn, company_id);
-}
-
-storage::Result<void> rename_company(storage::Connection& conn, std::string_view company_id, std::string_view name) {
-    return update_company_name(conn, company_id, name);
-}
-
 }  // namespace quorvane::access

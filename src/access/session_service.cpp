@@ -10,6 +10,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
+#include "storage/operations.hpp"
 #include "storage/setting_reader.hpp"
 
 namespace quorvane::access {
@@ -60,7 +61,7 @@ asio::awaitable<http::ApiResult<Login>> log_in(const http::AppState& state, std:
     state.login_limiter->clear_login_attempts(name);
 
     QV_CO_TRY(auto session_id, co_await open_session(state, user->id));
-    auto is_admin = co_await user_is_admin(*state.pool, user->id);
+    auto is_admin = co_await storage::read(*state.pool, user_is_admin, user->id);
     co_return Login{.session_id = std::move(session_id), .is_admin = is_admin.value_or(false)};
 }
 

@@ -8,7 +8,18 @@
 #include "common/random.hpp"
 #include "common/try.hpp"
 #include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+template <>
+struct quorvane::storage::Stored<quorvane::access::User> {
+    using T = access::User;
+    static constexpr std::string_view table = "users";
+    static constexpr std::size_t keys = 1;
+    static constexpr auto columns = std::tuple{
+        column("id", &T::id),       column("username", &T::username), column("password_hash", &T::password_hash),
+        column("email", &T::email), column("active", &T::active),
+    };
+};
 
 namespace quorvane::access {
 namespace {
@@ -17,7 +28,6 @@ using storage::Connection;
 using storage::Result;
 using storage::RowReader;
 
-constexpr std::string_view user_columns = "id, username, password_hash, email, active";
 constexpr std::string_view session_columns = "id, user_id, expires_at, verified";
 
 // The memberships that make the user named after it an administrator.
@@ -26,33 +36,16 @@ constexpr std::string_view admin_memberships_of =
 
 // The users row's columns and, after them, its administrator flag.
 const std::string& users_with_admin_flag() {
-    static const std::string sql =
-        fmt::format("SELECT {}, EXISTS({}users.id) AS is_admin FROM users", user_columns, admin_memberships_of);
+    static const std::string sql = fmt::format("SELECT {}, EXISTS({}users.id) AS is_admin FROM users",
+                                               storage::column_list<User>(), admin_memberships_of);
     return sql;
 }
 
-User read_user(RowReader& read) {
-    User user;
-    user.id = read.text("id");
-    user.username = read.text("username");
-    user.password_hash = read.text("password_hash");
-    user.email = read.opt_text("email");
-    user.active = read.integer("active") != 0;
-    return user;
-}
-
-Result<User> user_from_row(const storage::Row& row) {
-    RowReader read(row, "users");
-    User user = read_user(read);
-    QV_CHECK(read.status());
-    return user;
-}
-
-Result<ListedUser> listed_user_from_row(const storage::Row& row) {
-    RowReader read(row, "users");
-    ListedUser listed{.user = read_user(read)};
+// A user's row with its administrator flag after its columns.
+ListedUser read_listed_user(RowReader& read) {
+    ListedUser listed;
+    storage::read_columns(read, listed.user);
     listed.is_admin = read.integer("is_admin") != 0;
-    QV_CHECK(read.status());
     return listed;
 }
 
@@ -92,9 +85,9 @@ boost::asio::awaitable<Result<std::optional<http::SessionUser>>> find_session_us
         "WHERE s.id = ?1 AND s.expires_at > ?2 AND s.verified = 1)",
         users_with_admin_flag());
     co_return co_await pool.read([&](Connection& conn) -> Result<std::optional<http::SessionUser>> {
-        QV_TRY(const auto row, conn.fetch_optional(sql, {session_key(session_id), now}));
-        if (!row) return std::nullopt;
-        QV_TRY(auto listed, listed_user_from_row(*row));
+        QV_TRY(auto found, storage::read_row(conn, sql, {session_key(session_id), now}, "users", read_listed_user));
+        if (!found) return std::nullopt;
+        ListedUser& listed = *found;
         return http::SessionUser{
             .id = std::move(listed.user.id), .name = std::move(listed.user.username), .is_admin = listed.is_admin};
     });
@@ -121,26 +114,15 @@ Result<void> end_other_sessions(Connection& conn, std::string_view user_id, std:
 }
 
 boost::asio::awaitable<Result<std::optional<User>>> find_user_by_name(storage::Pool& pool, std::string username) {
-    static const std::string sql = fmt::format("SELECT {} FROM users WHERE username = ?1", user_columns);
-    co_return co_await pool.read([&](Connection& conn) -> Result<std::optional<User>> {
-        QV_TRY(const auto row, conn.fetch_optional(sql, {username}));
-        if (!row) return std::nullopt;
-        return user_from_row(*row);
-    });
+    static const std::string sql =
+        fmt::format("SELECT {} FROM users WHERE username = ?1", storage::column_list<User>());
+    co_return co_await pool.read([&](Connection& conn) { return storage::read_row<User>(conn, sql, {username}); });
 }
 
 boost::asio::awaitable<Result<std::vector<ListedUser>>> select_users(storage::Pool& pool) {
     static const std::string sql = fmt::format("{} ORDER BY username", users_with_admin_flag());
-    co_return co_await pool.read([&](Connection& conn) -> Result<std::vector<ListedUser>> {
-        QV_TRY(const auto rows, conn.fetch_all(sql));
-        std::vector<ListedUser> users;
-        users.reserve(rows.size());
-        for (const auto& row : rows) {
-            QV_TRY(auto user, listed_user_from_row(row));
-            users.push_back(std::move(user));
-        }
-        return users;
-    });
+    co_return co_await pool.read(
+        [&](Connection& conn) { return storage::read_rows(conn, sql, {}, "users", read_listed_user); });
 }
 
 boost::asio::awaitable<Result<bool>> username_exists(storage::Pool& pool, std::string username) {
@@ -153,26 +135,14 @@ Result<bool> user_is_admin(Connection& conn, std::string_view user_id) {
     return any_row(conn, sql, user_id);
 }
 
-boost::asio::awaitable<Result<bool>> user_is_admin(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.read([&](Connection& conn) { return user_is_admin(conn, user_id); });
-}
-
 Result<bool> user_exists(Connection& conn, std::string_view user_id) {
     return any_row(conn, "SELECT 1 FROM users WHERE id = ?1", user_id);
 }
 
-boost::asio::awaitable<Result<bool>> user_exists(storage::Pool& pool, std::string user_id) {
-    co_return co_await pool.read([&](Connection& conn) { return user_exists(conn, user_id); });
-}
-
 Result<void> insert_user(Connection& conn, const User& user, bool is_admin) {
-    static const std::string insert = fmt::format("INSERT INTO users ({}) VALUES (?1, ?2, ?3, ?4, ?5)", user_columns);
-    QV_CHECK(conn.execute(insert, {user.id, user.username, user.password_hash, user.email, user.active}));
+    static const std::string insert = storage::insert_sql<User>();
+    QV_CHECK(conn.execute(insert, storage::params_of(user)));
     return is_admin ? grant_admin(conn, user.id) : Result<void>{};
-}
-
-boost::asio::awaitable<Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin) {
-    co_return co_await pool.transaction([&](Connection& conn) { return insert_user(conn, user, is_admin); });
 }
 
 Result<std::int64_t> count_users(Connection& conn) {

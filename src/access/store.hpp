@@ -66,17 +66,13 @@ boost::asio::awaitable<storage::Result<bool>> username_exists(storage::Pool& poo
 // Whether the user is an administrator; whether the user exists or is active
 // plays no part.
 storage::Result<bool> user_is_admin(storage::Connection& conn, std::string_view user_id);
-boost::asio::awaitable<storage::Result<bool>> user_is_admin(storage::Pool& pool, std::string user_id);
 
 // Whether a users row has the id.
 storage::Result<bool> user_exists(storage::Connection& conn, std::string_view user_id);
-boost::asio::awaitable<storage::Result<bool>> user_exists(storage::Pool& pool, std::string user_id);
 
 // The user row and, when `is_admin`, the membership of group "admin" (created
-// when missing): the Connection form in the caller's transaction, the Pool form in
-// one of its own.
+// when missing), in the caller's transaction.
 storage::Result<void> insert_user(storage::Connection& conn, const User& user, bool is_admin);
-boost::asio::awaitable<storage::Result<void>> insert_user(storage::Pool& pool, User user, bool is_admin);
 
 // Every user, inactive ones included.
 storage::Result<std::int64_t> count_users(storage::Connection& conn);

@@ -6,7 +6,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
-#include "storage/pool.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::access {
 namespace {
@@ -98,7 +98,7 @@ asio::awaitable<http::ApiResult<std::string>> add_user(const http::AppState& sta
               .email = email_or_none(body.email),
               .active = true};
     const std::string id = user.id;
-    QV_CO_CHECK(co_await insert_user(*state.pool, std::move(user), body.is_admin));
+    QV_CO_CHECK(co_await storage::transaction(*state.pool, insert_user, std::move(user), body.is_admin));
     co_return id;
 }
 
@@ -116,7 +116,7 @@ asio::awaitable<http::ApiResult<void>> remove_user_account(storage::Pool& pool, 
 
 asio::awaitable<http::ApiResult<void>> reset_password(const http::AppState& state, std::string id, std::string password,
                                                       std::string caller_session) {
-    QV_CO_TRY(const bool exists, co_await user_exists(*state.pool, id));
+    QV_CO_TRY(const bool exists, co_await storage::read(*state.pool, user_exists, id));
     if (!exists) co_return std::unexpected(http::not_found("User", id));
     if (password.size() < min_password_bytes)
         co_return std::unexpected(http::validation_error("error.user.password_weak"));

@@ -1,9 +1,9 @@
 #include "bank/service.hpp"
-
 #include "bank/store.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -35,7 +35,7 @@ http::ApiResult<invoicing::SettledPayment> book_line(Connection& conn, const std
                                                      const invoicing::PaymentToRecord& payment) {
     QV_TRY(const bool claimed, claim_bank_entry(conn, company_id, entry.id, invoice.id));
     if (!claimed) return std::unexpected(already_booked());
-    return invoicing::settle_payment_in(conn, company_id, invoice, payment);
+    return invoicing::settle_payment(conn, company_id, invoice, payment);
 }
 
 http::ApiResult<void> set_aside(Connection& conn, const std::string& company_id, const std::string& entry_id) {
@@ -56,7 +56,8 @@ asio::awaitable<http::ApiResult<BookedEntry>> confirm_bank_entry(const http::App
     const BankEntry& entry = *found;
     if (entry.status == status_booked) co_return std::unexpected(already_booked());
     QV_CO_TRY(const Decimal amount, credit_amount(entry));
-    QV_CO_TRY(const auto invoice, co_await invoicing::load_finalized_invoice(state, company_id, invoice_id));
+    QV_CO_TRY(const auto invoice,
+              co_await storage::read(*state.pool, invoicing::load_finalized_invoice, company_id, invoice_id));
 
     const invoicing::PaymentToRecord payment{amount, entry.booked_on, "bank", payment_reference(entry)};
     QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {

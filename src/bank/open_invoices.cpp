@@ -47,7 +47,7 @@ storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(stora
                                                                            std::string_view company_id,
                                                                            const OpenInvoiceSink& sink) {
     const invoicing::DocumentFilter open = invoicing::open_invoices();
-    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
+    QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     std::optional<invoicing::InvoiceError> error;
     RelationNumbers relations;
     const auto take = [&](records::Invoice&& invoice) {

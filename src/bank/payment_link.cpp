@@ -5,6 +5,7 @@
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
 #include "outgoing/credential.hpp"
+#include "storage/operations.hpp"
 #include "storage/setting_reader.hpp"
 
 namespace quorvane::bank {
@@ -37,7 +38,7 @@ asio::awaitable<http::ApiResult<std::string>> provider_key(const http::AppState&
 // What is still open on the invoice; refused when nothing is.
 asio::awaitable<http::ApiResult<Decimal>> open_amount(const http::AppState& state, const std::string& company_id,
                                                       const records::Invoice& invoice) {
-    QV_CO_TRY(const Decimal paid, co_await invoicing::paid_amount(*state.pool, company_id, invoice.id));
+    QV_CO_TRY(const Decimal paid, co_await storage::read(*state.pool, invoicing::paid_amount, company_id, invoice.id));
     auto open = outstanding_amount(invoice, paid);
     if (!open) co_return std::unexpected(invoicing::invoice_error(open.error()));
     if (*open <= Decimal::zero()) co_return std::unexpected(http::validation_error("error.pay.nothing_open"));
@@ -48,7 +49,8 @@ asio::awaitable<http::ApiResult<Decimal>> open_amount(const http::AppState& stat
 
 asio::awaitable<http::ApiResult<PaymentLink>> request_payment_link(const http::AppState& state,
                                                                    std::string company_id, std::string invoice_id) {
-    QV_CO_TRY(const auto invoice, co_await invoicing::load_finalized_invoice(state, company_id, invoice_id));
+    QV_CO_TRY(const auto invoice,
+              co_await storage::read(*state.pool, invoicing::load_finalized_invoice, company_id, invoice_id));
     if (invoice.kind != records::DocKind::invoice) co_return std::unexpected(not_finalized());
     QV_CO_TRY(const Decimal open, co_await open_amount(state, company_id, invoice));
 

@@ -4,32 +4,35 @@
 
 #include "common/ids.hpp"
 #include "common/try.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// The columns of an entry as the store reads them.
+template <>
+struct quorvane::storage::Stored<quorvane::bank::BankEntry> {
+    using T = bank::BankEntry;
+    static constexpr std::string_view table = "bank_entries";
+    static constexpr std::size_t keys = 1;
+    static constexpr auto columns = std::tuple{
+        column("id", &T::id),
+        column("statement_id", &T::statement_id),
+        column("booked_on", &T::booked_on),
+        column("amount", &T::amount),
+        column("currency", &T::currency),
+        column("counterparty_name", &T::counterparty_name),
+        column("counterparty_iban", &T::counterparty_iban),
+        column("description", &T::description),
+        column("structured_ref", &T::structured_ref),
+        column("status", &T::status),
+        column("matched_invoice_id", &T::matched_invoice_id),
+    };
+};
 
 namespace quorvane::bank {
 namespace {
 
-// The columns of an entry as the store reads them, in bank_entry_from_row's order.
-constexpr std::string_view entry_columns =
-    "id, statement_id, booked_on, amount, currency, counterparty_name, counterparty_iban, description, "
-    "structured_ref, status, matched_invoice_id";
-
-storage::Result<BankEntry> bank_entry_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "bank_entries");
-    BankEntry entry;
-    entry.id = read.text("id");
-    entry.statement_id = read.text("statement_id");
-    entry.booked_on = read.text("booked_on");
-    entry.amount = read.text("amount");
-    entry.currency = read.text("currency");
-    entry.counterparty_name = read.opt_text("counterparty_name");
-    entry.counterparty_iban = read.opt_text("counterparty_iban");
-    entry.description = read.text("description");
-    entry.structured_ref = read.opt_text("structured_ref");
-    entry.status = read.text("status");
-    entry.matched_invoice_id = read.opt_text("matched_invoice_id");
-    QV_CHECK(read.status());
-    return entry;
+const std::string& entry_columns() {
+    static const std::string columns = storage::column_list<BankEntry>();
+    return columns;
 }
 
 }  // namespace
@@ -61,22 +64,18 @@ storage::Result<void> for_each_bank_entry(storage::Connection& conn, std::string
                                           std::string_view status, const BankEntrySink& take) {
     return conn.for_each_row(fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND "
                                          "(?2 = '' OR status = ?2) ORDER BY booked_on DESC, created_at DESC",
-                                         entry_columns),
+                                         entry_columns()),
                              {company_id, status}, [&](storage::Row&& row) -> storage::Result<void> {
-                                 QV_TRY(auto entry, bank_entry_from_row(row));
+                                 QV_TRY(auto entry, storage::record_from_row<BankEntry>(row));
                                  return take(std::move(entry));
                              });
 }
 
 storage::Result<std::optional<BankEntry>> select_bank_entry(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view id) {
-    QV_TRY(
-        const auto row,
-        conn.fetch_optional(fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND id = ?2", entry_columns),
-                            {company_id, id}));
-    if (!row) return std::optional<BankEntry>{};
-    QV_TRY(auto entry, bank_entry_from_row(*row));
-    return std::optional<BankEntry>{std::move(entry)};
+    static const std::string sql =
+        fmt::format("SELECT {} FROM bank_entries WHERE company_id = ?1 AND id = ?2", entry_columns());
+    return storage::read_row<BankEntry>(conn, sql, {company_id, id});
 }
 
 storage::Result<std::int64_t> count_bank_entries(storage::Connection& conn, std::string_view company_id,

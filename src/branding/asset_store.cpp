@@ -1,44 +1,31 @@
 #include "branding/asset_store.hpp"
 
 #include "common/try.hpp"
-#include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// A file's columns, after its key (company_id, name). Our own writes bind text
+// and bytes; anything else is a damaged row, not a file.
+template <>
+struct quorvane::storage::Stored<quorvane::branding::CompanyAsset> {
+    using T = branding::CompanyAsset;
+    static constexpr std::string_view table = "company_assets";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns = std::tuple{column("mime", &T::mime), column("data", &T::data)};
+};
 
 namespace quorvane::branding {
-namespace {
 
-// The columns of a file, after the key (company_id, name), in the order of the
-// SELECT, the INSERT and its parameters.
-constexpr std::string_view columns = "mime, data";
-
-}  // namespace
-
-storage::Result<std::optional<CompanyAsset>> get_company_asset(storage::Connection& conn, std::string_view company_id,
-                                                               std::string_view name) {
+storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,
+                                                           std::string_view name) {
     static const std::string sql =
-        "SELECT " + std::string(columns) + " FROM company_assets WHERE company_id = ?1 AND name = ?2";
-    QV_TRY(auto row, conn.fetch_optional(sql, {company_id, name}));
-    if (!row) return std::optional<CompanyAsset>{};
-    // Our own writes bind text and bytes; anything else is a damaged row, not a file.
-    storage::RowReader read(*row, "company_assets");
-    CompanyAsset asset;
-    asset.mime = read.text("mime");
-    asset.data = read.blob("data");
-    QV_CHECK(read.status());
-    return asset;
-}
-
-// The pool job captures by reference: the parameters live in the coroutine frame
-// until it has answered (see storage/pool.hpp).
-boost::asio::awaitable<storage::Result<std::optional<CompanyAsset>>> get_company_asset(storage::Pool& pool,
-                                                                                       std::string company_id,
-                                                                                       std::string name) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return get_company_asset(conn, company_id, name); });
+        "SELECT " + storage::column_list<CompanyAsset>() + " FROM company_assets WHERE company_id = ?1 AND name = ?2";
+    return storage::read_row<CompanyAsset>(conn, sql, {company_id, name});
 }
 
 storage::Result<void> put_company_asset(storage::Connection& conn, std::string_view company_id, std::string_view name,
                                         std::string_view mime, std::string_view data) {
-    static const std::string sql = "INSERT INTO company_assets (company_id, name, " + std::string(columns) +
+    static const std::string sql = "INSERT INTO company_assets (company_id, name, " +
+                                   storage::column_list<CompanyAsset>() +
                                    ", updated_at) VALUES (?1, ?2, ?3, ?4, datetime('now')) "
                                    "ON CONFLICT(company_id, name) DO UPDATE SET "
                                    "mime = excluded.mime, data = excluded.data, updated_at = datetime('now')";

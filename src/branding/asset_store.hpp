@@ -3,28 +3,19 @@
 // document templates. There is no fallback to company "default": a company without
 // its own logo has none.
 //
-//   auto logo = get_company_asset(conn, company, logo_asset);   // none: no such file
-#include <boost/asio/awaitable.hpp>
+// The read, company_asset, is declared in branding/service.hpp.
+//
+//   auto logo = company_asset(conn, company, logo_asset);   // none: no such file
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "branding/rules.hpp"
+#include "branding/service.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
 
-namespace quorvane::storage {
-class Pool;
-}
-
 namespace quorvane::branding {
-
-// The file, as stored; a row that is not (text, bytes) is a decode error.
-storage::Result<std::optional<CompanyAsset>> get_company_asset(storage::Connection& conn, std::string_view company_id,
-                                                               std::string_view name);
-boost::asio::awaitable<storage::Result<std::optional<CompanyAsset>>> get_company_asset(storage::Pool& pool,
-                                                                                       std::string company_id,
-                                                                                       std::string name);
 
 // Stores the file, of media type `mime` and with the bytes `data`, in place of any
 // earlier one of that name, in one statement. `data` is bound as it stands, not

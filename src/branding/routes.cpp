@@ -10,6 +10,7 @@
 #include "http/error_reply.hpp"
 #include "http/extract.hpp"
 #include "records/query_records.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::branding {
 namespace {
@@ -50,7 +51,7 @@ awaitable<ApiResult<http::Reply>> save_branding(const http::AppState& state, htt
 }
 
 awaitable<ApiResult<http::Reply>> get_logo(const http::AppState& state, http::Request&, CompanyQuery query) {
-    QV_CO_TRY(auto logo, co_await company_logo(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(auto logo, co_await storage::read(*state.pool, company_logo, http::company_or_default(query.company_id)));
     if (!logo) co_return http::empty_reply(http::status::not_found);
     if (!is_header_text(logo->mime)) co_return http::http_error_response();
 

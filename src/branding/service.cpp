@@ -29,26 +29,12 @@ storage::Result<BrandingSettings> branding_settings(storage::Connection& conn, s
 }
 
 storage::Result<std::optional<CompanyAsset>> company_logo(storage::Connection& conn, std::string_view company_id) {
-    return get_company_asset(conn, company_id, logo_asset);
-}
-
-// The pool job captures by reference: the parameter lives in the coroutine frame
-// until it has answered (see storage/pool.hpp).
-boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_logo(storage::Pool& pool,
-                                                                                  std::string company_id) {
-    co_return co_await pool.read([&](storage::Connection& conn) -> http::ApiResult<std::optional<CompanyAsset>> {
-        return company_logo(conn, company_id);
-    });
+    return company_asset(conn, company_id, logo_asset);
 }
 
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,
                                                                  std::string_view company_id) {
     return access::company_name(conn, company_id);
-}
-
-storage::Result<std::optional<CompanyAsset>> company_asset(storage::Connection& conn, std::string_view company_id,
-                                                           std::string_view name) {
-    return get_company_asset(conn, company_id, name);
 }
 
 namespace {

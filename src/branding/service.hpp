@@ -5,7 +5,7 @@
 //
 //   QV_TRY(auto branding, branding::branding_settings(conn, company));
 //   auto host = branding.value("smtp_host");
-//   QV_CO_TRY(auto logo, co_await branding::company_logo(pool, company));   // none: no logo
+//   QV_CO_TRY(auto logo, co_await storage::read(pool, branding::company_logo, company));   // none: no logo
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <map>
@@ -46,8 +46,6 @@ storage::Result<BrandingSettings> branding_settings(storage::Connection& conn, s
 
 // The company's own logo (no fallback to company "default"), or none.
 storage::Result<std::optional<CompanyAsset>> company_logo(storage::Connection& conn, std::string_view company_id);
-boost::asio::awaitable<http::ApiResult<std::optional<CompanyAsset>>> company_logo(storage::Pool& pool,
-                                                                                  std::string company_id);
 
 // The company's display name as stored; none when the company has no row.
 storage::Result<std::optional<std::string>> company_display_name(storage::Connection& conn,

@@ -7,6 +7,7 @@
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "http/large_reply.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::catalog {
 namespace {
@@ -23,19 +24,20 @@ constexpr std::string_view export_disposition = "attachment; filename=\"catalogu
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
                                        records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await list_catalog_items_text(*state.pool, std::move(company), std::move(query.search),
-                                                          request.reply_room));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_catalog_items, company));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_catalog_items_text, std::move(company),
+                                                     std::move(query.search), request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
 awaitable<ApiResult<std::size_t>> estimate_reply(const http::AppState& state, std::string company) {
-    co_return co_await catalog_reply_estimate(*state.pool, std::move(company));
+    co_return co_await storage::read(*state.pool, catalog_reply_estimate, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Request&, records::CompanyQuery query,
                                          CatalogItem item) {
     item.company_id = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto id, co_await create_catalog_item(*state.pool, std::move(item)));
+    QV_CO_TRY(auto id, co_await storage::transaction(*state.pool, create_catalog_item, std::move(item)));
     co_return http::write_reply(id, "created");
 }
 
@@ -47,8 +49,9 @@ awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Requ
 
 awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
                                                      records::CompanyQuery query) {
-    QV_CO_TRY(auto file, co_await catalog_csv_text(*state.pool, http::company_or_default(query.company_id),
-                                                   request.reply_room));
+    QV_CO_TRY(auto file,
+              co_await storage::bulk_read(*state.pool, catalog_csv_text, http::company_or_default(query.company_id),
+                                          request.reply_room));
     http::Reply reply{http::status::ok, 11};
     reply.set(http::field::content_type, export_content_type);
     reply.set(http::field::content_disposition, export_disposition);
@@ -58,14 +61,14 @@ awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state
 }
 
 awaitable<ApiResult<std::size_t>> estimate_export(const http::AppState& state, std::string company) {
-    co_return co_await catalog_csv_estimate(*state.pool, std::move(company));
+    co_return co_await storage::read(*state.pool, catalog_csv_estimate, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request& request,
                                       records::CompanyQuery query) {
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
-    QV_CO_TRY(auto found, co_await get_catalog_item(*state.pool, std::move(company), id));
+    QV_CO_TRY(auto found, co_await storage::read(*state.pool, get_catalog_item, std::move(company), id));
     if (!found) co_return std::unexpected(http::not_found(std::string(records::Record<CatalogItem>::name), id));
     co_return http::json_ok(records::to_json(*found));
 }
@@ -74,7 +77,7 @@ awaitable<ApiResult<http::Reply>> update(const http::AppState& state, http::Requ
                                          records::CompanyQuery query, CatalogItem item) {
     item.company_id = http::company_or_default(query.company_id);
     item.id = std::string(request.param("id"));
-    QV_CO_CHECK(co_await update_catalog_item(*state.pool, std::move(item)));
+    QV_CO_CHECK(co_await storage::transaction(*state.pool, update_catalog_item, std::move(item)));
     co_return http::write_reply(request.param("id"), "updated");
 }
 
@@ -82,7 +85,7 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
                                          records::CompanyQuery query) {
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
-    QV_CO_CHECK(co_await delete_catalog_item(*state.pool, std::move(company), id));
+    QV_CO_CHECK(co_await storage::transaction(*state.pool, delete_catalog_item, std::move(company), id));
     co_return http::write_reply(id, "deleted");
 }
 

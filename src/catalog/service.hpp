@@ -2,74 +2,85 @@
 // What other areas ask of the catalogue: the operations on a company's items and
 // the CSV import.
 //
-//   QV_CO_TRY(auto items, co_await catalog::list_catalog_items(pool, company, std::nullopt));
+// The operations on items are written on the caller's connection; on their own
+// they run as one job of the pool (storage/operations.hpp). The import takes the
+// pool: each of its rows is a transaction of its own.
+//
+//   QV_CO_TRY(auto items, co_await storage::read(pool, catalog::list_catalog_items, company, std::nullopt));
 //   QV_CO_TRY(auto summary, co_await catalog::import_catalog_csv(pool, query, body));
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "records/query_records.hpp"
 #include "records/relation_records.hpp"
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+#include "storage/standing_writes.hpp"
 
 namespace quorvane::storage {
-class Connection;
 class Pool;
 }
 
 namespace quorvane::catalog {
 
-// The company's items whose description matches the search, by description.
-boost::asio::awaitable<http::ApiResult<std::vector<records::CatalogItem>>> list_catalog_items(
-    storage::Pool& pool, std::string company_id, std::optional<std::string> search);
+// The company's items whose description contains the search text (white space
+// around it ignored; SQL LIKE, so A-Z match in either case and "%" and "_" are
+// wildcards), all of them for an absent or blank text; ordered by description
+// in byte order.
+storage::Result<std::vector<records::CatalogItem>> list_catalog_items(storage::Connection& conn,
+                                                                      std::string_view company_id,
+                                                                      const std::optional<std::string>& search);
 
 // The reply body {"items":[...]} of list_catalog_items, written as the rows are
-// read into room held from `budget` (the reply's; none: not held), in a turn of
-// the bulk readers when the company has many items.
-boost::asio::awaitable<http::ApiResult<std::string>> list_catalog_items_text(storage::Pool& pool,
-                                                                             std::string company_id,
-                                                                             std::optional<std::string> search,
-                                                                             TextBudget* budget = nullptr);
+// read (records/record_text_writer.hpp) into room held from `budget` (the
+// reply's; none: not held), inside one read snapshot. Read with
+// storage::list_read for the count_catalog_items rows, so that a company with
+// few items is not held up by long reads.
+storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                     const std::optional<std::string>& search,
+                                                     TextBudget* budget = nullptr);
+
+// How many items the company has.
+storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);
 
 // About how many bytes the list of every item of the company has.
-boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_reply_estimate(storage::Pool& pool,
-                                                                            std::string company_id);
+http::ApiResult<std::size_t> catalog_reply_estimate(storage::Connection& conn, std::string_view company_id);
 
 // The CSV file of the company's items (catalog/export_rules.hpp), by description,
-// written as the rows are read into room held from `budget`, in one of the
-// pool's turns for bulk reads.
-boost::asio::awaitable<http::ApiResult<std::string>> catalog_csv_text(storage::Pool& pool, std::string company_id,
-                                                                      TextBudget* budget = nullptr);
+// written as the rows are read into room held from `budget`, inside one read
+// snapshot: a read for the pool's bulk turns.
+storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
+                                              TextBudget* budget = nullptr);
 
 // About how many bytes catalog_csv_text holds while it writes the company's file.
-boost::asio::awaitable<http::ApiResult<std::size_t>> catalog_csv_estimate(storage::Pool& pool, std::string company_id);
+http::ApiResult<std::size_t> catalog_csv_estimate(storage::Connection& conn, std::string_view company_id);
 
 // The item of the company, or none for an id it does not have.
-boost::asio::awaitable<http::ApiResult<std::optional<records::CatalogItem>>> get_catalog_item(storage::Pool& pool,
-                                                                                              std::string company_id,
-                                                                                              std::string id);
+storage::Result<std::optional<records::CatalogItem>> get_catalog_item(storage::Connection& conn,
+                                                                      std::string_view company_id, std::string_view id);
 
 // Stores a valid item of `item.company_id` and answers its id: its own id when
 // it brings one (AlreadyExists when the company has it), else the next "ART-"
-// number of the company's counter.
-boost::asio::awaitable<http::ApiResult<std::string>> create_catalog_item(storage::Pool& pool,
+// number of the company's counter. A number drawn stays drawn when the insert
+// fails: in a transaction of its own it is committed (a gap, never a number
+// handed out twice); inside a caller's transaction the caller's rollback takes it
+// back with the rest.
+storage::StandingWrites<std::string, http::ApiError> create_catalog_item(storage::Connection& conn,
                                                                          records::CatalogItem item);
-
-// create_catalog_item on the caller's connection, inside the transaction it
-// holds: the counter value and the row commit or roll back with the caller's writes.
-http::ApiResult<std::string> create_catalog_item_in(storage::Connection& conn, records::CatalogItem item);
 
 // Overwrites every field but company and id of the item they name; Validation
 // for an invalid item, NotFound when no row was changed.
-boost::asio::awaitable<http::ApiResult<void>> update_catalog_item(storage::Pool& pool, records::CatalogItem item);
+http::ApiResult<void> update_catalog_item(storage::Connection& conn, records::CatalogItem item);
 
 // Deletes the item; an id without a row is no error.
-boost::asio::awaitable<http::ApiResult<void>> delete_catalog_item(storage::Pool& pool, std::string company_id,
-                                                                  std::string id);
+storage::Result<void> delete_catalog_item(storage::Connection& conn, std::string_view company_id, std::string_view id);
 
 // What one CSV import did; row numbers count the header as row 1.
 struct ImportSummary {

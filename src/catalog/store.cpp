@@ -7,47 +7,39 @@
 #include "catalog/item_rules.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "records/enumeration.hpp"
 #include "records/record_text_writer.hpp"
-#include "storage/counters.hpp"
 #include "storage/counted_rows.hpp"
+#include "storage/counters.hpp"
 #include "storage/items_text.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// An item's columns, in the table's order. Rows written by another tool are read
+// leniently: an unknown kind is a service, an unknown treatment standard, any
+// flag but 0 true.
+template <>
+struct quorvane::storage::Stored<quorvane::records::CatalogItem> {
+    using T = records::CatalogItem;
+    static constexpr std::string_view table = "catalog_items";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),
+        column("id", &T::id),
+        column("kind", &T::kind, catalog::stored_item_kind),
+        column("description", &T::description),
+        column("unit", &T::unit),
+        column("unit_price", &T::unit_price),
+        column("vat", &T::vat, catalog::stored_vat),
+        column("price_includes_vat", &T::price_includes_vat),
+    };
+};
 
 namespace quorvane::catalog {
 namespace {
 
 using records::CatalogItem;
 
-// Every column the record holds, in the order of the SELECTs, the INSERT and
-// item_params.
-constexpr std::string_view columns = "company_id, id, kind, description, unit, unit_price, vat, price_includes_vat";
-
 std::string select_from_items(std::string_view where) {
-    return "SELECT " + std::string(columns) + " FROM catalog_items WHERE " + std::string(where);
-}
-
-// Rows written by another tool are read leniently: an unknown kind is a
-// service, an unknown treatment standard, any flag but 0 true.
-storage::Result<CatalogItem> catalog_item_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "catalog_items");
-    CatalogItem item;
-    item.company_id = read.text("company_id");
-    item.id = read.text("id");
-    item.kind = catalog::stored_item_kind(read.text("kind"));
-    item.description = read.text("description");
-    item.unit = read.opt_text("unit");
-    item.unit_price = read.text("unit_price");
-    item.vat = catalog::stored_vat(read.text("vat"));
-    item.price_includes_vat = read.integer("price_includes_vat") != 0;
-    QV_CHECK(read.status());
-    return item;
-}
-
-// ?1 ... ?8 in the order of `columns`.
-storage::Params item_params(const CatalogItem& item) {
-    return {item.company_id, item.id,         records::enum_text(item.kind), item.description,
-            item.unit,       item.unit_price, records::enum_text(item.vat),  item.price_includes_vat};
+    return "SELECT " + storage::column_list<CatalogItem>() + " FROM catalog_items WHERE " + std::string(where);
 }
 
 // The items of a search: ?1 the company, ?2 the search text (empty: all).
@@ -59,45 +51,34 @@ std::string_view search_text(const std::optional<std::string>& search) {
 
 }  // namespace
 
-storage::Result<std::optional<CatalogItem>> fetch_catalog_item(storage::Connection& conn, std::string_view company_id,
-                                                               std::string_view id) {
+storage::Result<std::optional<CatalogItem>> get_catalog_item(storage::Connection& conn, std::string_view company_id,
+                                                             std::string_view id) {
     static const std::string sql = select_from_items("company_id = ?1 AND id = ?2");
-    QV_TRY(auto row, conn.fetch_optional(sql, {company_id, id}));
-    if (!row) return std::optional<CatalogItem>();
-    QV_TRY(auto item, catalog_item_from_row(*row));
-    return item;
+    return storage::read_row<CatalogItem>(conn, sql, {company_id, id});
 }
 
-storage::Result<std::vector<CatalogItem>> query_catalog_items(storage::Connection& conn, std::string_view company_id,
-                                                              const std::optional<std::string>& search) {
+storage::Result<std::vector<CatalogItem>> list_catalog_items(storage::Connection& conn, std::string_view company_id,
+                                                             const std::optional<std::string>& search) {
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    QV_TRY(auto rows, conn.fetch_all(sql, {company_id, search_text(search)}));
-    std::vector<CatalogItem> found;
-    found.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto item, catalog_item_from_row(row));
-        found.push_back(std::move(item));
-    }
-    return found;
+    return storage::read_rows<CatalogItem>(conn, sql, {company_id, search_text(search)});
 }
 
-storage::Result<std::string> write_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                      const std::optional<std::string>& search, TextBudget* budget) {
+storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                     const std::optional<std::string>& search, TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    return storage::write_items_text(conn, count_sql, sql, {company_id, search_text(search)},
-                                     [](const storage::Row& row) { return catalog_item_from_row(row); }, budget);
+    return storage::write_items_text<CatalogItem>(conn, count_sql, sql, {company_id, search_text(search)}, budget);
 }
 
-storage::Result<std::string> write_catalog_csv(storage::Connection& conn, std::string_view company_id,
-                                               TextBudget* budget) {
+storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
+                                              TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     CatalogCsv file(0, budget);
     QV_CHECK(storage::for_each_counted_row(
         conn, count_sql, sql, {company_id, std::string_view{}}, [&](std::size_t items) { file.expect(items); },
         [&](storage::Row&& row) -> storage::Result<void> {
-            QV_TRY(const auto item, catalog_item_from_row(row));
+            QV_TRY(const auto item, storage::record_from_row<CatalogItem>(row));
             if (!file.add(item)) return storage::no_room_for_reply();
             return {};
         }));
@@ -110,17 +91,14 @@ storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std
 }
 
 storage::Result<void> insert_catalog_item(storage::Connection& conn, const CatalogItem& item) {
-    static const std::string sql =
-        "INSERT INTO catalog_items (" + std::string(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-    QV_CHECK(conn.execute(sql, item_params(item)));
+    static const std::string sql = storage::insert_sql<CatalogItem>();
+    QV_CHECK(conn.execute(sql, storage::params_of(item)));
     return {};
 }
 
 storage::Result<bool> update_catalog_item_row(storage::Connection& conn, const CatalogItem& item) {
-    QV_TRY(auto changed,
-           conn.execute("UPDATE catalog_items SET kind = ?3, description = ?4, unit = ?5, unit_price = ?6, "
-                        "vat = ?7, price_includes_vat = ?8 WHERE company_id = ?1 AND id = ?2",
-                        item_params(item)));
+    static const std::string sql = storage::update_sql<CatalogItem>();
+    QV_TRY(auto changed, conn.execute(sql, storage::update_params_of(item)));
     return changed > 0;
 }
 
@@ -130,8 +108,7 @@ storage::Result<bool> catalog_item_exists(storage::Connection& conn, std::string
     return row.has_value();
 }
 
-storage::Result<void> delete_catalog_item_row(storage::Connection& conn, std::string_view company_id,
-                                              std::string_view id) {
+storage::Result<void> delete_catalog_item(storage::Connection& conn, std::string_view company_id, std::string_view id) {
     QV_CHECK(conn.execute("DELETE FROM catalog_items WHERE company_id = ?1 AND id = ?2", {company_id, id}));
     return {};
 }

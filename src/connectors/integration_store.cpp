@@ -3,111 +3,94 @@
 #include <fmt/format.h>
 
 #include "common/try.hpp"
+#include "connectors/service.hpp"
 #include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// A row of `integrations` as the record reads it: without its company and
+// credentials.
+template <>
+struct quorvane::storage::Stored<quorvane::connectors::Integration> {
+    using T = connectors::Integration;
+    static constexpr std::string_view table = "integrations";
+    static constexpr std::size_t keys = 1;
+    static constexpr auto columns = std::tuple{
+        column("id", &T::id),
+        column("provider", &T::provider),
+        column("name", &T::name),
+        column("config_json", &T::config_json),
+        column("active", &T::active),
+        column("sync_interval_minutes", &T::sync_interval_minutes),
+        column("last_cursor", &T::last_cursor),
+        column("last_sync_at", &T::last_sync_at),
+        column("last_status", &T::last_status),
+        column("last_note", &T::last_note),
+        column("created_at", &T::created_at),
+    };
+};
+
+// A new row of `integrations`; its four last-run columns stay NULL.
+template <>
+struct quorvane::storage::Stored<quorvane::connectors::NewIntegration> {
+    using T = connectors::NewIntegration;
+    static constexpr std::string_view table = "integrations";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),   column("id", &T::id),
+        column("provider", &T::provider),       column("name", &T::name),
+        column("config_json", &T::config_json), column("credentials_enc", &T::credentials_enc),
+        column("active", &T::active),           column("sync_interval_minutes", &T::sync_interval_minutes),
+        column("created_at", &T::created_at),
+    };
+};
+
+// A row of `integration_runs` as the history shows it, after its keys (company_id,
+// id, integration_id).
+template <>
+struct quorvane::storage::Stored<quorvane::connectors::IntegrationRun> {
+    using T = connectors::IntegrationRun;
+    static constexpr std::string_view table = "integration_runs";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns = std::tuple{
+        column("started_at", &T::started_at), column("finished_at", &T::finished_at), column("status", &T::status),
+        column("processed", &T::processed),   column("skipped", &T::skipped),         column("note", &T::note),
+    };
+};
+
+template <>
+struct quorvane::storage::Stored<quorvane::connectors::DueIntegration> {
+    using T = connectors::DueIntegration;
+    static constexpr std::string_view table = "integrations";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns =
+        std::tuple{column("company_id", &T::company_id), column("id", &T::id), column("provider", &T::provider)};
+};
 
 namespace quorvane::connectors {
 namespace {
 
 using storage::Result;
 
-// The columns of the record; `company_id` and `credentials_enc` are not read here.
-constexpr std::string_view integration_columns =
-    "id, provider, name, config_json, active, sync_interval_minutes, last_cursor, last_sync_at, last_status, "
-    "last_note, created_at";
-
-// The columns of the run history.
-constexpr std::string_view run_columns = "started_at, finished_at, status, processed, skipped, note";
-
-Result<Integration> integration_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "integrations");
-    Integration integration;
-    integration.id = read.text("id");
-    integration.provider = read.text("provider");
-    integration.name = read.text("name");
-    integration.config_json = read.text("config_json");
-    integration.active = read.integer("active") != 0;
-    integration.sync_interval_minutes = read.integer("sync_interval_minutes");
-    integration.last_cursor = read.opt_text("last_cursor");
-    integration.last_sync_at = read.opt_text("last_sync_at");
-    integration.last_status = read.opt_text("last_status");
-    integration.last_note = read.opt_text("last_note");
-    integration.created_at = read.text("created_at");
-    QV_CHECK(read.status());
-    return integration;
-}
-
-Result<IntegrationRun> integration_run_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "integration_runs");
-    IntegrationRun run;
-    run.started_at = read.text("started_at");
-    run.finished_at = read.text("finished_at");
-    run.status = read.text("status");
-    run.processed = read.integer("processed");
-    run.skipped = read.integer("skipped");
-    run.note = read.opt_text("note");
-    QV_CHECK(read.status());
-    return run;
-}
-
-Result<DueIntegration> due_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "integrations");
-    DueIntegration due;
-    due.company_id = read.text("company_id");
-    due.id = read.text("id");
-    due.provider = read.text("provider");
-    QV_CHECK(read.status());
-    return due;
-}
-
-template <typename T, typename ReadRow>
-Result<std::vector<T>> read_rows(const std::vector<storage::Row>& rows, ReadRow read_row) {
-    std::vector<T> items;
-    items.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto item, read_row(row));
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
 }  // namespace
 
 Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
                                                    std::string_view integration_id) {
-    static const std::string sql =
-        fmt::format("SELECT {} FROM integrations WHERE company_id = ?1 AND id = ?2", integration_columns);
-    QV_TRY(const auto row, conn.fetch_optional(sql, {company_id, integration_id}));
-    if (!row) return std::nullopt;
-    return integration_from_row(*row);
+    static const std::string sql = fmt::format("SELECT {} FROM integrations WHERE company_id = ?1 AND id = ?2",
+                                               storage::column_list<Integration>());
+    return storage::read_row<Integration>(conn, sql, {company_id, integration_id});
 }
 
 Result<std::vector<Integration>> list_integrations(storage::Connection& conn, std::string_view company_id) {
     static const std::string sql =
-        fmt::format("SELECT {} FROM integrations WHERE company_id = ?1 ORDER BY created_at DESC", integration_columns);
-    QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
-    return read_rows<Integration>(rows, integration_from_row);
-}
-
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<Result<std::optional<Integration>>> get_integration(storage::Pool& pool, std::string company_id,
-                                                                           std::string integration_id) {
-    co_return co_await pool.read(
-        [&](storage::Connection& conn) { return get_integration(conn, company_id, integration_id); });
-}
-
-boost::asio::awaitable<Result<std::vector<Integration>>> list_integrations(storage::Pool& pool,
-                                                                           std::string company_id) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return list_integrations(conn, company_id); });
+        fmt::format("SELECT {} FROM integrations WHERE company_id = ?1 ORDER BY created_at DESC",
+                    storage::column_list<Integration>());
+    return storage::read_rows<Integration>(conn, sql, {company_id});
 }
 
 boost::asio::awaitable<Result<void>> insert_integration(storage::Pool& pool, NewIntegration row) {
+    static const std::string insert = storage::insert_sql<NewIntegration>();
     co_return co_await pool.transaction([&](storage::Connection& conn) -> Result<void> {
-        QV_CHECK(conn.execute(
-            "INSERT INTO integrations (company_id, id, provider, name, config_json, credentials_enc, active, "
-            "sync_interval_minutes, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-            {row.company_id, row.id, row.provider, row.name, row.config_json, row.credentials_enc, row.active,
-             row.sync_interval_minutes, row.created_at}));
+        QV_CHECK(conn.execute(insert, storage::params_of(row)));
         return {};
     });
 }
@@ -143,7 +126,7 @@ boost::asio::awaitable<Result<bool>> delete_integration(storage::Pool& pool, std
     });
 }
 
-Result<std::vector<std::string>> list_protected_credentials(storage::Connection& conn) {
+Result<std::vector<std::string>> protected_credentials(storage::Connection& conn) {
     QV_TRY(const auto rows, conn.fetch_all("SELECT credentials_enc FROM integrations "
                                            "WHERE substr(credentials_enc, 1, 4) = 'enc:'"));
     std::vector<std::string> values;
@@ -156,14 +139,10 @@ boost::asio::awaitable<Result<std::optional<std::string>>> get_integration_crede
                                                                                        std::string company_id,
                                                                                        std::string integration_id) {
     co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::optional<std::string>> {
-        QV_TRY(const auto row,
-               conn.fetch_optional("SELECT credentials_enc FROM integrations WHERE company_id = ?1 AND id = ?2",
-                                   {company_id, integration_id}));
-        if (!row) return std::nullopt;
-        storage::RowReader read(*row, "integrations");
-        auto stored = read.opt_text("credentials_enc");
-        QV_CHECK(read.status());
-        return stored;
+        QV_TRY(auto stored, storage::read_value<std::optional<std::string>>(
+                                conn, "SELECT credentials_enc FROM integrations WHERE company_id = ?1 AND id = ?2",
+                                {company_id, integration_id}, "integrations", "credentials_enc"));
+        return stored.value_or(std::nullopt);
     });
 }
 
@@ -173,11 +152,11 @@ boost::asio::awaitable<Result<void>> record_integration_run(storage::Pool& pool,
             "UPDATE integrations SET last_cursor = COALESCE(?3, last_cursor), last_status = ?4, last_note = ?5, "
             "last_sync_at = ?6 WHERE company_id = ?1 AND id = ?2",
             {run.company_id, run.integration_id, run.cursor, run.status, run.note, run.finished_at}));
-        QV_CHECK(conn.execute(
-            "INSERT INTO integration_runs (company_id, id, integration_id, started_at, finished_at, status, "
-            "processed, skipped, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-            {run.company_id, run.id, run.integration_id, run.started_at, run.finished_at, run.status, run.processed,
-             run.skipped, run.note}));
+        static const std::string insert = storage::insert_sql<IntegrationRun>({"company_id", "id", "integration_id"});
+        storage::Params params{run.company_id, run.id, run.integration_id};
+        storage::append_params(
+            params, IntegrationRun{run.started_at, run.finished_at, run.status, run.processed, run.skipped, run.note});
+        QV_CHECK(conn.execute(insert, params));
         return {};
     });
 }
@@ -189,22 +168,19 @@ boost::asio::awaitable<Result<std::vector<IntegrationRun>>> list_integration_run
     static const std::string sql = fmt::format(
         "SELECT {} FROM integration_runs WHERE company_id = ?1 AND integration_id = ?2 ORDER BY started_at DESC "
         "LIMIT ?3",
-        run_columns);
-    co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::vector<IntegrationRun>> {
-        QV_TRY(const auto rows, conn.fetch_all(sql, {company_id, integration_id, limit}));
-        return read_rows<IntegrationRun>(rows, integration_run_from_row);
+        storage::column_list<IntegrationRun>());
+    co_return co_await pool.read([&](storage::Connection& conn) {
+        return storage::read_rows<IntegrationRun>(conn, sql, {company_id, integration_id, limit});
     });
 }
 
 boost::asio::awaitable<Result<std::vector<DueIntegration>>> due_integrations(storage::Pool& pool, std::string now) {
-    co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::vector<DueIntegration>> {
-        QV_TRY(const auto rows,
-               conn.fetch_all("SELECT company_id, id, provider FROM integrations WHERE active = 1 AND "
-                              "sync_interval_minutes > 0 AND (last_sync_at IS NULL OR "
-                              "datetime(last_sync_at, '+' || sync_interval_minutes || ' minutes') <= ?1)",
-                              {now}));
-        return read_rows<DueIntegration>(rows, due_from_row);
-    });
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM integrations WHERE active = 1 AND sync_interval_minutes > 0 AND (last_sync_at IS NULL OR "
+        "datetime(last_sync_at, '+' || sync_interval_minutes || ' minutes') <= ?1)",
+        storage::column_list<DueIntegration>());
+    co_return co_await pool.read(
+        [&](storage::Connection& conn) { return storage::read_rows<DueIntegration>(conn, sql, {now}); });
 }
 
 }  // namespace quorvane::connectors

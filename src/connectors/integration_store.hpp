@@ -4,7 +4,7 @@
 // are not part of the record; whoever needs them reads them with
 // get_integration_credentials.
 //
-//   QV_CO_TRY(auto integration, co_await get_integration(pool, company, id));  // none: no such one
+//   QV_CO_TRY(auto integration, co_await storage::read(pool, get_integration, company, id));  // none: no such one
 //   QV_CO_CHECK(co_await record_integration_run(pool, run));                   // last-run columns + run row
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -23,14 +23,9 @@ namespace quorvane::connectors {
 // The company's integration of that id, or none (another company's id gives none).
 storage::Result<std::optional<Integration>> get_integration(storage::Connection& conn, std::string_view company_id,
                                                             std::string_view integration_id);
-boost::asio::awaitable<storage::Result<std::optional<Integration>>> get_integration(storage::Pool& pool,
-                                                                                    std::string company_id,
-                                                                                    std::string integration_id);
 
 // The company's integrations, newest created first.
 storage::Result<std::vector<Integration>> list_integrations(storage::Connection& conn, std::string_view company_id);
-boost::asio::awaitable<storage::Result<std::vector<Integration>>> list_integrations(storage::Pool& pool,
-                                                                                    std::string company_id);
 
 // A new row; its four last-run columns stay NULL. `credentials_enc` is already
 // protected (or none).
@@ -65,9 +60,6 @@ boost::asio::awaitable<storage::Result<void>> update_integration_credentials(sto
 // True when a row was removed. The integration's runs stay.
 boost::asio::awaitable<storage::Result<bool>> delete_integration(storage::Pool& pool, std::string company_id,
                                                                  std::string integration_id);
-
-// Every company's stored `credentials_enc` texts that are in the protected form.
-storage::Result<std::vector<std::string>> list_protected_credentials(storage::Connection& conn);
 
 // The stored `credentials_enc` text as it is; none for NULL or no row.
 boost::asio::awaitable<storage::Result<std::optional<std::string>>> get_integration_credentials(

@@ -12,6 +12,7 @@
 #include "http/extract.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -31,7 +32,8 @@ Answer integration_catalog(const http::AppState&, http::Request&) {
 }
 
 Answer list_company_integrations(const http::AppState& state, http::Request&, CompanyQuery query) {
-    QV_CO_TRY(const auto rows, co_await list_integrations(*state.pool, http::company_or_default(query.company_id)));
+    QV_CO_TRY(const auto rows,
+              co_await storage::read(*state.pool, list_integrations, http::company_or_default(query.company_id)));
     auto items = nlohmann::json::array();
     for (const auto& row : rows) items.push_back(integration_json(row));
     co_return http::json_ok({{"items", std::move(items)}});
@@ -72,8 +74,8 @@ Answer create_integration(const http::AppState& state, http::Request&, SaveBody 
 }
 
 Answer show_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
-    QV_CO_TRY(const auto row,
-              co_await get_integration(*state.pool, http::company_or_default(query.company_id), id_of(req)));
+    QV_CO_TRY(const auto row, co_await storage::read(*state.pool, get_integration,
+                                                     http::company_or_default(query.company_id), id_of(req)));
     if (!row) co_return std::unexpected(http::not_found("Integration", id_of(req)));
     co_return http::json_ok(integration_json(*row));
 }

@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "common/try.hpp"
 #include "connectors/integration_store.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -48,7 +49,7 @@ asio::awaitable<http::ApiResult<SyncOutcome>> load_and_run(const http::AppState&
 
 asio::awaitable<http::ApiResult<std::vector<Integration>>> company_integrations(storage::Pool& pool,
                                                                                 std::string company_id) {
-    QV_CO_TRY(auto integrations, co_await list_integrations(pool, std::move(company_id)));
+    QV_CO_TRY(auto integrations, co_await storage::read(pool, list_integrations, std::move(company_id)));
     co_return std::move(integrations);
 }
 
@@ -65,10 +66,6 @@ asio::awaitable<http::ApiResult<SyncOutcome>> sync_and_record(const http::AppSta
         co_return std::unexpected(http::already_logged(http::storage_error(recorded.error())));
     }
     co_return result;
-}
-
-storage::Result<std::vector<std::string>> protected_credentials(storage::Connection& conn) {
-    return list_protected_credentials(conn);
 }
 
 asio::awaitable<storage::Result<std::vector<DueIntegration>>> due_integrations(const http::AppState& state) {

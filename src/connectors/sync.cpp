@@ -16,6 +16,7 @@
 #include "connectors/woocommerce.hpp"
 #include "outgoing/call.hpp"
 #include "outgoing/credential.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -102,7 +103,7 @@ std::string credential_text(const LoadedIntegration& integration, std::string_vi
 asio::awaitable<http::ApiResult<LoadedIntegration>> load_integration(const http::AppState& state,
                                                                      std::string company_id,
                                                                      std::string integration_id) {
-    QV_CO_TRY(auto row, co_await get_integration(*state.pool, company_id, integration_id));
+    QV_CO_TRY(auto row, co_await storage::read(*state.pool, get_integration, company_id, integration_id));
     if (!row) co_return std::unexpected(http::not_found("Integration", integration_id));
     if (!parse_provider(row->provider))
         co_return std::unexpected(http::validation_error("error.connector.not_implemented"));

@@ -4,6 +4,7 @@
 #include "connectors/value_rules.hpp"
 #include "integration/service.hpp"
 #include "invoicing/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -20,7 +21,7 @@ asio::awaitable<http::ApiResult<void>> PaymentImport::book(const ProviderPayment
         co_return http::ApiResult<void>{};
     }
     QV_CO_TRY(const auto invoice_id,
-              co_await invoicing::invoice_id_by_number(*state.pool, company, *payment.invoice_number));
+              co_await storage::read(*state.pool, invoicing::invoice_id_by_number, company, *payment.invoice_number));
     if (!invoice_id) {
         tally_.skipped();
         co_return http::ApiResult<void>{};
@@ -29,7 +30,7 @@ asio::awaitable<http::ApiResult<void>> PaymentImport::book(const ProviderPayment
         tally_.refused(payment.id, *payment.refusal);
         co_return http::ApiResult<void>{};
     }
-    QV_CO_TRY(const auto invoice, co_await invoicing::get_invoice(*state.pool, company, *invoice_id));
+    QV_CO_TRY(const auto invoice, co_await storage::read(*state.pool, invoicing::get_invoice, company, *invoice_id));
     if (invoice && !payment.currency.empty() && upper_ascii(invoice->currency) != payment.currency) {
         tally_.refused(payment.id, "valuta " + payment.currency + " wijkt af van de factuur (" + invoice->currency + ")");
         co_return http::ApiResult<void>{};

@@ -7,6 +7,7 @@
 #include "documents/service.hpp"
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::documents {
 
@@ -23,7 +24,8 @@ struct Recipient {
 asio::awaitable<http::ApiResult<Recipient>> document_recipient(const http::AppState& state,
                                                                const std::string& company_id,
                                                                const records::Invoice& invoice) {
-    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
+    QV_CO_TRY(auto relation,
+              co_await storage::read(*state.pool, relations::get_relation, company_id, invoice.relation_id));
     if (!relation || !relation->email || is_blank(*relation->email))
         co_return std::unexpected(http::validation_error("error.delivery.no_email"));
     co_return Recipient{std::move(relation->name), std::move(*relation->email), relation->lang};
@@ -33,7 +35,8 @@ asio::awaitable<http::ApiResult<Recipient>> document_recipient(const http::AppSt
 
 asio::awaitable<http::ApiResult<std::string>> send_document_email(const http::AppState& state, std::string company_id,
                                                                   std::string document_id) {
-    QV_CO_TRY(const auto invoice, co_await invoicing::load_finalized_invoice(state, company_id, document_id));
+    QV_CO_TRY(const auto invoice,
+              co_await storage::read(*state.pool, invoicing::load_finalized_invoice, company_id, document_id));
     QV_CO_TRY(auto recipient, co_await document_recipient(state, company_id, invoice));
     QV_CO_TRY(auto pdf, co_await render_document_pdf(state, company_id, invoice));
 

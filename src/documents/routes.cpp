@@ -9,6 +9,7 @@
 #include "http/file_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::documents {
 
@@ -16,7 +17,7 @@ namespace asio = boost::asio;
 
 asio::awaitable<http::ApiResult<records::Invoice>> find_invoice(const http::AppState& state, const std::string& company,
                                                                 const std::string& id) {
-    QV_CO_TRY(auto found, co_await invoicing::get_invoice(*state.pool, company, id));
+    QV_CO_TRY(auto found, co_await storage::read(*state.pool, invoicing::get_invoice, company, id));
     if (!found) co_return std::unexpected(http::not_found("Invoice", id));
     co_return std::move(*found);
 }

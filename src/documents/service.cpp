@@ -20,6 +20,7 @@
 #include "outgoing/credential.hpp"
 #include "outgoing/http_client.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -66,7 +67,8 @@ asio::awaitable<ApiResult<DocumentContext>> load_document_context(const http::Ap
     QV_CO_TRY(auto block, co_await state.pool->read([&](storage::Connection& conn) -> ApiResult<CompanyBlock> {
         return read_company_block(conn, company_id);
     }));
-    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
+    QV_CO_TRY(auto relation,
+              co_await storage::read(*state.pool, relations::get_relation, company_id, invoice.relation_id));
     auto context = document_context(std::move(block.letterhead), block.iban, relation, invoice);
     if (!context) co_return std::unexpected(invoicing::invoice_error(context.error()));
     co_return std::move(*context);

@@ -12,6 +12,7 @@
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -49,7 +50,8 @@ asio::awaitable<ApiResult<UblCompany>> load_company(storage::Pool& pool, const s
 asio::awaitable<ApiResult<std::string>> build_ubl_document(const http::AppState& state, const std::string& company,
                                                            const records::Invoice& invoice) {
     QV_CO_TRY(auto from_company, co_await load_company(*state.pool, company));
-    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company, invoice.relation_id));
+    QV_CO_TRY(auto relation,
+              co_await storage::read(*state.pool, relations::get_relation, company, invoice.relation_id));
     auto document =
         ubl_document(invoice, std::move(from_company.supplier), ubl_customer(relation), from_company.payment_term_days);
     if (!document) co_return std::unexpected(invoicing::invoice_error(document.error()));

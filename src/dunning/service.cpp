@@ -13,6 +13,7 @@
 #include "invoicing/service.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::dunning {
@@ -73,7 +74,7 @@ struct Dunnable {
 
 asio::awaitable<http::ApiResult<Dunnable>> dunnable_invoice(storage::Pool& pool, const std::string& company_id,
                                                             const std::string& invoice_id) {
-    QV_CO_TRY(auto found, co_await invoicing::get_invoice(pool, company_id, invoice_id));
+    QV_CO_TRY(auto found, co_await storage::read(pool, invoicing::get_invoice, company_id, invoice_id));
     if (!found) co_return std::unexpected(http::not_found("Invoice", invoice_id));
     auto due = dunnable_due_date(*found);
     if (!due) co_return std::unexpected(http::validation_error(std::string(due.error())));
@@ -147,7 +148,7 @@ asio::awaitable<http::ApiResult<Decimal>> outstanding_amount(storage::Pool& pool
                                                              const Invoice& invoice) {
     // The lines are computed before the payments are read, so a line fault wins.
     QV_CO_TRY(const Decimal gross, gross_of(invoice));
-    QV_CO_TRY(const Decimal paid, co_await invoicing::paid_amount(pool, company_id, invoice.id));
+    QV_CO_TRY(const Decimal paid, co_await storage::read(pool, invoicing::paid_amount, company_id, invoice.id));
     co_return less_paid(gross, paid);
 }
 
@@ -164,7 +165,8 @@ asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(storage
     QV_CO_TRY(const auto ladder,
               co_await pool.read([&](Connection& conn) { return ladder_state(conn, company_id, invoice.id, today); }));
     QV_CO_TRY(const auto level, choose_level(ladder, requested, days_overdue));
-    QV_CO_TRY(const auto relation, co_await relations::get_relation(pool, company_id, invoice.relation_id));
+    QV_CO_TRY(const auto relation,
+              co_await storage::read(pool, relations::get_relation, company_id, invoice.relation_id));
     const std::string segment = letter_segment(relation);
     QV_CO_TRY(const auto text, co_await pool.read([&](Connection& conn) {
         return stored_text(conn, company_id, level.ordinal, segment);
@@ -237,9 +239,9 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
             OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));
-            QV_TRY(context.paid, invoicing::paid_by_document_in(conn, company_id, open));
+            QV_TRY(context.paid, invoicing::paid_by_document(conn, company_id, open));
             {
-                QV_TRY(const auto open_ids, invoicing::document_ids_in(conn, company_id, open));
+                QV_TRY(const auto open_ids, invoicing::document_ids(conn, company_id, open));
                 QV_TRY(context.logged, last_levels_sent(conn, company_id, open_ids));
             }
             QV_TRY(const auto expected, invoicing::count_unpaid_due_before(conn, company_id, context.today));

@@ -75,7 +75,7 @@ std::optional<DunningLevel> requested_level(const std::vector<DunningLevel>& lev
 }
 
 std::string letter_segment(const std::optional<records::Relation>& relation) {
-    return relation ? relation->segment : std::string(fallback_segment);
+    return relation ? relation->segment : records::default_segment();
 }
 
 std::expected<InvoiceDunning, std::string_view> invoice_dunning(const DunningInput& input) {

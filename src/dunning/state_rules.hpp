@@ -28,8 +28,6 @@ inline constexpr std::string_view no_due_date = "error.dunning.no_due_date";
 inline constexpr std::string_view not_open = "error.dunning.not_open";
 inline constexpr std::string_view nothing_due = "error.dunning.nothing_due";
 
-// The segment of a customer who cannot be found.
-inline constexpr std::string_view fallback_segment = "zakelijk";
 // The text cell that stands for every segment of a level.
 inline constexpr std::string_view any_segment = "*";
 
@@ -37,7 +35,7 @@ inline constexpr std::string_view any_segment = "*";
 struct InvoiceDunning {
     records::Invoice invoice;
     std::optional<records::Relation> relation;  // none: no such customer in the company
-    std::string segment;                        // the relation's as stored, else "zakelijk"
+    std::string segment;                        // the relation's as stored, else a new relation's
     records::DocLang lang = records::DocLang::nl;
     records::DunningLevel level;
     std::int64_t days_overdue = 0;  // 0 on the due date, negative before it
@@ -99,7 +97,7 @@ struct DunningInput {
 };
 
 // The segment whose texts a customer's letters use: the relation's as stored,
-// "zakelijk" without one.
+// without one a new relation's (records::default_segment).
 std::string letter_segment(const std::optional<records::Relation>& relation);
 
 // The complete state: costs and interest of the level, the total, the language,

@@ -6,9 +6,60 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "dunning/level_rules.hpp"
-#include "records/enumeration.hpp"
 #include "storage/counters.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// The columns of each table that the program reads and writes, in table order.
+// An unreadable stored amount or rate reads as 0, an unknown cost mode as none.
+template <>
+struct quorvane::storage::Stored<quorvane::records::DunningLevel> {
+    using T = records::DunningLevel;
+    static constexpr std::string_view table = "dunning_levels";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),
+        column("id", &T::id),
+        column("ordinal", &T::ordinal),
+        column("name", &T::name),
+        column("days_after_due", &T::days_after_due),
+        column("cost_mode", &T::cost_mode, records::CostMode::none),
+        column("fixed_amount", &T::fixed_amount, dunning::stored_decimal),
+        column("include_interest", &T::include_interest),
+        column("interest_rate", &T::interest_rate, dunning::stored_decimal),
+        column("active", &T::active),
+    };
+};
+
+template <>
+struct quorvane::storage::Stored<quorvane::records::DunningText> {
+    using T = records::DunningText;
+    static constexpr std::string_view table = "dunning_texts";
+    static constexpr std::size_t keys = 3;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),
+        column("level_ordinal", &T::level_ordinal),
+        column("segment", &T::segment),
+        column("subject", &T::subject),
+        column("body", &T::body),
+    };
+};
+
+template <>
+struct quorvane::storage::Stored<quorvane::dunning::DunningLogEntry> {
+    using T = dunning::DunningLogEntry;
+    static constexpr std::string_view table = "dunning_log";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),
+        column("id", &T::id),
+        column("invoice_id", &T::invoice_id),
+        column("level_ordinal", &T::level_ordinal),
+        column("channel", &T::channel),
+        column("sent_at", &T::sent_at),
+        column("amount_due", &T::amount_due, dunning::stored_decimal),
+        column("costs", &T::costs, dunning::stored_decimal),
+    };
+};
 
 namespace quorvane::dunning {
 namespace {
@@ -16,69 +67,8 @@ namespace {
 using records::DunningLevel;
 using records::DunningText;
 
-// The columns of each table that the program reads and writes, in table order;
-// ?1 ... ?n of the inserts follow them.
-constexpr std::string_view level_columns =
-    "company_id, id, ordinal, name, days_after_due, cost_mode, fixed_amount, include_interest, interest_rate, active";
-constexpr std::string_view text_columns = "company_id, level_ordinal, segment, subject, body";
-constexpr std::string_view log_columns =
-    "company_id, id, invoice_id, level_ordinal, channel, sent_at, amount_due, costs";
-
 std::string select_from(std::string_view columns, std::string_view table, std::string_view rest) {
     return "SELECT " + std::string(columns) + " FROM " + std::string(table) + " " + std::string(rest);
-}
-
-storage::Result<DunningLevel> level_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "dunning_levels");
-    DunningLevel level;
-    level.company_id = read.text("company_id");
-    level.id = read.text("id");
-    level.ordinal = read.integer("ordinal");
-    level.name = read.text("name");
-    level.days_after_due = read.integer("days_after_due");
-    level.cost_mode = storage::stored_enum(read.text("cost_mode"), records::CostMode::none);
-    level.fixed_amount = stored_decimal(read.text("fixed_amount"));
-    level.include_interest = read.integer("include_interest") != 0;
-    level.interest_rate = stored_decimal(read.text("interest_rate"));
-    level.active = read.integer("active") != 0;
-    QV_CHECK(read.status());
-    return level;
-}
-
-storage::Result<DunningText> text_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "dunning_texts");
-    DunningText text;
-    text.company_id = read.text("company_id");
-    text.level_ordinal = read.integer("level_ordinal");
-    text.segment = read.text("segment");
-    text.subject = read.text("subject");
-    text.body = read.text("body");
-    QV_CHECK(read.status());
-    return text;
-}
-
-storage::Params level_params(const DunningLevel& l) {
-    return {l.company_id,
-            l.id,
-            l.ordinal,
-            l.name,
-            l.days_after_due,
-            records::enum_text(l.cost_mode),
-            l.fixed_amount.to_string(),
-            l.include_interest,
-            l.interest_rate.to_string(),
-            l.active};
-}
-
-template <typename T, typename Decode>
-storage::Result<std::vector<T>> decode_all(const std::vector<storage::Row>& rows, Decode decode) {
-    std::vector<T> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto value, decode(row));
-        out.push_back(std::move(value));
-    }
-    return out;
 }
 
 }  // namespace
@@ -86,9 +76,8 @@ storage::Result<std::vector<T>> decode_all(const std::vector<storage::Row>& rows
 storage::Result<std::vector<DunningLevel>> select_dunning_levels(storage::Connection& conn,
                                                                  std::string_view company_id) {
     static const std::string sql =
-        select_from(level_columns, "dunning_levels", "WHERE company_id = ?1 ORDER BY ordinal");
-    QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
-    return decode_all<DunningLevel>(rows, level_from_row);
+        select_from(storage::column_list<DunningLevel>(), "dunning_levels", "WHERE company_id = ?1 ORDER BY ordinal");
+    return storage::read_rows<DunningLevel>(conn, sql, {company_id});
 }
 
 storage::Result<bool> has_dunning_levels(storage::Connection& conn, std::string_view company_id) {
@@ -97,12 +86,8 @@ storage::Result<bool> has_dunning_levels(storage::Connection& conn, std::string_
 }
 
 storage::Result<std::string> upsert_dunning_level(storage::Connection& conn, const DunningLevel& level) {
-    static const std::string sql =
-        "INSERT INTO dunning_levels (" + std::string(level_columns) +
-        ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) ON CONFLICT(company_id, id) DO UPDATE SET ordinal = ?3, "
-        "name = ?4, days_after_due = ?5, cost_mode = ?6, fixed_amount = ?7, include_interest = ?8, "
-        "interest_rate = ?9, active = ?10";
-    QV_CHECK(conn.execute(sql, level_params(level)));
+    static const std::string sql = storage::upsert_sql<DunningLevel>();
+    QV_CHECK(conn.execute(sql, storage::params_of(level)));
     return level.id;
 }
 
@@ -118,28 +103,22 @@ storage::Result<std::string> next_dunning_level_id(storage::Connection& conn, st
 }
 
 storage::Result<std::vector<DunningText>> select_dunning_texts(storage::Connection& conn, std::string_view company_id) {
-    static const std::string sql =
-        select_from(text_columns, "dunning_texts", "WHERE company_id = ?1 ORDER BY level_ordinal, segment");
-    QV_TRY(const auto rows, conn.fetch_all(sql, {company_id}));
-    return decode_all<DunningText>(rows, text_from_row);
+    static const std::string sql = select_from(storage::column_list<DunningText>(), "dunning_texts",
+                                               "WHERE company_id = ?1 ORDER BY level_ordinal, segment");
+    return storage::read_rows<DunningText>(conn, sql, {company_id});
 }
 
 storage::Result<std::optional<DunningText>> find_dunning_text(storage::Connection& conn, std::string_view company_id,
                                                               std::int64_t level_ordinal, std::string_view segment) {
-    static const std::string sql =
-        select_from(text_columns, "dunning_texts", "WHERE company_id = ?1 AND level_ordinal = ?2 AND segment = ?3");
-    QV_TRY(const auto row, conn.fetch_optional(sql, {company_id, level_ordinal, segment}));
-    if (!row) return std::optional<DunningText>();
-    QV_TRY(auto text, text_from_row(*row));
-    return text;
+    static const std::string sql = select_from(storage::column_list<DunningText>(), "dunning_texts",
+                                               "WHERE company_id = ?1 AND level_ordinal = ?2 AND segment = ?3");
+    return storage::read_row<DunningText>(conn, sql, {company_id, level_ordinal, segment});
 }
 
 storage::Result<void> upsert_dunning_text(storage::Connection& conn, const DunningText& text) {
-    static const std::string sql =
-        "INSERT INTO dunning_texts (" + std::string(text_columns) +
-        ", updated_at) VALUES (?1,?2,?3,?4,?5, datetime('now')) ON CONFLICT(company_id, level_ordinal, segment) "
-        "DO UPDATE SET subject = ?4, body = ?5, updated_at = datetime('now')";
-    QV_CHECK(conn.execute(sql, {text.company_id, text.level_ordinal, text.segment, text.subject, text.body}));
+    // A new row is stamped by the column's default.
+    static const std::string sql = storage::upsert_sql<DunningText>(", updated_at = datetime('now')");
+    QV_CHECK(conn.execute(sql, storage::params_of(text)));
     return {};
 }
 
@@ -203,12 +182,11 @@ storage::Result<std::unordered_map<std::string, LoggedLevel>> last_levels_sent(s
 }
 
 storage::Result<std::string> insert_dunning_log(storage::Connection& conn, const DunningLogEntry& entry) {
-    static const std::string sql =
-        "INSERT INTO dunning_log (" + std::string(log_columns) + ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
-    const std::string id = is_blank(entry.id) ? new_uuid_hyphenated() : entry.id;
-    QV_CHECK(conn.execute(sql, {entry.company_id, id, entry.invoice_id, entry.level_ordinal, entry.channel,
-                                entry.sent_at, entry.amount_due.to_string(), entry.costs.to_string()}));
-    return id;
+    static const std::string sql = storage::insert_sql<DunningLogEntry>();
+    DunningLogEntry stored = entry;
+    if (is_blank(stored.id)) stored.id = new_uuid_hyphenated();
+    QV_CHECK(conn.execute(sql, storage::params_of(stored)));
+    return stored.id;
 }
 
 storage::Result<void> delete_dunning_log(storage::Connection& conn, std::string_view company_id,

@@ -2,7 +2,7 @@
 // The one error type of the HTTP API and its reply.
 //
 //   ApiResult<Relation> load(storage::Pool& pool, ...) {
-//       QV_CO_TRY(auto row, co_await fetch_relation(pool, company, id));  // StorageError -> ApiError
+//       QV_CO_TRY(auto row, co_await storage::read(pool, get_relation, company, id));  // StorageError -> ApiError
 //       if (!row) co_return std::unexpected(not_found("Relation", id));
 //       ...
 //   }

@@ -64,9 +64,9 @@ ApiResult<invoicing::PaymentToRecord> reported_payment(const std::string& amount
 ApiResult<invoicing::SettledPayment> settle_reported(Connection& conn, const std::string& company_id,
                                                      const std::string& invoice_id,
                                                      const invoicing::PaymentToRecord& payment) {
-    QV_TRY(const auto invoice, invoicing::get_invoice_in(conn, company_id, invoice_id));
+    QV_TRY(const auto invoice, invoicing::get_invoice(conn, company_id, invoice_id));
     if (!invoice) return std::unexpected(http::not_found("Invoice", invoice_id));
-    return invoicing::settle_payment_in(conn, company_id, *invoice, payment);
+    return invoicing::settle_payment(conn, company_id, *invoice, payment);
 }
 
 }  // namespace

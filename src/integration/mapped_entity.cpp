@@ -19,7 +19,7 @@ http::ApiResult<Mapped> mapped_entity_in(storage::Connection& conn, const std::s
 
 http::ApiResult<std::string> mapped_relation_in(storage::Connection& conn, const std::string& company_id,
                                                 const std::string& external_ref, const records::Relation& relation) {
-    const EntityMaker create = [&](storage::Connection& c) { return relations::create_relation_in(c, relation); };
+    const EntityMaker create = [&](storage::Connection& c) { return relations::create_relation(c, relation); };
     QV_TRY(auto mapped, mapped_entity_in(conn, company_id, references::entity_types::relation, external_ref, create));
     return std::move(mapped.id);
 }

@@ -9,7 +9,7 @@
 #include "integration/view_rules.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
-#include "storage/pool.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::integration {
 namespace {
@@ -34,20 +34,28 @@ ApiResult<std::string> required(std::string_view given) {
     return std::move(*reference);
 }
 
+// A push of master data under `reference`: `make(id)` is the record it pushes (id
+// "" for a new one). A new reference gets a new record by `create`, mapped in the
+// same transaction; a known one has its record overwritten by `update`.
+template <typename Make, typename Create, typename Update>
+asio::awaitable<ApiResult<nlohmann::json>> upsert_pushed(const http::AppState& state, const std::string& company_id,
+                                                         std::string_view entity_type, const std::string& reference,
+                                                         Make make, Create create, Update update) {
+    const EntityMaker maker = [&](Connection& conn) -> ApiResult<std::string> { return create(conn, make("")); };
+    QV_CO_TRY(const auto upserted, co_await claim_or_create(state, company_id, entity_type, reference, maker));
+    if (!upserted.created) QV_CO_CHECK(co_await storage::transaction(*state.pool, update, make(upserted.id)));
+    co_return upsert_json(upserted.created, reference, upserted.id);
+}
+
 }  // namespace
 
 asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& state, std::string company_id,
                                                          records::RelationBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.name)) co_return std::unexpected(http::validation_error("error.integration.name_required"));
-    const EntityMaker create = [&](Connection& conn) {
-        return relations::create_relation_in(conn, relation_from_body(company_id, "", body));
-    };
-    QV_CO_TRY(const auto upserted,
-              co_await claim_or_create(state, company_id, references::entity_types::relation, reference, create));
-    if (!upserted.created)
-        QV_CO_CHECK(co_await relations::update_relation(*state.pool, relation_from_body(company_id, upserted.id, body)));
-    co_return upsert_json(upserted.created, reference, upserted.id);
+    const auto make = [&](std::string id) { return relation_from_body(company_id, std::move(id), body); };
+    co_return co_await upsert_pushed(state, company_id, references::entity_types::relation, reference, make,
+                                     relations::create_relation, relations::update_relation);
 }
 
 asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppState& state, std::string company_id,
@@ -55,15 +63,9 @@ asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppStat
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.description))
         co_return std::unexpected(http::validation_error("error.catalog.description_required"));
-    const EntityMaker create = [&](Connection& conn) {
-        return catalog::create_catalog_item_in(conn, catalog_item_from_body(company_id, "", body));
-    };
-    QV_CO_TRY(const auto upserted,
-              co_await claim_or_create(state, company_id, references::entity_types::catalog, reference, create));
-    if (!upserted.created)
-        QV_CO_CHECK(co_await catalog::update_catalog_item(*state.pool,
-                                                          catalog_item_from_body(company_id, upserted.id, body)));
-    co_return upsert_json(upserted.created, reference, upserted.id);
+    const auto make = [&](std::string id) { return catalog_item_from_body(company_id, std::move(id), body); };
+    co_return co_await upsert_pushed(state, company_id, references::entity_types::catalog, reference, make,
+                                     catalog::create_catalog_item, catalog::update_catalog_item);
 }
 
 }  // namespace quorvane::integration

@@ -12,7 +12,7 @@
 #include "integration/view_rules.hpp"
 #include "records/json_writer.hpp"
 #include "references/service.hpp"
-#include "storage/pool.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::integration {
 namespace {
@@ -128,9 +128,8 @@ asio::awaitable<ApiResult<nlohmann::json>> pos_batch(const http::AppState& state
     QV_CO_TRY(const auto register_, required_register(given_register));
     const std::string day = business_day(given_day, today_local());
     const std::string reference = day_close_reference(register_, day);
-    QV_CO_TRY(const auto closed,
-              co_await references::find_external_ref(*state.pool, company_id,
-                                                     std::string(references::entity_types::document), reference));
+    QV_CO_TRY(const auto closed, co_await storage::read(*state.pool, references::find_external_ref, company_id,
+                                                        references::entity_types::document, reference));
     if (closed) {
         QV_CO_TRY(auto view, co_await sale_status_view(state, company_id, *closed, reference));
         records::json_field_bool(view, "closed", true);
@@ -138,7 +137,7 @@ asio::awaitable<ApiResult<nlohmann::json>> pos_batch(const http::AppState& state
         records::json_field_string(view, "business_day", day);
         co_return view;
     }
-    QV_CO_TRY(const auto lines, co_await open_pos_lines(*state.pool, company_id, register_, day));
+    QV_CO_TRY(const auto lines, co_await storage::read(*state.pool, open_pos_lines, company_id, register_, day));
     co_return open_day_json(register_, day, lines);
 }
 

@@ -100,11 +100,8 @@ std::optional<Decimal> day_bound(const std::vector<PosLine>& lines) {
 }
 
 records::Relation register_relation(const std::string& company_id, std::string_view register_) {
-    records::Relation relation;
-    relation.company_id = company_id;
+    records::Relation relation = records::new_relation(company_id);
     relation.name = fmt::format("Kassa {}", register_);
-    relation.lang = records::DocLang::nl;
-    relation.country = "NL";
     relation.segment = "consument";
     return relation;
 }

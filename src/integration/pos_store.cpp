@@ -5,29 +5,26 @@
 #include "common/dates.hpp"
 #include "common/ids.hpp"
 #include "common/try.hpp"
-#include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// The columns of an open line; the rest of the row is the key and the bookkeeping.
+template <>
+struct quorvane::storage::Stored<quorvane::integration::PosLine> {
+    using T = integration::PosLine;
+    static constexpr std::string_view table = "pos_transactions";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns = std::tuple{
+        column("external_ref", &T::external_ref),
+        column("description", &T::description),
+        column("quantity", &T::quantity),
+        column("unit_price", &T::unit_price),
+        column("vat", &T::vat),
+    };
+};
 
 namespace quorvane::integration {
 namespace {
-
 using storage::Result;
-
-// The columns of an open line; the rest of the row is the key and the bookkeeping.
-constexpr std::string_view pos_line_columns = "external_ref, description, quantity, unit_price, vat";
-
-Result<PosLine> pos_line_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "pos_transactions");
-    PosLine line;
-    line.external_ref = read.text("external_ref");
-    line.description = read.text("description");
-    line.quantity = read.text("quantity");
-    line.unit_price = read.text("unit_price");
-    line.vat = read.text("vat");
-    QV_CHECK(read.status());
-    return line;
-}
-
 }  // namespace
 
 Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::string_view company_id,
@@ -35,22 +32,8 @@ Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::stri
     static const std::string sql = fmt::format(
         "SELECT {} FROM pos_transactions WHERE company_id = ?1 AND register = ?2 AND business_day = ?3 "
         "AND invoice_id IS NULL ORDER BY created_at, external_ref",
-        pos_line_columns);
-    QV_TRY(const auto rows, conn.fetch_all(sql, {company_id, register_, business_day}));
-    std::vector<PosLine> lines;
-    lines.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto line, pos_line_from_row(row));
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<Result<std::vector<PosLine>>> open_pos_lines(storage::Pool& pool, std::string company_id,
-                                                                    std::string register_, std::string business_day) {
-    co_return co_await pool.read(
-        [&](storage::Connection& conn) { return open_pos_lines(conn, company_id, register_, business_day); });
+        storage::column_list<PosLine>());
+    return storage::read_rows<PosLine>(conn, sql, {company_id, register_, business_day});
 }
 
 Result<bool> pos_transaction_exists(storage::Connection& conn, std::string_view company_id,
@@ -63,14 +46,12 @@ Result<bool> pos_transaction_exists(storage::Connection& conn, std::string_view 
 
 Result<bool> insert_pos_transaction(storage::Connection& conn, std::string_view company_id,
                                     const NewPosTransaction& transaction) {
-    static constexpr std::string_view insert =
-        "INSERT OR IGNORE INTO pos_transactions (company_id, id, register, business_day, external_ref, description, "
-        "quantity, unit_price, vat, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
-    const PosLine& line = transaction.line;
-    QV_TRY(const auto changed,
-           conn.execute(insert, {company_id, new_uuid_hex(), transaction.register_, transaction.business_day,
-                                 line.external_ref, line.description, line.quantity, line.unit_price, line.vat,
-                                 now_time_text()}));
+    static const std::string insert = storage::insert_sql<PosLine>(
+        {"company_id", "id", "register", "business_day", "created_at"}, "INSERT OR IGNORE");
+    storage::Params params{company_id, new_uuid_hex(), transaction.register_, transaction.business_day,
+                           now_time_text()};
+    storage::append_params(params, transaction.line);
+    QV_TRY(const auto changed, conn.execute(insert, params));
     return changed > 0;
 }
 

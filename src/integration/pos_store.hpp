@@ -4,7 +4,6 @@
 //
 //   QV_TRY(auto lines, open_pos_lines(conn, company, "till-1", "2024-05-01"));
 //   QV_TRY(bool stored, insert_pos_transaction(conn, company, {"till-1", "2024-05-01", line}));
-#include <boost/asio/awaitable.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "integration/pos_rules.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
-#include "storage/pool.hpp"
 
 namespace quorvane::integration {
 
@@ -20,10 +18,6 @@ namespace quorvane::integration {
 // created_at then external_ref as texts. Register and day are compared exactly.
 storage::Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::string_view company_id,
                                                      std::string_view register_, std::string_view business_day);
-boost::asio::awaitable<storage::Result<std::vector<PosLine>>> open_pos_lines(storage::Pool& pool,
-                                                                             std::string company_id,
-                                                                             std::string register_,
-                                                                             std::string business_day);
 
 // A line to store: its register (trimmed) and business day, and the line itself.
 struct NewPosTransaction {

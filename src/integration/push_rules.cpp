@@ -11,21 +11,19 @@ std::expected<std::string, std::string_view> pushed_reference(std::string_view g
 }
 
 records::Relation relation_from_body(const std::string& company_id, std::string id, const records::RelationBody& body) {
-    records::Relation relation;
-    relation.company_id = company_id;
+    records::Relation relation = records::new_relation(company_id);
     relation.id = std::move(id);
     relation.name = body.name;
     relation.contact = body.contact;
     relation.email = body.email;
     relation.telephone = body.telephone;
     relation.tax_ident = body.vat;
-    relation.lang = records::DocLang::nl;
     relation.street = body.street.value_or("");
     relation.postal_code = body.postal_code.value_or("");
     relation.city = body.city.value_or("");
-    relation.country = body.country.value_or("NL");
+    if (body.country) relation.country = *body.country;
     relation.iban = body.iban;
-    relation.segment = body.segment.value_or("zakelijk");
+    if (body.segment) relation.segment = *body.segment;
     return relation;
 }
 
@@ -44,19 +42,16 @@ records::CatalogItem catalog_item_from_body(const std::string& company_id, std::
 }
 
 records::Relation relation_from_customer(const std::string& company_id, const records::CustomerRef& customer,
-                                         std::string_view segment) {
-    records::Relation relation;
-    relation.company_id = company_id;
+                                         std::optional<std::string_view> segment) {
+    records::Relation relation = records::new_relation(company_id);
     relation.name = customer.name.value_or("");
     relation.email = customer.email;
     relation.tax_ident = customer.vat;
     relation.iban = customer.iban;
-    relation.lang = records::DocLang::nl;
     relation.street = customer.street.value_or("");
     relation.postal_code = customer.postal_code.value_or("");
     relation.city = customer.city.value_or("");
-    relation.country = "NL";
-    relation.segment = std::string(segment);
+    if (segment) relation.segment = std::string(*segment);
     return relation;
 }
 

@@ -7,6 +7,7 @@
 //   auto relation = relation_from_body(company, "", body);
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,11 @@ records::Relation relation_from_body(const std::string& company_id, std::string 
 records::CatalogItem catalog_item_from_body(const std::string& company_id, std::string id,
                                             const records::CatalogBody& body);
 
-// The relation an outside customer becomes: Dutch, in NL, of `segment` ("zakelijk"
-// for a pushed sale's customer that cannot be found, "consument" for a shop's).
+// The relation an outside customer becomes: a new relation (records::new_relation)
+// with the customer's name, address and identifiers, of `segment` when given
+// ("consument" for a shop's customer).
 records::Relation relation_from_customer(const std::string& company_id, const records::CustomerRef& customer,
-                                         std::string_view segment = "zakelijk");
+                                         std::optional<std::string_view> segment = std::nullopt);
 
 // Order when the sale's kind is exactly "order", else invoice.
 records::DocKind sale_kind(const std::optional<std::string>& kind);

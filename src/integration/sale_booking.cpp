@@ -15,16 +15,15 @@ http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& co
     const EntityMaker create = [&](Connection& c) -> http::ApiResult<std::string> {
         QV_TRY(auto draft, make_draft(c));
         kind = draft.kind;
-        return invoicing::create_invoice_in(c, std::move(draft));
+        return invoicing::create_invoice(c, std::move(draft));
     };
     QV_TRY(auto mapped, mapped_entity_in(conn, company_id, references::entity_types::document, external_ref, create));
     BookedSale booked{.document_id = std::move(mapped.id), .created = mapped.created};
     if (!booked.created || (!steps.finalize && !steps.pay)) return booked;
-    QV_TRY(booked.finalized, invoicing::finalize_invoice_in(conn, company_id, booked.document_id));
+    QV_TRY(booked.finalized, invoicing::finalize_invoice(conn, company_id, booked.document_id));
     if (steps.pay && kind == DocKind::invoice) {
         // What is open on the document as the finalizing just wrote it.
-        QV_TRY(const auto settled,
-               invoicing::register_payment_in(conn, company_id, *booked.finalized->numbered, external_ref));
+        QV_TRY(const auto settled, invoicing::register_payment(conn, company_id, booked.document_id, external_ref));
         booked.became_paid = settled && settled->became_paid;
     }
     return booked;

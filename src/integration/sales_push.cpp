@@ -10,7 +10,7 @@
 #include "invoicing/service.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
-#include "storage/pool.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::integration {
 namespace {
@@ -36,7 +36,7 @@ ApiResult<std::string> resolve_sale_customer_in(Connection& conn, const std::str
     const EntityMaker create = [&](Connection& c) -> ApiResult<std::string> {
         if (!given(customer.name))
             return std::unexpected(http::validation_error("error.integration.customer_required"));
-        return relations::create_relation_in(c, relation_from_customer(company_id, customer));
+        return relations::create_relation(c, relation_from_customer(company_id, customer));
     };
     if (!given(customer.external_ref)) return create(conn);
     const std::string reference(trim_white_space(*customer.external_ref));
@@ -67,11 +67,11 @@ ApiResult<OrderInvoicing> invoice_order_in(Connection& conn, const std::string& 
     QV_TRY(const auto order_id,
            references::find_external_ref(conn, company_id, references::entity_types::document, sale_ref));
     if (!order_id) return std::unexpected(http::not_found("Order", sale_ref));
-    QV_TRY(const auto order, invoicing::get_invoice_in(conn, company_id, *order_id));
+    QV_TRY(const auto order, invoicing::get_invoice(conn, company_id, *order_id));
     if (!order) return std::unexpected(http::not_found("Order", *order_id));
     if (order->kind == DocKind::invoice) return OrderInvoicing{order->id, sale_ref, std::nullopt};
     const DraftMaker convert = [&](Connection& c) {
-        return invoicing::converted_invoice_in(c, company_id, order->id, DocKind::invoice);
+        return invoicing::converted_invoice(c, company_id, order->id, DocKind::invoice);
     };
     QV_TRY(auto booked, book_sale_in(conn, company_id, invoice_ref, convert, {.finalize = true, .pay = paid}));
     std::string id = booked.document_id;
@@ -103,8 +103,8 @@ asio::awaitable<ApiResult<nlohmann::json>> push_sale(const http::AppState& state
 asio::awaitable<ApiResult<nlohmann::json>> sale_status(const http::AppState& state, std::string company_id,
                                                        std::string given_ref) {
     std::string reference(trim_white_space(given_ref));
-    QV_CO_TRY(const auto id, co_await references::find_external_ref(
-                                 *state.pool, company_id, std::string(references::entity_types::document), reference));
+    QV_CO_TRY(const auto id, co_await storage::read(*state.pool, references::find_external_ref, company_id,
+                                                    references::entity_types::document, reference));
     if (!id) co_return std::unexpected(http::not_found("Sale", reference));
     co_return co_await sale_status_view(state, company_id, *id, reference);
 }

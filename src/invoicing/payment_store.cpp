@@ -7,47 +7,34 @@
 #include "common/text_map.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
-#include "storage/pool.hpp"
 #include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// A payment's columns; its keys (company_id, invoice_id) are the query's own.
+template <>
+struct quorvane::storage::Stored<quorvane::invoicing::PaymentEntry> {
+    using T = invoicing::PaymentEntry;
+    static constexpr std::string_view table = "payments";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns = std::tuple{
+        column("id", &T::id),         column("amount", &T::amount),       column("paid_on", &T::paid_on),
+        column("method", &T::method), column("reference", &T::reference),
+    };
+};
 
 namespace quorvane::invoicing {
 namespace {
 
 constexpr std::string_view log_target = "quorvane_storage_sqlite";
 
-// The columns of `payments` as the store writes and reads them: the INSERT binds
-// ?1 ... ?7 in this order and payment_from_row reads in this order.
-constexpr std::string_view payment_columns = "company_id, id, invoice_id, amount, paid_on, method, reference";
-
-storage::Result<PaymentEntry> payment_from_row(const storage::Row& row) {
-    storage::RowReader read(row, "payments");
-    // The keys are the query's own; the entry does not carry them.
-    (void)read.text("company_id");
-    PaymentEntry entry;
-    entry.id = read.text("id");
-    (void)read.text("invoice_id");
-    entry.amount = read.text("amount");
-    entry.paid_on = read.text("paid_on");
-    entry.method = read.text("method");
-    entry.reference = read.opt_text("reference");
-    QV_CHECK(read.status());
-    return entry;
-}
-
 // The payments of one invoice, `order_by` (an ORDER BY clause, or empty) applied.
 storage::Result<std::vector<PaymentEntry>> payments_of(storage::Connection& conn, std::string_view order_by,
                                                        std::string_view company_id, std::string_view invoice_id) {
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND "
-                                                       "invoice_id = ?2{}",
-                                                       payment_columns, order_by),
-                                           {company_id, invoice_id}));
-    std::vector<PaymentEntry> payments;
-    payments.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto entry, payment_from_row(row));
-        payments.push_back(std::move(entry));
-    }
-    return payments;
+    return storage::read_rows<PaymentEntry>(
+        conn,
+        fmt::format("SELECT {} FROM payments WHERE company_id = ?1 AND invoice_id = ?2{}",
+                    storage::column_list<PaymentEntry>(), order_by),
+        {company_id, invoice_id});
 }
 
 // A payment's amount as a decimal; an unreadable one counts as zero, with a warning,
@@ -67,21 +54,13 @@ std::optional<Decimal> read_payment_amount(std::string_view text) {
 }
 
 storage::Result<std::string> insert_payment(storage::Connection& conn, const NewPayment& payment) {
-    auto id = new_uuid_hex();
-    QV_CHECK(conn.execute(fmt::format("INSERT INTO payments ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", payment_columns),
-                          {payment.company_id, id, payment.invoice_id, payment.amount, payment.paid_on, payment.method,
-                           payment.reference}));
-    return id;
-}
-
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id,
-                                                                    std::string invoice_id, std::string amount,
-                                                                    std::string paid_on, std::string method,
-                                                                    std::optional<std::string> reference) {
-    co_return co_await pool.transaction([&](storage::Connection& conn) {
-        return insert_payment(conn, NewPayment{company_id, invoice_id, amount, paid_on, method, reference});
-    });
+    static const std::string sql = storage::insert_sql<PaymentEntry>({"company_id", "invoice_id"});
+    const PaymentEntry entry{new_uuid_hex(), std::string(payment.amount), std::string(payment.paid_on),
+                             std::string(payment.method), payment.reference};
+    storage::Params params{payment.company_id, payment.invoice_id};
+    storage::append_params(params, entry);
+    QV_CHECK(conn.execute(sql, params));
+    return entry.id;
 }
 
 storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,
@@ -89,8 +68,8 @@ storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& 
     return payments_of(conn, " ORDER BY paid_on, created_at", company_id, invoice_id);
 }
 
-storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id,
-                                      std::string_view invoice_id) {
+storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
+                                     std::string_view invoice_id) {
     QV_TRY(const auto payments, payments_of(conn, "", company_id, invoice_id));
     Decimal total;
     for (const auto& payment : payments) {
@@ -142,7 +121,7 @@ storage::Result<TextMap<Decimal>> sums_by_invoice(storage::Connection& conn, std
 
 }  // namespace
 
-storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn, std::string_view company_id) {
+storage::Result<TextMap<Decimal>> paid_by_invoice(storage::Connection& conn, std::string_view company_id) {
     return sums_by_invoice(conn, fmt::format("SELECT {} FROM payments WHERE company_id = ?1", paid_columns),
                            {company_id});
 }
@@ -162,11 +141,6 @@ storage::Result<TextMap<Decimal>> sum_payments_of_each_invoice(storage::Connecti
                                        "p.company_id = ?1 AND p.invoice_id = i.id",
                                        invoice_ids),
                            params);
-}
-
-boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
-                                                              std::string invoice_id) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return sum_payments(conn, company_id, invoice_id); });
 }
 
 }  // namespace quorvane::invoicing

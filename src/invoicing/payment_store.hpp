@@ -1,11 +1,10 @@
 #pragma once
 // Payments on invoices (table `payments`): inserting one with a new id, listing
-// an invoice's payments, and the total paid on an invoice, computed afresh on
-// every call.
+// an invoice's payments, and the totals paid, computed afresh on every call
+// (paid_amount and paid_by_invoice of invoicing/service.hpp are defined here).
 //
 //   QV_TRY(auto id, insert_payment(conn, NewPayment{company, invoice, "12.50", "2025-03-01", "bank", std::nullopt}));
-//   QV_TRY(Decimal paid, sum_payments(conn, company, invoice));
-#include <boost/asio/awaitable.hpp>
+//   QV_TRY(Decimal paid, paid_amount(conn, company, invoice));
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +12,10 @@
 
 #include "common/decimal.hpp"
 #include "common/text_map.hpp"
+#include "invoicing/service.hpp"
 #include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
-#include "storage/pool.hpp"
 
 namespace quorvane::invoicing {
 
@@ -32,10 +31,6 @@ struct NewPayment {
 // Inserts the payment under a new 32-digit random id and returns that id. An
 // invoice that does not exist in the company is refused by the schema's trigger.
 storage::Result<std::string> insert_payment(storage::Connection& conn, const NewPayment& payment);
-boost::asio::awaitable<storage::Result<std::string>> insert_payment(storage::Pool& pool, std::string company_id,
-                                                                    std::string invoice_id, std::string amount,
-                                                                    std::string paid_on, std::string method,
-                                                                    std::optional<std::string> reference);
 
 // One payment as stored; the amount is the stored text, unread.
 struct PaymentEntry {
@@ -65,19 +60,7 @@ namespace quorvane::invoicing {
 storage::Result<std::vector<PaymentEntry>> select_payments(storage::Connection& conn, std::string_view company_id,
                                                            std::string_view invoice_id);
 
-// The exact sum of the invoice's payment amounts; no payments give 0. An amount
-// text that does not read as a decimal counts as 0 and is logged with its payment
-// id. A column of the wrong type (an amount stored as a BLOB, say) and a total
-// beyond the decimal range are decode errors.
-storage::Result<Decimal> sum_payments(storage::Connection& conn, std::string_view company_id,
-                                      std::string_view invoice_id);
-boost::asio::awaitable<storage::Result<Decimal>> sum_payments(storage::Pool& pool, std::string company_id,
-                                                              std::string invoice_id);
-
-// sum_payments of every invoice of the company that has payments, by invoice id.
-storage::Result<TextMap<Decimal>> sum_payments_by_invoice(storage::Connection& conn, std::string_view company_id);
-
-// sum_payments of each invoice of the company whose id `invoice_ids` gives: an SQL
+// paid_amount of each invoice of the company whose id `invoice_ids` gives: an SQL
 // query of one column (`params` bind its parameters, ?1 the company), by id.
 storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& conn, std::string_view invoice_ids,
                                                            const storage::Params& params);
@@ -87,7 +70,7 @@ storage::Result<TextMap<Decimal>> sum_payments_of_invoices(storage::Connection& 
 storage::Result<TextMap<Decimal>> sum_payments_of_each_invoice(storage::Connection& conn, std::string_view invoice_ids,
                                                                const storage::Params& params);
 
-// An amount text as sum_payments reads it: white space trimmed at both ends, then a
+// An amount text as paid_amount reads it: white space trimmed at both ends, then a
 // plain or scientific decimal. None when it does not read.
 std::optional<Decimal> read_payment_amount(std::string_view text);
 

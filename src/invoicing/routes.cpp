@@ -13,6 +13,7 @@
 #include "records/json_writer.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::invoicing {
 namespace {
@@ -36,8 +37,12 @@ http::Reply payment_reply(const PaymentSummary& summary, std::string_view status
 
 Answer list_documents(const http::AppState& state, http::Request& request, records::InvoiceListQuery query) {
     const std::string company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await list_invoices_text(*state.pool, company, parse_kind_filter(query.kind),
-                                                     parse_status_filter(query.status), request.reply_room));
+    const auto kind = parse_kind_filter(query.kind);
+    const auto status = parse_status_filter(query.status);
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_picked_documents, company,
+                                                      DocumentFilter{.kind = kind, .status = status}));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_invoices_text, company, kind, status,
+                                                     request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
@@ -46,9 +51,9 @@ Answer list_documents(const http::AppState& state, http::Request& request, recor
 asio::awaitable<http::ApiResult<std::size_t>> estimate_list(const http::AppState& state, http::Request& req) {
     auto query = records::read_query<records::InvoiceListQuery>(req.query);
     if (!query) co_return std::size_t{0};
-    co_return co_await documents_reply_estimate(
-        *state.pool, http::company_or_default(query->company_id), document_list_size,
-        {.kind = parse_kind_filter(query->kind), .status = parse_status_filter(query->status)});
+    co_return co_await storage::read(
+        *state.pool, documents_reply_estimate, http::company_or_default(query->company_id), document_list_size,
+        DocumentFilter{.kind = parse_kind_filter(query->kind), .status = parse_status_filter(query->status)});
 }
 
 // The handler of GET /api/v1/invoices/:id, with the booking reader it was given.
@@ -56,8 +61,8 @@ auto get_document(BookingReader read_booking) {
     return [read_booking = std::move(read_booking)](const http::AppState& state, http::Request& req,
                                                     CompanyQuery query) -> Answer {
         const std::string company = http::company_or_default(query.company_id);
-        QV_CO_TRY(const auto view,
-                  co_await invoice_detail_view(*state.pool, company, std::string(req.param("id")), read_booking));
+        QV_CO_TRY(const auto view, co_await storage::read(*state.pool, invoice_detail_view, company,
+                                                          std::string(req.param("id")), read_booking));
         co_return http::json_ok(view);
     };
 }
@@ -78,7 +83,7 @@ Answer doc_kinds(const http::AppState& state, http::Request&, CompanyQuery query
 Answer create_document(const http::AppState& state, http::Request&, CompanyQuery query, Invoice body) {
     body.company_id = http::company_or_default(query.company_id);
     if (!co_await doc_kind_enabled(*state.pool, body.company_id, body.kind)) co_return std::unexpected(kind_disabled());
-    QV_CO_TRY(const auto id, co_await create_invoice(*state.pool, std::move(body)));
+    QV_CO_TRY(const auto id, co_await storage::transaction(*state.pool, create_invoice, std::move(body)));
     co_return http::write_reply(id, "created");
 }
 
@@ -86,53 +91,66 @@ Answer update_document(const http::AppState& state, http::Request& req, CompanyQ
     body.company_id = http::company_or_default(query.company_id);
     body.id = std::string(req.param("id"));
     const std::string id = body.id;
-    QV_CO_CHECK(co_await update_invoice(*state.pool, std::move(body)));
+    QV_CO_CHECK(co_await storage::transaction(*state.pool, update_invoice, std::move(body)));
     co_return http::write_reply(id, "updated");
 }
 
 Answer delete_document(const http::AppState& state, http::Request& req, CompanyQuery query) {
     const std::string company = http::company_or_default(query.company_id);
     const std::string id(req.param("id"));
-    QV_CO_CHECK(co_await delete_invoice(*state.pool, company, id));
+    QV_CO_CHECK(co_await storage::transaction(*state.pool, delete_invoice, company, id));
     co_return http::write_reply(id, "deleted");
 }
 
 Answer finalize_document(const http::AppState& state, http::Request& req, CompanyQuery query) {
     const std::string company = http::company_or_default(query.company_id);
     const std::string id(req.param("id"));
-    QV_CO_TRY(const auto number, co_await finalize_invoice(state, company, id));
-    co_return http::json_ok({{"id", id}, {"number", number}, {"status", "finalized"}});
+    QV_CO_TRY(const auto finalized, co_await storage::transaction(*state.pool, finalize_invoice, company, id));
+    announce_finalized(state, company, finalized);
+    co_return http::json_ok({{"id", id}, {"number", finalized.number}, {"status", "finalized"}});
 }
 
 Answer convert_document(const http::AppState& state, http::Request& req, records::ConvertQuery query) {
     const std::string company = http::company_or_default(query.company_id);
     const DocKind target = convert_target(query.to);
     if (!co_await doc_kind_enabled(*state.pool, company, target)) co_return std::unexpected(kind_disabled());
-    QV_CO_TRY(const auto id, co_await convert_invoice(*state.pool, company, std::string(req.param("id")), target));
+    QV_CO_TRY(const auto id, co_await storage::transaction(*state.pool, convert_invoice, company,
+                                                           std::string(req.param("id")), target));
     co_return http::json_ok({{"id", id}, {"kind", std::string(records::enum_text(target))}, {"status", "converted"}});
+}
+
+// Records `payment` on the document in a transaction of its own; once it has
+// committed, announces `invoice.paid` when the document has just become paid.
+Answer settled_reply(const http::AppState& state, const std::string& company, Invoice invoice, PaymentToRecord payment,
+                     std::string_view status) {
+    const std::string id = invoice.id;
+    QV_CO_TRY(const auto settled, co_await storage::transaction(*state.pool, settle_payment, company,
+                                                                std::move(invoice), std::move(payment)));
+    if (settled.became_paid) co_await announce_paid(state, company, id);
+    co_return payment_reply(settled.summary, status);
 }
 
 // The document is checked first, then the amount, then the date.
 Answer record_payment(const http::AppState& state, http::Request& req, CompanyQuery query, records::PaymentBody body) {
     const std::string company = http::company_or_default(query.company_id ? query.company_id : body.company_id);
-    QV_CO_TRY(auto invoice, co_await load_finalized_invoice(state, company, std::string(req.param("id"))));
+    QV_CO_TRY(auto invoice,
+              co_await storage::read(*state.pool, load_finalized_invoice, company, std::string(req.param("id"))));
     auto amount = read_payment_amount(body.amount);
     if (!amount || *amount <= Decimal::zero())
         co_return std::unexpected(http::validation_error("error.payment.invalid_amount"));
     auto paid_on = payment_date(body.paid_on, today_local());
     if (!paid_on) co_return std::unexpected(http::validation_error("error.payment.invalid_date"));
     PaymentToRecord payment{*amount, std::move(*paid_on), body.method.value_or("manual"), std::move(body.reference)};
-    QV_CO_TRY(const auto summary, co_await settle_payment(state, company, std::move(invoice), std::move(payment)));
-    co_return payment_reply(summary, "recorded");
+    co_return co_await settled_reply(state, company, std::move(invoice), std::move(payment), "recorded");
 }
 
 // Pays what is still open, dated today.
 Answer mark_invoice_paid(const http::AppState& state, http::Request& req, CompanyQuery query) {
     const std::string company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto invoice, co_await load_finalized_invoice(state, company, std::string(req.param("id"))));
+    QV_CO_TRY(auto invoice,
+              co_await storage::read(*state.pool, load_finalized_invoice, company, std::string(req.param("id"))));
     PaymentToRecord remainder{std::nullopt, format_date(today_local()), "manual", "volledig voldaan"};
-    QV_CO_TRY(const auto summary, co_await settle_payment(state, company, std::move(invoice), std::move(remainder)));
-    co_return payment_reply(summary, "paid");
+    co_return co_await settled_reply(state, company, std::move(invoice), std::move(remainder), "paid");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #pragma once
 // Documents as the rest of the server uses them: creating, reading, editing,
 // finalizing, converting, payments and the paid status. The routes of
-// /api/v1/invoices call these; so will the scheduler, the bank import and the
-// connectors.
+// /api/v1/invoices call these; so do the scheduler, the bank import and the
+// connectors. Each operation is written on the caller's connection; on its own
+// it runs as one job of the pool (storage/operations.hpp), and what it numbered
+// or paid is announced once that job has committed:
 //
-//   QV_CO_TRY(auto id, co_await invoicing::create_invoice(*state.pool, std::move(draft)));
-//   QV_CO_TRY(auto number, co_await invoicing::finalize_invoice(state, company, id));
+//   QV_CO_TRY(auto id, co_await storage::transaction(pool, invoicing::create_invoice, std::move(draft)));
+//   QV_CO_TRY(auto done, co_await storage::transaction(pool, invoicing::finalize_invoice, company, id));
+//   invoicing::announce_finalized(state, company, done);
 //
 // Every write that touches several rows is one transaction: a refused or failed
 // request leaves no half-written document, number or payment behind. Numbers are
@@ -28,7 +31,10 @@
 #include "records/enumerations.hpp"
 #include "records/record_members.hpp"
 #include "storage/connection.hpp"
-#include "storage/pool.hpp"
+
+namespace quorvane::storage {
+class Pool;
+}
 
 namespace quorvane::invoicing {
 
@@ -75,11 +81,10 @@ using BookingReader = std::function<storage::Result<std::optional<LedgerBooking>
 // invoice_view of the stored document with what the full view shows beside it:
 // `ledger` (booking_ref, document_number; only when `read_booking` finds one),
 // `paid`, `open` (the gross total, 0 when it cannot be computed, minus `paid`)
-// and `payments` (by paid_on, then created_at), read on one connection. 404 when
-// the company has no such document.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> invoice_detail_view(storage::Pool& pool, std::string company_id,
-                                                                            std::string id,
-                                                                            const BookingReader& read_booking);
+// and `payments` (by paid_on, then created_at). 404 when the company has no such
+// document.
+http::ApiResult<nlohmann::json> invoice_detail_view(storage::Connection& conn, const std::string& company_id,
+                                                    const std::string& id, const BookingReader& read_booking);
 
 // Whether documents of `kind` may be made for the company: quotes and orders are
 // off only when `enable_quotes` / `enable_orders` is exactly "false" (own row,
@@ -89,30 +94,22 @@ boost::asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string c
 // Stores `record` as a new draft of its company: a fresh id, no number, status
 // draft, then checked (validate_invoice, the relation must exist: else
 // "error.invoice.unknown_relation"). The new id.
-boost::asio::awaitable<http::ApiResult<std::string>> create_invoice(storage::Pool& pool, records::Invoice record);
+http::ApiResult<std::string> create_invoice(storage::Connection& conn, records::Invoice record);
 
-// create_invoice on the caller's connection, inside the transaction it holds: the
-// draft commits or rolls back together with the caller's own writes.
-http::ApiResult<std::string> create_invoice_in(storage::Connection& conn, records::Invoice record);
-
-// The document of the company with this id; none when there is no such document.
-boost::asio::awaitable<http::ApiResult<std::optional<records::Invoice>>> get_invoice(storage::Pool& pool,
-                                                                                     std::string company_id,
-                                                                                     std::string id);
-
-// get_invoice on the caller's connection, inside the transaction it holds.
-http::ApiResult<std::optional<records::Invoice>> get_invoice_in(storage::Connection& conn,
-                                                                const std::string& company_id, const std::string& id);
+// The document of the company with this id, lines in line-number order; none
+// when there is no such document.
+storage::Result<std::optional<records::Invoice>> get_invoice(storage::Connection& conn, std::string_view company_id,
+                                                             std::string_view id);
 
 // The company's documents of that kind and status (none: any), newest first,
 // as the reply body of the document list, written as the documents are read
-// into room held from `budget` (the reply's; none: not held), in one of the
-// pool's turns for bulk reads when there are many: only the document being read
-// is held besides the text.
-boost::asio::awaitable<http::ApiResult<std::string>> list_invoices_text(storage::Pool& pool, std::string company_id,
-                                                                        std::optional<records::DocKind> kind,
-                                                                        std::optional<records::InvoiceStatus> status,
-                                                                        TextBudget* budget = nullptr);
+// into room held from `budget` (the reply's; none: not held): only the document
+// being read is held besides the text. Read with storage::list_read for the
+// count_picked_documents rows, so that a short list is not held up by long reads.
+storage::Result<std::string> list_invoices_text(storage::Connection& conn, std::string_view company_id,
+                                                std::optional<records::DocKind> kind,
+                                                std::optional<records::InvoiceStatus> status,
+                                                TextBudget* budget = nullptr);
 
 // Documents handed on one at a time as they are read (for_each_document):
 // `expect`, when given, is told first about how many will come, so that the
@@ -182,10 +179,8 @@ struct DocumentReplySize {
     std::size_t per_document = 0;
     std::size_t per_line = 0;
 };
-boost::asio::awaitable<http::ApiResult<std::size_t>> documents_reply_estimate(storage::Pool& pool,
-                                                                              std::string company_id,
-                                                                              DocumentReplySize size,
-                                                                              DocumentFilter filter = {});
+storage::Result<std::size_t> documents_reply_estimate(storage::Connection& conn, std::string_view company_id,
+                                                      DocumentReplySize size, const DocumentFilter& filter);
 // The sizes of a document and of a line in list_invoices_text.
 inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_line = 200};
 
@@ -194,27 +189,28 @@ inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_
 // of documents is gone through without holding them all. For the pool's bulk
 // reads:
 //
-//   co_await pool.bulk_read([&](Connection& c) { return for_each_document(c, company, filter, sink); });
+//   co_await storage::bulk_read(pool, invoicing::for_each_document, company, filter, sink);
 storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
                                         const DocumentFilter& filter, const DocumentSink& each);
 
 // The sum of the payments of each document that `filter` picks and that has any
-// (each sum as sum_payments gives it), read in one query on the caller's
+// (each sum as paid_amount gives it), read in one query on the caller's
 // connection, inside the read snapshot it holds.
-storage::Result<TextMap<Decimal>> paid_by_document_in(storage::Connection& conn, std::string_view company_id,
-                                                      const DocumentFilter& filter);
+storage::Result<TextMap<Decimal>> paid_by_document(storage::Connection& conn, std::string_view company_id,
+                                                   const DocumentFilter& filter);
 
 // The ids of the documents that `filter` picks, as the text of one JSON array to
-// bind to a statement (storage/bound_list.hpp): a list of thousands of ids
-// held as one compact text while it is used. In the caller's read snapshot.
-storage::Result<std::string> document_ids_in(storage::Connection& conn, std::string_view company_id,
-                                             const DocumentFilter& filter);
+// bind to a statement (storage/bound_list.hpp), made by SQLite: a list of
+// thousands of ids held as one compact text while it is used. In the caller's
+// read snapshot.
+storage::Result<std::string> document_ids(storage::Connection& conn, std::string_view company_id,
+                                          const DocumentFilter& filter);
 
 // The only documents of which anything can still be open, by id, each with the
 // sum of its payments (zero without any): the numbered documents that read as
 // invoices but for the finalized invoices known to be paid in full (those that
 // open_only passes over). In the caller's read snapshot.
-storage::Result<TextMap<Decimal>> unsettled_invoices_in(storage::Connection& conn, std::string_view company_id);
+storage::Result<TextMap<Decimal>> unsettled_invoices(storage::Connection& conn, std::string_view company_id);
 
 // Marks, in every company, the finalized invoices whose payments reach their
 // gross total but that do not carry the mark yet (paid before it was kept, or by
@@ -222,25 +218,19 @@ storage::Result<TextMap<Decimal>> unsettled_invoices_in(storage::Connection& con
 // marked. In the caller's transaction; start-up runs it.
 storage::Result<std::size_t> mark_settled_documents(storage::Connection& conn);
 
-// How many documents of the company `filter` picks; on the caller's connection.
+// How many documents of the company `filter` picks.
 storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
                                                      const DocumentFilter& filter);
 
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
-// "error.invoice.not_draft" when it is finalized.
-boost::asio::awaitable<http::ApiResult<void>> update_invoice(storage::Pool& pool, records::Invoice invoice);
+// "error.invoice.not_draft" when it is finalized; then the document check.
+http::ApiResult<void> update_invoice(storage::Connection& conn, records::Invoice invoice);
 
 // Removes a draft with its lines; refused like update_invoice.
-boost::asio::awaitable<http::ApiResult<void>> delete_invoice(storage::Pool& pool, std::string company_id,
-                                                             std::string id);
+http::ApiResult<void> delete_invoice(storage::Connection& conn, const std::string& company_id, const std::string& id);
 
-// Gives a document its number and status sent and announces `invoice.finalized`;
-// a document that has a number keeps it, and the call only answers it (no event).
-boost::asio::awaitable<http::ApiResult<std::string>> finalize_invoice(const http::AppState& state,
-                                                                      std::string company_id, std::string id);
-
-// What finalizing a document inside the caller's transaction did.
+// What finalizing a document did.
 struct FinalizedInvoice {
     std::string number;
     // Set when the document was numbered now: the document as it was written, and
@@ -249,34 +239,37 @@ struct FinalizedInvoice {
     Decimal gross;
 };
 
-// finalize_invoice on the caller's connection: the number is drawn and written
-// together with the caller's own writes (or not at all). Nothing is announced;
-// once the transaction has committed, call announce_finalized.
-http::ApiResult<FinalizedInvoice> finalize_invoice_in(storage::Connection& conn, const std::string& company_id,
-                                                      const std::string& id);
+// Gives a document its number and status sent: the number is drawn and written
+// together with the rest of the transaction (or not at all), so numbers have no
+// gaps. A document that has a number keeps it, and the call only answers it.
+// Nothing is announced; once the transaction has committed, call
+// announce_finalized.
+http::ApiResult<FinalizedInvoice> finalize_invoice(storage::Connection& conn, const std::string& company_id,
+                                                   const std::string& id);
 
-// Announces `invoice.finalized` for a document finalize_invoice_in numbered now;
+// Announces `invoice.finalized` for a document finalize_invoice numbered now;
 // nothing for one that had its number already.
 void announce_finalized(const http::AppState& state, const std::string& company_id, const FinalizedInvoice& finalized);
 
-// A new draft of kind `target` copied from the document `id`; the new id.
-boost::asio::awaitable<http::ApiResult<std::string>> convert_invoice(storage::Pool& pool, std::string company_id,
-                                                                     std::string id, records::DocKind target);
+// Stores a new draft of kind `target` copied from the document `id`; the new id.
+http::ApiResult<std::string> convert_invoice(storage::Connection& conn, const std::string& company_id,
+                                             const std::string& id, records::DocKind target);
 
-// The draft that convert_invoice stores, read on the caller's connection and not
-// stored yet: NotFound when the company has no document `id`.
-http::ApiResult<records::Invoice> converted_invoice_in(storage::Connection& conn, const std::string& company_id,
-                                                       const std::string& id, records::DocKind target);
+// The draft that convert_invoice stores, read and not stored yet: NotFound when
+// the company has no document `id`.
+http::ApiResult<records::Invoice> converted_invoice(storage::Connection& conn, const std::string& company_id,
+                                                    const std::string& id, records::DocKind target);
 
 // The document, which must carry a number: else "error.payment.not_finalized".
-boost::asio::awaitable<http::ApiResult<records::Invoice>> load_finalized_invoice(const http::AppState& state,
-                                                                                 std::string company_id,
-                                                                                 std::string id);
+http::ApiResult<records::Invoice> load_finalized_invoice(storage::Connection& conn, const std::string& company_id,
+                                                         const std::string& id);
 
 // The exact sum of the document's payments, 0 without any; an amount text that
-// does not read counts as 0 (and is logged with its payment id).
-boost::asio::awaitable<http::ApiResult<Decimal>> paid_amount(storage::Pool& pool, std::string company_id,
-                                                             std::string invoice_id);
+// does not read counts as 0 (and is logged with its payment id). A column of the
+// wrong type (an amount stored as a BLOB, say) and a total beyond the decimal
+// range are decode errors.
+storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
+                                     std::string_view invoice_id);
 
 // A payment that a settlement records before it recomputes the status.
 struct PaymentToRecord {
@@ -286,31 +279,24 @@ struct PaymentToRecord {
     std::optional<std::string> reference;
 };
 
-// Records `payment` on the document `invoice` (as load_finalized_invoice gives it)
-// and writes the paid status that all its payments give it, in one transaction;
-// announces `invoice.paid` when it has just become paid. A document whose gross
-// total cannot be computed is refused before anything is written, and so is an
-// amount (given, or the open remainder) at or beyond the amount limit or one
-// that would bring the document's total paid there
-// ("error.payment.invalid_amount").
-boost::asio::awaitable<http::ApiResult<PaymentSummary>> settle_payment(const http::AppState& state,
-                                                                       std::string company_id, records::Invoice invoice,
-                                                                       PaymentToRecord payment);
-
-// What settling a payment inside the caller's transaction did: the amounts, the
-// status it stored, and whether the document has just become paid.
+// What settling a payment did: the amounts, the status it stored, and whether
+// the document has just become paid.
 struct SettledPayment {
     PaymentSummary summary;
     records::InvoiceStatus status = records::InvoiceStatus::draft;
     bool became_paid = false;
 };
 
-// settle_payment on the caller's connection, so that the payment lands together
-// with the caller's own writes (or not at all): records `payment` on `invoice`
-// and writes its paid status. Nothing is announced; once the transaction has
-// committed and `became_paid` is set, call announce_paid.
-http::ApiResult<SettledPayment> settle_payment_in(storage::Connection& conn, const std::string& company_id,
-                                                  const records::Invoice& invoice, const PaymentToRecord& payment);
+// Records `payment` on the document `invoice` (as load_finalized_invoice gives it)
+// and writes the paid status that all its payments give it, so that the payment
+// lands together with the rest of the transaction (or not at all). A document
+// whose gross total cannot be computed is refused before anything is written,
+// and so is an amount (given, or the open remainder) at or beyond the amount
+// limit or one that would bring the document's total paid there
+// ("error.payment.invalid_amount"). Nothing is announced; once the transaction
+// has committed and `became_paid` is set, call announce_paid.
+http::ApiResult<SettledPayment> settle_payment(storage::Connection& conn, const std::string& company_id,
+                                               const records::Invoice& invoice, const PaymentToRecord& payment);
 
 // Announces `invoice.paid` with the document as it is stored now.
 boost::asio::awaitable<void> announce_paid(const http::AppState& state, std::string company_id, std::string id);
@@ -321,26 +307,20 @@ boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(c
                                                                                std::string company_id,
                                                                                records::Invoice invoice);
 
-// Records what is still open on the document (method "external") and refreshes
-// its paid status; nothing is recorded when nothing is open or the total is 0
-// or below.
-boost::asio::awaitable<http::ApiResult<void>> register_payment(const http::AppState& state, std::string company_id,
-                                                               std::string id, std::optional<std::string> reference);
-
-// register_payment on the caller's connection, for the document `invoice` as it is
-// stored: none when nothing was recorded. Nothing is announced; once the
-// transaction has committed and `became_paid` is set, call announce_paid.
-http::ApiResult<std::optional<SettledPayment>> register_payment_in(storage::Connection& conn,
-                                                                   const std::string& company_id,
-                                                                   const records::Invoice& invoice,
-                                                                   std::optional<std::string> reference);
+// Records what is still open on the document `id`, read under the write lock it
+// is paid in (method "external"), and refreshes its paid status: none when
+// nothing was recorded, since nothing is open or the total is 0 or below.
+// Nothing is announced; once the transaction has committed and `became_paid` is
+// set, call announce_paid.
+http::ApiResult<std::optional<SettledPayment>> register_payment(storage::Connection& conn,
+                                                                const std::string& company_id, const std::string& id,
+                                                                std::optional<std::string> reference);
 
 // The id of the company's document with exactly this number, or none: payments
 // that providers report name the invoice only by its number. Drafts have no
 // number; of several documents with one number, the first SQLite returns is taken.
-boost::asio::awaitable<http::ApiResult<std::optional<std::string>>> invoice_id_by_number(storage::Pool& pool,
-                                                                                         std::string company_id,
-                                                                                         std::string number);
+storage::Result<std::optional<std::string>> invoice_id_by_number(storage::Connection& conn, std::string_view company_id,
+                                                                 std::string_view number);
 
 // Whether a document of the company, of any kind and status, names the relation;
 // on the caller's connection, so that a relation's delete asks it in its own
@@ -349,18 +329,18 @@ storage::Result<bool> relation_has_documents(storage::Connection& conn, std::str
                                              std::string_view relation_id);
 
 // The sum of the payments of every document of the company that has any, by
-// document id (each sum as sum_payments gives it), read in one query on the
+// document id (each sum as paid_amount gives it), read in one query on the
 // caller's connection, inside the read snapshot it holds.
-storage::Result<TextMap<Decimal>> paid_by_invoice_in(storage::Connection& conn, std::string_view company_id);
+storage::Result<TextMap<Decimal>> paid_by_invoice(storage::Connection& conn, std::string_view company_id);
 
 // How many draft invoices (no number, of a kind that reads as invoice) the
-// company has. On the caller's connection.
-storage::Result<std::int64_t> count_draft_invoices_in(storage::Connection& conn, std::string_view company_id);
+// company has.
+storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id);
 
 // How many of the company's invoices carry a number, fall due before `date` and
 // are neither known to be paid in full nor marked paid: about how many are
 // overdue on `date` (an invoice whose payments cover it without either saying
-// so is counted too). On the caller's connection.
+// so is counted too).
 storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
                                                       Date date);
 

@@ -12,8 +12,55 @@
 #include "records/enumeration.hpp"
 #include "storage/bound_list.hpp"
 #include "storage/counters.hpp"
-#include "storage/pool.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/stored_record.hpp"
+
+// The columns of each table in the order the store writes and reads them. After
+// its keys, each list begins with the columns that the views showing only
+// amounts read, so that the whole records read those through the same code.
+// Reads never fail on unknown stored texts: a kind, status, treatment or line
+// type that is not one of ours falls back, a date that does not read is
+// 1970-01-01. The stored number is written by the insert and the numbering
+// alone, never by the rewrite of a draft.
+template <>
+struct quorvane::storage::Stored<quorvane::records::Invoice> {
+    using T = records::Invoice;
+    static constexpr std::string_view table = "invoices";
+    static constexpr std::size_t keys = 2;
+    static constexpr auto columns = std::tuple{
+        column("company_id", &T::company_id),
+        column("id", &T::id),
+        column("kind", &T::kind, records::DocKind::invoice),
+        column("number", &T::number).kept_on_update(),
+        column("relation_id", &T::relation_id),
+        column("issue_date", &T::issue_date),
+        column("due_date", &T::due_date),
+        column("status", &T::status, records::InvoiceStatus::draft),
+        column("prices_include_vat", &T::prices_include_vat),
+        column("source_id", &T::source_id),
+        column("currency", &T::currency),
+        column("reference", &T::reference),
+        column("notes", &T::notes),
+    };
+};
+
+// A line's columns; its keys (company_id, invoice_id) are its document's.
+template <>
+struct quorvane::storage::Stored<quorvane::records::InvoiceLine> {
+    using T = records::InvoiceLine;
+    static constexpr std::string_view table = "invoice_lines";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns = std::tuple{
+        column("line_nr", &T::line_nr),
+        column("line_type", &T::line_type, records::LineType::item),
+        column("quantity", &T::quantity),
+        column("unit_price", &T::unit_price),
+        column("vat", &T::vat, records::VatTreatment::standard),
+        column("discount_pct", &T::discount_pct),
+        column("description", &T::description),
+        column("unit", &T::unit),
+        column("catalog_item_id", &T::catalog_item_id),
+    };
+};
 
 namespace quorvane::invoicing {
 namespace {
@@ -22,132 +69,39 @@ using records::DocKind;
 using records::Invoice;
 using records::InvoiceLine;
 using records::InvoiceStatus;
-
-// The columns of each table as the store writes and reads them: the INSERTs bind
-// ?1, ?2 ... in this order and the decoders below read in this order. After its
-// keys, each table's list begins with the columns that the views showing only
-// amounts read, so that the whole decoders read those through the same code.
-constexpr std::string_view invoice_columns =
-    "company_id, id, kind, number, relation_id, issue_date, due_date, status, prices_include_vat, source_id, "
-    "currency, reference, notes";
-
-constexpr std::string_view line_columns =
-    "company_id, invoice_id, line_nr, line_type, quantity, unit_price, vat, discount_pct, description, unit, "
-    "catalog_item_id";
-
-// The columns of a document that the views showing only amounts read: its id
-// first, then what they show or compute from (not its source, currency,
-// reference or notes).
-constexpr std::string_view amount_invoice_columns =
-    "id, kind, number, relation_id, issue_date, due_date, status, prices_include_vat";
-static_assert(invoice_columns.substr(std::string_view("company_id, ").size(), amount_invoice_columns.size()) ==
-              amount_invoice_columns);
-
-// The columns of a line that its amounts are computed from, after its keys: those
-// of the index idx_invoice_lines_amounts (migration 023_amount_indexes).
-constexpr std::string_view amount_columns = "line_nr, line_type, quantity, unit_price, vat, discount_pct";
-static_assert(line_columns.substr(std::string_view("company_id, invoice_id, ").size(), amount_columns.size()) ==
-              amount_columns);
-
 using storage::RowReader;
-using storage::stored_date;
-using storage::stored_enum;
 
-// The columns of amount_invoice_columns, in their order.
-void read_amount_columns(RowReader& read, Invoice& invoice) {
-    invoice.id = read.text("id");
-    invoice.kind = stored_enum(read.text("kind"), DocKind::invoice);
-    invoice.number = read.opt_text("number");
-    invoice.relation_id = read.text("relation_id");
-    invoice.issue_date = stored_date(read.text("issue_date"));
-    if (auto due = read.opt_text("due_date")) invoice.due_date = stored_date(*due);
-    invoice.status = stored_enum(read.text("status"), InvoiceStatus::draft);
-    invoice.prices_include_vat = read.integer("prices_include_vat") != 0;
-}
+// What the views showing only amounts read: of a document the columns [1, 9),
+// from its id to its price basis (not its source, currency, reference or notes);
+// of a line the columns [0, 6) that its amounts are computed from, those of the
+// index idx_invoice_lines_amounts (migration 023_amount_indexes).
+constexpr std::size_t amount_invoice_first = 1;
+constexpr std::size_t amount_invoice_last = 9;
+constexpr std::size_t amount_line_last = 6;
 
-storage::Result<Invoice> invoice_from(RowReader read) {
-    Invoice invoice;
-    invoice.company_id = read.text("company_id");
-    read_amount_columns(read, invoice);
-    invoice.source_id = read.opt_text("source_id");
-    invoice.currency = read.text("currency");
-    invoice.reference = read.opt_text("reference");
-    invoice.notes = read.opt_text("notes");
-    QV_CHECK(read.status());
-    return invoice;
-}
-
-storage::Result<Invoice> invoice_from_row(const storage::Row& row) { return invoice_from(RowReader(row, "invoices")); }
-
+// A document of the company as the views showing only amounts read it.
 storage::Result<Invoice> amount_invoice_from(RowReader read, std::string_view company_id) {
-    Invoice invoice;
-    invoice.company_id = company_id;
-    read_amount_columns(read, invoice);
-    QV_CHECK(read.status());
+    auto invoice = storage::record_from<Invoice, amount_invoice_first, amount_invoice_last>(read);
+    if (invoice) invoice->company_id = company_id;
     return invoice;
-}
-
-// The columns of amount_columns, in their order.
-void read_amount_columns(RowReader& read, InvoiceLine& line) {
-    line.line_nr = read.integer("line_nr");
-    line.line_type = read.text("line_type") == "text" ? records::LineType::text : records::LineType::item;
-    line.quantity = read.text("quantity");
-    line.unit_price = read.text("unit_price");
-    line.vat = stored_enum(read.text("vat"), records::VatTreatment::standard);
-    line.discount_pct = read.opt_text("discount_pct");
 }
 
 storage::Result<InvoiceLine> amounts_from(RowReader read) {
-    InvoiceLine line;
-    read_amount_columns(read, line);
-    QV_CHECK(read.status());
-    return line;
+    return storage::record_from<InvoiceLine, 0, amount_line_last>(read);
 }
 
-// A line's columns after its keys.
-storage::Result<InvoiceLine> line_from(RowReader read) {
-    InvoiceLine line;
-    read_amount_columns(read, line);
-    line.description = read.text("description");
-    line.unit = read.opt_text("unit");
-    line.catalog_item_id = read.opt_text("catalog_item_id");
-    QV_CHECK(read.status());
-    return line;
-}
-
-storage::Result<InvoiceLine> invoice_line_from_row(const storage::Row& row) {
-    RowReader read(row, "invoice_lines");
-    // The keys are the query's own; the line record does not carry them.
-    (void)read.text("company_id");
-    (void)read.text("invoice_id");
-    QV_CHECK(read.status());
-    return line_from(read);
-}
-
-// Decodes the document rows and attaches each one's lines.
-storage::Result<std::vector<Invoice>> with_lines(storage::Connection& conn, const std::vector<storage::Row>& rows) {
-    std::vector<Invoice> invoices;
-    invoices.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto invoice, invoice_from_row(row));
-        QV_TRY(invoice.lines, select_invoice_lines(conn, invoice.company_id, invoice.id));
-        invoices.push_back(std::move(invoice));
-    }
-    return invoices;
-}
-
-std::optional<std::string> date_text(const std::optional<Date>& date) {
-    if (!date) return std::nullopt;
-    return format_date(*date);
+const std::string& invoice_lines_sql() {
+    static const std::string sql = "SELECT " + storage::column_list<InvoiceLine>() +
+                                   " FROM invoice_lines WHERE company_id = ?1 AND invoice_id = ?2 ORDER BY line_nr";
+    return sql;
 }
 
 storage::Result<void> insert_lines(storage::Connection& conn, const Invoice& invoice) {
-    const std::string sql = fmt::format(
-        "INSERT INTO invoice_lines ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)", line_columns);
+    static const std::string sql = storage::insert_sql<InvoiceLine>({"company_id", "invoice_id"});
     for (const auto& line : invoice.lines) {
-        QV_CHECK(conn.execute(sql, {invoice.company_id, invoice.id, line.line_nr, records::enum_text(line.line_type),
-                                    line.quantity, line.unit_price, records::enum_text(line.vat), line.discount_pct,
-                                    line.description, line.unit, line.catalog_item_id}));
+        storage::Params params{invoice.company_id, invoice.id};
+        storage::append_params(params, line);
+        QV_CHECK(conn.execute(sql, params));
     }
     return {};
 }
@@ -163,33 +117,17 @@ storage::Result<void> delete_lines(storage::Connection& conn, std::string_view c
 
 storage::Result<std::vector<InvoiceLine>> select_invoice_lines(storage::Connection& conn, std::string_view company_id,
                                                                std::string_view invoice_id) {
-    QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT {} FROM invoice_lines WHERE company_id = ?1 AND "
-                                                       "invoice_id = ?2 ORDER BY line_nr",
-                                                       line_columns),
-                                           {company_id, invoice_id}));
-    std::vector<InvoiceLine> lines;
-    lines.reserve(rows.size());
-    for (const auto& row : rows) {
-        QV_TRY(auto line, invoice_line_from_row(row));
-        lines.push_back(std::move(line));
-    }
-    return lines;
+    return storage::read_rows<InvoiceLine>(conn, invoice_lines_sql(), {company_id, invoice_id});
 }
 
-storage::Result<std::optional<Invoice>> select_invoice(storage::Connection& conn, std::string_view company_id,
-                                                       std::string_view id) {
-    QV_TRY(const auto row, conn.fetch_optional(fmt::format("SELECT {} FROM invoices WHERE company_id = ?1 AND id = ?2",
-                                                           invoice_columns),
-                                               {company_id, id}));
-    if (!row) return std::optional<Invoice>{};
-    QV_TRY(auto invoices, with_lines(conn, {*row}));
-    return std::optional<Invoice>{std::move(invoices.front())};
-}
-
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<storage::Result<std::optional<Invoice>>> select_invoice(storage::Pool& pool,
-                                                                               std::string company_id, std::string id) {
-    co_return co_await pool.read([&](storage::Connection& conn) { return select_invoice(conn, company_id, id); });
+storage::Result<std::optional<Invoice>> get_invoice(storage::Connection& conn, std::string_view company_id,
+                                                    std::string_view id) {
+    static const std::string sql =
+        "SELECT " + storage::column_list<Invoice>() + " FROM invoices WHERE company_id = ?1 AND id = ?2";
+    QV_TRY(auto invoice, storage::read_row<Invoice>(conn, sql, {company_id, id}));
+    if (!invoice) return invoice;
+    QV_TRY(invoice->lines, select_invoice_lines(conn, company_id, id));
+    return invoice;
 }
 
 namespace {
@@ -213,36 +151,27 @@ constexpr ReadOrder by_issue_date{"d.issue_date, d.created_at DESC, d.rowid DESC
                                   "x.issue_date AS issue_date, x.created_at AS created_at",
                                   "issue_date, created_at DESC, rid DESC"};
 
-// The same columns read from the joined query below, where the documents are `d`
-// and their lines `l`.
-std::string columns_of(std::string_view table, std::string_view columns) {
-    std::string out;
-    for (std::size_t at = 0; at < columns.size();) {
-        const auto end = std::min(columns.find(", ", at), columns.size());
-        if (!out.empty()) out += ", ";
-        out += fmt::format("{}.{}", table, columns.substr(at, end - at));
-        at = end + 2;
-    }
-    return out;
-}
-
-// In a row of the joined query the line's columns come after the document's and
-// the line's rowid, which is NULL for a document without lines. The line's keys
-// are the document's, so the query leaves them out.
-constexpr std::size_t count_of(std::string_view columns) {
-    return static_cast<std::size_t>(std::ranges::count(columns, ',') + 1);
-}
-constexpr std::string_view joined_line_columns = line_columns.substr(line_columns.find("line_nr"));
-
-// What a read takes of each document and line: all of them, or what their
-// amounts are computed from.
+// What a read takes of each document and line, from the joined query below where
+// the documents are `d` and their lines `l`: all their columns, or what their
+// amounts are computed from. In a row the line's columns come after the
+// document's and the line's rowid, which is NULL for a document without lines.
 struct ReadColumns {
-    std::string_view document;
-    std::string_view line;
+    std::string document;
+    std::string line;
+    std::size_t document_columns;
     std::size_t id_at;  // the document's id among its columns
 };
-constexpr ReadColumns whole_documents{invoice_columns, joined_line_columns, 1};
-constexpr ReadColumns document_amounts{amount_invoice_columns, amount_columns, 0};
+const ReadColumns& whole_documents() {
+    static const ReadColumns read{storage::column_list<Invoice>("d"), storage::column_list<InvoiceLine>("l"),
+                                  storage::column_count<Invoice>(), 1};
+    return read;
+}
+const ReadColumns& document_amounts() {
+    static const ReadColumns read{storage::column_list<Invoice, amount_invoice_first, amount_invoice_last>("d"),
+                                  storage::column_list<InvoiceLine, 0, amount_line_last>("l"),
+                                  amount_invoice_last - amount_invoice_first, 0};
+    return read;
+}
 
 // Room for this many lines is made for each document read at once; most have fewer.
 constexpr std::size_t typical_lines = 8;
@@ -390,17 +319,15 @@ Selection selection_of(std::string_view company_id, const DocumentFilter& filter
 class JoinedDocuments {
 public:
     JoinedDocuments(const Selection& selection, const DocumentSink& each, std::size_t at)
-        : read_(selection.amounts_only ? document_amounts : whole_documents),
+        : read_(selection.amounts_only ? document_amounts() : whole_documents()),
           amounts_only_(selection.amounts_only),
           company_id_(std::get<std::string>(selection.params.front().value)),
           each_(each),
           at_(at),
-          line_rowid_at_(at + count_of(read_.document)) {}
+          line_rowid_at_(at + read_.document_columns) {}
 
     // The columns read of each document and line, where they are `d` and `l`.
-    std::string columns() const {
-        return fmt::format("{}, l.rowid, {}", columns_of("d", read_.document), columns_of("l", read_.line));
-    }
+    std::string columns() const { return fmt::format("{}, l.rowid, {}", read_.document, read_.line); }
 
     // Whether the row holds another line of the document being read, by its id.
     bool continues(const storage::LiveRow& row) const {
@@ -413,13 +340,14 @@ public:
         if (starts || !current_) {
             if (current_) each_.take(std::move(*current_));
             RowReader document(row, "invoices", at_);
-            QV_TRY(current_, amounts_only_ ? amount_invoice_from(document, company_id_) : invoice_from(document));
+            QV_TRY(current_, amounts_only_ ? amount_invoice_from(document, company_id_)
+                                           : storage::record_from<Invoice>(document));
             current_->lines.reserve(typical_lines);
         }
         // A document without lines comes once, its line columns NULL.
         if (row.is_null(line_rowid_at_)) return {};
         RowReader line(row, "invoice_lines", line_rowid_at_ + 1);
-        QV_TRY(auto read, amounts_only_ ? amounts_from(line) : line_from(line));
+        QV_TRY(auto read, amounts_only_ ? amounts_from(line) : storage::record_from<InvoiceLine>(line));
         auto& lines = current_->lines;
         if (!lines.empty() && lines.back().line_nr >= read.line_nr)
             return storage::storage_error(storage::StorageError::Kind::other,
@@ -549,21 +477,21 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
     return invoices;
 }
 
-storage::Result<void> for_each_document_row(storage::Connection& conn, std::string_view company_id,
-                                            const DocumentFilter& filter, const DocumentSink& each) {
+storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
+                                        const DocumentFilter& filter, const DocumentSink& each) {
     return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
 }
 
-storage::Result<TextMap<Decimal>> select_paid_of_documents(storage::Connection& conn, std::string_view company_id,
-                                                           const DocumentFilter& filter) {
+storage::Result<TextMap<Decimal>> paid_by_document(storage::Connection& conn, std::string_view company_id,
+                                                   const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
     return sum_payments_of_invoices(
         conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
         selection.params);
 }
 
-storage::Result<std::string> select_ids_of_documents(storage::Connection& conn, std::string_view company_id,
-                                                     const DocumentFilter& filter) {
+storage::Result<std::string> document_ids(storage::Connection& conn, std::string_view company_id,
+                                          const DocumentFilter& filter) {
     const Selection selection = selection_of(company_id, filter);
     QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT json_group_array(d.id) FROM invoices AS d{} WHERE {}",
                                                       selection.from, selection.where),
@@ -596,7 +524,7 @@ std::string numbered_of_other_kinds() {
 
 }  // namespace
 
-storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection& conn, std::string_view company_id) {
+storage::Result<TextMap<Decimal>> unsettled_invoices(storage::Connection& conn, std::string_view company_id) {
     // The finalized invoices without the mark, along its partial index, and those
     // of a stored kind that is not one of ours, which read as invoices but are
     // never marked: no document is in both.
@@ -607,13 +535,16 @@ storage::Result<TextMap<Decimal>> select_unsettled_invoices(storage::Connection&
 }
 
 storage::Result<void> insert_invoice(storage::Connection& conn, const Invoice& invoice) {
-    QV_CHECK(conn.execute(
-        fmt::format("INSERT INTO invoices ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                    invoice_columns),
-        {invoice.company_id, invoice.id, records::enum_text(invoice.kind), invoice.number, invoice.relation_id,
-         format_date(invoice.issue_date), date_text(invoice.due_date), records::enum_text(invoice.status),
-         invoice.prices_include_vat, invoice.source_id, invoice.currency, invoice.reference, invoice.notes}));
+    static const std::string sql = storage::insert_sql<Invoice>();
+    QV_CHECK(conn.execute(sql, storage::params_of(invoice)));
     return insert_lines(conn, invoice);
+}
+
+storage::Result<std::optional<std::string>> invoice_id_by_number(storage::Connection& conn, std::string_view company_id,
+                                                                 std::string_view number) {
+    return storage::read_value<std::string>(conn,
+                                            "SELECT id FROM invoices WHERE company_id = ?1 AND number = ?2 LIMIT 1",
+                                            {company_id, number}, "invoices", "id");
 }
 
 storage::Result<bool> invoice_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {
@@ -622,8 +553,8 @@ storage::Result<bool> invoice_exists(storage::Connection& conn, std::string_view
     return row.has_value();
 }
 
-storage::Result<bool> relation_has_invoice_rows(storage::Connection& conn, std::string_view company_id,
-                                                std::string_view relation_id) {
+storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
+                                             std::string_view relation_id) {
     QV_TRY(const auto row,
            conn.fetch_optional("SELECT 1 FROM invoices WHERE company_id = ?1 AND relation_id = ?2 LIMIT 1",
                                {company_id, relation_id}));
@@ -631,15 +562,8 @@ storage::Result<bool> relation_has_invoice_rows(storage::Connection& conn, std::
 }
 
 storage::Result<bool> update_draft_row(storage::Connection& conn, const Invoice& invoice) {
-    QV_TRY(
-        const auto changed,
-        conn.execute("UPDATE invoices SET relation_id = ?3, issue_date = ?4, due_date = ?5, currency = ?6, "
-                     "reference = ?7, notes = ?8, status = ?9, prices_include_vat = ?10, kind = ?11, source_id = ?12 "
-                     "WHERE company_id = ?1 AND id = ?2 AND status = 'draft'",
-                     {invoice.company_id, invoice.id, invoice.relation_id, format_date(invoice.issue_date),
-                      date_text(invoice.due_date), invoice.currency, invoice.reference, invoice.notes,
-                      records::enum_text(invoice.status), invoice.prices_include_vat, records::enum_text(invoice.kind),
-                      invoice.source_id}));
+    static const std::string sql = storage::update_sql<Invoice>(" AND status = 'draft'");
+    QV_TRY(const auto changed, conn.execute(sql, storage::update_params_of(invoice)));
     if (changed == 0) return false;
     QV_CHECK(delete_lines(conn, invoice.company_id, invoice.id));
     QV_CHECK(insert_lines(conn, invoice));
@@ -673,13 +597,11 @@ storage::Result<bool> assign_number(storage::Connection& conn, std::string_view 
 
 storage::Result<std::optional<InvoiceStatus>> select_invoice_status(storage::Connection& conn,
                                                                     std::string_view company_id, std::string_view id) {
-    QV_TRY(const auto row,
-           conn.fetch_optional("SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2", {company_id, id}));
-    if (!row) return std::optional<InvoiceStatus>{};
-    RowReader read(*row, "invoices");
-    auto status = stored_enum(read.text("status"), InvoiceStatus::draft);
-    QV_CHECK(read.status());
-    return std::optional<InvoiceStatus>{status};
+    QV_TRY(const auto status,
+           storage::read_value<std::string>(conn, "SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2",
+                                            {company_id, id}, "invoices", "status"));
+    if (!status) return std::optional<InvoiceStatus>{};
+    return std::optional<InvoiceStatus>{storage::stored_enum(*status, InvoiceStatus::draft)};
 }
 
 storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_view company_id, std::string_view id,
@@ -689,8 +611,8 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
-storage::Result<std::int64_t> count_picked_rows(storage::Connection& conn, std::string_view company_id,
-                                                const DocumentFilter& filter) {
+storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
+                                                     const DocumentFilter& filter) {
     QV_TRY(const auto counted, count_documents(conn, company_id, filter, false));
     return counted.documents;
 }
@@ -737,8 +659,8 @@ storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, st
     return row.integer(0);
 }
 
-storage::Result<std::int64_t> count_unpaid_invoices_due_before(storage::Connection& conn, std::string_view company_id,
-                                                               Date date) {
+storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
+                                                      Date date) {
     // Along the partial index of the unsettled ones: left to itself, SQLite walks
     // every invoice of the company along the index of kinds.
     QV_TRY(const auto row,

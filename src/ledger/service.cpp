@@ -7,6 +7,7 @@
 #include "ledger/store.hpp"
 #include "outgoing/credential.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -41,7 +42,7 @@ asio::awaitable<ApiResult<LedgerSettings>> ledger_settings(const http::AppState&
 // The invoice that may be booked: numbered, of kind invoice.
 asio::awaitable<ApiResult<records::Invoice>> bookable_invoice(const http::AppState& state, const std::string& company,
                                                               const std::string& id) {
-    QV_CO_TRY(auto invoice, co_await invoicing::get_invoice(*state.pool, company, id));
+    QV_CO_TRY(auto invoice, co_await storage::read(*state.pool, invoicing::get_invoice, company, id));
     if (!invoice) co_return std::unexpected(http::not_found("Invoice", id));
     if (invoice->kind != records::DocKind::invoice)
         co_return std::unexpected(http::validation_error("error.invoice.ubl_only_invoice"));
@@ -65,7 +66,8 @@ asio::awaitable<ApiResult<BookResult>> book_invoice(const http::AppState& state,
                                                     std::string invoice_id) {
     QV_CO_TRY(const auto invoice, co_await bookable_invoice(state, company_id, invoice_id));
     QV_CO_TRY(auto settings, co_await ledger_settings(state, company_id));
-    QV_CO_TRY(auto relation, co_await relations::get_relation(*state.pool, company_id, invoice.relation_id));
+    QV_CO_TRY(auto relation,
+              co_await storage::read(*state.pool, relations::get_relation, company_id, invoice.relation_id));
     auto document = booking_document(invoice, relation);
     if (!document) co_return std::unexpected(invoicing::invoice_error(document.error()));
 
@@ -76,12 +78,6 @@ asio::awaitable<ApiResult<BookResult>> book_invoice(const http::AppState& state,
         return upsert_ledger_booking(conn, company_id, invoice.id, result.booking_ref, result.document_number);
     }));
     co_return std::move(result);
-}
-
-storage::Result<std::optional<invoicing::LedgerBooking>> invoice_booking_in(storage::Connection& conn,
-                                                                            const std::string& company_id,
-                                                                            const std::string& invoice_id) {
-    return select_ledger_booking(conn, company_id, invoice_id);
 }
 
 }  // namespace quorvane::ledger

@@ -44,7 +44,7 @@ boost::asio::awaitable<http::ApiResult<BookResult>> book_invoice(const http::App
 
 // The invoice's booking on the caller's connection; none when it was never booked.
 storage::Result<std::optional<invoicing::LedgerBooking>> invoice_booking_in(storage::Connection& conn,
-                                                                            const std::string& company_id,
-                                                                            const std::string& invoice_id);
+                                                                            std::string_view company_id,
+                                                                            std::string_view invoice_id);
 
 }  // namespace quorvane::ledger

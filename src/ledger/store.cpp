@@ -1,7 +1,18 @@
 #include "ledger/store.hpp"
 
 #include "common/try.hpp"
-#include "storage/row_reader.hpp"
+#include "ledger/service.hpp"
+#include "storage/stored_record.hpp"
+
+// What a booking's row shows of it, after its keys (company_id, invoice_id).
+template <>
+struct quorvane::storage::Stored<quorvane::invoicing::LedgerBooking> {
+    using T = invoicing::LedgerBooking;
+    static constexpr std::string_view table = "ledger_bookings";
+    static constexpr std::size_t keys = 0;
+    static constexpr auto columns =
+        std::tuple{column("booking_ref", &T::booking_ref), column("document_number", &T::document_number)};
+};
 
 namespace quorvane::ledger {
 
@@ -17,17 +28,12 @@ storage::Result<void> upsert_ledger_booking(storage::Connection& conn, std::stri
     return {};
 }
 
-storage::Result<std::optional<invoicing::LedgerBooking>> select_ledger_booking(storage::Connection& conn,
-                                                                               std::string_view company_id,
-                                                                               std::string_view invoice_id) {
-    QV_TRY(const auto row, conn.fetch_optional("SELECT booking_ref, document_number FROM ledger_bookings "
-                                               "WHERE company_id = ?1 AND invoice_id = ?2",
-                                               {company_id, invoice_id}));
-    if (!row) return std::optional<invoicing::LedgerBooking>{};
-    storage::RowReader read(*row, "ledger_bookings");
-    invoicing::LedgerBooking booking{read.text("booking_ref"), read.text("document_number")};
-    QV_CHECK(read.status());
-    return std::optional<invoicing::LedgerBooking>{std::move(booking)};
+storage::Result<std::optional<invoicing::LedgerBooking>> invoice_booking_in(storage::Connection& conn,
+                                                                            std::string_view company_id,
+                                                                            std::string_view invoice_id) {
+    static const std::string sql = "SELECT " + storage::column_list<invoicing::LedgerBooking>() +
+                                   " FROM ledger_bookings WHERE company_id = ?1 AND invoice_id = ?2";
+    return storage::read_row<invoicing::LedgerBooking>(conn, sql, {company_id, invoice_id});
 }
 
 }  // namespace quorvane::ledger

@@ -18,9 +18,4 @@ storage::Result<void> upsert_ledger_booking(storage::Connection& conn, std::stri
                                             std::string_view invoice_id, std::string_view booking_ref,
                                             std::string_view document_number);
 
-// The invoice's booking; none when it has none.
-storage::Result<std::optional<invoicing::LedgerBooking>> select_ledger_booking(storage::Connection& conn,
-                                                                               std::string_view company_id,
-                                                                               std::string_view invoice_id);
-
 }  // namespace quorvane::ledger

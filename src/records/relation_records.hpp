@@ -44,6 +44,11 @@ struct Relation {
     bool operator==(const Relation&) const = default;
 };
 
+// A new relation of the company with the defaults of a relation read without
+// them: Dutch, country default_country(), segment default_segment(); every other
+// member empty.
+Relation new_relation(std::string company_id);
+
 template <>
 struct Record<Relation> {
     static constexpr std::string_view name = "Relation";

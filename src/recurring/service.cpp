@@ -10,6 +10,7 @@
 #include "recurring/store.hpp"
 #include "recurring/template_rules.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::recurring {
 namespace {
@@ -54,7 +55,7 @@ ApiResult<std::optional<std::string>> claim_and_create(Connection& conn, const R
                                                        const records::Invoice& invoice) {
     QV_TRY(const bool claimed, claim_period(conn, moved, stored_next_run));
     if (!claimed) return std::optional<std::string>();
-    QV_TRY(auto id, invoicing::create_invoice_in(conn, invoice));
+    QV_TRY(auto id, invoicing::create_invoice(conn, invoice));
     return std::optional<std::string>(std::move(id));
 }
 
@@ -78,7 +79,10 @@ asio::awaitable<ApiResult<std::optional<RecurringRunItem>>> generate_recurring_i
     if (!created) co_return std::optional<RecurringRunItem>();
     RecurringRunItem item{tpl.id, tpl.title, *created, std::nullopt, tpl.auto_send};
     if (tpl.auto_send) {
-        QV_CO_TRY(item.number, co_await invoicing::finalize_invoice(state, tpl.company_id, *created));
+        QV_CO_TRY(const auto finalized,
+                  co_await storage::transaction(*state.pool, invoicing::finalize_invoice, tpl.company_id, *created));
+        invoicing::announce_finalized(state, tpl.company_id, finalized);
+        item.number = finalized.number;
     }
     co_return std::optional<RecurringRunItem>(std::move(item));
 }
@@ -135,11 +139,6 @@ asio::awaitable<ApiResult<RunOutcome>> run_recurring_for_company(const http::App
             outcome.items.push_back(std::move(**generated));
     }
     co_return std::move(outcome);
-}
-
-storage::Result<bool> relation_has_templates(Connection& conn, std::string_view company_id,
-                                             std::string_view relation_id) {
-    return relation_has_template_rows(conn, company_id, relation_id);
 }
 
 records::RecurringRunReply run_reply(const RunOutcome& outcome) {

@@ -44,10 +44,6 @@ storage::Result<bool> insert_new_template(storage::Connection& conn, const recor
 // Deletes the row, if there is one.
 storage::Result<void> delete_template_row(storage::Connection& conn, std::string_view company_id, std::string_view id);
 
-// Whether a template of the company, active or not, names the relation.
-storage::Result<bool> relation_has_template_rows(storage::Connection& conn, std::string_view company_id,
-                                                 std::string_view relation_id);
-
 // The company's active templates whose next run is on or before `today` and not
 // past their end date, earliest next run first.
 storage::Result<std::vector<DueTemplate>> select_due_templates(storage::Connection& conn, std::string_view company_id,

@@ -9,19 +9,14 @@
 //
 // The look-up and the insert are separate statements: two imports of one outside
 // id at the same moment can both miss. Callers that must not create a second
-// record run find, create and insert in one Pool::transaction with the Connection
-// forms.
-#include <boost/asio/awaitable.hpp>
+// record run find, create and insert in one Pool::transaction; on its own each
+// runs as one job of the pool (storage/operations.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
-
-namespace quorvane::storage {
-class Pool;
-}
 
 namespace quorvane::references {
 
@@ -38,19 +33,12 @@ inline constexpr std::string_view stripe_charge = "stripe_charge";
 storage::Result<std::optional<std::string>> find_external_ref(storage::Connection& conn, std::string_view company_id,
                                                               std::string_view entity_type,
                                                               std::string_view external_ref);
-boost::asio::awaitable<storage::Result<std::optional<std::string>>> find_external_ref(storage::Pool& pool,
-                                                                                      std::string company_id,
-                                                                                      std::string entity_type,
-                                                                                      std::string external_ref);
 
 // Records the mapping; an existing mapping for the key is left as it was and the
 // call still succeeds. `created_at` is the caller's RFC 3339 UTC time text.
 storage::Result<void> insert_external_ref(storage::Connection& conn, std::string_view company_id,
                                           std::string_view entity_type, std::string_view external_ref,
                                           std::string_view entity_id, std::string_view created_at);
-boost::asio::awaitable<storage::Result<void>> insert_external_ref(storage::Pool& pool, std::string company_id,
-                                                                  std::string entity_type, std::string external_ref,
-                                                                  std::string entity_id, std::string created_at);
 
 // The reverse look-up: the external reference under which an entity
 // (entity_types::document, ...) of the company was pushed; none when it came in

@@ -10,6 +10,7 @@
 #include "records/query_records.hpp"
 #include "relations/rules.hpp"
 #include "relations/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::relations {
 namespace {
@@ -21,22 +22,23 @@ using records::Relation;
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
                                        records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto body, co_await list_relations_text(*state.pool, std::move(company), std::move(query.search),
-                                                      request.reply_room));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relation_count, company));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_relations_text, std::move(company),
+                                                     std::move(query.search), request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
 awaitable<ApiResult<std::size_t>> estimate_list(const http::AppState& state, std::string company) {
     // A relation with its address and contact details is about 400 bytes of JSON.
     constexpr std::size_t bytes_per_relation = 400;
-    QV_CO_TRY(const auto rows, co_await relation_count(*state.pool, std::move(company)));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relation_count, std::move(company)));
     co_return http::rows_of(rows, bytes_per_relation);
 }
 
 awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Request&, records::CompanyQuery query,
                                          Relation relation) {
     relation.company_id = http::company_or_default(query.company_id);
-    QV_CO_TRY(auto id, co_await create_relation(*state.pool, std::move(relation)));
+    QV_CO_TRY(auto id, co_await storage::transaction(*state.pool, create_relation, std::move(relation)));
     co_return http::write_reply(id, "created");
 }
 
@@ -44,7 +46,7 @@ awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request
                                       records::CompanyQuery query) {
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
-    QV_CO_TRY(auto found, co_await get_relation(*state.pool, std::move(company), id));
+    QV_CO_TRY(auto found, co_await storage::read(*state.pool, get_relation, std::move(company), id));
     if (!found) co_return std::unexpected(http::not_found(std::string(records::Record<Relation>::name), id));
     co_return http::json_ok(records::to_json(*found));
 }
@@ -53,7 +55,7 @@ awaitable<ApiResult<http::Reply>> update(const http::AppState& state, http::Requ
                                          records::CompanyQuery query, Relation relation) {
     relation.company_id = http::company_or_default(query.company_id);
     relation.id = std::string(request.param("id"));
-    QV_CO_CHECK(co_await update_relation(*state.pool, std::move(relation)));
+    QV_CO_CHECK(co_await storage::transaction(*state.pool, update_relation, std::move(relation)));
     co_return http::write_reply(request.param("id"), "updated");
 }
 
@@ -61,7 +63,8 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
                                          records::CompanyQuery query, RelationUseChecks use_checks) {
     auto company = http::company_or_default(query.company_id);
     std::string id(request.param("id"));
-    QV_CO_TRY(auto done, co_await delete_relation(*state.pool, std::move(company), id, std::move(use_checks)));
+    QV_CO_TRY(auto done, co_await storage::transaction(*state.pool, delete_relation, std::move(company), id,
+                                                       std::move(use_checks)));
     if (done == RelationDelete::in_use) co_return http::json_reply(http::status::conflict, {{"error_key", in_use}});
     co_return http::write_reply(id, "deleted");
 }

@@ -2,9 +2,11 @@
 // What other areas ask of relations (customers): the relation check inside the
 // caller's own transaction, and the operations on a company's relations.
 //
+// Each is written on the caller's connection; on its own it runs as one job of the
+// pool (storage/operations.hpp):
+//
 //   QV_TRY(bool known, relations::relation_exists(conn, company, relation_id));
-//   QV_CO_TRY(auto id, co_await relations::create_relation(pool, std::move(relation)));
-#include <boost/asio/awaitable.hpp>
+//   QV_CO_TRY(auto id, co_await storage::transaction(pool, relations::create_relation, std::move(relation)));
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,10 +19,7 @@
 #include "records/relation_records.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"
-
-namespace quorvane::storage {
-class Pool;
-}
+#include "storage/standing_writes.hpp"
 
 namespace quorvane::relations {
 
@@ -29,36 +28,40 @@ namespace quorvane::relations {
 storage::Result<bool> relation_exists(storage::Connection& conn, std::string_view company_id, std::string_view id);
 
 // The relation of the company, or none for an id it does not have.
-boost::asio::awaitable<http::ApiResult<std::optional<records::Relation>>> get_relation(storage::Pool& pool,
-                                                                                       std::string company_id,
-                                                                                       std::string id);
+storage::Result<std::optional<records::Relation>> get_relation(storage::Connection& conn, std::string_view company_id,
+                                                               std::string_view id);
 
-// The company's relations that match the search (name or tax identifier), by name.
-boost::asio::awaitable<http::ApiResult<std::vector<records::Relation>>> list_relations(
-    storage::Pool& pool, std::string company_id, std::optional<std::string> search);
+// The company's relations whose name or tax identifier contains the search text
+// (white space around it ignored; SQL LIKE, so A-Z match in either case and "%"
+// and "_" are wildcards), all of them for an absent or blank text; ordered by
+// name in byte order.
+storage::Result<std::vector<records::Relation>> list_relations(storage::Connection& conn, std::string_view company_id,
+                                                               const std::optional<std::string>& search);
 
 // The reply body {"items":[...]} of list_relations, written as the rows are read
-// into room held from `budget` (the reply's; none: not held), in a turn of the
-// bulk readers when the company has many relations.
-boost::asio::awaitable<http::ApiResult<std::string>> list_relations_text(storage::Pool& pool, std::string company_id,
-                                                                         std::optional<std::string> search,
-                                                                         TextBudget* budget = nullptr);
+// (records/record_text_writer.hpp) into room held from `budget` (the reply's;
+// none: not held), inside one read snapshot, so that the count that sizes the
+// text and the rows agree. Read with storage::list_read for the relation_count
+// rows, so that a company with few relations is not held up by long reads.
+storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
+                                                 const std::optional<std::string>& search,
+                                                 TextBudget* budget = nullptr);
 
 // How many relations the company has (to estimate a reply that lists them all).
-boost::asio::awaitable<http::ApiResult<std::int64_t>> relation_count(storage::Pool& pool, std::string company_id);
+storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id);
 
 // Stores a valid relation of `relation.company_id` and answers its id: its own
 // id when it brings one (AlreadyExists when the company has it), else the next
-// number of the company's counter.
-boost::asio::awaitable<http::ApiResult<std::string>> create_relation(storage::Pool& pool, records::Relation relation);
-
-// create_relation on the caller's connection, inside the transaction it holds: the
-// counter value and the row commit or roll back together with the caller's writes.
-http::ApiResult<std::string> create_relation_in(storage::Connection& conn, records::Relation relation);
+// number of the company's counter. A number drawn stays drawn when the insert
+// fails: in a transaction of its own it is committed (a gap, never a number
+// handed out twice); inside a caller's transaction the caller's rollback takes it
+// back with the rest.
+storage::StandingWrites<std::string, http::ApiError> create_relation(storage::Connection& conn,
+                                                                     records::Relation relation);
 
 // Overwrites every field but company and id of the relation they name;
 // Validation for a blank name, NotFound when no row was changed.
-boost::asio::awaitable<http::ApiResult<void>> update_relation(storage::Pool& pool, records::Relation relation);
+http::ApiResult<void> update_relation(storage::Connection& conn, records::Relation relation);
 
 // Whether rows of another area name the relation of the company: asked by a
 // delete on the connection of its transaction. Relations cannot ask those areas
@@ -72,10 +75,11 @@ using RelationUseChecks = std::vector<RelationUseCheck>;
 enum class RelationDelete { deleted, in_use };
 
 // Deletes the relation unless one of `use_checks` says that something names it (the
-// checks in their order, the first yes ends them). An id without a row counts as
-// deleted.
-boost::asio::awaitable<http::ApiResult<RelationDelete>> delete_relation(storage::Pool& pool, std::string company_id,
-                                                                        std::string id, RelationUseChecks use_checks);
+// checks in their order, the first yes ends them), in one transaction: a document
+// that names the relation cannot slip in between them. An id without a row counts
+// as deleted.
+http::ApiResult<RelationDelete> delete_relation(storage::Connection& conn, std::string_view company_id,
+                                                std::string_view id, const RelationUseChecks& use_checks);
 
 // The company's relations as list_relations gives them without a search (by
 // name), handed on one at a time as the rows are read, on the caller's

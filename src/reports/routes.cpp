@@ -14,6 +14,7 @@
 #include "reports/period_rules.hpp"
 #include "reports/report_rules.hpp"
 #include "reports/service.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::reports {
 namespace {
@@ -54,13 +55,14 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
 // of relaties.csv about 160; a document's lines add nothing to its row, and a
 // draft has none.
 awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
-    co_return co_await invoicing::documents_reply_estimate(
-        *state.pool, std::move(company), {.per_document = 100, .per_line = 0}, {.numbered_only = true});
+    co_return co_await storage::read(*state.pool, invoicing::documents_reply_estimate, std::move(company),
+                                     invoicing::DocumentReplySize{.per_document = 100, .per_line = 0},
+                                     invoicing::DocumentFilter{.numbered_only = true});
 }
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
     constexpr std::size_t bytes_per_relation = 160;
-    QV_CO_TRY(const auto rows, co_await relations::relation_count(*state.pool, std::move(company)));
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relations::relation_count, std::move(company)));
     co_return http::rows_of(rows, bytes_per_relation);
 }
 

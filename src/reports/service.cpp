@@ -122,7 +122,7 @@ RelationNames names_shown_by(Connection& conn, std::string_view company_id, cons
 storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id,
                                                           TextBudget* budget) {
     ShownNames names(conn, company_id);
-    QV_TRY(const auto paid, invoicing::paid_by_invoice_in(conn, company_id));
+    QV_TRY(const auto paid, invoicing::paid_by_invoice(conn, company_id));
     InvoicesCsv csv(budget);
     const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
                                        .take =
@@ -183,7 +183,7 @@ storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn,
 
 storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
     const DocumentFilter open = invoicing::open_invoices();
-    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
+    QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     Liquidity liquidity(today);
     return folded_reply(
         conn, company_id, open,
@@ -204,8 +204,8 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
                                                          std::vector<IntegrationItem>& integrations) {
     // Only the invoices not known to be paid in full can leave anything open; only
     // their payments are read.
-    QV_TRY(const auto unsettled, invoicing::unsettled_invoices_in(conn, company_id));
-    QV_TRY(const auto drafts, invoicing::count_draft_invoices_in(conn, company_id));
+    QV_TRY(const auto unsettled, invoicing::unsettled_invoices(conn, company_id));
+    QV_TRY(const auto drafts, invoicing::count_draft_invoices(conn, company_id));
     DashboardSummary summary(today);
     summary.add_drafts(static_cast<std::uint64_t>(drafts));
     return folded_reply(
@@ -222,7 +222,7 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
 
 storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
     const DocumentFilter open = invoicing::open_invoices();
-    QV_TRY(const auto paid, invoicing::paid_by_document_in(conn, company_id, open));
+    QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     OpenItemsReport report(today);
     return folded_reply(
         conn, company_id, open,

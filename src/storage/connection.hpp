@@ -207,21 +207,4 @@ auto read_in_one_snapshot(Connection& conn, F read) -> std::invoke_result_t<F&> 
     return std::move(*made);
 }
 
-// Runs `step` inside a savepoint of its own, within the transaction open on
-// `conn`: a failure of `step` undoes what `step` wrote and nothing before it, and
-// comes back as the value, so that the job keeps what it wrote earlier (a drawn
-// number) and still answers with that failure. Only a savepoint that cannot be
-// opened or ended is the error.
-//
-//   QV_TRY(auto inserted, in_own_savepoint(conn, [&] { return insert_relation(conn, relation); }));
-template <typename F>
-auto in_own_savepoint(Connection& conn, F step) -> Result<std::invoke_result_t<F&>> {
-    if (auto opened = conn.savepoint(); !opened) return std::unexpected(opened.error());
-    auto result = step();
-    if (!result)
-        if (auto undone = conn.rollback_to_savepoint(); !undone) return std::unexpected(undone.error());
-    if (auto released = conn.release_savepoint(); !released) return std::unexpected(released.error());
-    return result;
-}
-
 }  // namespace quorvane::storage

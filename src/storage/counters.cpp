@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "storage/pool.hpp"
-
 namespace quorvane::storage {
 
 Result<std::int64_t> next_sequence_value(Connection& conn, std::string_view company_id, std::string_view name) {
@@ -15,14 +13,6 @@ Result<std::int64_t> next_sequence_value(Connection& conn, std::string_view comp
     auto row = conn.fetch_one("SELECT current FROM sequences WHERE company_id = ?1 AND name = ?2", {company_id, name});
     if (!row) return std::unexpected(row.error());
     return row->integer(0);
-}
-
-// The pool forms' jobs capture by reference: the parameters live in this coroutine's
-// frame until the job has answered. Never move non-trivial values into the capture:
-// GCC 12 copies a closure with such init-captures bitwise when it is a temporary
-// inside a co_await expression, and frees its members twice.
-boost::asio::awaitable<Result<std::int64_t>> next_sequence_value(Pool& pool, std::string company_id, std::string name) {
-    co_return co_await pool.transaction([&](Connection& conn) { return next_sequence_value(conn, company_id, name); });
 }
 
 std::string document_counter_name(std::string_view kind_word, int year) {

@@ -2,7 +2,6 @@
 // Per-company counters (table `sequences`): short sequential ids and document
 // numbers. A counter without a row has issued nothing; its first value is 1 and
 // every draw adds 1. Values are never handed out twice; a failed caller leaves a gap.
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,8 +10,6 @@
 #include "storage/error.hpp"
 
 namespace quorvane::storage {
-
-class Pool;
 
 // Counter names with a fixed text. Document counters are named
 // "<kind word>-<year>" (see `document_counter_name`).
@@ -24,12 +21,10 @@ inline constexpr std::string_view recurring = "recurring";
 }  // namespace counter_names
 
 // Raises the counter and reads it back on `conn`. Runs no transaction of its own:
-// the caller holds one (e.g. inside Pool::transaction), so that the value and the
-// caller's writes commit or roll back together.
+// the caller holds one, so that the value and the caller's writes commit or roll
+// back together; in a transaction of its own it is
+// storage::transaction(pool, next_sequence_value, company_id, name).
 Result<std::int64_t> next_sequence_value(Connection& conn, std::string_view company_id, std::string_view name);
-
-// Draws the next value in a transaction of its own, committed before it returns.
-boost::asio::awaitable<Result<std::int64_t>> next_sequence_value(Pool& pool, std::string company_id, std::string name);
 
 // "<kind word>-<year>", e.g. "invoice-2025", "credit-2025".
 std::string document_counter_name(std::string_view kind_word, int year);

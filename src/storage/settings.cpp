@@ -4,7 +4,6 @@
 
 #include "common/try.hpp"
 #include "records/setting_catalogue.hpp"
-#include "storage/pool.hpp"
 
 namespace quorvane::storage {
 namespace {
@@ -34,12 +33,6 @@ Result<std::string> get_setting(Connection& conn, std::string_view company_id, s
     return shared->value_or(std::string(fallback));
 }
 
-// Pool forms capture by reference (see counters.cpp).
-boost::asio::awaitable<Result<std::string>> get_setting(Pool& pool, std::string company_id, std::string key,
-                                                        std::string fallback) {
-    co_return co_await pool.read([&](Connection& conn) { return get_setting(conn, company_id, key, fallback); });
-}
-
 Result<void> set_setting(Connection& conn, std::string_view company_id, std::string_view key, std::string_view value) {
     auto done = conn.execute(
         "INSERT INTO settings (company_id, key, value) VALUES (?1, ?2, ?3) "
@@ -47,11 +40,6 @@ Result<void> set_setting(Connection& conn, std::string_view company_id, std::str
         {company_id, key, value});
     if (!done) return std::unexpected(done.error());
     return {};
-}
-
-boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
-                                                 std::string value) {
-    co_return co_await pool.transaction([&](Connection& conn) { return set_setting(conn, company_id, key, value); });
 }
 
 Result<std::vector<std::string>> protected_setting_values(Connection& conn) {

@@ -7,7 +7,6 @@
 //
 // A failed query is an error, never a missing row: falling back to another
 // company's value on an outage would hand out the wrong IBAN or mail account.
-#include <boost/asio/awaitable.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,21 +16,15 @@
 
 namespace quorvane::storage {
 
-class Pool;
-
 inline constexpr std::string_view default_company_id = "default";
 
 // The stored text exactly as it is (an empty text is a value too), else company
 // "default"'s, else `fallback`. The company id is compared byte for byte.
 Result<std::string> get_setting(Connection& conn, std::string_view company_id, std::string_view key,
                                 std::string_view fallback);
-boost::asio::awaitable<Result<std::string>> get_setting(Pool& pool, std::string company_id, std::string key,
-                                                        std::string fallback);
 
 // Upserts the value; a new row gets the empty description, an existing row keeps its own.
 Result<void> set_setting(Connection& conn, std::string_view company_id, std::string_view key, std::string_view value);
-boost::asio::awaitable<Result<void>> set_setting(Pool& pool, std::string company_id, std::string key,
-                                                 std::string value);
 
 // Every stored value of a credential setting (a key of kind secret) that is in the
 // protected form ("enc:..."), of every company. Start-up checks that the key in

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::access {
@@ -34,8 +35,8 @@ TEST(UserChecks, AdminByGroupNameAndExistenceByUsersRow) {
         {"nobody", false, false},
     };
     for (const auto& c : cases) {
-        auto admin = run_async(user_is_admin(db.pool(), c.id));
-        auto exists = run_async(user_exists(db.pool(), c.id));
+        auto admin = run_async(storage::read(db.pool(), user_is_admin, c.id));
+        auto exists = run_async(storage::read(db.pool(), user_exists, c.id));
         ASSERT_TRUE(admin.has_value() && exists.has_value()) << c.id;
         EXPECT_EQ(*admin, c.admin) << c.id;
         EXPECT_EQ(*exists, c.exists) << c.id;

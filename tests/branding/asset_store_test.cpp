@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::branding {
@@ -22,7 +23,7 @@ protected:
     }
 
     storage::Result<std::optional<CompanyAsset>> get(std::string company, std::string name) {
-        return run_async(get_company_asset(db.pool(), std::move(company), std::move(name)));
+        return run_async(storage::read(db.pool(), company_asset, std::move(company), std::move(name)));
     }
 
     TempDatabase db;

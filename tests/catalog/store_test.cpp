@@ -27,15 +27,15 @@ TEST(CatalogStore, ADamagedRowNamesItsColumn) {
         TempDatabase db;
         db.exec(insert);
         const auto expected = "column " + std::string(column) + " has an unexpected type";
-        auto one = db.pool().run_sync([](storage::Connection& conn) { return fetch_catalog_item(conn, "acme", "A"); });
+        auto one = db.pool().run_sync([](storage::Connection& conn) { return get_catalog_item(conn, "acme", "A"); });
         ASSERT_FALSE(one.has_value());
         EXPECT_EQ(one.error().kind, storage::StorageError::Kind::decode);
         EXPECT_EQ(one.error().message, expected);
-        auto all = db.pool().run_sync([](storage::Connection& conn) { return query_catalog_items(conn, "acme", {}); });
+        auto all = db.pool().run_sync([](storage::Connection& conn) { return list_catalog_items(conn, "acme", {}); });
         ASSERT_FALSE(all.has_value());
         EXPECT_EQ(all.error().message, expected);
         auto text =
-            db.pool().run_sync([](storage::Connection& conn) { return write_catalog_items_text(conn, "acme", {}); });
+            db.pool().run_sync([](storage::Connection& conn) { return list_catalog_items_text(conn, "acme", {}); });
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, expected);
     }
@@ -54,12 +54,12 @@ TEST(CatalogStore, ListTextIsTheTextOfTheRecords) {
                                                     std::optional<std::string>("nothing")}) {
         SCOPED_TRACE(search.value_or("(none)"));
         auto found =
-            db.pool().run_sync([&](storage::Connection& conn) { return query_catalog_items(conn, "acme", search); });
+            db.pool().run_sync([&](storage::Connection& conn) { return list_catalog_items(conn, "acme", search); });
         ASSERT_TRUE(found.has_value());
         nlohmann::json items = nlohmann::json::array();
         for (const auto& item : *found) items.push_back(records::to_json(item));
-        auto text =
-            db.pool().run_sync([&](storage::Connection& conn) { return write_catalog_items_text(conn, "acme", search); });
+        auto text = db.pool().run_sync(
+            [&](storage::Connection& conn) { return list_catalog_items_text(conn, "acme", search); });
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, records::to_json_text(nlohmann::json{{"items", std::move(items)}}));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::connectors {
@@ -23,7 +24,7 @@ protected:
     }
 
     std::optional<Integration> get(std::string company, std::string id) {
-        auto found = run_async(get_integration(db.pool(), std::move(company), std::move(id)));
+        auto found = run_async(storage::read(db.pool(), get_integration, std::move(company), std::move(id)));
         EXPECT_TRUE(found.has_value()) << found.error().message;
         return found.value_or(std::nullopt);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::integration {
@@ -41,7 +42,8 @@ protected:
     }
 
     std::vector<PosLine> open(std::string company, std::string till, std::string day) {
-        auto lines = run_async(open_pos_lines(db.pool(), std::move(company), std::move(till), std::move(day)));
+        auto lines =
+            run_async(storage::read(db.pool(), open_pos_lines, std::move(company), std::move(till), std::move(day)));
         EXPECT_TRUE(lines.has_value()) << lines.error().message;
         return lines.value_or(std::vector<PosLine>{});
     }

@@ -297,7 +297,7 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
     EXPECT_EQ(*selected, all->documents);
     for (const auto& document : all->documents) {
         auto single =
-            db.pool().run_sync([&](storage::Connection& conn) { return select_invoice(conn, "acme", document.id); });
+            db.pool().run_sync([&](storage::Connection& conn) { return get_invoice(conn, "acme", document.id); });
         ASSERT_TRUE(single && *single) << document.id;
         EXPECT_EQ(**single, document) << document.id;
     }

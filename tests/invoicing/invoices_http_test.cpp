@@ -1,7 +1,5 @@
 // Documents through the real server: drafting, viewing, numbering, converting
 // and paying, with the replies byte for byte and the rows behind them.
-#include "invoicing/service.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -13,10 +11,12 @@
 #include <vector>
 
 #include "common/dates.hpp"
+#include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
+#include "storage/operations.hpp"
 #include "support/company_fixture.hpp"
-#include "support/webhook_receiver.hpp"
 #include "support/run_async.hpp"
+#include "support/webhook_receiver.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -650,9 +650,10 @@ TEST_F(InvoicesTest, RegisterPaymentRecordsOnlyWhatIsStillOpen) {
     const auto& state = server_->state();
     const auto id = finalized();
     EXPECT_EQ(post("invoices/" + id + "/payments", R"({"amount":"21","paid_on":"2025-03-02"})").status, 200);
-    auto first = run_async(invoicing::register_payment(state, company_, id, std::string("pos-1")));
+    auto first =
+        run_async(storage::transaction(*state.pool, invoicing::register_payment, company_, id, std::string("pos-1")));
     EXPECT_TRUE(first.has_value());
-    auto second = run_async(invoicing::register_payment(state, company_, id, std::nullopt));
+    auto second = run_async(storage::transaction(*state.pool, invoicing::register_payment, company_, id, std::nullopt));
     EXPECT_TRUE(second.has_value());
     EXPECT_EQ(payments_of(id),
               fmt::format("21|2025-03-02|manual|NULL;100.00|{}|external|pos-1", format_date(today_local())));
@@ -660,15 +661,18 @@ TEST_F(InvoicesTest, RegisterPaymentRecordsOnlyWhatIsStillOpen) {
 
     // A draft is paid too; a document without a positive total records nothing.
     const auto draft = create();
-    EXPECT_TRUE(run_async(invoicing::register_payment(state, company_, draft, std::nullopt)).has_value());
+    EXPECT_TRUE(run_async(storage::transaction(*state.pool, invoicing::register_payment, company_, draft, std::nullopt))
+                    .has_value());
     EXPECT_EQ(status_of(draft), "paid");
     const auto empty = finalized(
         document(R"([{"line_nr":1,"description":"gratis","quantity":"1","unit_price":"0","vat":"standard"}])"));
-    EXPECT_TRUE(run_async(invoicing::register_payment(state, company_, empty, std::nullopt)).has_value());
+    EXPECT_TRUE(run_async(storage::transaction(*state.pool, invoicing::register_payment, company_, empty, std::nullopt))
+                    .has_value());
     EXPECT_EQ(payments_of(empty), "NULL");
     EXPECT_EQ(status_of(empty), "sent");
 
-    auto missing = run_async(invoicing::register_payment(state, company_, "nope", std::nullopt));
+    auto missing =
+        run_async(storage::transaction(*state.pool, invoicing::register_payment, company_, "nope", std::nullopt));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, http::ApiError::Kind::not_found);
 }
@@ -680,7 +684,7 @@ TEST_F(InvoicesTest, RefreshPaymentStatusRecomputesFromAllPayments) {
         "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) VALUES (?1, 'a', ?2, '100', "
         "'2025-03-02'), (?1, 'b', ?2, 'x', '2025-03-02')",
         {company_, id});
-    auto stored = run_async(invoicing::get_invoice(*state.pool, company_, id));
+    auto stored = run_async(storage::read(*state.pool, invoicing::get_invoice, company_, id));
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     auto summary = run_async(invoicing::refresh_payment_status(state, company_, **stored));
     ASSERT_TRUE(summary.has_value());

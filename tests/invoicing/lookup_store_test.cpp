@@ -1,7 +1,7 @@
-#include "invoicing/lookup_store.hpp"
-
 #include <gtest/gtest.h>
 
+#include "invoicing/service.hpp"
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::invoicing {
@@ -32,7 +32,7 @@ TEST(FindInvoiceIdByNumber, MatchesTheExactNumberWithinTheCompany) {
         {"beta", "2025-0009", "inv-b"},
     };
     for (const auto& c : cases) {
-        auto found = run_async(find_invoice_id_by_number(db.pool(), c.company, c.number));
+        auto found = run_async(storage::read(db.pool(), invoice_id_by_number, c.company, c.number));
         ASSERT_TRUE(found.has_value()) << found.error().message;
         EXPECT_EQ(*found, c.id) << c.company << "/'" << c.number << "'";
     }

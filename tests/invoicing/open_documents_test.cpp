@@ -42,9 +42,9 @@ protected:
     // A payment recorded as the routes record one, with the paid status written.
     void settle(const std::string& id, const std::string& amount) {
         auto done = db.pool().transaction_sync([&](storage::Connection& c) -> http::ApiResult<void> {
-            QV_TRY(const auto invoice, get_invoice_in(c, "acme", id));
+            QV_TRY(const auto invoice, get_invoice(c, "acme", id));
             const PaymentToRecord payment{Decimal::parse(amount).value(), "2025-03-02", "bank", std::nullopt};
-            QV_CHECK(settle_payment_in(c, "acme", *invoice, payment));
+            QV_CHECK(settle_payment(c, "acme", *invoice, payment));
             return {};
         });
         ASSERT_TRUE(done) << http::debug_text(done.error());
@@ -175,7 +175,7 @@ TEST_F(OpenDocumentsTest, PaymentsAreReadForThePickedDocumentsAlone) {
     settle("part", "20.5");
     settle("part", "0.50");
     auto sums =
-        db.pool().run_sync([&](storage::Connection& conn) { return paid_by_document_in(conn, "acme", open_invoices); });
+        db.pool().run_sync([&](storage::Connection& conn) { return paid_by_document(conn, "acme", open_invoices); });
     ASSERT_TRUE(sums) << sums.error().message;
     ASSERT_EQ(sums->size(), 1u);
     ASSERT_NE(sums->find("part"), nullptr);
@@ -201,7 +201,7 @@ TEST_F(OpenDocumentsTest, TheUnsettledInvoicesComeWithTheirPaymentsAndOddKindsAm
     db.exec(
         "INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) VALUES ('acme', 'p9', 'zz', '1.25', "
         "'2025-03-04')");
-    auto unsettled = db.pool().run_sync([&](storage::Connection& conn) { return unsettled_invoices_in(conn, "acme"); });
+    auto unsettled = db.pool().run_sync([&](storage::Connection& conn) { return unsettled_invoices(conn, "acme"); });
     ASSERT_TRUE(unsettled) << unsettled.error().message;
     std::vector<std::string> found;
     unsettled->for_each(

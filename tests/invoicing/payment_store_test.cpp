@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common/log.hpp"
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::invoicing {
@@ -37,7 +38,7 @@ protected:
     }
 
     std::string total(std::string invoice) {
-        auto sum = run_async(sum_payments(db.pool(), "acme", std::move(invoice)));
+        auto sum = run_async(storage::read(db.pool(), paid_amount, "acme", std::move(invoice)));
         if (!sum) return "error: " + sum.error().message;
         return sum->to_string();
     }
@@ -101,8 +102,10 @@ TEST_F(PaymentRowsTest, UnreadableAmountCountsAsZeroAndIsLogged) {
 }
 
 TEST_F(PaymentRowsTest, InsertStoresTheRowUnderANewRandomId) {
-    auto first = run_async(insert_payment(db.pool(), "acme", "inv1", "12.50", "2025-03-01", "bank", "NL-REF-1"));
-    auto second = run_async(insert_payment(db.pool(), "acme", "inv1", "1", "2025-03-02", "manual", std::nullopt));
+    auto first = run_async(storage::transaction(db.pool(), insert_payment,
+                                                NewPayment{"acme", "inv1", "12.50", "2025-03-01", "bank", "NL-REF-1"}));
+    auto second = run_async(storage::transaction(
+        db.pool(), insert_payment, NewPayment{"acme", "inv1", "1", "2025-03-02", "manual", std::nullopt}));
     ASSERT_TRUE(first.has_value()) << first.error().message;
     ASSERT_TRUE(second.has_value()) << second.error().message;
     const std::regex uuid("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
@@ -122,7 +125,8 @@ TEST_F(PaymentRowsTest, InsertStoresTheRowUnderANewRandomId) {
 
 TEST_F(PaymentRowsTest, InsertForAnInvoiceOfNoCompanyIsRefused) {
     for (auto [company, invoice] : {std::pair{"acme", "missing"}, std::pair{"beta", "inv1"}}) {
-        auto id = run_async(insert_payment(db.pool(), company, invoice, "5", "2025-03-01", "manual", std::nullopt));
+        auto id = run_async(storage::transaction(
+            db.pool(), insert_payment, NewPayment{company, invoice, "5", "2025-03-01", "manual", std::nullopt}));
         ASSERT_FALSE(id.has_value()) << company << "/" << invoice;
         EXPECT_NE(id.error().message.find("invoice_id bestaat niet binnen deze company"), std::string::npos)
             << id.error().message;

@@ -35,6 +35,14 @@ TEST(RelationReading, NameAloneTakesTheDefaults) {
     EXPECT_EQ(*relation, expected);
 }
 
+TEST(RelationReading, ANewRelationHasTheDefaultsOfOneReadWithoutThem) {
+    const auto read = read_json_text<Relation>(R"({"company_id":"c","name":"A"})");
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    Relation made = new_relation("c");
+    made.name = "A";
+    EXPECT_EQ(made, *read);
+}
+
 TEST(RelationReading, DefaultsApplyOnlyToAbsentMembers) {
     const auto relation = read_json_text<Relation>(R"({"name":"B","country":"","segment":"","contact":null})");
     ASSERT_TRUE(relation.has_value()) << relation.error().text;

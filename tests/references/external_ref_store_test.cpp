@@ -1,7 +1,7 @@
-#include "references/service.hpp"
-
 #include <gtest/gtest.h>
 
+#include "references/service.hpp"
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::references {
@@ -15,11 +15,12 @@ constexpr std::string_view now = "2025-01-02T03:04:05.123+00:00";
 class ExternalRefsTest : public ::testing::Test {
 protected:
     storage::Result<void> insert(std::string company, std::string_view type, std::string ref, std::string entity) {
-        return run_async(insert_external_ref(db.pool(), std::move(company), std::string(type), std::move(ref),
-                                             std::move(entity), std::string(now)));
+        return run_async(storage::transaction(db.pool(), insert_external_ref, std::move(company), std::string(type),
+                                              std::move(ref), std::move(entity), std::string(now)));
     }
     std::optional<std::string> find(std::string company, std::string_view type, std::string ref) {
-        auto found = run_async(find_external_ref(db.pool(), std::move(company), std::string(type), std::move(ref)));
+        auto found = run_async(
+            storage::read(db.pool(), find_external_ref, std::move(company), std::string(type), std::move(ref)));
         EXPECT_TRUE(found.has_value()) << found.error().message;
         return found.value_or(std::nullopt);
     }

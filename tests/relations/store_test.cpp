@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/try.hpp"
 #include "records/json_writer.hpp"
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::relations {
@@ -28,18 +30,18 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
         TempDatabase db;
         db.exec(insert);
         const auto expected = "column " + std::string(column) + " has an unexpected type";
-        auto one = db.pool().run_sync([](storage::Connection& conn) { return fetch_relation(conn, "acme", "R"); });
+        auto one = db.pool().run_sync([](storage::Connection& conn) { return get_relation(conn, "acme", "R"); });
         ASSERT_FALSE(one.has_value());
         EXPECT_EQ(one.error().kind, storage::StorageError::Kind::decode);
         EXPECT_EQ(one.error().message, expected);
-        auto all = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
+        auto all = db.pool().run_sync([](storage::Connection& conn) { return list_relations(conn, "acme", {}); });
         ASSERT_FALSE(all.has_value());
         EXPECT_EQ(all.error().message, expected);
-        auto text = db.pool().run_sync([](storage::Connection& conn) { return write_relations_text(conn, "acme", {}); });
+        auto text = db.pool().run_sync([](storage::Connection& conn) { return list_relations_text(conn, "acme", {}); });
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, expected);
         auto each = db.pool().run_sync([](storage::Connection& conn) {
-            return each_relation_row(conn, "acme", [](std::size_t) {}, [](const records::Relation&) {});
+            return for_each_relation(conn, "acme", {[](std::size_t) {}, [](const records::Relation&) {}});
         });
         ASSERT_FALSE(each.has_value());
         EXPECT_EQ(each.error().message, expected);
@@ -47,24 +49,24 @@ TEST(RelationStore, ADamagedRowNamesItsColumn) {
 }
 
 // Relations handed on as they are read: the count first, then the records
-// query_relations gives, in its order; a name alone needs only its own row's
+// list_relations gives, in its order; a name alone needs only its own row's
 // id and name.
 TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     TempDatabase db;
     db.exec("INSERT INTO relations (company_id, id, name, email, iban) VALUES "
             "('acme', '000003', 'Zon', 'z@x.nl', NULL), ('acme', '000001', 'Bakker', NULL, 'NL91ABNA0417164300'), "
             "('acme', '000002', 'Bakker', NULL, NULL), ('other', '000009', 'Elders', NULL, NULL)");
-    auto listed = db.pool().run_sync([](storage::Connection& conn) { return query_relations(conn, "acme", {}); });
+    auto listed = db.pool().run_sync([](storage::Connection& conn) { return list_relations(conn, "acme", {}); });
     ASSERT_TRUE(listed.has_value());
     std::optional<std::size_t> expected;
     std::vector<std::string> handed;
     auto each = db.pool().run_sync([&](storage::Connection& conn) {
-        return each_relation_row(
-            conn, "acme", [&](std::size_t count) { expected = count; },
-            [&](const records::Relation& relation) {
-                EXPECT_TRUE(expected.has_value()) << "a relation came before the count";
-                handed.push_back(records::to_json_text(records::to_json(relation)));
-            });
+        return for_each_relation(conn, "acme",
+                                 {[&](std::size_t count) { expected = count; },
+                                  [&](const records::Relation& relation) {
+                                      EXPECT_TRUE(expected.has_value()) << "a relation came before the count";
+                                      handed.push_back(records::to_json_text(records::to_json(relation)));
+                                  }});
     });
     ASSERT_TRUE(each.has_value());
     EXPECT_EQ(expected, 3u);
@@ -77,7 +79,7 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     db.exec("UPDATE relations SET contact = X'00' WHERE id = '000003'");
     db.exec("UPDATE relations SET name = X'00' WHERE id = '000002'");
     const auto name_of = [&](std::string_view company, std::string_view id) {
-        return db.pool().run_sync([&](storage::Connection& conn) { return fetch_relation_name(conn, company, id); });
+        return db.pool().run_sync([&](storage::Connection& conn) { return relation_name(conn, company, id); });
     };
     struct Case {
         std::string company, id;
@@ -110,15 +112,47 @@ TEST(RelationStore, ListTextIsTheTextOfTheRecords) {
     for (const std::optional<std::string>& search : {std::optional<std::string>(), std::optional<std::string>("zon"),
                                                     std::optional<std::string>("nothing")}) {
         SCOPED_TRACE(search.value_or("(none)"));
-        auto found = db.pool().run_sync([&](storage::Connection& conn) { return query_relations(conn, "acme", search); });
+        auto found =
+            db.pool().run_sync([&](storage::Connection& conn) { return list_relations(conn, "acme", search); });
         ASSERT_TRUE(found.has_value());
         nlohmann::json items = nlohmann::json::array();
         for (const auto& relation : *found) items.push_back(records::to_json(relation));
         auto text =
-            db.pool().run_sync([&](storage::Connection& conn) { return write_relations_text(conn, "acme", search); });
+            db.pool().run_sync([&](storage::Connection& conn) { return list_relations_text(conn, "acme", search); });
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, records::to_json_text(nlohmann::json{{"items", std::move(items)}}));
     }
+}
+
+// A number drawn for a create on its own stays drawn when the insert fails (a
+// gap); inside a caller's transaction that fails, it goes back with the row.
+TEST(RelationCreate, ADrawnNumberStaysOnItsOwnAndGoesBackWithACallersRollback) {
+    TempDatabase db;
+    const auto named = [](std::string name) {
+        auto relation = records::new_relation("acme");
+        relation.name = std::move(name);
+        return relation;
+    };
+    const auto counter = [&] { return db.scalar("SELECT current FROM sequences WHERE name = 'relation'"); };
+    db.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', '000001', 'Hand')");
+
+    auto clash = testing::run_async(storage::transaction(db.pool(), create_relation, named("A")));
+    ASSERT_FALSE(clash.has_value());
+    EXPECT_EQ(clash.error().kind, http::ApiError::Kind::storage);
+    EXPECT_EQ(counter(), "1");
+
+    auto undone = testing::run_async(db.pool().transaction([&](storage::Connection& conn) -> http::ApiResult<void> {
+        QV_TRY(const auto id, create_relation(conn, named("B")));
+        EXPECT_EQ(id, "000002");
+        return std::unexpected(http::validation_error("error.refused_after_the_create"));
+    }));
+    ASSERT_FALSE(undone.has_value());
+    EXPECT_EQ(counter(), "1");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM relations WHERE name = 'B'"), "0");
+
+    auto made = testing::run_async(storage::transaction(db.pool(), create_relation, named("C")));
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, "000002");
 }
 
 }  // namespace

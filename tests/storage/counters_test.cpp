@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::storage {
@@ -20,7 +21,7 @@ using testing::run_async;
 using testing::TempDatabase;
 
 std::int64_t draw(TempDatabase& db, std::string company, std::string name) {
-    auto value = run_async(next_sequence_value(db.pool(), std::move(company), std::move(name)));
+    auto value = run_async(transaction(db.pool(), next_sequence_value, std::move(company), std::move(name)));
     EXPECT_TRUE(value.has_value()) << value.error().message;
     return value.value_or(-1);
 }
@@ -55,7 +56,7 @@ TEST(NextSequenceValue, ConcurrentDrawsGetDistinctConsecutiveValues) {
         boost::asio::co_spawn(
             io,
             [&]() -> boost::asio::awaitable<void> {
-                auto value = co_await next_sequence_value(db.pool(), "acme", "relation");
+                auto value = co_await transaction(db.pool(), next_sequence_value, "acme", "relation");
                 std::lock_guard lock(mutex);
                 if (value)
                     values.push_back(*value);
@@ -84,7 +85,7 @@ TEST(NextSequenceValue, FailedDrawLeavesTheCounterAsItWas) {
         "CREATE TRIGGER refuse_third BEFORE UPDATE ON sequences WHEN NEW.current = 3 "
         "BEGIN SELECT RAISE(ABORT, 'third value refused'); END");
 
-    auto failed = run_async(next_sequence_value(db.pool(), "acme", "catalog"));
+    auto failed = run_async(transaction(db.pool(), next_sequence_value, "acme", "catalog"));
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failed.error().message.find("third value refused"), std::string::npos) << failed.error().message;
     EXPECT_EQ(db.scalar("SELECT current FROM sequences WHERE company_id = 'acme' AND name = 'catalog'"), "2");

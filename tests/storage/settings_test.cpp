@@ -1,10 +1,11 @@
 #include "storage/settings.hpp"
-#include "storage/setting_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "storage/operations.hpp"
+#include "storage/setting_reader.hpp"
 #include "support/temp_database.hpp"
 
 namespace quorvane::storage {
@@ -25,7 +26,7 @@ protected:
     }
 
     Result<std::string> get(std::string company, std::string key, std::string fallback) {
-        return run_async(get_setting(db.pool(), std::move(company), std::move(key), std::move(fallback)));
+        return run_async(read(db.pool(), get_setting, std::move(company), std::move(key), std::move(fallback)));
     }
 
     TempDatabase db;
@@ -82,7 +83,7 @@ TEST(SettingsPool, ExhaustedPoolIsAnErrorNotAFallback) {
         gate.wait();
     });
     holding.get_future().wait();
-    auto value = run_async(get_setting(db.pool(), "acme", "smtp_host", "fallback"));
+    auto value = run_async(read(db.pool(), get_setting, "acme", "smtp_host", "fallback"));
     release.set_value();
 
     ASSERT_FALSE(value.has_value()) << "read gave " << *value;
@@ -90,13 +91,13 @@ TEST(SettingsPool, ExhaustedPoolIsAnErrorNotAFallback) {
 }
 
 TEST_F(SettingsTest, SetSettingUpsertsAndKeepsTheDescription) {
-    ASSERT_TRUE(run_async(set_setting(db.pool(), "default", "pdf_footer", "new footer")).has_value());
+    ASSERT_TRUE(run_async(transaction(db.pool(), set_setting, "default", "pdf_footer", "new footer")).has_value());
     EXPECT_EQ(db.scalar("SELECT value || '|' || description FROM settings "
                         "WHERE company_id = 'default' AND key = 'pdf_footer'"),
               "new footer|Footer on every PDF");
 
-    ASSERT_TRUE(run_async(set_setting(db.pool(), "gamma", "pdf_layout", "compact")).has_value());
-    ASSERT_TRUE(run_async(set_setting(db.pool(), "gamma", "pdf_layout", "compact")).has_value());
+    ASSERT_TRUE(run_async(transaction(db.pool(), set_setting, "gamma", "pdf_layout", "compact")).has_value());
+    ASSERT_TRUE(run_async(transaction(db.pool(), set_setting, "gamma", "pdf_layout", "compact")).has_value());
     EXPECT_EQ(db.scalar("SELECT count(*) || '|' || max(value) || '|' || max(description) FROM settings "
                         "WHERE company_id = 'gamma' AND key = 'pdf_layout'"),
               "1|compact|");
@@ -104,7 +105,7 @@ TEST_F(SettingsTest, SetSettingUpsertsAndKeepsTheDescription) {
 }
 
 TEST_F(SettingsTest, WritingTheEmptyTextDoesNotRestoreTheFallback) {
-    ASSERT_TRUE(run_async(set_setting(db.pool(), "beta", "smtp_host", "")).has_value());
+    ASSERT_TRUE(run_async(transaction(db.pool(), set_setting, "beta", "smtp_host", "")).has_value());
     EXPECT_EQ(get("beta", "smtp_host", "caller").value_or("error"), "");
 }
 
