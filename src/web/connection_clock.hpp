@@ -6,14 +6,15 @@
 // end. A deadline set with cancel_at() cancels the pending operations instead and
 // leaves the socket open, so that the connection can still answer.
 //
-//   auto clock = ConnectionClock::start(stream.socket());
+//   auto clock = ConnectionClock::start(stream.socket(), "connection from 127.0.0.1:50412");
 //   clock->limit(idle_timeout);   // before each read of a request head
 //   clock->cancel_at(deadline);   // before reading a body; then clock->timed_out()
 //   ...
 //   clock->cut_soon();            // from any thread: close it as a passed limit would
-//   clock->stop();                // before the connection's coroutine ends
+//   clock->stop();                // before the socket goes (ConnectionGuard does it)
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,8 +26,9 @@ class ConnectionClock : public std::enable_shared_from_this<ConnectionClock> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the watch on the socket's executor (the connection's strand).
-    static std::shared_ptr<ConnectionClock> start(boost::asio::ip::tcp::socket& socket);
+    // Starts the watch on the socket's executor (the connection's strand); an
+    // exception that ends it is logged under the connection's `name`.
+    static std::shared_ptr<ConnectionClock> start(boost::asio::ip::tcp::socket& socket, std::string_view name);
 
     explicit ConnectionClock(boost::asio::ip::tcp::socket& socket);
 
