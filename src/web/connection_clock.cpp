@@ -33,6 +33,14 @@ void ConnectionClock::cut_soon() {
     asio::post(timer_.get_executor(), [self = shared_from_this()] { self->cut(); });
 }
 
+void ConnectionClock::interrupt_soon() {
+    asio::post(timer_.get_executor(), [self = shared_from_this()] {
+        if (self->stopped_ || self->expired_ || self->cut_noticed_) return;
+        boost::system::error_code ignored;
+        self->socket_->cancel(ignored);
+    });
+}
+
 void ConnectionClock::cut() {
     if (stopped_ || expired_) return;
     expired_ = true;

@@ -36,8 +36,12 @@ public:
     ConnectionClock& clock() { return *clock_; }
     // Empty when the table had no place: the connection is refused.
     ConnectionTable::Place* place() { return place_.get(); }
+    // Lingers after a cut for room, until the handle goes, among the connections
+    // the table lets linger; should too many linger, the socket is closed at once.
+    std::unique_ptr<ConnectionTable::Lingering> linger();
 
 private:
+    ConnectionTable& table_;
     boost::beast::tcp_stream stream_;
     std::string name_;
     std::shared_ptr<ConnectionClock> clock_;

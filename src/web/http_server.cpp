@@ -182,14 +182,15 @@ constexpr std::uint64_t most_drained = 4 * records::max_body_bytes;
 // dropped while it keeps coming, within `linger`, until the client closes or has
 // sent what it `declared` it would still send (never more than `most_drained`).
 // Meanwhile the connection waits for its client, and can be cut for room like any
-// other.
-asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place,
-                                   std::optional<std::uint64_t> declared) {
+// other. The bytes dropped.
+asio::awaitable<std::uint64_t> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place,
+                                            std::optional<std::uint64_t> declared) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (place) place->reading();
     std::vector<char> sink(one_read);
     std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
+    std::uint64_t dropped = 0;
     const auto end = std::chrono::steady_clock::now() + linger.in_all;
     for (auto now = std::chrono::steady_clock::now(); left > 0 && now < end; now = std::chrono::steady_clock::now()) {
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
@@ -198,15 +199,27 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, Con
         auto [read_ec, n] = co_await read_arrived(stream, space, place);
         if (read_ec) break;
         left -= n;
+        dropped += n;
         if (place) place->heard(n);
     }
+    co_return dropped;
 }
 
-// The same for a connection that holds a place; its clock leaves the time to the linger.
+// What is left to drain of `declared` once `dropped` bytes were.
+std::optional<std::uint64_t> rest_after(std::optional<std::uint64_t> declared, std::uint64_t dropped) {
+    if (!declared) return std::nullopt;
+    return *declared > dropped ? *declared - dropped : 0;
+}
+
+// The same for a connection that holds a place; its clock leaves the time to the
+// linger. Cut for room meanwhile, it lingers no longer than one without a place.
 asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
                                        std::optional<std::uint64_t> declared = std::nullopt) {
     clock.unlimited();
-    co_await drain_unread(stream, lingering_close, &place, declared);
+    const auto dropped = co_await drain_unread(stream, lingering_close, &place, declared);
+    if (!place.cut() || clock.expired()) co_return;
+    clock.cut_noticed();
+    co_await drain_unread(stream, refused_at_cap, nullptr, rest_after(declared, dropped));
 }
 
 // The framing of a request body that this server does not take: a transfer
@@ -318,13 +331,56 @@ asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, 
     co_return boost::system::error_code{};
 }
 
-// A client beyond the connection limit is told so and let go.
-asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
+// A client beyond the connection limit, or whose connection gave up its place
+// with its request in hand, is told so and let go once it has sent what it
+// `declared` it would still send.
+asio::awaitable<void> refuse_connection(beast::tcp_stream& stream,
+                                        std::optional<std::uint64_t> declared = std::nullopt) {
     auto reply = busy_reply();
     reply.keep_alive(false);
     stream.expires_after(std::chrono::seconds(5));
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
-    co_await drain_unread(stream, refused_at_cap, nullptr, std::nullopt);
+    co_await drain_unread(stream, refused_at_cap, nullptr, declared);
+}
+
+// Takes into `buffer` what waits unread in the socket, without waiting for
+// more; whether anything did.
+bool take_waiting(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    auto& socket = stream.socket();
+    boost::system::error_code ec;
+    if (!socket.non_blocking()) socket.non_blocking(true, ec);
+    const std::size_t n = ec ? 0 : socket.read_some(buffer.prepare(beast::read_size(buffer, one_read)), ec);
+    buffer.commit(n);
+    return n > 0;
+}
+
+// Closes a connection that was cut for room while it waited for its client,
+// decided here on its own strand, where no more bytes can slip past the look.
+// A request it holds bytes of (`in_hand`), or whose bytes wait in its socket, is
+// answered 503 busy and the connection closed once its client has sent what it
+// `declared`. One with nothing of a request shuts its write side first (a FIN),
+// drops what its client still sends for a short while, and then closes: a
+// request that crossed the FIN on the wire meets the close any client of a
+// kept-alive connection must expect, never a reset. So many may linger at once
+// (the table bounds them) that the one lingering longest is closed at once. Each
+// close is told in one DEBUG line.
+asio::awaitable<void> close_for_room(ConnectionGuard& connection, beast::flat_buffer& buffer, bool in_hand,
+                                     std::optional<std::uint64_t> declared = std::nullopt) {
+    auto& stream = connection.stream();
+    connection.clock().cut_noticed();
+    connection.clock().unlimited();
+    if (in_hand || take_waiting(stream, buffer)) {
+        co_await refuse_connection(stream, declared);
+        log::debug(log_target, "{} closed for room: answered 503, its request had come", connection.name());
+        co_return;
+    }
+    const auto lingering = connection.linger();
+    const auto dropped = co_await drain_unread(stream, refused_at_cap, nullptr, declared);
+    if (dropped == 0)
+        log::debug(log_target, "{} closed for room after its FIN", connection.name());
+    else
+        log::debug(log_target, "{} closed for room after its FIN, dropping the {} bytes that came after it",
+                   connection.name(), dropped);
 }
 
 // Serves one connection; `shared` is what every connection of one listener
@@ -350,6 +406,10 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
         clock.limit(idle_timeout);
         auto read_ec = co_await read_head(stream, buffer, parser, *place);
         clock.unlimited();
+        if (read_ec == asio::error::operation_aborted && place->cut() && !clock.expired()) {
+            co_await close_for_room(*connection, buffer, buffer.size() > 0 || parser.got_some());
+            break;
+        }
         if (quiet_end(read_ec) || clock.expired()) break;
         if (read_ec == beast_http::error::header_limit) {
             co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
@@ -362,8 +422,13 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
             break;
         }
         // From here on the request is run and answered; a connection cut to make
-        // room just before has its head read in vain.
-        if (!place->serving()) break;
+        // room just before answers it 503.
+        if (!place->serving()) {
+            if (!clock.expired())
+                co_await close_for_room(*connection, buffer, true,
+                                        beyond_buffered(parser.content_length_remaining(), buffer.size()));
+            break;
+        }
         const http::HttpRequest& request = parser.get();
         if (auto refusal = refused_framing(request)) {
             co_await write_refusal(stream, *refusal, "");
@@ -379,7 +444,12 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
         body.release();  // the reply is made: the body's room goes back before the reply is written
         claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!place->writing()) break;
+        if (!place->writing()) {
+            // Cut for room while its body was awaited: the request is answered 503.
+            give_back(outcome, claim, *app.budgets.replies);
+            if (!clock.expired()) co_await close_for_room(*connection, buffer, true, body.still_to_come());
+            break;
+        }
         const bool go_on = co_await write_outcome(stream, clock, *place, outcome, keep_alive, app.state->blocking);
         give_back(outcome, claim, *app.budgets.replies);
         if (!go_on) {
@@ -388,6 +458,11 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
             break;
         }
         const auto unread = co_await body.discard_unread();
+        if (place->cut() && !clock.expired()) {
+            // Cut for room while it dropped a body no handler read: the reply is written.
+            co_await close_for_room(*connection, buffer, false, body.still_to_come());
+            break;
+        }
         if (unread == RequestBody::Unread::refused && !clock.expired())
             co_await linger_and_close(stream, clock, *place, body.still_to_come());
         if (unread != RequestBody::Unread::dropped) break;

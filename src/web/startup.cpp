@@ -115,8 +115,8 @@ public:
         port_ = acceptor.local_endpoint().port();
         // The listener starts its accept loop again after an exception; should the
         // listener itself end so, the server stops, and with it the process.
-        spawn_reported(io_.get_executor(), web::serve(std::move(acceptor), std::move(app)), {log_target, "the listener"},
-                       [this] { stop(); });
+        spawn_reported(io_.get_executor(), web::serve(std::move(acceptor), std::move(app)),
+                       {log_target, "the listener"}, [this] { stop(); });
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { io_.run(); });
     }
 
