@@ -201,7 +201,11 @@ ConnectionTable::Choice ConnectionTable::choose(Clock::time_point now, Grace gra
 
 ConnectionTable::Choice ConnectionTable::take_out_for_room(Grace grace) {
     // A connection may change what it does while it is looked at: then look again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The one silent longest is the one whose client is due to send, and clients
+    // send in bursts, so many may move on one after the other; the looks are
+    // bounded, since each is taken under the mutex.
+    constexpr int most_looks = 64;
+    for (int look = 0; look < most_looks; ++look) {
         auto chosen = choose(clock_(), grace);
         if (!chosen.entry) return {};
         if (!chosen.entry->cut_in(chosen.turn)) continue;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane::web {
@@ -149,6 +150,33 @@ TEST_F(Table, AWaitingConnectionCutForANewcomerClosesInStagesOthersAtOnce) {
     ASSERT_TRUE(f);
     EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}, {"b", Cut::at_once}, {"c", Cut::at_once}}));
     EXPECT_FALSE(d->cut());
+}
+
+// The connection silent longest is the one whose client is due to send: it may
+// move on while the table looks at it, and the next one too, in a burst. The
+// table looks again as long as such connections come first, rather than refuse
+// the newcomer.
+TEST_F(Table, ANewcomerIsLetInThoughConnectionsMoveOnAsTheyAreChosen) {
+    auto six = std::make_shared<ConnectionTable>(6, [this] { return now; });
+    std::vector<ConnectionTable::Handle> places(6);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const bool moves = i < 5;  // the sixth stays put
+        bool moved = false;
+        places[i] = six->enter([&names, i](ConnectionTable::Cut) { names.push_back(std::to_string(i)); },
+                               [&places, i, moves, moved]() mutable {
+                                   // Its next request arrives as it is looked at.
+                                   if (moves && !std::exchange(moved, true)) {
+                                       places[i]->reading();
+                                       places[i]->waiting();
+                                   }
+                                   return false;
+                               });
+        places[i]->waiting();
+        later();
+    }
+    EXPECT_TRUE(six->enter([](ConnectionTable::Cut) {}));
+    EXPECT_EQ(names, std::vector<std::string>{"5"});
 }
 
 // Connections cut for room that linger after their FIN hold descriptors beside
