@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +13,7 @@
 
 #include "access/service.hpp"
 #include "common/log.hpp"
+#include "common/spawn.hpp"
 #include "connectors/service.hpp"
 #include "dunning/service.hpp"
 #include "outgoing/call.hpp"
@@ -126,7 +125,11 @@ Scheduler::Scheduler(asio::any_io_executor executor, std::shared_ptr<const http:
 
 Scheduler::~Scheduler() { stop(); }
 
-void Scheduler::start() { asio::co_spawn(shared_->timer.get_executor(), loop(shared_), asio::detached); }
+void Scheduler::start(std::function<void()> cannot_restart) {
+    const Spawned what{target, "the scheduler"};
+    spawn_reported(shared_->timer.get_executor(), restarting([shared = shared_] { return loop(shared); }, what), what,
+                   std::move(cannot_restart));
+}
 
 void Scheduler::stop() {
     shared_->stopped = true;

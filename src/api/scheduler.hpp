@@ -5,11 +5,14 @@
 // invoices when its `recurring_auto` is "true", then its due dunning letters by
 // e-mail when its `dunning_auto` is "true"; after the companies, every connector
 // integration whose sync interval has passed. A failure is logged (target
-// quorvane_api::scheduler) and never ends the ticks.
+// quorvane_api::scheduler) and never ends the ticks; an exception that ends them
+// is logged as one ERROR line, and the ticks start again a second later (the
+// first one ten seconds after that).
 //
 //   api::Scheduler scheduler(io.get_executor(), state);
-//   scheduler.start();   // returns at once; the ticks run on the executor
+//   scheduler.start(stop_server);   // returns at once; the ticks run on the executor
 //   scheduler.stop();    // no tick starts after this
+#include <functional>
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -25,7 +28,9 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    void start();
+    // `cannot_restart` runs when the ticks end by an exception and cannot be
+    // started again (the restart itself failed).
+    void start(std::function<void()> cannot_restart = {});
     // Ends the wait; a tick in progress runs to its end. Safe from any thread.
     void stop();
 

@@ -9,6 +9,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/log.hpp"
+#include "web/http_server.hpp"
+
 namespace quorvane::web {
 
 namespace asio = boost::asio;
@@ -43,12 +46,10 @@ asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const Connect
         co_await acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         room = table.room_for_newcomer();
     }
-    if (room.kind == Kind::cut && waived_) {
-        // The connection silent longest is past its grace: clients no longer
-        // come faster than graces end.
-        waived_ = false;
-        waiting_since_.reset();
-    }
+    // A place came free, or the connection silent longest is past its grace:
+    // clients no longer come faster than graces end.
+    if (waived_ && room.kind == Kind::free) keep_graces("a place is free");
+    if (waived_ && room.kind == Kind::cut) keep_graces("the connection silent longest is past its grace");
     if (room.kind != Kind::after_grace || waived_) co_return waived_ ? Grace::waived : Grace::kept;
     if (!waiting_since_) waiting_since_ = Clock::now();
     const auto until = *waiting_since_ + grace_;
@@ -56,6 +57,8 @@ asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const Connect
         const auto now = Clock::now();
         if (now >= until) {
             waived_ = true;
+            log::debug(log_target, "new clients have waited {} ms for room: the graces are waived",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_).count());
             co_return Grace::waived;
         }
         pause.expires_at(std::min({room.at, until, now + room_looked_for}));
@@ -65,7 +68,15 @@ asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const Connect
 }
 
 void AcceptQueue::taken() {
-    if (waiting_since_ && !waived_ && length().value_or(0) == 0) waiting_since_.reset();
+    if (!waiting_since_ || length().value_or(0) != 0) return;
+    if (waived_) keep_graces("no new client waits");
+    waiting_since_.reset();
+}
+
+void AcceptQueue::keep_graces(std::string_view why) {
+    waived_ = false;
+    waiting_since_.reset();
+    log::debug(log_target, "the graces are kept again: {}", why);
 }
 
 }  // namespace quorvane::web

@@ -6,8 +6,10 @@
 // until a place is free or can be made. That helps them only while they come no
 // faster than graces end. Once new clients have waited for a whole grace without
 // the queue running empty, the graces are waived: each newcomer cuts the
-// connection silent longest, as it would if none had a grace, until one finds a
-// connection to cut whose grace has passed, when clients no longer come faster.
+// connection silent longest, as it would if none had a grace. The waiver ends
+// with the flood: once a place is free, the queue runs empty, or a newcomer finds
+// a connection to cut whose grace has passed; the next newcomer that finds none
+// waits a grace again. Both changes are told in a DEBUG line.
 //
 //   AcceptQueue queue{acceptor, grace};
 //   const auto grace = co_await queue.wait_for_room(table, pause);
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,13 +40,15 @@ public:
     // grace. Whether the table's graces are kept for the newcomer, or waived.
     boost::asio::awaitable<ConnectionTable::Grace> wait_for_room(const ConnectionTable& table,
                                                                  boost::asio::steady_timer& pause);
-    // After an accept: while graces are kept, a queue that has run empty ends
-    // the wait of its clients.
+    // After an accept: a queue that has run empty ends the wait of its clients,
+    // and the waiver of the graces with it.
     void taken();
 
 private:
     // The clients in the queue, as the kernel counts them; empty when it cannot tell.
     std::optional<std::uint32_t> length() const;
+    // Ends the waiver, for the reason `why`.
+    void keep_graces(std::string_view why);
 
     boost::asio::ip::tcp::acceptor& acceptor_;
     const Clock::duration grace_;

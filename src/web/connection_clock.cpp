@@ -1,10 +1,12 @@
 #include "web/connection_clock.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "common/spawn.hpp"
+#include "web/http_server.hpp"
 
 namespace quorvane::web {
 
@@ -16,9 +18,9 @@ constexpr auto tick = std::chrono::seconds(1);
 
 ConnectionClock::ConnectionClock(asio::ip::tcp::socket& socket) : socket_(&socket), timer_(socket.get_executor()) {}
 
-std::shared_ptr<ConnectionClock> ConnectionClock::start(asio::ip::tcp::socket& socket) {
+std::shared_ptr<ConnectionClock> ConnectionClock::start(asio::ip::tcp::socket& socket, std::string_view name) {
     auto clock = std::make_shared<ConnectionClock>(socket);
-    asio::co_spawn(socket.get_executor(), watch(clock), asio::detached);
+    spawn_reported(socket.get_executor(), watch(clock), {log_target, fmt::format("the clock of the {}", name)});
     return clock;
 }
 
@@ -29,6 +31,14 @@ void ConnectionClock::stop() {
 
 void ConnectionClock::cut_soon() {
     asio::post(timer_.get_executor(), [self = shared_from_this()] { self->cut(); });
+}
+
+void ConnectionClock::interrupt_soon() {
+    asio::post(timer_.get_executor(), [self = shared_from_this()] {
+        if (self->stopped_ || self->expired_ || self->cut_noticed_) return;
+        boost::system::error_code ignored;
+        self->socket_->cancel(ignored);
+    });
 }
 
 void ConnectionClock::cut() {

@@ -4,16 +4,22 @@
 // timer-queue operation for every read and write. Setting a limit is a clock
 // read; when a limit has passed, the socket is closed and its pending operations
 // end. A deadline set with cancel_at() cancels the pending operations instead and
-// leaves the socket open, so that the connection can still answer.
+// leaves the socket open, so that the connection can still answer. The clock also
+// carries the word of a cut for room to the connection's strand: closing the
+// socket at once (cut_soon), or cancelling the read it waits in, so that the
+// connection closes in stages itself (interrupt_soon).
 //
-//   auto clock = ConnectionClock::start(stream.socket());
+//   auto clock = ConnectionClock::start(stream.socket(), "connection from 127.0.0.1:50412");
 //   clock->limit(idle_timeout);   // before each read of a request head
 //   clock->cancel_at(deadline);   // before reading a body; then clock->timed_out()
 //   ...
 //   clock->cut_soon();            // from any thread: close it as a passed limit would
-//   clock->stop();                // before the connection's coroutine ends
+//   clock->interrupt_soon();      // from any thread: wake the read it waits in
+//   clock->cut_noticed();         // the connection knows it was cut: no more interruptions
+//   clock->stop();                // before the socket goes (ConnectionGuard does it)
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,8 +31,9 @@ class ConnectionClock : public std::enable_shared_from_this<ConnectionClock> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the watch on the socket's executor (the connection's strand).
-    static std::shared_ptr<ConnectionClock> start(boost::asio::ip::tcp::socket& socket);
+    // Starts the watch on the socket's executor (the connection's strand); an
+    // exception that ends it is logged under the connection's `name`.
+    static std::shared_ptr<ConnectionClock> start(boost::asio::ip::tcp::socket& socket, std::string_view name);
 
     explicit ConnectionClock(boost::asio::ip::tcp::socket& socket);
 
@@ -53,6 +60,13 @@ public:
     // Closes the socket soon, on the connection's strand, unless the watch has
     // stopped (to make room for another connection); callable from any thread.
     void cut_soon();
+    // Cancels the read the connection waits in soon, on its strand, so that it
+    // finds it was cut for room; callable from any thread. Not once it has found
+    // that out by itself (cut_noticed()), so that what it writes and reads while
+    // it closes is never cancelled, nor once the watch has stopped.
+    void interrupt_soon();
+    // The connection knows it was cut for room: interrupt_soon() leaves it alone.
+    void cut_noticed() { cut_noticed_ = true; }
     // Ends the watch; the socket is not touched again.
     void stop();
 
@@ -68,6 +82,7 @@ private:
     bool cancel_only_ = false;
     bool expired_ = false;
     bool stopped_ = false;
+    bool cut_noticed_ = false;
 };
 
 }  // namespace quorvane::web

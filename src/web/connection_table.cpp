@@ -79,9 +79,9 @@ constexpr Turn next(Turn turn, PlaceState to) {
 }
 
 struct ConnectionTable::Entry {
-    Entry(std::function<void()> cut, std::function<bool()> unread, Clock::time_point now, Clock::duration window)
+    Entry(std::function<void(Cut)> cut, std::function<bool()> unread, Clock::time_point now, Clock::duration window)
         : cut(std::move(cut)), unread(std::move(unread)), silent_since(now.time_since_epoch().count()), pace(window) {}
-    const std::function<void()> cut;
+    const std::function<void(Cut)> cut;
     const std::function<bool()> unread;
     // A new connection reads what its client may have sent already.
     std::atomic<Turn> turn{static_cast<Turn>(PlaceState::reading)};
@@ -107,6 +107,14 @@ struct ConnectionTable::Entry {
     // Under the table's mutex.
     bool in_table = false;
     Entries::iterator at{};
+};
+
+struct ConnectionTable::Linger {
+    explicit Linger(std::function<void()> close_now) : close_now(std::move(close_now)) {}
+    const std::function<void()> close_now;
+    // Under the table's mutex.
+    bool listed = false;
+    Lingers::iterator at{};
 };
 
 ConnectionTable::ConnectionTable(std::size_t cap, ClockFn clock, SlowReplies slow, Clock::duration request_grace)
@@ -191,44 +199,81 @@ ConnectionTable::Choice ConnectionTable::choose(Clock::time_point now, Grace gra
     return chosen;
 }
 
-std::shared_ptr<ConnectionTable::Entry> ConnectionTable::take_out_for_room(Grace grace) {
+ConnectionTable::Choice ConnectionTable::take_out_for_room(Grace grace) {
     // A connection may change what it does while it is looked at: then look again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The one silent longest is the one whose client is due to send, and clients
+    // send in bursts, so many may move on one after the other; the looks are
+    // bounded, since each is taken under the mutex.
+    constexpr int most_looks = 64;
+    for (int look = 0; look < most_looks; ++look) {
         auto chosen = choose(clock_(), grace);
-        if (!chosen.entry) return nullptr;
+        if (!chosen.entry) return {};
         if (!chosen.entry->cut_in(chosen.turn)) continue;
         entries_.erase(chosen.entry->at);
         chosen.entry->in_table = false;
-        return chosen.entry;
+        return chosen;
     }
-    return nullptr;
+    return {};
 }
 
-ConnectionTable::Handle ConnectionTable::enter(std::function<void()> cut, std::function<bool()> unread, Grace grace) {
+ConnectionTable::Handle ConnectionTable::enter(std::function<void(Cut)> cut, std::function<bool()> unread,
+                                               Grace grace) {
     auto entry = std::make_shared<Entry>(std::move(cut), std::move(unread), clock_(), slow_.window);
-    std::shared_ptr<Entry> cut_out;
+    Choice cut_out;
     {
         std::lock_guard lock(mutex_);
         if (entries_.size() >= cap_) {
             cut_out = take_out_for_room(grace);
-            if (!cut_out) return nullptr;
+            if (!cut_out.entry) return nullptr;
         }
         entry->at = entries_.insert(entries_.end(), entry);
         entry->in_table = true;
     }
-    if (cut_out) cut_out->cut();
+    // A connection that waits for its client can close in stages; a reply taken
+    // too slowly is closed at once.
+    if (cut_out.entry)
+        cut_out.entry->cut(state_of(cut_out.turn) == PlaceState::waiting ? Cut::in_stages : Cut::at_once);
     return std::make_shared<Place>(shared_from_this(), std::move(entry));
 }
 
 bool ConnectionTable::make_room(Grace grace) {
-    std::shared_ptr<Entry> cut_out;
+    Choice cut_out;
     {
         std::lock_guard lock(mutex_);
         cut_out = take_out_for_room(grace);
     }
-    if (!cut_out) return false;
-    cut_out->cut();
+    if (!cut_out.entry) return false;
+    cut_out.entry->cut(Cut::at_once);
     return true;
+}
+
+std::unique_ptr<ConnectionTable::Lingering> ConnectionTable::linger(std::function<void()> close_now) {
+    auto linger = std::make_shared<Linger>(std::move(close_now));
+    std::shared_ptr<Linger> longest;
+    {
+        std::lock_guard lock(mutex_);
+        linger->at = lingers_.insert(lingers_.end(), linger);
+        linger->listed = true;
+        if (lingers_.size() > cap_) {
+            longest = lingers_.front();
+            lingers_.pop_front();
+            longest->listed = false;
+        }
+    }
+    if (longest) longest->close_now();
+    return std::make_unique<Lingering>(shared_from_this(), std::move(linger));
+}
+
+void ConnectionTable::end_linger(Linger& linger) {
+    std::lock_guard lock(mutex_);
+    if (!linger.listed) return;
+    lingers_.erase(linger.at);
+    linger.listed = false;
+}
+
+std::size_t ConnectionTable::lingering() const {
+    std::lock_guard lock(mutex_);
+    return lingers_.size();
 }
 
 std::size_t ConnectionTable::size() const {
@@ -258,6 +303,11 @@ void ConnectionTable::leave(Entry& entry) {
     entry.in_table = false;
 }
 
+ConnectionTable::Lingering::Lingering(std::shared_ptr<ConnectionTable> table, std::shared_ptr<Linger> linger)
+    : table_(std::move(table)), linger_(std::move(linger)) {}
+
+ConnectionTable::Lingering::~Lingering() { table_->end_linger(*linger_); }
+
 ConnectionTable::Place::Place(std::shared_ptr<ConnectionTable> table, std::shared_ptr<Entry> entry)
     : table_(std::move(table)), entry_(std::move(entry)) {}
 
@@ -274,9 +324,9 @@ void ConnectionTable::Place::next_request() {
     entry_->move_to(PlaceState::reading);
 }
 
-void ConnectionTable::Place::waiting() {
+bool ConnectionTable::Place::waiting() {
     silent_from_now();
-    entry_->move_to(PlaceState::waiting);
+    return entry_->move_to(PlaceState::waiting);
 }
 
 void ConnectionTable::Place::heard(std::size_t bytes) {
@@ -286,6 +336,8 @@ void ConnectionTable::Place::heard(std::size_t bytes) {
 }
 
 bool ConnectionTable::Place::serving() { return entry_->move_to(PlaceState::serving); }
+
+bool ConnectionTable::Place::cut() const { return state_of(entry_->turn.load()) == PlaceState::cut; }
 
 bool ConnectionTable::Place::writing() {
     {

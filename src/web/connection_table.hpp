@@ -20,17 +20,22 @@
 // A connection whose request is being run, or whose reply is taken at the speed
 // of a real link, is never closed for that; when every place is held by such
 // connections, the new client is refused.
+// A connection cut for a newcomer while it waits for its client is told to close
+// in stages (`Cut::in_stages`): it decides on its own strand how, since bytes of
+// a request may reach it meanwhile. A reply taken too slowly, and any connection
+// cut by make_room() (for a descriptor), is to be closed at once.
 //
 //   ... at the cap, wait for table->room_for_newcomer(), if it comes after a grace; accept ...
-//   auto place = table->enter([clock] { clock->cut_soon(); }, [fd] { return bytes_unread(fd); });
+//   auto place = table->enter([clock](Cut how) { ... }, [fd] { return bytes_unread(fd); });
 //   if (!place) ... answer 503 ...
 //   place->next_request();         // before reading a new request from the client
 //   place->reading();              // before reading the rest of a request (its body)
-//   place->waiting(); ... wait for bytes ...; place->reading();   // when nothing was there to read
+//   if (place->waiting()) ... wait for bytes ...; place->reading();   // when nothing was there to read
 //   place->heard(n);               // after every read that brought bytes
 //   if (!place->serving()) ...     // before running the request: false once closed for room
 //   if (!place->writing()) ...     // before writing its reply
 //   ... write; place->wrote(n); ...  // after every write that sent bytes
+//   if (place->cut()) ...          // once a read or a step above failed: closed for room
 //
 // Silence is counted from the later of the last byte and the moment the
 // connection began to wait for its client, so that a connection is not charged
@@ -66,6 +71,8 @@ public:
     // room is made, or waived: once newcomers arrive faster than graces end,
     // waiting for them helps no one, and the one silent longest goes as before.
     enum class Grace { kept, waived };
+    // How a connection cut to make room is to be closed.
+    enum class Cut { in_stages, at_once };
 
     explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now, SlowReplies slow = {},
                              Clock::duration request_grace = {});
@@ -73,13 +80,14 @@ public:
     // A place for a new connection, which starts reading what its client sent.
     // When the table is full, the waiting connection silent longest, or the
     // slowest reply when nothing has waited for a whole window, is cut (`cut` of
-    // its place, called once, from this thread) and leaves the table at once.
+    // its place, called once, from this thread, with how it is to be closed) and
+    // leaves the table at once.
     // `unread` tells, from any thread, whether bytes wait unread in the
     // connection's socket; a waiting connection that has some is passed over.
     // Empty when every connection is reading, running a request, writing a reply
     // that is taken fast enough, has bytes unread, or is within its grace (when
     // kept).
-    Handle enter(std::function<void()> cut, std::function<bool()> unread = {}, Grace grace = Grace::kept);
+    Handle enter(std::function<void(Cut)> cut, std::function<bool()> unread = {}, Grace grace = Grace::kept);
     // What a newcomer finds: a free place, one that a cut makes now with the
     // graces kept, one once the grace of the connection silent longest ends, or
     // none (every connection is busy: it would be refused).
@@ -91,10 +99,21 @@ public:
     // The same of a cut, whether the table is full or not (for make_room()).
     Room room_by_cut() const;
     // Cuts the connection that a newcomer at the cap would (the waiting one silent
-    // longest, or the slowest reply), to free what it holds; false when none can be.
+    // longest, or the slowest reply), to be closed at once and free what it holds;
+    // false when none can be.
     bool make_room(Grace grace = Grace::kept);
+    class Lingering;
+    // A connection cut for room that lingers after its FIN, to read what its
+    // client still sends, holds a descriptor beside the one that took its place:
+    // at most `cap` linger at once, within the two descriptors a place is given.
+    // When one more begins, the one that has lingered longest is closed at once
+    // (`close_now`, called once, from this thread). Lingering ends when the handle
+    // goes.
+    std::unique_ptr<Lingering> linger(std::function<void()> close_now);
     // Connections holding a place now.
     std::size_t size() const;
+    // Connections lingering after a cut now.
+    std::size_t lingering() const;
     // Connections waiting for their clients now.
     std::size_t waiting() const;
     // Connections writing a reply that is taken too slowly now.
@@ -104,8 +123,11 @@ public:
 
 private:
     friend class Place;
+    friend class Lingering;
     struct Entry;
     using Entries = std::list<std::shared_ptr<Entry>>;
+    struct Linger;
+    using Lingers = std::list<std::shared_ptr<Linger>>;
 
     // An entry chosen to make room, and the turn it was in when chosen.
     struct Choice {
@@ -113,10 +135,10 @@ private:
         std::uint64_t turn = 0;
     };
 
-    // Marks the entry that makes room as cut and takes it out of the table; none
-    // when every entry runs a request or writes a reply taken fast enough (the
-    // mutex held).
-    std::shared_ptr<Entry> take_out_for_room(Grace grace);
+    // Marks the entry that makes room as cut and takes it out of the table, with
+    // the turn it was cut in; none when every entry runs a request or writes a
+    // reply taken fast enough (the mutex held).
+    Choice take_out_for_room(Grace grace);
     // The entry that makes room now: the waiting one silent longest, or the
     // slowest reply; none when no entry can (the mutex held).
     Choice choose(Clock::time_point now, Grace grace) const;
@@ -130,6 +152,7 @@ private:
     // The bytes a writing entry's client took over the last window, when too few.
     std::optional<std::uint64_t> taken_slowly(Entry& entry, Clock::time_point now) const;
     void leave(Entry& entry);
+    void end_linger(Linger& linger);
 
     const std::size_t cap_;
     const ClockFn clock_;
@@ -137,7 +160,21 @@ private:
     const Clock::duration request_grace_;
     mutable std::mutex mutex_;
     Entries entries_;
+    Lingers lingers_;
     std::atomic<std::uint64_t> heard_{0};
+};
+
+// A connection's lingering after a cut, ended when the handle goes.
+class ConnectionTable::Lingering {
+public:
+    Lingering(std::shared_ptr<ConnectionTable> table, std::shared_ptr<Linger> linger);
+    ~Lingering();
+    Lingering(const Lingering&) = delete;
+    Lingering& operator=(const Lingering&) = delete;
+
+private:
+    std::shared_ptr<ConnectionTable> table_;
+    std::shared_ptr<Linger> linger_;
 };
 
 // One connection's place in the table.
@@ -154,8 +191,8 @@ public:
     // The same for a new request, of which nothing has come yet.
     void next_request();
     // The connection waits for bytes from its client from now on: it found
-    // nothing to read.
-    void waiting();
+    // nothing to read. False when it was cut to make room: nothing is to be waited for.
+    bool waiting();
     // `bytes` came from the client.
     void heard(std::size_t bytes);
     // The connection runs or answers a request from now on, and keeps its place
@@ -166,6 +203,8 @@ public:
     bool writing();
     // The client took `bytes` more of the reply.
     void wrote(std::size_t bytes);
+    // Whether the connection was cut to make room (its place is another's now).
+    bool cut() const;
 
 private:
     void silent_from_now();

@@ -110,7 +110,9 @@ inline void keep_small(boost::beast::flat_buffer& buffer) {
 // spares a round through the I/O loop, which would hand every read to another
 // thread; the socket is put into non-blocking mode for it, so the first try
 // never blocks. Only when nothing was there does the connection's `place` (if
-// any) wait for its client, until the bytes come.
+// any) wait for its client, until the bytes come. A connection cut for room has
+// nothing more to wait for: the read fails as cancelled, at once or when the cut
+// cancels it, and `place->cut()` tells why.
 template <class MutableBuffers>
 boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> read_arrived(boost::beast::tcp_stream& stream,
                                                                                        const MutableBuffers& buffers,
@@ -121,7 +123,8 @@ boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> read_a
     const std::size_t n = ec ? 0 : socket.read_some(buffers, ec);
     if (!ec || (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again))
         co_return std::pair{ec, n};
-    if (place) place->waiting();
+    if (place && !place->waiting())
+        co_return std::pair{boost::system::error_code(boost::asio::error::operation_aborted), 0};
     auto [read_ec, read] = co_await stream.async_read_some(buffers, boost::asio::as_tuple(boost::asio::use_awaitable));
     if (place) place->reading();
     co_return std::pair{read_ec, read};

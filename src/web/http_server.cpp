@@ -1,7 +1,5 @@
 #include "web/http_server.hpp"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,8 +11,6 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -25,10 +21,12 @@
 
 #include "common/blocking.hpp"
 #include "common/log.hpp"
+#include "common/spawn.hpp"
 #include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
 #include "web/accept_queue.hpp"
 #include "web/connection_clock.hpp"
+#include "web/connection_guard.hpp"
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
 #include "web/memory_budget.hpp"
@@ -200,14 +198,15 @@ constexpr std::uint64_t most_drained = 4 * records::max_body_bytes;
 // dropped while it keeps coming, within `linger`, until the client closes or has
 // sent what it `declared` it would still send (never more than `most_drained`).
 // Meanwhile the connection waits for its client, and can be cut for room like any
-// other.
-asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place,
-                                   std::optional<std::uint64_t> declared) {
+// other. The bytes dropped.
+asio::awaitable<std::uint64_t> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place,
+                                            std::optional<std::uint64_t> declared) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (place) place->reading();
     std::vector<char> sink(one_read);
     std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
+    std::uint64_t dropped = 0;
     const auto end = std::chrono::steady_clock::now() + linger.in_all;
     for (auto now = std::chrono::steady_clock::now(); left > 0 && now < end; now = std::chrono::steady_clock::now()) {
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
@@ -216,15 +215,27 @@ asio::awaitable<void> drain_unread(beast::tcp_stream& stream, Linger linger, Con
         auto [read_ec, n] = co_await read_arrived(stream, space, place);
         if (read_ec) break;
         left -= n;
+        dropped += n;
         if (place) place->heard(n);
     }
+    co_return dropped;
 }
 
-// The same for a connection that holds a place; its clock leaves the time to the linger.
+// What is left to drain of `declared` once `dropped` bytes were.
+std::optional<std::uint64_t> rest_after(std::optional<std::uint64_t> declared, std::uint64_t dropped) {
+    if (!declared) return std::nullopt;
+    return *declared > dropped ? *declared - dropped : 0;
+}
+
+// The same for a connection that holds a place; its clock leaves the time to the
+// linger. Cut for room meanwhile, it lingers no longer than one without a place.
 asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
                                        std::optional<std::uint64_t> declared = std::nullopt) {
     clock.unlimited();
-    co_await drain_unread(stream, lingering_close, &place, declared);
+    const auto dropped = co_await drain_unread(stream, lingering_close, &place, declared);
+    if (!place.cut() || clock.expired()) co_return;
+    clock.cut_noticed();
+    co_await drain_unread(stream, refused_at_cap, nullptr, rest_after(declared, dropped));
 }
 
 // The framing of a request body that this server does not take: a transfer
@@ -336,33 +347,69 @@ asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, 
     co_return boost::system::error_code{};
 }
 
-// A client beyond the connection limit is told so and let go.
-asio::awaitable<void> refuse_connection(beast::tcp_stream& stream) {
+// A client beyond the connection limit, or whose connection gave up its place
+// with its request in hand, is told so and let go once it has sent what it
+// `declared` it would still send.
+asio::awaitable<void> refuse_connection(beast::tcp_stream& stream,
+                                        std::optional<std::uint64_t> declared = std::nullopt) {
     auto reply = busy_reply();
     reply.keep_alive(false);
     stream.expires_after(std::chrono::seconds(5));
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
-    co_await drain_unread(stream, refused_at_cap, nullptr, std::nullopt);
+    co_await drain_unread(stream, refused_at_cap, nullptr, declared);
 }
 
-// Whether bytes wait unread in the socket `fd`. Safe from any thread: asking is
-// all it does. A socket closed meanwhile belongs to a connection that is leaving;
-// whatever holds its number then answers for it, which changes nothing that lasts.
-bool bytes_unread(int fd) {
-    int bytes = 0;
-    return ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+// Takes into `buffer` what waits unread in the socket, without waiting for
+// more; whether anything did.
+bool take_waiting(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    auto& socket = stream.socket();
+    boost::system::error_code ec;
+    if (!socket.non_blocking()) socket.non_blocking(true, ec);
+    const std::size_t n = ec ? 0 : socket.read_some(buffer.prepare(beast::read_size(buffer, one_read)), ec);
+    buffer.commit(n);
+    return n > 0;
 }
 
-// Serves one connection with its `clock` and its `place` in the table (none: it
-// is refused); `shared` is what every connection of one listener shares. The
-// place goes before the stream does, so the table never asks after a socket
-// that is closed.
-asio::awaitable<void> serve_connection(std::unique_ptr<beast::tcp_stream> owned, std::shared_ptr<ConnectionClock> clock,
-                                       ConnectionTable::Handle place, std::shared_ptr<const Application> shared) {
+// Closes a connection that was cut for room while it waited for its client,
+// decided here on its own strand, where no more bytes can slip past the look.
+// A request it holds bytes of (`in_hand`), or whose bytes wait in its socket, is
+// answered 503 busy and the connection closed once its client has sent what it
+// `declared`. One with nothing of a request shuts its write side first (a FIN),
+// drops what its client still sends for a short while, and then closes: a
+// request that crossed the FIN on the wire meets the close any client of a
+// kept-alive connection must expect, never a reset. So many may linger at once
+// (the table bounds them) that the one lingering longest is closed at once. Each
+// close is told in one DEBUG line.
+asio::awaitable<void> close_for_room(ConnectionGuard& connection, beast::flat_buffer& buffer, bool in_hand,
+                                     std::optional<std::uint64_t> declared = std::nullopt) {
+    auto& stream = connection.stream();
+    connection.clock().cut_noticed();
+    connection.clock().unlimited();
+    if (in_hand || take_waiting(stream, buffer)) {
+        co_await refuse_connection(stream, declared);
+        log::debug(log_target, "{} closed for room: answered 503, its request had come", connection.name());
+        co_return;
+    }
+    const auto lingering = connection.linger();
+    const auto dropped = co_await drain_unread(stream, refused_at_cap, nullptr, declared);
+    if (dropped == 0)
+        log::debug(log_target, "{} closed for room after its FIN", connection.name());
+    else
+        log::debug(log_target, "{} closed for room after its FIN, dropping the {} bytes that came after it",
+                   connection.name(), dropped);
+}
+
+// Serves one connection; `shared` is what every connection of one listener
+// shares. The connection's guard lets go of its place, its clock and its socket
+// in that order however the coroutine ends.
+asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connection,
+                                       std::shared_ptr<const Application> shared) {
     const Application& app = *shared;
-    beast::tcp_stream& stream = *owned;
+    beast::tcp_stream& stream = connection->stream();
+    ConnectionClock& clock = connection->clock();
+    ConnectionTable::Place* place = connection->place();
     if (!place) {
-        clock->stop();
+        clock.stop();
         co_await refuse_connection(stream);
         co_return;
     }
@@ -372,13 +419,17 @@ asio::awaitable<void> serve_connection(std::unique_ptr<beast::tcp_stream> owned,
         parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
         parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
         bound_chunk_lines(parser);
-        clock->limit(idle_timeout);
+        clock.limit(idle_timeout);
         auto read_ec = co_await read_head(stream, buffer, parser, *place);
-        clock->unlimited();
-        if (quiet_end(read_ec) || clock->expired()) break;
+        clock.unlimited();
+        if (read_ec == asio::error::operation_aborted && place->cut() && !clock.expired()) {
+            co_await close_for_room(*connection, buffer, buffer.size() > 0 || parser.got_some());
+            break;
+        }
+        if (quiet_end(read_ec) || clock.expired()) break;
         if (read_ec == beast_http::error::header_limit) {
             co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
-            co_await linger_and_close(stream, *clock, *place);
+            co_await linger_and_close(stream, clock, *place);
             break;
         }
         if (read_ec) {
@@ -387,15 +438,20 @@ asio::awaitable<void> serve_connection(std::unique_ptr<beast::tcp_stream> owned,
             break;
         }
         // From here on the request is run and answered; a connection cut to make
-        // room just before has its head read in vain.
-        if (!place->serving()) break;
+        // room just before answers it 503.
+        if (!place->serving()) {
+            if (!clock.expired())
+                co_await close_for_room(*connection, buffer, true,
+                                        beyond_buffered(parser.content_length_remaining(), buffer.size()));
+            break;
+        }
         const http::HttpRequest& request = parser.get();
         if (auto refusal = refused_framing(request)) {
             co_await write_refusal(stream, *refusal, "");
-            co_await linger_and_close(stream, *clock, *place);
+            co_await linger_and_close(stream, clock, *place);
             break;
         }
-        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, *clock};
+        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, clock};
         // Declared first: should the connection end before the reply is written,
         // the reply is freed before its claim is given back.
         MemoryBudget::Claim claim;
@@ -404,69 +460,59 @@ asio::awaitable<void> serve_connection(std::unique_ptr<beast::tcp_stream> owned,
         body.release();  // the reply is made: the body's room goes back before the reply is written
         claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!place->writing()) break;
-        const bool go_on = co_await write_outcome(stream, *clock, *place, outcome, keep_alive, app.state->blocking);
+        if (!place->writing()) {
+            // Cut for room while its body was awaited: the request is answered 503.
+            give_back(outcome, claim, *app.budgets.replies);
+            if (!clock.expired()) co_await close_for_room(*connection, buffer, true, body.still_to_come());
+            break;
+        }
+        const bool go_on = co_await write_outcome(stream, clock, *place, outcome, keep_alive, app.state->blocking);
         give_back(outcome, claim, *app.budgets.replies);
         if (!go_on) {
-            if (!body.allows_next_request() && !clock->expired())
-                co_await linger_and_close(stream, *clock, *place, body.still_to_come());
+            if (!body.allows_next_request() && !clock.expired())
+                co_await linger_and_close(stream, clock, *place, body.still_to_come());
             break;
         }
         const auto unread = co_await body.discard_unread();
-        if (unread == RequestBody::Unread::refused && !clock->expired())
-            co_await linger_and_close(stream, *clock, *place, body.still_to_come());
+        if (place->cut() && !clock.expired()) {
+            // Cut for room while it dropped a body no handler read: the reply is written.
+            co_await close_for_room(*connection, buffer, false, body.still_to_come());
+            break;
+        }
+        if (unread == RequestBody::Unread::refused && !clock.expired())
+            co_await linger_and_close(stream, clock, *place, body.still_to_come());
         if (unread != RequestBody::Unread::dropped) break;
         keep_small(buffer);
     }
-    clock->stop();
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 // Starts serving an accepted connection on its own strand, with its place in the
 // table taken here, one connection after the other, so that two newcomers never
-// count on the same room.
+// count on the same room. An exception that ends the connection is logged with
+// its peer; its guard has closed it and given its place back by then.
 void start_connection(tcp::socket socket, const std::shared_ptr<const Application>& shared,
                       ConnectionTable::Grace grace) {
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
     auto executor = socket.get_executor();
-    auto stream = std::make_unique<beast::tcp_stream>(std::move(socket));
-    auto clock = ConnectionClock::start(stream->socket());
-    auto place = shared->connections->enter([clock] { clock->cut_soon(); },
-                                            [fd = stream->socket().native_handle()] { return bytes_unread(fd); },
-                                            grace);
-    asio::co_spawn(executor, serve_connection(std::move(stream), std::move(clock), std::move(place), shared),
-                   asio::detached);
+    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, grace);
+    Spawned what{log_target, connection->name()};
+    spawn_reported(executor, serve_connection(std::move(connection), shared), std::move(what));
 }
 
-}  // namespace
-
-MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
-    // Every body claims its room; only large replies do.
-    return {std::make_shared<MemoryBudget>(limits.large_reply, limits.reply_budget, trim_executor),
-            std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor, limits.body_text_hold)};
-}
-
-std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits) {
-    return std::make_shared<ConnectionTable>(limits.max_connections, &ConnectionTable::Clock::now,
-                                             SlowReplies{limits.slow_reply_window, limits.slow_reply_rate},
-                                             limits.request_grace);
-}
-
-asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
+// Accepts connections until an exception ends it. A client in the accept queue
+// is taken once it can have a place, at the cap with the graces kept or, once
+// clients come faster than graces end, waived; or to be refused when no
+// connection can give up its place.
+asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::shared_ptr<const Application>& shared) {
     auto executor = co_await asio::this_coro::executor;
-    if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
-    if (!app.connections) app.connections = connection_table(app.limits);
-    auto shared = std::make_shared<const Application>(std::move(app));
     auto& connections = *shared->connections;
     asio::steady_timer pause{executor};
     AcceptQueue queue{acceptor, shared->limits.request_grace};
     ShortOfDescriptors short_of_descriptors;
-    // A client in the accept queue is taken once it can have a place, at the cap
-    // with the graces kept or, once clients come faster than graces end, waived;
-    // or to be refused when no connection can give up its place.
     while (true) {
         const auto grace = co_await queue.wait_for_room(connections, pause);
         auto [ec, socket] =
@@ -485,6 +531,32 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
         }
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+}
+
+}  // namespace
+
+MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
+    // Every body claims its room; only large replies do.
+    return {std::make_shared<MemoryBudget>(limits.large_reply, limits.reply_budget, trim_executor),
+            std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor, limits.body_text_hold)};
+}
+
+std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits) {
+    return std::make_shared<ConnectionTable>(limits.max_connections, &ConnectionTable::Clock::now,
+                                             SlowReplies{limits.slow_reply_window, limits.slow_reply_rate},
+                                             limits.request_grace);
+}
+
+asio::awaitable<void> serve(tcp::acceptor acceptor, Application app) {
+    if (!app.budgets.replies || !app.budgets.bodies) app.budgets = memory_budgets(app.limits, app.state->blocking);
+    if (!app.connections) app.connections = connection_table(app.limits);
+    auto shared = std::make_shared<const Application>(std::move(app));
+    // The acceptor and what the connections share outlive an accept loop that an
+    // exception ended: the next one takes over from them. Named arguments: GCC 12
+    // destroys owning temporaries inside co_await twice.
+    std::function<asio::awaitable<void>()> accept = [&] { return accept_connections(acceptor, shared); };
+    Spawned what{log_target, "the listener"};
+    co_await restarting(std::move(accept), std::move(what));
 }
 
 }  // namespace quorvane::web

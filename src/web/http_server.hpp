@@ -43,6 +43,9 @@ std::shared_ptr<ConnectionTable> connection_table(const ServerLimits& limits);
 
 // Accepts connections forever; each one is served by a coroutine of its own,
 // one request after another, until the peer closes it or a request says close.
+// An exception that ends a connection's coroutine is logged with its peer (one
+// ERROR line), and the connection is closed; one that ends the accept loop is
+// logged too, and the loop starts again a second later with the same acceptor.
 boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor acceptor, Application app);
 
 }  // namespace quorvane::web

@@ -219,9 +219,8 @@ asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
 
 std::optional<std::uint64_t> RequestBody::still_to_come() const {
     if (state_ == State::complete) return 0;
-    const auto remaining = sink_ ? sink_->content_length_remaining() : parser_.content_length_remaining();
-    if (!remaining) return std::nullopt;
-    return *remaining > buffer_.size() ? *remaining - buffer_.size() : 0;
+    return beyond_buffered(sink_ ? sink_->content_length_remaining() : parser_.content_length_remaining(),
+                           buffer_.size());
 }
 
 }  // namespace quorvane::web

@@ -60,6 +60,13 @@ struct DroppedBody {
     };
 };
 
+// What a client still sends of the body it declared, `remaining` by its parser,
+// beyond the `buffered` bytes already read; empty when it declared none (chunked).
+inline std::optional<std::uint64_t> beyond_buffered(boost::optional<std::uint64_t> remaining, std::size_t buffered) {
+    if (!remaining) return std::nullopt;
+    return *remaining > buffered ? *remaining - buffered : 0;
+}
+
 class RequestBody final : public http::BodyReader {
 public:
     // What became of a body no handler read: dropped whole (the connection goes

@@ -1,7 +1,5 @@
 #include "web/startup.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -16,6 +14,7 @@
 #include "api/stored_credentials.hpp"
 #include "auth/secret.hpp"
 #include "common/log.hpp"
+#include "common/spawn.hpp"
 #include "common/version.hpp"
 #include "storage/migrations.hpp"
 #include "web/descriptor_limit.hpp"
@@ -106,7 +105,7 @@ public:
     void start_scheduler(std::shared_ptr<const http::AppState> state) {
         state_ = state;
         scheduler_ = std::make_unique<api::Scheduler>(io_.get_executor(), std::move(state));
-        scheduler_->start();
+        scheduler_->start([this] { stop(); });
     }
 
     void run(tcp::acceptor acceptor, Application app) {
@@ -114,7 +113,10 @@ public:
         replies_ = app.budgets.replies;
         connections_ = app.connections;
         port_ = acceptor.local_endpoint().port();
-        asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
+        // The listener starts its accept loop again after an exception; should the
+        // listener itself end so, the server stops, and with it the process.
+        spawn_reported(io_.get_executor(), web::serve(std::move(acceptor), std::move(app)),
+                       {log_target, "the listener"}, [this] { stop(); });
         for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { io_.run(); });
     }
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +9,7 @@
 
 #include "auth/secret.hpp"
 #include "common/log.hpp"
+#include "common/spawn.hpp"
 #include "common/white_space.hpp"
 #include "outgoing/call.hpp"
 #include "outgoing/credential.hpp"
@@ -134,8 +133,9 @@ void emit_event(const http::AppState& state, std::string company_id, std::string
         own.pool = state.pool;
         own.secret_key = state.secret_key;
         own.blocking = state.blocking;
+        Spawned what{webhooks_log_target, fmt::format("the delivery of webhook {} for company {}", event, company_id)};
         EventTask task{std::move(own), std::move(company_id), std::move(event), std::move(data), options};
-        asio::co_spawn(state.blocking, announce(std::move(task)), asio::detached);
+        spawn_reported(state.blocking, announce(std::move(task)), std::move(what));
     } catch (const std::exception&) {
         // Out of memory or a stopped executor: the event is lost, the caller's
         // operation goes on.

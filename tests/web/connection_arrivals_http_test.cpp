@@ -42,8 +42,7 @@ std::string logo_upload(std::size_t size) {
 std::string wrong(const Taken& taken) {
     if (taken.status == "HTTP/1.1 200 OK") return taken.body == R"({"status":"saved"})" ? "" : taken.body;
     if (taken.status != "HTTP/1.1 503 Service Unavailable") return taken.status;
-    if (taken.head.find("\r\nretry-after: 1\r\n") == std::string::npos) return "a 503 without Retry-After: 1";
-    return taken.body == R"({"error_key":"error.server_busy"})" ? "" : "a 503 of " + taken.body;
+    return unlike_busy_refusal(taken);
 }
 
 // The replies of one burst, counted by status line, and the first faults.

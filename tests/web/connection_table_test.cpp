@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane::web {
@@ -19,6 +20,8 @@ using namespace std::chrono_literals;
 struct Table : ::testing::Test {
     ConnectionTable::Clock::time_point now{};
     std::vector<std::string> cut;
+    // How each connection cut was to be closed, by name.
+    std::map<std::string, ConnectionTable::Cut> how;
     // Whether bytes wait unread in a connection's socket, by name.
     std::map<std::string, bool> unread;
     // Replies are judged over 10 s at 1,000 bytes a second; no grace here, but
@@ -30,7 +33,12 @@ struct Table : ::testing::Test {
     }
     // A new connection that has read nothing: it takes what its client sent.
     ConnectionTable::Handle arrive(std::string name, ConnectionTable::Grace grace = ConnectionTable::Grace::kept) {
-        return table->enter([this, name] { cut.push_back(name); }, [this, name] { return unread[name]; }, grace);
+        return table->enter(
+            [this, name](ConnectionTable::Cut kind) {
+                cut.push_back(name);
+                how[name] = kind;
+            },
+            [this, name] { return unread[name]; }, grace);
     }
     // A new connection that found nothing to read and waits for its client.
     ConnectionTable::Handle enter(std::string name) {
@@ -109,6 +117,88 @@ TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
     EXPECT_EQ(cut, std::vector<std::string>{"a"});
     a.reset();
     EXPECT_EQ(table->size(), 3u);
+}
+
+// A connection that waits for its client decides on its own strand how it closes,
+// since a request may reach it meanwhile; one closed for a descriptor, or for a
+// reply taken too slowly, is closed at once.
+TEST_F(Table, AWaitingConnectionCutForANewcomerClosesInStagesOthersAtOnce) {
+    using Cut = ConnectionTable::Cut;
+    auto a = enter("a");
+    later();
+    auto b = enter("b");
+    later();
+    auto c = enter("c");
+    ASSERT_TRUE(c->serving() && c->writing());
+    EXPECT_FALSE(a->cut());
+    auto d = enter("d");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}}));
+    EXPECT_TRUE(a->cut());
+    EXPECT_FALSE(a->waiting()) << "a connection cut has nothing to wait for";
+    EXPECT_TRUE(table->make_room());
+    EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}, {"b", Cut::at_once}}));
+    auto e = enter("e");
+    ASSERT_TRUE(e);
+    for (int i = 0; i < 11; ++i) {
+        now += 1s;
+        c->wrote(10);
+        d->heard(1);
+        e->heard(1);
+    }
+    auto f = enter("f");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}, {"b", Cut::at_once}, {"c", Cut::at_once}}));
+    EXPECT_FALSE(d->cut());
+}
+
+// The connection silent longest is the one whose client is due to send: it may
+// move on while the table looks at it, and the next one too, in a burst. The
+// table looks again as long as such connections come first, rather than refuse
+// the newcomer.
+TEST_F(Table, ANewcomerIsLetInThoughConnectionsMoveOnAsTheyAreChosen) {
+    auto six = std::make_shared<ConnectionTable>(6, [this] { return now; });
+    std::vector<ConnectionTable::Handle> places(6);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const bool moves = i < 5;  // the sixth stays put
+        bool moved = false;
+        places[i] = six->enter([&names, i](ConnectionTable::Cut) { names.push_back(std::to_string(i)); },
+                               [&places, i, moves, moved]() mutable {
+                                   // Its next request arrives as it is looked at.
+                                   if (moves && !std::exchange(moved, true)) {
+                                       places[i]->reading();
+                                       places[i]->waiting();
+                                   }
+                                   return false;
+                               });
+        places[i]->waiting();
+        later();
+    }
+    EXPECT_TRUE(six->enter([](ConnectionTable::Cut) {}));
+    EXPECT_EQ(names, std::vector<std::string>{"5"});
+}
+
+// Connections cut for room that linger after their FIN hold descriptors beside
+// the places: at most as many as there are places, the one lingering longest
+// closed first.
+TEST_F(Table, AtMostTheCapLingerAfterACutTheLongestClosedAtOnce) {
+    auto two = std::make_shared<ConnectionTable>(2, [this] { return now; });
+    std::vector<std::string> closed;
+    auto linger = [&](std::string name) { return two->linger([&closed, name] { closed.push_back(name); }); };
+    auto a = linger("a");
+    auto b = linger("b");
+    EXPECT_EQ(two->lingering(), 2u);
+    EXPECT_TRUE(closed.empty());
+    auto c = linger("c");
+    EXPECT_EQ(closed, std::vector<std::string>{"a"});
+    EXPECT_EQ(two->lingering(), 2u);
+    b.reset();
+    a.reset();  // closed at once before: it ends nothing twice
+    EXPECT_EQ(two->lingering(), 1u);
+    auto d = linger("d");
+    EXPECT_EQ(closed, std::vector<std::string>{"a"});
+    EXPECT_EQ(two->size(), 0u) << "lingering takes no place";
 }
 
 // A place that writes a reply and whose client takes `per_second` bytes a second

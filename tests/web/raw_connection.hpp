@@ -47,6 +47,13 @@ public:
     void forget(std::size_t bytes) { received_.erase(0, bytes); }
     // Resizes the kernel receive buffer (a slow reader that starts reading fast).
     void set_receive_buffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+    // The port of this end of the connection, by which the server's log names it.
+    std::uint16_t local_port() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
     // Whether the peer has closed its side (after what was read).
     bool closed() const { return closed_; }
     // Whether the connection ended with a reset rather than the peer's orderly close.

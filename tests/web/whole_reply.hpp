@@ -54,6 +54,13 @@ inline Taken take_reply(RawConnection& conn, std::chrono::milliseconds patience 
     return taken;
 }
 
+// What is wrong with a 503 that came whole: empty for the documented refusal of
+// a busy server (`Retry-After: 1`, "error.server_busy").
+inline std::string unlike_busy_refusal(const Taken& taken) {
+    if (taken.head.find("\r\nretry-after: 1\r\n") == std::string::npos) return "a 503 without Retry-After: 1";
+    return taken.body == R"({"error_key":"error.server_busy"})" ? "" : "a 503 of " + taken.body;
+}
+
 // Sends `request` on `conn` and reads its reply whole.
 inline Taken ask(RawConnection& conn, const std::string& request,
                  std::chrono::milliseconds patience = whole_reply_patience) {

@@ -1,0 +1,48 @@
+#include "web/connection_guard.hpp"
+
+#include <sys/ioctl.h>
+
+#include "web/env_config.hpp"
+
+namespace quorvane::web {
+
+namespace {
+
+// Whether bytes wait unread in the socket `fd`. Safe from any thread: asking is
+// all it does. A socket closed meanwhile belongs to a connection that is leaving;
+// whatever holds its number then answers for it, which changes nothing that lasts.
+bool bytes_unread(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+}
+
+std::string connection_name(const boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    return "connection from " + (ec ? std::string("an unknown peer") : address_text(peer.address(), peer.port()));
+}
+
+}  // namespace
+
+ConnectionGuard::ConnectionGuard(boost::asio::ip::tcp::socket socket, ConnectionTable& table,
+                                 ConnectionTable::Grace grace)
+    : table_(table),
+      stream_(std::move(socket)),
+      name_(connection_name(stream_.socket())),
+      clock_(ConnectionClock::start(stream_.socket(), name_)),
+      place_(table.enter(
+          [clock = clock_](ConnectionTable::Cut how) {
+              how == ConnectionTable::Cut::at_once ? clock->cut_soon() : clock->interrupt_soon();
+          },
+          [fd = stream_.socket().native_handle()] { return bytes_unread(fd); }, grace)) {}
+
+std::unique_ptr<ConnectionTable::Lingering> ConnectionGuard::linger() {
+    return table_.linger([clock = clock_] { clock->cut_soon(); });
+}
+
+ConnectionGuard::~ConnectionGuard() {
+    place_.reset();
+    clock_->stop();
+}
+
+}  // namespace quorvane::web

@@ -1,0 +1,51 @@
+#pragma once
+// What one connection holds from its start to its end: its stream, the clock that
+// keeps its time limits, and its place in the table (none for a connection that
+// is refused). Made where the connection starts, and owned by the connection's
+// coroutine, so that on every way out of it, an exception included, the three
+// are let go in the one order that is safe: the place first, so that the table
+// no longer asks after the socket nor cuts it; then the clock stops, so that it
+// no longer touches the socket; then the socket closes.
+//
+//   auto connection = std::make_unique<ConnectionGuard>(std::move(socket), table, grace);
+//   co_spawn(..., serve_connection(std::move(connection), ...), ...);
+//   ... connection->stream(), connection->clock(), connection->place() ...
+#include <memory>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "web/connection_clock.hpp"
+#include "web/connection_table.hpp"
+
+namespace quorvane::web {
+
+class ConnectionGuard {
+public:
+    // Takes `socket`, starts its clock and asks `table` for a place, with the
+    // graces of the connections that could make room kept or waived.
+    ConnectionGuard(boost::asio::ip::tcp::socket socket, ConnectionTable& table, ConnectionTable::Grace grace);
+    ~ConnectionGuard();
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+    // "connection from 127.0.0.1:50412", for the log.
+    const std::string& name() const { return name_; }
+    boost::beast::tcp_stream& stream() { return stream_; }
+    ConnectionClock& clock() { return *clock_; }
+    // Empty when the table had no place: the connection is refused.
+    ConnectionTable::Place* place() { return place_.get(); }
+    // Lingers after a cut for room, until the handle goes, among the connections
+    // the table lets linger; should too many linger, the socket is closed at once.
+    std::unique_ptr<ConnectionTable::Lingering> linger();
+
+private:
+    ConnectionTable& table_;
+    boost::beast::tcp_stream stream_;
+    std::string name_;
+    std::shared_ptr<ConnectionClock> clock_;
+    ConnectionTable::Handle place_;
+};
+
+}  // namespace quorvane::web
