@@ -298,24 +298,30 @@ TEST_F(BodyBudget, TheTextsOfABurstAreFreedOnceUnused) {
 // A client that sent its whole body and gave up while the body waited for room
 // gets nothing done: its request is not run once the room comes.
 TEST_F(BodyBudget, ARequestWhoseClientLeftWhileItsBodyWaitedIsNotRun) {
-    TestServer server(small_body_budget(unreached_timeout));
+    // Room for the held body and a little more: not for the rest of a body of
+    // 200,000 bytes beyond its first 64 KiB, which then waits in the server's
+    // socket (its receive buffer takes all of it) together with the client's close.
+    TestServer server(small_body_budget(unreached_timeout, body_size + 20'000));
     const auto expected = expected_reply(server);
+    const auto abandoned_request = with_length(padded(R"({"name":"Abandoned"})", 200'000), "/api/v1/relations");
     auto first = holding(server);
     {
         RawConnection abandoned{server.port()};
-        abandoned.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
+        abandoned.send(abandoned_request);
         wait_until_waiting(server);
-    }  // closed with its body all sent, part of it still waiting for room
-    std::this_thread::sleep_for(200ms);
+        abandoned.close_sending();
+        ASSERT_TRUE(eventually([&] { return abandoned.sending_closed_and_taken(); }));
+    }  // its body and its close have reached the server while the body waits for room
     send_last_byte(*first);
     EXPECT_TRUE(first->read_until(expected, reply_patience).ends_with(expected));
-    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
-    std::this_thread::sleep_for(300ms);
+    // Once no body waits and none holds room, the abandoned one has been read and judged.
+    EXPECT_TRUE(eventually(
+        [&] { return server.bodies_waiting_for_room() == 0 && server.body_bytes_in_flight() == 0; }));
     EXPECT_EQ(server.scalar("SELECT count(*) FROM relations WHERE name = 'Abandoned'"), "0");
 
     // The same request from a client that stays is run.
     RawConnection stays{server.port()};
-    stays.send(with_length(padded(R"({"name":"Abandoned"})", 1'500'000), "/api/v1/relations"));
+    stays.send(abandoned_request);
     EXPECT_EQ(status_line(stays.read_until("}", reply_patience)), "HTTP/1.1 200 OK");
     EXPECT_EQ(server.scalar("SELECT count(*) FROM relations WHERE name = 'Abandoned'"), "1");
 }

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,15 @@ public:
         socklen_t size = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
         return ntohs(address.sin_port);
+    }
+    // Closes this side for sending: the peer reads what was sent, then its end.
+    void close_sending() { ::shutdown(fd_, SHUT_WR); }
+    // After close_sending: whether the peer's kernel has taken everything sent and
+    // the end (this side waits for the peer's own close, FIN_WAIT2).
+    bool sending_closed_and_taken() const {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_FIN_WAIT2;
     }
     // Whether the peer has closed its side (after what was read).
     bool closed() const { return closed_; }
