@@ -1,7 +1,7 @@
 #pragma once
 // The one error type of the HTTP API and its reply.
 //
-//   ApiResult<Relation> load(storage::Pool& pool, ...) {
+//   boost::asio::awaitable<ApiResult<Relation>> load(storage::Pool& pool, ...) {
 //       QV_CO_TRY(auto row, co_await storage::read(pool, get_relation, company, id));  // StorageError -> ApiError
 //       if (!row) co_return std::unexpected(not_found("Relation", id));
 //       ...

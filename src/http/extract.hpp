@@ -3,7 +3,7 @@
 // whose query or body does not fit is refused here, before the handler runs.
 //
 //   router.post("/api/v1/auth/login", Caller::none, with_body<records::LoginBody>(login));
-//   router.get("/api/v1/relations", Caller::session, with_query<records::ListQuery>(list_relations));
+//   router.get("/api/v1/relations", Caller::session, with_query<records::SearchQuery>(list));
 //   router.get("/api/v1/auth/me", Caller::session, answer(current_user));
 //
 // Once the input is read, the route's caller is admitted (admit_caller): on an

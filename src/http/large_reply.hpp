@@ -7,7 +7,7 @@
 // as it grows past the estimate; a text the budget has no room for is dropped
 // while it is built, and the request answered 503 as well.
 //
-//   router.get("/api/v1/relations", admitted(estimate_relations, with_query<SearchQuery>(list)));
+//   router.get("/api/v1/relations", session, admitted(by_company(estimate_list), with_query<SearchQuery>(list)));
 #include <cstddef>
 #include <cstdint>
 #include <functional>

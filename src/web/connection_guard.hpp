@@ -8,7 +8,7 @@
 // no longer touches the socket; then the socket closes.
 //
 //   auto connection = std::make_unique<ConnectionGuard>(std::move(socket), table, grace);
-//   co_spawn(..., serve_connection(std::move(connection), ...), ...);
+//   spawn_reported(executor, serve_connection(std::move(connection), ...), ...);
 //   ... connection->stream(), connection->clock(), connection->place() ...
 #include <memory>
 #include <string>
