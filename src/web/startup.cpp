@@ -175,7 +175,7 @@ ServerLimits within_descriptor_limit(ServerLimits limits) {
     return limits;
 }
 
-// Steps 6 to 11: migrations, then each area's seeding (api/seeding.hpp).
+// The migrations, then each area's seeding (api/seeding.hpp).
 std::expected<void, StartupFailure> prepare_database(storage::Pool& pool, const StartupConfig& config) {
     if (auto done = pool.run_sync([](storage::Connection& c) { return storage::run_migrations(c); }); !done)
         return failure("migratie mislukt", done.error().message);

@@ -42,7 +42,9 @@ public:
     virtual void stop() = 0;
 };
 
-// Runs steps 1 to 22 of the start-up sequence; the server is serving on return.
+// Starts the server: opens, migrates and seeds the database, loads the key,
+// starts the scheduler, binds the listener and writes the discovery manifest;
+// the server is serving on return.
 std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const StartupConfig& config);
 
 }  // namespace quorvane::web
