@@ -9,10 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/temporary_string.hpp"
+
 namespace quorvane::connectors {
 
 // Every "/" at the end removed, nothing else.
 std::string_view without_trailing_slashes(std::string_view base);
+template <TemporaryString S>
+std::string without_trailing_slashes(S&& base) {
+    return std::string(without_trailing_slashes(std::string_view(base)));
+}
 
 // A position the provider gave that may be sent back: not empty and free of
 // control characters.

@@ -15,10 +15,14 @@ const nlohmann::json null_value;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `text` ends on a character boundary after `length` bytes.
+// `text` without `prefix` when it starts with it.
 std::string_view without_prefix(std::string_view text, std::string_view prefix) {
     if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
     return text;
+}
+template <TemporaryString S>
+std::string without_prefix(S&& text, std::string_view prefix) {
+    return std::string(without_prefix(std::string_view(text), prefix));
 }
 
 }  // namespace

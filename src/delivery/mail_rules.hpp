@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/temporary_string.hpp"
+
 namespace quorvane::delivery {
 
 // The way a message is to be delivered (one byte). Other codes exist on the
@@ -83,6 +85,8 @@ bool is_mail_address(std::string_view address);
 
 // `address` without the blanks around it (what goes into the envelope and headers).
 std::string_view bare_address(std::string_view address);
+template <TemporaryString S>
+std::string bare_address(S&& address) { return std::string(bare_address(std::string_view(address))); }
 
 // The stored `smtp_port`: an optional "+" and decimal digits only, at most
 // 65535; anything else is 587.

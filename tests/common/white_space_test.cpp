@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -39,6 +42,17 @@ TEST(WhiteSpace, OtherCharactersAndBrokenSequencesStay) {
     }
     EXPECT_EQ(trim_white_space(""), "");
     EXPECT_EQ(white_space_length(""), 0u);
+}
+
+// A view into a string that dies at the end of its statement would dangle: a
+// temporary is trimmed into a string of its own, anything else into a view.
+TEST(WhiteSpace, ATemporaryStringIsTrimmedIntoAStringOfItsOwn) {
+    static_assert(std::same_as<decltype(trim_white_space(std::string())), std::string>);
+    static_assert(std::same_as<decltype(trim_white_space(std::declval<std::string&>())), std::string_view>);
+    static_assert(std::same_as<decltype(trim_white_space(std::declval<const std::string&>())), std::string_view>);
+    static_assert(std::same_as<decltype(trim_white_space("text")), std::string_view>);
+    const auto trimmed = trim_white_space(std::string("\u00a0 a name long enough to live on the heap \t"));
+    EXPECT_EQ(trimmed, "a name long enough to live on the heap");
 }
 
 }  // namespace
