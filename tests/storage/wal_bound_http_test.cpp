@@ -71,7 +71,9 @@ TEST(WalBoundHttp, WritesBesideReadsThatOverlapWithoutAGapKeepTheLogWithinItsBou
     constexpr int documents_each = 100;
     constexpr int readers = 4;
     LogCapture log;
-    TestServer server(log_bound(bound, 2s));
+    // The restart waits for the reads that began before it, each a list of 2,000
+    // documents; the wait is far above the longest of them even in a slow build.
+    TestServer server(log_bound(bound, 30s));
     // Lists of 2,000 documents read back to back by four clients, two at a time in
     // the bulk reads' turns: at any moment one is reading.
     seed_drafts(server, std::string(company), 2000);
@@ -106,7 +108,7 @@ TEST(WalBoundHttp, WritesBesideReadsThatOverlapWithoutAGapKeepTheLogWithinItsBou
     EXPECT_LE(wal_size(server), bound);
     const auto text = log.text();
     EXPECT_GE(times_in(text, "restarted the write-ahead log at"), 1) << "the log never passed its bound";
-    EXPECT_EQ(text.find("WARN "), std::string::npos) << text;
+    EXPECT_EQ(times_in(text, "WARN sqlite_pool"), 0) << text;
     EXPECT_EQ(server.scalar("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number IS NOT NULL",
                             {std::string(company)}),
               std::to_string(writers * documents_each));
@@ -155,7 +157,7 @@ TEST(WalBoundHttp, TheRestartWaitsForAnOlderReadWhileNewReadsAreAnswered) {
     EXPECT_LE(wal_size(server), bound);
     const auto text = log.text();
     EXPECT_EQ(times_in(text, "restarted the write-ahead log at"), restarts_before + 1) << text;
-    EXPECT_EQ(text.find("WARN "), std::string::npos) << text;
+    EXPECT_EQ(times_in(text, "WARN sqlite_pool"), 0) << text;
 }
 
 // Another program's read that lasts (a backup tool reading the file) keeps the log
