@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # CI (CI=true) builds with warnings as errors.
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: all deps configure build run test tsan fuzz bench format
+.PHONY: all deps configure build run test asan tsan fuzz bench format
 
 all: build
 
@@ -28,6 +28,18 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@scripts/skipped-tests $(BUILD)/Testing/Temporary/LastTest.log
+
+# AddressSanitizer and UndefinedBehaviorSanitizer: every test, built in a directory
+# of its own (Debug) and run as `make test` runs it; CI runs it after `make test`.
+# The first report of either aborts its test. ASAN_OPTIONS and UBSAN_OPTIONS add
+# options to those set here.
+ASAN_BUILD ?= build-asan
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_ASAN=ON -DQUORVANE_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:$(ASAN_OPTIONS)" \
+	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:$(UBSAN_OPTIONS)" \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer: the server and the HTTP test suites (tests/*/*_http_test.cpp)
 # built in a directory of their own, then each suite run once with tsan.supp. A
