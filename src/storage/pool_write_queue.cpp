@@ -35,13 +35,14 @@ void move_out(std::deque<Waiting>& queue, std::vector<Waiting>& into, Ended ende
 }  // namespace
 
 void WriteQueue::push(Pool::WriteJob job, WriteSize size, Clock::time_point now) {
-    Waiting waiting{std::move(job), size, later(now, turn_wait_), std::nullopt};
+    Waiting waiting{std::move(job), size, later(now, turn_wait_), std::nullopt, arrivals_++};
     if (locking_) waiting.lock_deadline = later(now, lock_wait_);
     (size == WriteSize::large ? large_ : small_).push_back(std::move(waiting));
 }
 
 std::optional<Waiting> WriteQueue::next_turn() {
-    const bool large = !large_.empty() && (small_.empty() || !large_last_);
+    const bool large =
+        !large_.empty() && (small_.empty() || (!large_last_ && large_.front().arrival < small_.front().arrival));
     large_last_ = large;
     return pop_front(large ? large_ : small_);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The writes waiting for the pool's writer, and how their turns are handed out.
 // Small writes and large ones (a statement import, a draft of many lines) wait in
-// queues of their own, each in arrival order; while both have writes waiting, the
-// turns alternate between them, so that a small write waits behind one large
-// write at most, and a run of small writes does not hold a large one back either.
+// queues of their own, each in arrival order. Turns go in arrival order, except
+// that after a large write's turn the small writes waiting go first: so a small
+// write waits behind one large write at most, and since a small turn takes every
+// small write waiting, a run of small writes does not hold a large one back.
 // A small turn takes with it the small writes that were waiting when its lock was
 // taken (see run_write_group); a large write runs alone.
 //
@@ -18,6 +19,7 @@
 // Not thread-safe: the pool holds its mutex around every call.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -35,6 +37,7 @@ public:
         WriteSize size = WriteSize::small;
         Clock::time_point turn_deadline;
         std::optional<Clock::time_point> lock_deadline;
+        std::uint64_t arrival = 0;
     };
 
     // Writes whose wait ended: `no_turn` found no turn in time, `locked_out` waited
@@ -76,6 +79,7 @@ private:
     std::chrono::milliseconds lock_wait_;
     bool locking_ = false;     // the writer waits for the file's lock
     bool large_last_ = false;  // the last turn handed out was a large write's
+    std::uint64_t arrivals_ = 0;
     std::deque<Waiting> small_;
     std::deque<Waiting> large_;
 };
