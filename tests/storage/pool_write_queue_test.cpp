@@ -52,6 +52,16 @@ std::string turns_of(WriteQueue& queue, Named& named) {
     return turns;
 }
 
+// A queue with its writes' names, at a moment `t0`.
+class QueueAt : public ::testing::Test {
+protected:
+    WriteQueue queue{turn_wait, busy};
+    Named named;
+    const Clock::time_point t0 = Clock::now();
+};
+using WriteQueueOrder = QueueAt;
+using WriteQueueClocks = QueueAt;
+
 TEST(WriteQueueTurns, ASmallWriteWaitsBehindOneLargeWriteAtMost) {
     const struct {
         const char* arrivals;  // in order; "L" a large write, "S" a small one
@@ -81,15 +91,12 @@ TEST(WriteQueueTurns, ASmallWriteWaitsBehindOneLargeWriteAtMost) {
 
 // Small writes keep coming while large ones wait: the large ones still get every
 // other turn.
-TEST(WriteQueueTurns, ARunOfSmallWritesDoesNotHoldALargeOneBack) {
-    WriteQueue queue(turn_wait, busy);
-    Named named;
-    const auto now = Clock::now();
-    queue.push(named.job("L1"), WriteSize::large, now);
-    queue.push(named.job("L2"), WriteSize::large, now);
+TEST_F(WriteQueueOrder, ARunOfSmallWritesDoesNotHoldALargeOneBack) {
+    queue.push(named.job("L1"), WriteSize::large, t0);
+    queue.push(named.job("L2"), WriteSize::large, t0);
     std::vector<std::string> order;
     for (int round = 0; round < 3; ++round) {
-        queue.push(named.job("S"), WriteSize::small, now);
+        queue.push(named.job("S"), WriteSize::small, t0);
         auto turn = queue.next_turn();
         ASSERT_TRUE(turn);
         order.push_back(named.name_of(*turn));
@@ -100,10 +107,7 @@ TEST(WriteQueueTurns, ARunOfSmallWritesDoesNotHoldALargeOneBack) {
 // A write behind the process's own writes is not failed by the busy time, however
 // long they hold the writer: its clock runs only while the writer waits for a
 // lock held from outside.
-TEST(WriteQueueClocks, TheBusyTimeCountsOnlyTheWaitForTheFileLock) {
-    WriteQueue queue(turn_wait, busy);
-    Named named;
-    const auto t0 = Clock::now();
+TEST_F(WriteQueueClocks, TheBusyTimeCountsOnlyTheWaitForTheFileLock) {
     queue.push(named.job("first"), WriteSize::large, t0);
     auto first = queue.next_turn();
     ASSERT_TRUE(first);
@@ -121,10 +125,7 @@ TEST(WriteQueueClocks, TheBusyTimeCountsOnlyTheWaitForTheFileLock) {
     EXPECT_EQ(queue.lock_wait_begins(*behind, waits), waits + busy);
 }
 
-TEST(WriteQueueClocks, WritesWaitingForAnOutsideLockFailWithTheBusyTimeOfTheirOwn) {
-    WriteQueue queue(turn_wait, busy);
-    Named named;
-    const auto t0 = Clock::now();
+TEST_F(WriteQueueClocks, WritesWaitingForAnOutsideLockFailWithTheBusyTimeOfTheirOwn) {
     queue.push(named.job("first"), WriteSize::small, t0);
     queue.push(named.job("waiting"), WriteSize::small, t0);
     auto first = queue.next_turn();
@@ -147,10 +148,7 @@ TEST(WriteQueueClocks, WritesWaitingForAnOutsideLockFailWithTheBusyTimeOfTheirOw
 
 // Past the wait for a turn a write fails as one the server is too busy for, not
 // as a lock held too long.
-TEST(WriteQueueClocks, AWriteWithoutATurnInTimeFailsAsNoTurn) {
-    WriteQueue queue(turn_wait, busy);
-    Named named;
-    const auto t0 = Clock::now();
+TEST_F(WriteQueueClocks, AWriteWithoutATurnInTimeFailsAsNoTurn) {
     queue.push(named.job("waiting"), WriteSize::small, t0);
     EXPECT_TRUE(queue.take_expired(t0 + turn_wait - 1ms).empty());
     EXPECT_EQ(queue.next_deadline(), t0 + turn_wait);
