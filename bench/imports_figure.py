@@ -53,7 +53,7 @@ def statement(case, k, entries):
     for i in range(entries):
         month, day = 1 + i % 12, 1 + i % 28
         out.append(f":61:25{month:02d}{day:02d}{month:02d}{day:02d}C{40 + i % 600},{i % 100:02d}NTRFNONREF")
-        out.append(f":86:/EREF/{i:06d}/REMI/CASE {case} IMPORT {k:02d} FACTUUR 2025-{1 + i % 9999:04d}")
+        out.append(f":86:/EREF/{i:06d}/REMI/C{case}I{k:02d} FACTUUR 2025-{1 + i % 9999:04d}")
     out.append(":62F:C251231EUR1000,00")
     return json.dumps({"company_id": COMPANY, "content": "\n".join(out) + "\n", "filename": f"{case}-{k}.sta"})
 
