@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_faults.hpp"
 #include "storage/pool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,7 +39,7 @@ protected:
     // A pool of one connection on a fresh file with table t.
     void open(std::chrono::milliseconds busy_timeout, PoolLimits limits = {}) {
         OpenOptions options;
-        options.filename = (dir_ / "turns.db").string();
+        options.filename = file_.string();
         options.busy_timeout = busy_timeout;
         limits.max_connections = 1;
         auto pool = Pool::open(options, limits);
@@ -106,6 +107,7 @@ protected:
     }
 
     std::filesystem::path dir_ = testing::make_temp_dir();
+    std::filesystem::path file_ = dir_ / "turns.db";
     std::shared_ptr<Pool> pool_;
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
@@ -166,6 +168,26 @@ TEST_F(WriteTurns, ASmallWriteGoesBeforeTheSecondLargeOne) {
     EXPECT_TRUE(held.get());
     for (auto& answer : answers) EXPECT_TRUE(answer.get());
     EXPECT_EQ(order(), (std::vector<std::string>{"held", "S1", "S2", "L1", "L2", "L3", "L4"}));
+}
+
+// A lock held by another process is what the busy time is for: small and large
+// writes alike fail with SQLite's busy error once they have waited it, not as
+// busy for a turn, and nothing of them is written.
+TEST_F(WriteTurns, AWriteLockHeldFromOutsideStillFailsWritesAfterTheBusyTime) {
+    open(200ms);
+    testing::OutsideWriter outside(file_);
+    auto answers = queue_writes({"S1", "L1", "S2"});
+    for (auto& answer : answers) {
+        auto written = answer.get();
+        ASSERT_FALSE(written) << "written while another process held the lock";
+        EXPECT_EQ(written.error().kind, Kind::busy) << written.error().message;
+        EXPECT_EQ(written.error().message, "database is locked");
+    }
+    outside.release();
+    EXPECT_TRUE(order().empty());
+    auto after = queue_writes({"S3"});
+    EXPECT_TRUE(after[0].get());
+    EXPECT_EQ(rows(), 1);
 }
 
 }  // namespace
