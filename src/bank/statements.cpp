@@ -39,8 +39,11 @@ boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(c
     if (!statement) co_return std::unexpected(http::validation_error(std::string(statement.error())));
     if (statement->lines.empty()) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
 
-    co_return co_await state.pool->transaction(
-        [&](Connection& conn) { return store_statement(conn, company_id, *statement, body.filename); });
+    // A large statement takes a turn of its own, and the small writes waiting
+    // beside it go next.
+    const auto entries = static_cast<std::int64_t>(statement->lines.size());
+    co_return co_await state.pool->transaction_of(
+        entries, [&](Connection& conn) { return store_statement(conn, company_id, *statement, body.filename); });
 }
 
 }  // namespace quorvane::bank

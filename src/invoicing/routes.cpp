@@ -83,7 +83,8 @@ Answer doc_kinds(const http::AppState& state, http::Request&, CompanyQuery query
 Answer create_document(const http::AppState& state, http::Request&, CompanyQuery query, Invoice body) {
     body.company_id = http::company_or_default(query.company_id);
     if (!co_await doc_kind_enabled(*state.pool, body.company_id, body.kind)) co_return std::unexpected(kind_disabled());
-    QV_CO_TRY(const auto id, co_await storage::transaction(*state.pool, create_invoice, std::move(body)));
+    const auto lines = static_cast<std::int64_t>(body.lines.size());
+    QV_CO_TRY(const auto id, co_await storage::transaction_of(*state.pool, lines, create_invoice, std::move(body)));
     co_return http::write_reply(id, "created");
 }
 
@@ -91,7 +92,8 @@ Answer update_document(const http::AppState& state, http::Request& req, CompanyQ
     body.company_id = http::company_or_default(query.company_id);
     body.id = std::string(req.param("id"));
     const std::string id = body.id;
-    QV_CO_CHECK(co_await storage::transaction(*state.pool, update_invoice, std::move(body)));
+    const auto lines = static_cast<std::int64_t>(body.lines.size());
+    QV_CO_CHECK(co_await storage::transaction_of(*state.pool, lines, update_invoice, std::move(body)));
     co_return http::write_reply(id, "updated");
 }
 

@@ -64,6 +64,15 @@ auto transaction(Pool& pool, Op op, Args... args) -> boost::asio::awaitable<deta
     }
 }
 
+// `op` as one transaction job of about `rows` rows (Pool::transaction_of): a large
+// write from `PoolLimits::large_write_rows` on, which takes turns with the small ones.
+template <typename Op, typename... Args>
+auto transaction_of(Pool& pool, std::int64_t rows, Op op, Args... args)
+    -> boost::asio::awaitable<detail::Answer<Op, Args...>> {
+    co_return co_await pool.transaction_of(
+        rows, [&](Connection& conn) -> detail::Answer<Op, Args...> { return op(conn, std::move(args)...); });
+}
+
 // `op` as one read job (Pool::read): it may not write.
 template <typename Op, typename... Args>
 auto read(Pool& pool, Op op, Args... args) -> boost::asio::awaitable<detail::Answer<Op, Args...>> {

@@ -22,7 +22,9 @@
 
 #include "common/log.hpp"
 #include "storage/database_file.hpp"
+#include "storage/later.hpp"
 #include "storage/pool_write_group.hpp"
+#include "storage/pool_write_queue.hpp"
 #include "storage/wal_restart.hpp"
 
 namespace quorvane::storage {
@@ -31,12 +33,6 @@ using Clock = std::chrono::steady_clock;
 using Kind = StorageError::Kind;
 
 namespace {
-
-// `from + span`, without overflowing for very long configured spans.
-Clock::time_point later(Clock::time_point from, std::chrono::milliseconds span) {
-    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - from);
-    return span >= room ? Clock::time_point::max() : from + span;
-}
 
 void name_thread(std::uint64_t number) {
     auto name = fmt::format("sqlite-conn-{}", number).substr(0, 15);
@@ -60,12 +56,7 @@ struct Waiter {
     bool writes = false;  // the job may change the database
 };
 
-// A write transaction waiting for the writer's turn, until the end of its wait for
-// the write lock.
-struct WriteWaiter {
-    Pool::WriteJob job;
-    Clock::time_point deadline;
-};
+using WriteWaiter = WriteQueue::Waiting;
 
 // An open connection, owned by its worker thread.
 struct Slot {
@@ -104,6 +95,9 @@ StorageError no_turn_error() {
     return {Kind::no_turn, "pool timed out while waiting for a turn of the bulk reads"};
 }
 
+// A write that waited for the writer's turn until the acquire timeout.
+StorageError no_write_turn_error() { return {Kind::no_turn, "pool timed out while waiting for a turn of the writer"}; }
+
 // What SQLite answers when its busy timeout runs out.
 StorageError lock_timeout_error() { return {Kind::busy, "database is locked", SQLITE_BUSY}; }
 
@@ -130,6 +124,11 @@ void fail(std::vector<WriteWaiter>& waiters, const StorageError& error) {
     for (auto& waiter : waiters) waiter.job.answer(&error);
 }
 
+void fail(WriteQueue::Expired& expired) {
+    fail(expired.no_turn, no_write_turn_error());
+    fail(expired.locked_out, lock_timeout_error());
+}
+
 }  // namespace
 
 struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
@@ -139,13 +138,14 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
           expects_writes_(!options_.read_only && !options_.immutable),
           watch_(is_plain_file(options_) ? std::make_unique<FileWatch>(options_.filename, limits.file_check)
                                          : nullptr),
-          wal_(limits_) {}
+          wal_(limits_),
+          writes_(limits_.acquire_timeout, options_.busy_timeout) {}
 
     void start() { reaper_ = std::thread([self = shared_from_this()] { self->reap(); }); }
     void submit(Job job, Turn turn);
-    void submit_write(WriteJob job, Clock::time_point lock_deadline);
-    Clock::time_point lock_deadline() const { return later(Clock::now(), options_.busy_timeout); }
+    void submit_write(WriteJob job, WriteSize size);
     std::int64_t bulk_rows() const { return limits_.bulk_rows; }
+    std::int64_t large_write_rows() const { return limits_.large_write_rows; }
     void shutdown();
     std::size_t open_connections() const {
         std::lock_guard lock(mutex_);
@@ -170,8 +170,9 @@ private:
     };
     void give_turn(Lock&, Lane& lane, Waiter waiter);
     void pass_turn(Lane& lane);
-    void start_write_turn(Lock&, std::vector<WriteWaiter>& late);
+    void start_write_turn(Lock&, WriteQueue::Expired& late);
     void run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first);
+    Result<void> take_write_lock(Connection& conn, WriteWaiter& first);
     std::optional<WriteJob> next_write(std::size_t& left);
     void pass_write_turn();
     void spawn(Lock&);
@@ -208,11 +209,11 @@ private:
     std::condition_variable reaper_cv_;  // the reaper waits here for deadlines and exits
     std::deque<Waiter> queue_;
     // Write transactions take turns one at a time: the turn (its first job) waits in
-    // `queue_` or runs, and takes with it the writes waiting when it has begun. Bulk
-    // reads take turns too, a few at a time, so that however many are asked for,
-    // connections stay free for small reads and the writer.
+    // `queue_` or runs, and a small turn takes with it the small writes waiting when
+    // it has the lock. Bulk reads take turns too, a few at a time, so that however
+    // many are asked for, connections stay free for small reads and the writer.
     bool writing_ = false;
-    std::deque<WriteWaiter> writes_;
+    WriteQueue writes_;
     Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
                no_turn_error, 0, {}};
     std::size_t live_ = 0;     // workers with a connection, or opening one
@@ -246,8 +247,8 @@ void Pool::Impl::submit(Job job, Turn turn) {
     reaper_cv_.notify_one();
 }
 
-void Pool::Impl::submit_write(WriteJob job, Clock::time_point lock_deadline) {
-    std::vector<WriteWaiter> late;
+void Pool::Impl::submit_write(WriteJob job, WriteSize size) {
+    WriteQueue::Expired late;
     {
         Lock lock(mutex_);
         if (stopping_) {
@@ -256,26 +257,21 @@ void Pool::Impl::submit_write(WriteJob job, Clock::time_point lock_deadline) {
             job.answer(&closed);
             return;
         }
-        writes_.push_back({std::move(job), lock_deadline});
+        writes_.push(std::move(job), size, Clock::now());
         if (!writing_) start_write_turn(lock, late);
         reaper_cv_.notify_one();
     }
-    fail(late, lock_timeout_error());
+    fail(late);
 }
 
-// The first waiting write whose time has not run out begins a turn of the writer: it
-// borrows a connection like any other job. Those whose time ran out go to `late`.
-void Pool::Impl::start_write_turn(Lock& lock, std::vector<WriteWaiter>& late) {
-    auto now = Clock::now();
-    while (!writes_.empty() && writes_.front().deadline <= now) {
-        late.push_back(std::move(writes_.front()));
-        writes_.pop_front();
-    }
-    if (writes_.empty()) return;
+// The next write by the queue's order begins a turn of the writer: it borrows a
+// connection like any other job. Those whose time ran out go to `late`.
+void Pool::Impl::start_write_turn(Lock& lock, WriteQueue::Expired& late) {
+    late = writes_.take_expired(Clock::now());
+    auto next = writes_.next_turn();
+    if (!next) return;
     writing_ = true;
-    auto first = std::move(writes_.front());
-    writes_.pop_front();
-    Job turn = [this, first = std::move(first)](Connection* conn, const StorageError* error) mutable {
+    Job turn = [this, first = std::move(*next)](Connection* conn, const StorageError* error) mutable {
         run_write_turn(conn, error, std::move(first));
     };
     auto enqueued = Clock::now();
@@ -283,54 +279,74 @@ void Pool::Impl::start_write_turn(Lock& lock, std::vector<WriteWaiter>& late) {
     dispatch(lock);
 }
 
-// A turn of the writer on its connection: BEGIN IMMEDIATE, waiting for the write lock
-// until the first job's deadline, then the group; then, its jobs answered and before
-// the next turn, the restart of the write-ahead log when it is due.
+// A turn of the writer on its connection: BEGIN IMMEDIATE, then the group (a large
+// write alone); then, its jobs answered and before the next turn, the restart of
+// the write-ahead log when it is due.
 void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first) {
     AtExit pass{[&] { pass_write_turn(); }};
     if (!conn) return first.job.answer(error);
-    if (auto begun = conn->begin_immediate(first.deadline); !begun) return first.job.answer(&begun.error());
+    if (auto begun = take_write_lock(*conn, first); !begun) return first.job.answer(&begun.error());
     std::size_t left = 0;
-    {
+    if (first.size == WriteSize::small) {
         std::lock_guard lock(mutex_);
-        left = writes_.size();
+        left = writes_.small_waiting();
     }
     run_write_group(*conn, std::move(first.job), [&] { return next_write(left); },
                     {limits_.group_jobs, limits_.group_work});
     wal_.after_turn(*conn);
 }
 
-// The next of the `left` writes that were waiting when the turn began; a write whose
-// time ran out meanwhile fails as it would have waiting.
+// BEGIN IMMEDIATE, waiting for a lock held from outside until the first write's
+// busy time has run out. Writes that waited for the same lock as long fail with it,
+// as they would have on their own.
+Result<void> Pool::Impl::take_write_lock(Connection& conn, WriteWaiter& first) {
+    Clock::time_point deadline;
+    {
+        std::lock_guard lock(mutex_);
+        deadline = writes_.lock_wait_begins(first, Clock::now());
+        reaper_cv_.notify_one();  // the waiting writes' clocks run from now
+    }
+    auto begun = conn.begin_immediate(deadline);
+    std::vector<WriteWaiter> locked_out;
+    {
+        std::lock_guard lock(mutex_);
+        if (begun) {
+            writes_.lock_taken();
+        } else {
+            locked_out =
+                writes_.take_locked_out(begun.error().kind == Kind::busy ? deadline : Clock::time_point::min());
+        }
+    }
+    fail(locked_out, lock_timeout_error());
+    return begun;
+}
+
+// The next of the `left` small writes that were waiting when the turn took the
+// lock; a write whose time ran out meanwhile fails as it would have waiting.
 std::optional<Pool::WriteJob> Pool::Impl::next_write(std::size_t& left) {
-    std::vector<WriteWaiter> late;
+    WriteQueue::Expired late;
     std::optional<WriteJob> next;
     {
         std::lock_guard lock(mutex_);
-        auto now = Clock::now();
-        while (left > 0 && !writes_.empty() && !next) {
+        late = writes_.take_expired(Clock::now());
+        left = std::min(left, writes_.small_waiting());
+        if (left > 0) {
             --left;
-            auto waiter = std::move(writes_.front());
-            writes_.pop_front();
-            if (waiter.deadline <= now) {
-                late.push_back(std::move(waiter));
-            } else {
-                next = std::move(waiter.job);
-            }
+            if (auto waiting = writes_.next_small()) next = std::move(waiting->job);
         }
     }
-    fail(late, lock_timeout_error());
+    fail(late);
     return next;
 }
 
 void Pool::Impl::pass_write_turn() {
-    std::vector<WriteWaiter> late;
+    WriteQueue::Expired late;
     {
         Lock lock(mutex_);
         writing_ = false;
         if (!stopping_) start_write_turn(lock, late);
     }
-    fail(late, lock_timeout_error());
+    fail(late);
 }
 
 // `waiter` takes a seat of its lane and borrows a connection now; when it is
@@ -570,15 +586,15 @@ void Pool::Impl::reap() {
         join_finished(lock);
         auto now = Clock::now();
         auto expired = take_expired(queue_, now);
-        auto locked_out = take_expired(writes_, now);
+        auto writes_late = writes_.take_expired(now);
         auto bulk_late = take_expired(bulk_.waiting, now);
-        if (!expired.empty() || !locked_out.empty() || !bulk_late.empty()) {
+        if (!expired.empty() || !writes_late.empty() || !bulk_late.empty()) {
             lock.unlock();
             fail(expired, acquire_timeout_error());
-            fail(locked_out, lock_timeout_error());
+            fail(writes_late);
             fail(bulk_late, bulk_.late());
             expired.clear();
-            locked_out.clear();
+            writes_late = {};
             bulk_late.clear();
             lock.lock();
             continue;
@@ -586,7 +602,7 @@ void Pool::Impl::reap() {
         auto next = Clock::time_point::max();
         for (const auto* queue : {&queue_, &bulk_.waiting})
             for (const auto& waiter : *queue) next = std::min(next, waiter.deadline);
-        for (const auto& waiter : writes_) next = std::min(next, waiter.deadline);
+        next = std::min(next, writes_.next_deadline().value_or(next));
         if (!finished_.empty() || stopping_) continue;
         if (next == Clock::time_point::max()) {
             reaper_cv_.wait(lock);
@@ -621,8 +637,7 @@ void Pool::Impl::shutdown() {
             for (auto& waiter : *queue) pending.push_back(std::move(waiter));
             queue->clear();
         }
-        for (auto& waiter : writes_) pending_writes.push_back(std::move(waiter));
-        writes_.clear();
+        pending_writes = writes_.take_all();
         while (!waiting_.empty()) wake_last_idle(lock);
         reaper_cv_.notify_all();
     }
@@ -647,11 +662,11 @@ void Pool::submit(Job job) { impl_->submit(std::move(job), Turn{}); }
 
 void Pool::submit(Job job, Turn turn) { impl_->submit(std::move(job), turn); }
 
-void Pool::submit_write(WriteJob job, Clock::time_point lock_deadline) {
-    impl_->submit_write(std::move(job), lock_deadline);
-}
+void Pool::submit_write(WriteJob job, WriteSize size) { impl_->submit_write(std::move(job), size); }
 
-std::chrono::steady_clock::time_point Pool::lock_deadline() const { return impl_->lock_deadline(); }
+WriteSize Pool::size_of(std::int64_t rows) const {
+    return rows < impl_->large_write_rows() ? WriteSize::small : WriteSize::large;
+}
 
 Pool::Turn Pool::turn_of(std::int64_t rows) const {
     return {rows < impl_->bulk_rows() ? Turn::Kind::none : Turn::Kind::bulk, std::nullopt};

@@ -8,10 +8,12 @@
 // once never leave a small read waiting behind them; a list counted first takes
 // such a turn only when it is long (see list_read). Every write takes the writer's
 // turn: in a read job a statement that would change the database is refused with a
-// `write_in_read` error before it runs.
+// `write_in_read` error before it runs. A large write (see transaction_of) takes
+// turns with the small ones, so that they do not wait behind a row of large ones.
 //
 //   auto row = co_await pool.read([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
+//   auto big = co_await pool.transaction_of(lines, [&](Connection& c) -> Result<std::string> { ... });
 //   auto all = co_await pool.bulk_read([&](Connection& c) { return write_every_row(c); });
 //   auto some = co_await pool.list_read(rows, [&](Connection& c) { return write_every_row(c); });
 //
@@ -75,6 +77,8 @@ struct PoolLimits {
     // and takes no more once its work has run this long.
     std::size_t group_jobs = 64;
     std::chrono::microseconds group_work{5'000};
+    // A write of this many rows or more takes a large write's turn (see transaction_of).
+    std::int64_t large_write_rows = 1000;
     // Once the write-ahead log ("-wal") has passed this size, the writer restarts it
     // before its next turn, waiting up to `wal_restart_wait` for the readers that
     // still use it; after a restart that could not be made, the next that waits is
@@ -104,6 +108,10 @@ R failed_with(const StorageError& error) {
     return R(std::unexpect, typename R::error_type(error));
 }
 
+// How a write takes the writer's turns: small writes are grouped, a large one runs
+// alone, and the two kinds take turns (see pool_write_queue.hpp).
+enum class WriteSize { small, large };
+
 class Pool {
 public:
     // Opens the pool and checks one connection; the error says why it could not.
@@ -127,17 +135,26 @@ public:
     // Runs `job` inside BEGIN IMMEDIATE ... COMMIT; an error value or a throw rolls back
     // what the job wrote. Transactions take turns: one turn at a time is waiting for or
     // holding a connection, the others wait without one. A turn runs every transaction
-    // waiting when it begins (up to `PoolLimits::group_jobs`, for at most
-    // `group_work`), each inside a SAVEPOINT of its own, and ends with one COMMIT;
-    // only then is any of them answered, so an answer still means the write is on
-    // disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
+    // waiting when it has taken the file's write lock (up to `PoolLimits::group_jobs`,
+    // for at most `group_work`), each inside a SAVEPOINT of its own, and ends with one
+    // COMMIT; only then is any of them answered, so an answer still means the write is
+    // on disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
     // fails fails every job of the turn. A turn that leaves the write-ahead log past
     // `PoolLimits::wal_bound` restarts it before the next turn begins, so the writes
-    // waiting then wait for that too. The busy timeout counts from the call, so
-    // time spent waiting for the turn is taken off the wait for the file's write lock;
-    // a transaction whose time ran out while it waited fails with the busy error.
+    // waiting then wait for that too.
+    // Two bounds: a transaction that finds no turn within the acquire timeout fails
+    // with `no_turn` (the server is busy; nothing was written), and one that waits
+    // for a write lock held from outside the process fails with the busy error once
+    // it has waited the busy timeout for it. The time it waits behind the process's
+    // own writes does not count against the busy timeout.
     template <typename F>
     auto transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+
+    // `transaction` for a write of about `rows` rows (a statement's entries, a
+    // document's lines): from `PoolLimits::large_write_rows` on it is a large write,
+    // which runs in a turn of its own, and small writes waiting beside it go next.
+    template <typename F>
+    auto transaction_of(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs a read that takes long (a whole list, an export) like `read`, after waiting
     // without a connection for one of the `PoolLimits::bulk_readers` turns; one that
@@ -162,7 +179,7 @@ public:
     template <typename F>
     auto run_sync(F job) -> std::invoke_result_t<F&, Connection&>;
     template <typename F>
-    auto transaction_sync(F job) -> std::invoke_result_t<F&, Connection&>;
+    auto transaction_sync(F job, WriteSize size = WriteSize::small) -> std::invoke_result_t<F&, Connection&>;
 
     // Number of open connections (tests).
     std::size_t open_connections() const;
@@ -207,17 +224,16 @@ private:
     explicit Pool(std::shared_ptr<Impl> impl);
     // The turn of a read of `rows` rows: a bulk reader's from `PoolLimits::bulk_rows` on.
     Turn turn_of(std::int64_t rows) const;
-    // The end of the wait for the write lock of a transaction that starts now.
-    std::chrono::steady_clock::time_point lock_deadline() const;
+    // The size of a write of `rows` rows.
+    WriteSize size_of(std::int64_t rows) const;
     // Queues a job; one that takes turns waits for its turn first.
     void submit(Job job, Turn turn);
-    // Queues a write transaction for the writer's turn; it waits for the write lock
-    // until `lock_deadline`.
-    void submit_write(WriteJob job, std::chrono::steady_clock::time_point lock_deadline);
+    // Queues a write transaction for the writer's turns.
+    void submit_write(WriteJob job, WriteSize size);
     template <typename R>
     boost::asio::awaitable<R> run_job(JobOf<R> job, Turn turn);
     template <typename R>
-    boost::asio::awaitable<R> transaction_job(JobOf<R> job);
+    boost::asio::awaitable<R> transaction_job(JobOf<R> job, WriteSize size);
     template <typename F>
     auto run_job_sync(F job, Turn turn) -> std::invoke_result_t<F&, Connection&>;
     // Queues `job` (as submit does) and suspends the calling coroutine until the job
@@ -225,7 +241,7 @@ private:
     boost::asio::awaitable<void> await_job(Job job, Turn turn);
     // Queues `job` (as submit_write does) and suspends the calling coroutine until
     // its `answer` has been called; it then resumes on its own executor.
-    boost::asio::awaitable<void> await_write(WriteJob job, std::chrono::steady_clock::time_point lock_deadline);
+    boost::asio::awaitable<void> await_write(WriteJob job, WriteSize size);
     // Shared with the pool's threads, so that a pool released from inside one of its
     // own jobs stays alive until that thread is done with it.
     std::shared_ptr<Impl> impl_;
@@ -319,9 +335,8 @@ boost::asio::awaitable<R> Pool::run_job(JobOf<R> job, Turn turn) {
 }
 
 template <typename R>
-boost::asio::awaitable<R> Pool::transaction_job(JobOf<R> job) {
+boost::asio::awaitable<R> Pool::transaction_job(JobOf<R> job, WriteSize size) {
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
-    auto deadline = lock_deadline();
     std::optional<R> result;
     // Named, as in run_job. A COMMIT that fails replaces the job's own result.
     WriteJob write{
@@ -333,7 +348,7 @@ boost::asio::awaitable<R> Pool::transaction_job(JobOf<R> job) {
             if (error) result.emplace(failed_with<R>(*error));
         },
     };
-    co_await await_write(std::move(write), deadline);
+    co_await await_write(std::move(write), size);
     if (!result) co_return failed_with<R>({StorageError::Kind::other, "database job did not run", 0});
     co_return std::move(*result);
 }
@@ -372,7 +387,12 @@ auto Pool::list_read(std::int64_t rows, F job) -> boost::asio::awaitable<std::in
 
 template <typename F>
 auto Pool::transaction(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    return transaction_job<std::invoke_result_t<F&, Connection&>>(std::move(job));
+    return transaction_job<std::invoke_result_t<F&, Connection&>>(std::move(job), WriteSize::small);
+}
+
+template <typename F>
+auto Pool::transaction_of(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    return transaction_job<std::invoke_result_t<F&, Connection&>>(std::move(job), size_of(rows));
 }
 
 template <typename F>
@@ -381,13 +401,13 @@ auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
 }
 
 template <typename F>
-auto Pool::transaction_sync(F job) -> std::invoke_result_t<F&, Connection&> {
+auto Pool::transaction_sync(F job, WriteSize size) -> std::invoke_result_t<F&, Connection&> {
     using R = std::invoke_result_t<F&, Connection&>;
     static_assert(is_result<R>::value, "a pool job returns std::expected<T, E> with E made from a StorageError");
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     std::move_only_function<void(R)> done = [promise](R r) { promise->set_value(std::move(r)); };
-    submit_write(detail::make_write_job<R>(std::move(job), std::move(done)), lock_deadline());
+    submit_write(detail::make_write_job<R>(std::move(job), std::move(done)), size);
     return future.get();
 }
 

@@ -40,16 +40,16 @@ boost::asio::awaitable<void> Pool::await_job(Job job, Turn turn) {
                                                                                        boost::asio::use_awaitable);
 }
 
-boost::asio::awaitable<void> Pool::await_write(WriteJob job, std::chrono::steady_clock::time_point lock_deadline) {
+boost::asio::awaitable<void> Pool::await_write(WriteJob job, WriteSize size) {
     // A named local, as in await_job.
-    auto initiation = [this, lock_deadline, &job](auto handler) {
+    auto initiation = [this, size, &job](auto handler) {
         submit_write(
             {std::move(job.work),
              [answer = std::move(job.answer), resume = resumer(std::move(handler))](const StorageError* error) mutable {
                  answer(error);
                  resume();
              }},
-            lock_deadline);
+            size);
     };
     co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(std::move(initiation),
                                                                                        boost::asio::use_awaitable);
