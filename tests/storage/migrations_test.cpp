@@ -24,7 +24,7 @@ const std::string all_ids =
     "001_initial 002_catalog 003_invoicing 004_branding 005_doc_kind 006_ledger_bookings 007_payments "
     "008_relation_segment 009_dunning 010_dunning_texts 011_bankimport 012_recurring 013_company_fk_triggers "
     "014_line_type 015_api_keys 016_external_refs 017_pos 018_integrations 019_integration_runs 020_document_order "
-    "021_settled_documents 022_document_selection 023_amount_indexes";
+    "021_settled_documents 022_document_selection 023_amount_indexes 024_catalog_match_key";
 
 // One connection on a new, empty database file: nothing migrated yet.
 class FreshDatabase : public ::testing::Test {
@@ -92,6 +92,7 @@ TEST(EmbeddedMigrations, EachScriptHoldsItsStatements) {
         {"021_settled_documents", 9},
         {"022_document_selection", 12},
         {"023_amount_indexes", 3},
+        {"024_catalog_match_key", 2},
     };
     const auto& list = embedded_migrations();
     ASSERT_EQ(list.size(), expected.size());
