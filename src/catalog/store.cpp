@@ -104,9 +104,11 @@ storage::Result<void> store_match_key(storage::Connection& conn, std::string_vie
 }  // namespace
 
 storage::Result<void> insert_catalog_item(storage::Connection& conn, const CatalogItem& item) {
-    static const std::string sql = storage::insert_sql<CatalogItem>();
-    QV_CHECK(conn.execute(sql, storage::params_of(item)));
-    return store_match_key(conn, item.company_id, item.id, item.description);
+    static const std::string sql = storage::insert_sql<CatalogItem>({"match_key"});
+    storage::Params params{match_key(item.description)};
+    storage::append_params(params, item);
+    QV_CHECK(conn.execute(sql, params));
+    return {};
 }
 
 storage::Result<bool> update_catalog_item_row(storage::Connection& conn, const CatalogItem& item) {
