@@ -123,8 +123,11 @@ storage::Result<std::optional<CatalogItem>> find_catalog_item_by_key(storage::Co
                                                                      std::string_view company_id,
                                                                      std::string_view key) {
     // Of several items with one key, the last in the list's order (by description).
-    static const std::string sql =
-        select_from_items("company_id = ?1 AND match_key = ?2 ORDER BY description DESC, rowid DESC LIMIT 1");
+    // Named, as the planner would otherwise read the company's items backwards
+    // along idx_catalog_desc for that order: a scan of the whole catalogue a row.
+    static const std::string sql = "SELECT " + storage::column_list<CatalogItem>() +
+                                   " FROM catalog_items INDEXED BY idx_catalog_match WHERE company_id = ?1 AND "
+                                   "match_key = ?2 ORDER BY description DESC, rowid DESC LIMIT 1";
     return storage::read_row<CatalogItem>(conn, sql, {company_id, key});
 }
 
