@@ -1,6 +1,5 @@
 #include "catalog/service.hpp"
 
-#include <unordered_map>
 #include <utility>
 
 #include "catalog/import_rules.hpp"
@@ -32,45 +31,42 @@ ApiResult<void> check_item(const CatalogItem& item) {
 
 enum class RowOutcome { created, updated, no_description, failed };
 
-// Match keys of the company's items and the ids they name; grows with the
-// import's own creates.
-using KeyIds = std::unordered_map<std::string, std::string>;
+// How many rows without a match key one transaction gives a key.
+constexpr std::size_t keys_filled_at_once = 500;
 
-KeyIds key_ids_of(const std::vector<CatalogItem>& items) {
-    KeyIds ids;
-    // In list order, so that of several items with one key the last listed wins.
-    for (const auto& item : items) ids.insert_or_assign(match_key(item.description), item.id);
-    return ids;
+// Gives every item of the company its stored match key, a few hundred rows a
+// transaction, so that a large catalogue from before the key shares the writer.
+awaitable<ApiResult<void>> fill_match_keys(storage::Pool& pool, const std::string& company) {
+    for (;;) {
+        QV_CO_TRY(auto filled, co_await storage::transaction(pool, fill_catalog_match_keys, company,
+                                                             keys_filled_at_once));
+        if (filled < keys_filled_at_once) co_return ApiResult<void>{};
+    }
 }
 
-// Updates the stored item `id` with the row's fields, in one transaction with
-// the read of the stored fields that the file has no column for.
-awaitable<ApiResult<void>> update_from_row(storage::Pool& pool, const CatalogItem& from_row, const std::string& id,
-                                           const ImportColumns& columns) {
-    if (auto valid = validate_catalog_item(from_row); !valid)
-        co_return std::unexpected(http::validation_error(std::string(valid.error())));
-    co_return co_await pool.transaction([&](Connection& conn) -> ApiResult<void> {
-        QV_TRY(auto stored, get_catalog_item(conn, from_row.company_id, id));
-        if (!stored) return std::unexpected(http::not_found(std::string(entity), id));
-        QV_TRY(bool changed, update_catalog_item_row(conn, keep_absent_fields(from_row, *stored, columns)));
-        if (!changed) return std::unexpected(http::not_found(std::string(entity), id));
-        return {};
-    });
+// Stores one row of an import: an update of the company's item with the row's
+// match key when it has one, else a create. The lookup and the write are one
+// transaction, so an import running beside this one either has stored the
+// item before (and this row updates it) or finds this row's item afterwards.
+storage::StandingWrites<RowOutcome, http::ApiError> store_import_row(Connection& conn, CatalogItem from_row,
+                                                                     ImportColumns columns) {
+    QV_TRY(auto stored, find_catalog_item_by_key(conn, from_row.company_id, match_key(from_row.description)));
+    if (stored) {
+        QV_CHECK(update_catalog_item(conn, keep_absent_fields(std::move(from_row), *stored, columns)));
+        return RowOutcome::updated;
+    }
+    QV_CHECK(create_catalog_item(conn, std::move(from_row)));
+    return RowOutcome::created;
 }
 
 awaitable<RowOutcome> import_row(storage::Pool& pool, const csv::Record& record, const ImportColumns& columns,
-                                 const std::string& company, KeyIds& ids) {
+                                 const std::string& company) {
     auto item = item_from_record(record, columns, company);
     if (item.description.empty()) co_return RowOutcome::no_description;
-    auto key = match_key(item.description);
-    if (auto known = ids.find(key); known != ids.end()) {
-        auto updated = co_await update_from_row(pool, item, known->second, columns);
-        co_return updated ? RowOutcome::updated : RowOutcome::failed;
-    }
-    auto created = co_await storage::transaction(pool, create_catalog_item, std::move(item));
-    if (!created) co_return RowOutcome::failed;
-    ids.emplace(std::move(key), std::move(*created));
-    co_return RowOutcome::created;
+    // An invalid row costs the writer nothing.
+    if (!validate_catalog_item(item)) co_return RowOutcome::failed;
+    auto stored = co_await storage::transaction(pool, store_import_row, std::move(item), columns);
+    co_return stored ? *stored : RowOutcome::failed;
 }
 
 void count(ImportSummary& summary, RowOutcome outcome, std::uint32_t row_number) {
@@ -151,14 +147,13 @@ awaitable<ApiResult<ImportSummary>> import_catalog_csv(storage::Pool& pool, cons
     const auto columns = find_import_columns(*header);
     if (!columns) co_return std::unexpected(http::validation_error(std::string(import_no_columns)));
 
-    QV_CO_TRY(auto listed, co_await storage::read(pool, list_catalog_items, company, std::nullopt));
-    KeyIds ids = key_ids_of(listed);
+    QV_CO_CHECK(co_await fill_match_keys(pool, company));
 
     ImportSummary summary;
     std::uint32_t row_number = 1;
     while (auto record = reader.next()) {
         ++row_number;
-        const RowOutcome outcome = co_await import_row(pool, *record, *columns, company, ids);
+        const RowOutcome outcome = co_await import_row(pool, *record, *columns, company);
         count(summary, outcome, row_number);
     }
     co_return summary;

@@ -4,7 +4,8 @@
 //
 // The operations on items are written on the caller's connection; on their own
 // they run as one job of the pool (storage/operations.hpp). The import takes the
-// pool: each of its rows is a transaction of its own.
+// pool: each of its rows is a transaction of its own, which decides there
+// whether the row creates or updates.
 //
 //   QV_CO_TRY(auto items, co_await storage::read(pool, catalog::list_catalog_items, company, std::nullopt));
 //   QV_CO_TRY(auto summary, co_await catalog::import_catalog_csv(pool, query, body));
@@ -98,10 +99,13 @@ nlohmann::json import_summary_to_json(const ImportSummary& summary);
 // Brings the company's catalogue in line with a CSV file: a row whose
 // description matches a stored item (trimmed, Unicode lower case) updates it,
 // keeping the fields whose column the file lacks; any other row creates an
-// item. Each row is stored on its own; a failing row is counted and the import
-// goes on. The company is the body's `company_id` when present, else the
+// item. Each row is one transaction that looks its item up as the company's
+// items are then and writes it, so imports running at once make each item once
+// and the counts of each say what it did; a failing row is counted and the
+// import goes on. The company is the body's `company_id` when present, else the
 // query's. Validation for an empty file, a header without description or price
-// column, or no header at all.
+// column, or no header at all; a storage error when the company's items cannot
+// be made ready for matching, before any row is written.
 boost::asio::awaitable<http::ApiResult<ImportSummary>> import_catalog_csv(storage::Pool& pool,
                                                                           const records::CompanyQuery& query,
                                                                           const records::catalog::ImportBody& body);

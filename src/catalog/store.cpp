@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalog/export_rules.hpp"
+#include "catalog/import_rules.hpp"
 #include "catalog/item_rules.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
@@ -90,16 +91,53 @@ storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std
     return row.integer(0);
 }
 
+namespace {
+
+// Writes the match key of the item's description into its row.
+storage::Result<void> store_match_key(storage::Connection& conn, std::string_view company_id, std::string_view id,
+                                      std::string_view description) {
+    QV_CHECK(conn.execute("UPDATE catalog_items SET match_key = ?3 WHERE company_id = ?1 AND id = ?2",
+                          {company_id, id, match_key(description)}));
+    return {};
+}
+
+}  // namespace
+
 storage::Result<void> insert_catalog_item(storage::Connection& conn, const CatalogItem& item) {
-    static const std::string sql = storage::insert_sql<CatalogItem>();
-    QV_CHECK(conn.execute(sql, storage::params_of(item)));
+    static const std::string sql = storage::insert_sql<CatalogItem>({"match_key"});
+    storage::Params params{match_key(item.description)};
+    storage::append_params(params, item);
+    QV_CHECK(conn.execute(sql, params));
     return {};
 }
 
 storage::Result<bool> update_catalog_item_row(storage::Connection& conn, const CatalogItem& item) {
     static const std::string sql = storage::update_sql<CatalogItem>();
     QV_TRY(auto changed, conn.execute(sql, storage::update_params_of(item)));
-    return changed > 0;
+    if (changed == 0) return false;
+    QV_CHECK(store_match_key(conn, item.company_id, item.id, item.description));
+    return true;
+}
+
+storage::Result<std::optional<CatalogItem>> find_catalog_item_by_key(storage::Connection& conn,
+                                                                     std::string_view company_id,
+                                                                     std::string_view key) {
+    // Of several items with one key, the last in the list's order (by description).
+    // Named, as the planner would otherwise read the company's items backwards
+    // along idx_catalog_desc for that order: a scan of the whole catalogue a row.
+    static const std::string sql = "SELECT " + storage::column_list<CatalogItem>() +
+                                   " FROM catalog_items INDEXED BY idx_catalog_match WHERE company_id = ?1 AND "
+                                   "match_key = ?2 ORDER BY description DESC, rowid DESC LIMIT 1";
+    return storage::read_row<CatalogItem>(conn, sql, {company_id, key});
+}
+
+storage::Result<std::size_t> fill_catalog_match_keys(storage::Connection& conn, std::string_view company_id,
+                                                     std::size_t most) {
+    QV_TRY(auto rows, conn.fetch_all("SELECT id, description FROM catalog_items "
+                                     "WHERE company_id = ?1 AND match_key IS NULL LIMIT ?2",
+                                     {company_id, static_cast<std::int64_t>(most)}));
+    for (const auto& row : rows) QV_CHECK(store_match_key(conn, company_id, row.text(0), row.text(1)));
+    return rows.size();
 }
 
 storage::Result<bool> catalog_item_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {

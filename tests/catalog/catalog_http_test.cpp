@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/company_fixture.hpp"
@@ -274,6 +276,86 @@ TEST_F(CatalogTest, ImportMatchesDescriptionsAndKeepsColumnsTheFileLacks) {
     EXPECT_EQ(stored("x"), "product|NULL|2|standard|0");
     EXPECT_EQ(server_->scalar("SELECT description FROM catalog_items WHERE company_id = ?1 AND id = 'T'", {company_}),
               "Thee");
+    EXPECT_EQ(count(), "3");
+}
+
+// A price list of the items numbered [first, last): "naam;prijs" and a row per item.
+std::string price_list(int first, int last, const std::string& name = "Artikel {} \xc3\xa9\xc3\xa9n") {
+    std::string file = "naam;prijs\n";
+    for (int i = first; i < last; ++i) file += fmt::format(fmt::runtime(name), i) + ";" + std::to_string(i) + ",50\n";
+    return file;
+}
+
+struct Counts {
+    std::uint32_t created = 0;
+    std::uint32_t updated = 0;
+};
+
+TEST_F(CatalogTest, ImportsAtOnceMakeEachItemOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::uint32_t items;    // in the company afterwards
+        std::uint32_t updated;  // by all imports together
+    };
+    // The second pair shares 500 descriptions, written in other letter case
+    // (the é too) in the second file.
+    const std::vector<Case> cases = {
+        {"one file four times", std::vector<std::string>(4, price_list(0, 2000)), 2000, 6000},
+        {"two files with 500 in common",
+         {price_list(0, 1500), price_list(1000, 2500, "ARTIKEL {} \xc3\x89\xc3\x89N")},
+         2500,
+         500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_->exec("DELETE FROM catalog_items WHERE company_id = ?1", {company_});
+        std::vector<HttpResult> replies(c.files.size());
+        std::latch start(static_cast<std::ptrdiff_t>(c.files.size()));
+        {
+            std::vector<std::jthread> clients;
+            for (std::size_t i = 0; i < c.files.size(); ++i)
+                clients.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    replies[i] = import(c.files[i]);
+                });
+        }
+        Counts total;
+        for (const auto& reply : replies) {
+            ASSERT_EQ(reply.status, 200) << reply.body;
+            const auto body = reply.json();
+            EXPECT_EQ(body["skipped"], 0);
+            total.created += body["created"].get<std::uint32_t>();
+            total.updated += body["updated"].get<std::uint32_t>();
+        }
+        EXPECT_EQ(total.created, c.items);
+        EXPECT_EQ(total.updated, c.updated);
+        EXPECT_EQ(count(), std::to_string(c.items));
+        // No two items share a description, whatever its ASCII case.
+        EXPECT_EQ(server_->scalar("SELECT count(DISTINCT lower(description)) FROM catalog_items WHERE company_id = ?1",
+                                  {company_}),
+                  std::to_string(c.items));
+    }
+    // A shared description is one item, in the letter case of the row stored last.
+    EXPECT_EQ(server_->scalar("SELECT count(*) FROM catalog_items WHERE company_id = ?1 AND "
+                              "description IN ('Artikel 1200 \xc3\xa9\xc3\xa9n', 'ARTIKEL 1200 \xc3\x89\xc3\x89N')",
+                              {company_}),
+              "1");
+}
+
+TEST_F(CatalogTest, ImportMatchesItemsAsTheyAreStoredNow) {
+    ASSERT_EQ(import("naam;prijs\nKoffie;1\nMelk;1\n").body, R"({"created":2,"errors":[],"skipped":0,"updated":0})");
+    // Renamed and deleted between imports: the next one sees the new name and
+    // no deleted item.
+    ASSERT_EQ(put("ART-00001", item_body("\xc3\x89spresso", "2")).status, 200);
+    ASSERT_EQ(server_->request(Method::delete_, at("catalog/ART-00002")).status, 200);
+    auto again = import("naam;prijs\n\xc3\xa9SPRESSO;3\nKoffie;4\nMelk;5\n");
+    EXPECT_EQ(again.body, R"({"created":2,"errors":[],"skipped":0,"updated":1})");
+    EXPECT_EQ(server_->scalar("SELECT description || ' ' || unit_price FROM catalog_items WHERE company_id = ?1 "
+                              "AND id = 'ART-00001'",
+                              {company_}),
+              "\xc3\xa9SPRESSO 3");
+    EXPECT_EQ(stored("Koffie"), "product|NULL|4|standard|0");
     EXPECT_EQ(count(), "3");
 }
 

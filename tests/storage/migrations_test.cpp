@@ -24,7 +24,7 @@ const std::string all_ids =
     "001_initial 002_catalog 003_invoicing 004_branding 005_doc_kind 006_ledger_bookings 007_payments "
     "008_relation_segment 009_dunning 010_dunning_texts 011_bankimport 012_recurring 013_company_fk_triggers "
     "014_line_type 015_api_keys 016_external_refs 017_pos 018_integrations 019_integration_runs 020_document_order "
-    "021_settled_documents 022_document_selection 023_amount_indexes";
+    "021_settled_documents 022_document_selection 023_amount_indexes 024_catalog_match_key";
 
 // One connection on a new, empty database file: nothing migrated yet.
 class FreshDatabase : public ::testing::Test {
@@ -92,6 +92,7 @@ TEST(EmbeddedMigrations, EachScriptHoldsItsStatements) {
         {"021_settled_documents", 9},
         {"022_document_selection", 12},
         {"023_amount_indexes", 3},
+        {"024_catalog_match_key", 2},
     };
     const auto& list = embedded_migrations();
     ASSERT_EQ(list.size(), expected.size());
@@ -106,12 +107,14 @@ TEST_F(FreshDatabase, AppliesAllMigrationsInOrder) {
     migrate();
     EXPECT_EQ(applied(), all_ids);
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "27");
-    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), "26");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), "27");
     EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "14");
     EXPECT_EQ(columns("invoices"),
               "company_id,id,number,relation_id,issue_date,due_date,currency,reference,notes,status,"
               "prices_include_vat,created_at,kind,source_id,settled");
     EXPECT_EQ(columns("api_keys"), "company_id,id,name,prefix,hash,created_at,last_used_at,revoked");
+    EXPECT_EQ(columns("catalog_items"),
+              "company_id,id,kind,description,unit,unit_price,vat,price_includes_vat,created_at,match_key");
     EXPECT_EQ(columns("invoice_lines"),
               "company_id,invoice_id,line_nr,description,quantity,unit,unit_price,vat,discount_pct,catalog_item_id,"
               "line_type");
@@ -334,7 +337,7 @@ TEST(RunMigrationsOnPool, MigratesThroughTheAsyncForm) {
         auto count =
             (*pool)->run_sync([](Connection& c) { return c.fetch_one("SELECT count(*) FROM schema_migrations"); });
         ASSERT_TRUE(count);
-        EXPECT_EQ(count->integer(0), 23);
+        EXPECT_EQ(count->integer(0), 24);
     }
     std::filesystem::remove_all(dir);
 }

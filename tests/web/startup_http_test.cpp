@@ -81,7 +81,7 @@ TEST_F(StartupTest, FirstStartLogsStartAndListenLinesAndCreatesTheDatabase) {
     EXPECT_TRUE(fs::exists(dir_ / "data" / "quorvane.db"));
     EXPECT_TRUE(fs::exists(dir_ / "data" / "secret.key"));
     server->reset();
-    EXPECT_EQ(scalar("SELECT count(*) FROM schema_migrations"), 23);
+    EXPECT_EQ(scalar("SELECT count(*) FROM schema_migrations"), 24);
 }
 
 TEST_F(StartupTest, SecondStartCreatesNothingTwice) {
