@@ -30,6 +30,7 @@
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
 #include "web/memory_budget.hpp"
+#include "web/reply_files.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
 
@@ -42,9 +43,23 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto idle_timeout = std::chrono::seconds(120);
-constexpr auto write_timeout = std::chrono::seconds(60);
+constexpr auto refusal_write_timeout = std::chrono::seconds(60);
+// What a reply sent from its file reads at a time.
+constexpr std::size_t spilled_step = 256 * 1024;
 
-using Outcome = std::variant<http::Reply, StaticReply>;
+// How replies are written: files read on `blocking`, each step within `timeout`.
+struct Writing {
+    asio::any_io_executor blocking;
+    std::chrono::steady_clock::duration timeout;
+};
+
+// A reply whose body was written to its file as it was built: sent from there.
+struct SpilledReply {
+    http::Reply head;
+    ReplyFile file;
+};
+
+using Outcome = std::variant<http::Reply, StaticReply, SpilledReply>;
 
 // How long a connection that is closed with a refusal goes on reading what its
 // client still sends, so that the client can finish sending and read the refusal:
@@ -61,43 +76,69 @@ constexpr Linger refused_at_cap{std::chrono::seconds(2), std::chrono::seconds(2)
 
 using http::busy_reply;
 
-// Where a large reply of one request claims its room before it is built, and
-// its text holds more as it grows past that estimate: the claim goes into the
-// connection's `held`, which outlives the reply. The text holds from the pool's
-// thread that writes it, while the request's coroutine waits for that job.
-class RequestRoom final : public http::ReplyRoom {
+// Where the text of one request's large reply holds its memory as it is built:
+// its share of the replies' budget, in the connection's `held` (which outlives
+// the reply), up to half of the budget; past that, or once the budget has no
+// more room, the text goes on in a reply file. The text holds and writes from
+// the pool's thread that builds it, while the request's coroutine waits for that
+// job.
+class RequestRoom final : public http::ReplyRoom, TextSpill {
 public:
-    RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held) : budget_(budget), held_(held) {}
-
-    bool claim(std::size_t bytes) override {
-        auto claim = budget_.admit(bytes);
-        if (!claim) {
-            log::warn(log_target, "reply of about {} bytes refused before it was built: {} bytes of large replies are "
-                      "being written", bytes, budget_.in_flight());
-            return false;
-        }
-        held_ = std::move(*claim);
-        estimate_ = bytes;
-        return true;
-    }
+    RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held, ReplyFiles* files)
+        : budget_(budget), held_(held), files_(files) {}
 
     bool hold(std::size_t bytes) override {
-        // The estimate's room stays held while the text is smaller.
-        const std::size_t wanted = std::max(bytes, estimate_);
-        if (wanted == held_.bytes() || budget_.hold(held_, wanted)) return true;
-        log::warn(log_target, "reply refused at {} bytes while it was built: {} bytes of large replies are being "
-                  "written", wanted, budget_.in_flight());
+        return bytes == held_.bytes() || (bytes <= most() && budget_.hold(held_, bytes));
+    }
+
+    std::size_t most() const override { return budget_.size() / 2; }
+
+    TextSpill* spill() override {
+        if (!files_) return refuse("no reply files");
+        auto file = files_->open();
+        if (!file) return refuse("no reply file could be made in \"" + files_->dir().string() + "\": " + file.error());
+        file_.emplace(std::move(*file));
+        return this;
+    }
+
+    // The file of a reply written whole in it; none for a reply built in memory.
+    std::optional<ReplyFile> take_file() {
+        std::optional<ReplyFile> file;
+        if (whole_) file.swap(file_);
+        file_.reset();
+        return file;
+    }
+
+private:
+    bool write(std::string_view bytes) override {
+        if (file_->write(bytes)) return true;
+        log::warn(log_target, "reply refused at {} bytes in its file: {} bytes of reply files in use, bound {}",
+                  file_->size() + bytes.size(), files_->in_use(), files_->bound());
+        file_.reset();  // its file goes at once
         return false;
     }
 
-    // A first claim above the whole budget goes through on a quiet budget.
-    std::size_t most() const override { return std::max(budget_.size(), estimate_); }
+    void end() override { whole_ = true; }
 
-private:
+    TextSpill* refuse(const std::string& why) {
+        log::warn(log_target, "reply refused at {} bytes in memory: {}", held_.bytes(), why);
+        return nullptr;
+    }
+
     MemoryBudget& budget_;
     MemoryBudget::Claim& held_;
-    std::size_t estimate_ = 0;
+    ReplyFiles* files_;
+    std::optional<ReplyFile> file_;
+    bool whole_ = false;
 };
+
+// The handler's reply with the body its text left in `file`: only a success
+// whose body is empty is the file's; any other reply drops the file.
+Outcome with_file(Outcome outcome, std::optional<ReplyFile> file) {
+    auto* reply = std::get_if<http::Reply>(&outcome);
+    if (!file || !reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
+    return SpilledReply{std::move(*reply), std::move(*file)};
+}
 
 asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body,
                                 http::ReplyRoom& room) {
@@ -136,55 +177,89 @@ asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::
     co_return true;
 }
 
-asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
-                                 const FileSpan& span, asio::any_io_executor blocking) {
-    std::ifstream file;
-    std::vector<char> chunk(StaticFiles::chunk_size);
-    std::uint64_t left = span.length;
-    bool opened = false;
-    while (left > 0) {
-        auto got = co_await run_blocking(blocking, [&]() -> std::streamsize {
-            if (!opened) {
-                file.open(span.path, std::ios::binary);
-                file.seekg(static_cast<std::streamoff>(span.offset));
-                opened = true;
-            }
-            file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
-            return file.gcount();
-        });
+// Writes `length` bytes that `read(offset, out, size)` reads on the blocking
+// pool, a step at a time, each step within the write time-out.
+template <class Read>
+asio::awaitable<bool> write_read(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                 std::uint64_t length, std::size_t step, const Writing& writing, Read read) {
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, step)));
+    std::uint64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, chunk.size()));
+        const std::int64_t got = co_await run_blocking(writing.blocking, [&] { return read(done, chunk.data(), want); });
         if (got <= 0) co_return false;  // the file shrank under us: cut the connection
-        clock.limit(write_timeout);
+        clock.limit(writing.timeout);
         if (!co_await write_counted(stream, place, asio::buffer(chunk.data(), static_cast<std::size_t>(got))))
             co_return false;
-        left -= static_cast<std::uint64_t>(got);
+        done += static_cast<std::uint64_t>(got);
     }
     co_return true;
+}
+
+asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                 const FileSpan& span, const Writing& writing) {
+    std::ifstream file;
+    bool opened = false;
+    co_return co_await write_read(stream, clock, place, span.length, StaticFiles::chunk_size, writing,
+                                  [&](std::uint64_t done, char* out, std::size_t size) -> std::int64_t {
+                                      if (!opened) {
+                                          file.open(span.path, std::ios::binary);
+                                          file.seekg(static_cast<std::streamoff>(span.offset));
+                                          opened = true;
+                                      }
+                                      (void)done;
+                                      file.read(out, static_cast<std::streamsize>(size));
+                                      return file.gcount();
+                                  });
+}
+
+// Writes a head without a body and then `body`; false when the connection must close.
+template <class Body>
+asio::awaitable<bool> write_head_then(beast::tcp_stream& stream, beast_http::response_header<> header, bool keep_alive,
+                                      std::optional<std::uint64_t> length, Body body) {
+    beast_http::response<beast_http::empty_body> head{std::move(header)};
+    if (length) head.content_length(*length);
+    head.keep_alive(keep_alive);
+    beast_http::response_serializer<beast_http::empty_body> serializer{head};
+    auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
+    if (ec && ec != beast_http::error::end_of_stream) co_return false;
+    co_return co_await body() && keep_alive;
 }
 
 // Writes an outcome, telling the connection's place how fast its client takes it;
 // false when the connection must close.
 asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
-                                    Outcome& outcome, bool keep_alive, asio::any_io_executor blocking) {
-    clock.limit(write_timeout);
+                                    Outcome& outcome, bool keep_alive, const Writing& writing) {
+    clock.limit(writing.timeout);
     if (auto* reply = std::get_if<http::Reply>(&outcome)) {
         reply->keep_alive(keep_alive);
         beast_http::response_serializer<beast_http::string_body> serializer{*reply};
         co_return co_await write_counted(stream, place, serializer) && keep_alive;
     }
+    if (auto* spilled = std::get_if<SpilledReply>(&outcome)) {
+        const ReplyFile& file = spilled->file;
+        co_return co_await write_head_then(stream, std::move(spilled->head.base()), keep_alive, file.size(),
+                                           [&]() -> asio::awaitable<bool> {
+                                               co_return co_await write_read(
+                                                   stream, clock, place, file.size(), spilled_step, writing,
+                                                   [&](std::uint64_t at, char* out, std::size_t size) {
+                                                       return file.read_at(at, out, size);
+                                                   });
+                                           });
+    }
     auto& file_reply = std::get<StaticReply>(outcome);
-    beast_http::response<beast_http::empty_body> head{std::move(file_reply.header)};
-    head.keep_alive(keep_alive);
-    beast_http::response_serializer<beast_http::empty_body> serializer{head};
-    auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
-    if (ec && ec != beast_http::error::end_of_stream) co_return false;
-    if (file_reply.file && !co_await write_file(stream, clock, place, *file_reply.file, blocking)) co_return false;
-    co_return keep_alive;
+    co_return co_await write_head_then(stream, std::move(file_reply.header), keep_alive, std::nullopt,
+                                       [&]() -> asio::awaitable<bool> {
+                                           if (!file_reply.file) co_return true;
+                                           co_return co_await write_file(stream, clock, place, *file_reply.file,
+                                                                         writing);
+                                       });
 }
 
 asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status status, std::string_view text) {
     auto reply = http::text_reply(status, text);
     reply.keep_alive(false);
-    stream.expires_after(write_timeout);
+    stream.expires_after(refusal_write_timeout);
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
 }
 
@@ -308,7 +383,7 @@ private:
 // to the size it turned out to have.
 MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget::Claim held) {
     auto* reply = std::get_if<http::Reply>(&outcome);
-    if (!reply) return held;  // files are streamed in small pieces
+    if (!reply) return held;  // files are sent in small pieces
     if (held.holds()) {
         held.settle(reply->body().size());
         return held;
@@ -330,6 +405,7 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
 // that moment, one per I/O thread at most. The freed memory is handed back to the
 // system after it.
 void give_back(Outcome& outcome, MemoryBudget::Claim& claim, MemoryBudget& replies) {
+    if (std::holds_alternative<SpilledReply>(outcome)) outcome = http::Reply{};  // its file goes
     if (!claim.holds()) return;
     claim = {};
     if (auto* reply = std::get_if<http::Reply>(&outcome)) std::string().swap(reply->body());
@@ -455,8 +531,8 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
         // Declared first: should the connection end before the reply is written,
         // the reply is freed before its claim is given back.
         MemoryBudget::Claim claim;
-        RequestRoom room{*app.budgets.replies, claim};
-        Outcome outcome = co_await handle(app, request, body, room);
+        RequestRoom room{*app.budgets.replies, claim, app.reply_files.get()};
+        Outcome outcome = with_file(co_await handle(app, request, body, room), room.take_file());
         body.release();  // the reply is made: the body's room goes back before the reply is written
         claim = admit(*app.budgets.replies, outcome, std::move(claim));
         bool keep_alive = request.keep_alive() && body.allows_next_request();
@@ -466,7 +542,8 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
             if (!clock.expired()) co_await close_for_room(*connection, buffer, true, body.still_to_come());
             break;
         }
-        const bool go_on = co_await write_outcome(stream, clock, *place, outcome, keep_alive, app.state->blocking);
+        const bool go_on = co_await write_outcome(stream, clock, *place, outcome, keep_alive,
+                                                  {app.state->blocking, app.limits.write_timeout});
         give_back(outcome, claim, *app.budgets.replies);
         if (!go_on) {
             if (!body.allows_next_request() && !clock.expired())
