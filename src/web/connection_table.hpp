@@ -95,6 +95,19 @@ public:
         enum class Kind { free, cut, after_grace, none } kind;
         Clock::time_point at{};  // after_grace: when the grace ends
     };
+    // A place taken for a newcomer before its connection is there, and how it
+    // was found: free, by a cut past any grace, or by a cut within a waived
+    // grace (after_grace). Without a place, what the newcomer found instead:
+    // after_grace (it may wait until `at`) or none; rarely cut, when the
+    // connections moved on while they were looked at (look again).
+    struct Taken {
+        Handle slot;
+        Room room;
+    };
+    // The look and the take in one: the place a newcomer gets, chosen and
+    // taken under one lock, as enter() does. The place reads until its
+    // connection attaches to it (Place::attach); it is never cut before.
+    Taken take(Grace grace = Grace::kept);
     Room room_for_newcomer() const;
     // The same of a cut, whether the table is full or not (for make_room()).
     Room room_by_cut() const;
@@ -185,6 +198,9 @@ public:
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
+    // The connection of a place taken before it was there: how it is cut, and
+    // whether bytes wait unread in its socket.
+    void attach(std::function<void(Cut)> cut, std::function<bool()> unread);
     // The connection takes what its client sent from now on (what is buffered or
     // waits in its socket), and is not cut for room until it waits again.
     void reading();

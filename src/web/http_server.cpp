@@ -565,25 +565,26 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-// Starts serving an accepted connection on its own strand, with its place in the
-// table taken here, one connection after the other, so that two newcomers never
-// count on the same room. An exception that ends the connection is logged with
-// its peer; its guard has closed it and given its place back by then.
+// Starts serving an accepted connection on its own strand, in the place the
+// listener took for it (none: it is refused). An exception that ends the
+// connection is logged with its peer; its guard has closed it and given its
+// place back by then.
 void start_connection(tcp::socket socket, const std::shared_ptr<const Application>& shared,
-                      ConnectionTable::Grace grace) {
+                      ConnectionTable::Handle place) {
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
     auto executor = socket.get_executor();
-    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, grace);
+    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, std::move(place));
     Spawned what{log_target, connection->name()};
     spawn_reported(executor, serve_connection(std::move(connection), shared), std::move(what));
 }
 
 // Accepts connections until an exception ends it. A client in the accept queue
-// is taken once it can have a place, at the cap with the graces kept or, once
-// clients come faster than graces end, waived; or to be refused when no
-// connection can give up its place.
+// is taken once it can have a place, which is taken for it before the accept
+// (one at a time, so that two newcomers never count on the same room): at the
+// cap with the graces kept or, once clients come faster than graces end,
+// waived; or it is taken to be refused when no connection can give up its place.
 asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::shared_ptr<const Application>& shared) {
     auto executor = co_await asio::this_coro::executor;
     auto& connections = *shared->connections;
@@ -591,17 +592,19 @@ asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::sha
     AcceptQueue queue{acceptor, shared->limits.request_grace};
     ShortOfDescriptors short_of_descriptors;
     while (true) {
-        const auto grace = co_await queue.wait_for_room(connections, pause);
+        auto place = co_await queue.slot_for_newcomer(connections, pause);
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         queue.taken();
         if (!ec) {
-            start_connection(std::move(socket), shared, grace);
+            start_connection(std::move(socket), shared,
+                             place ? std::move(*place) : connections.take(queue.graces()).slot);
             continue;
         }
+        place.reset();
         if (per_connection_error(ec)) continue;
         if (out_of_descriptors(ec)) {
-            short_of_descriptors.make_room(connections, grace, ec, pause);
+            short_of_descriptors.make_room(connections, queue.graces(), ec, pause);
         } else {
             log::error(log_target, "accept error: {}", ec.message());
             pause.expires_after(std::chrono::seconds(1));
