@@ -475,94 +475,158 @@ asio::awaitable<void> close_for_room(ConnectionGuard& connection, beast::flat_bu
                    connection.name(), dropped);
 }
 
-// Serves one connection; `shared` is what every connection of one listener
-// shares. The connection's guard lets go of its place, its clock and its socket
-// in that order however the coroutine ends.
-asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connection,
-                                       std::shared_ptr<const Application> shared) {
-    const Application& app = *shared;
-    beast::tcp_stream& stream = connection->stream();
-    ConnectionClock& clock = connection->clock();
-    ConnectionTable::Place* place = connection->place();
-    if (!place) {
-        clock.stop();
-        co_await refuse_connection(stream);
-        co_return;
+// Why a step of a connection's life ended, and so how the connection goes on.
+struct Ending {
+    enum class Kind {
+        next_request,    // the reply is written: the next request is read
+        close,           // a plain close
+        lingering_close, // a refusal is written: what the client still sends is dropped first
+        close_for_room,  // the connection gave up its place (close_for_room)
+        refused,         // it never had a place: answered 503
+    };
+    Kind kind = Kind::next_request;
+    bool in_hand = false;  // close_for_room: bytes of a request have come
+    std::optional<std::uint64_t> still_to_come = std::nullopt;  // what its client declared it would still send
+};
+
+// One connection's life, on its own strand: it owns the connection (its stream,
+// clock and place, let go in that order however it ends) and the buffer of what
+// its client sent; each request's body and its reply's reservation live for the
+// step that answers it. Each step ends in one Ending, and finish() alone decides
+// how the connection ends.
+class Session {
+public:
+    Session(std::unique_ptr<ConnectionGuard> connection, const Application& app)
+        : connection_(std::move(connection)),
+          app_(app),
+          stream_(connection_->stream()),
+          clock_(connection_->clock()),
+          place_(connection_->place()) {}
+
+    asio::awaitable<void> run() {
+        Ending ending{place_ ? Ending::Kind::next_request : Ending::Kind::refused};
+        while (ending.kind == Ending::Kind::next_request) ending = co_await serve_one();
+        co_await finish(ending);
+        boost::system::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     }
-    beast::flat_buffer buffer;
-    while (true) {
+
+private:
+    // Reads a request, runs it and writes its reply.
+    asio::awaitable<Ending> serve_one() {
         RequestParser parser;
-        parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
+        parser.header_limit(static_cast<std::uint32_t>(app_.limits.header_bytes));
         parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
         bound_chunk_lines(parser);
-        clock.limit(idle_timeout);
-        auto read_ec = co_await read_head(stream, buffer, parser, *place);
-        clock.unlimited();
-        if (read_ec == asio::error::operation_aborted && place->cut() && !clock.expired()) {
-            co_await close_for_room(*connection, buffer, buffer.size() > 0 || parser.got_some());
-            break;
-        }
-        if (quiet_end(read_ec) || clock.expired()) break;
+        if (auto ended = co_await read_request(parser)) co_return *ended;
+        co_return co_await answer(parser);
+    }
+
+    // Reads a request head within the idle limit; nothing when one was read and
+    // is to be run.
+    asio::awaitable<std::optional<Ending>> read_request(RequestParser& parser) {
+        clock_.limit(idle_timeout);
+        auto read_ec = co_await read_head(stream_, buffer_, parser, *place_);
+        clock_.unlimited();
+        if (read_ec == asio::error::operation_aborted && place_->cut() && !clock_.expired())
+            co_return Ending{Ending::Kind::close_for_room, buffer_.size() > 0 || parser.got_some()};
+        if (quiet_end(read_ec) || clock_.expired()) co_return Ending{Ending::Kind::close};
         if (read_ec == beast_http::error::header_limit) {
-            co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
-            co_await linger_and_close(stream, clock, *place);
-            break;
+            co_await write_refusal(stream_, http::status::request_header_fields_too_large, "");
+            co_return Ending{Ending::Kind::lingering_close};
         }
         if (read_ec) {
             // Bytes were read but they are no HTTP/1.1 request.
-            if (buffer.size() > 0 || parser.got_some()) co_await write_refusal(stream, http::status::bad_request, "");
-            break;
+            if (buffer_.size() > 0 || parser.got_some())
+                co_await write_refusal(stream_, http::status::bad_request, "");
+            co_return Ending{Ending::Kind::close};
         }
         // From here on the request is run and answered; a connection cut to make
         // room just before answers it 503.
-        if (!place->serving()) {
-            if (!clock.expired())
-                co_await close_for_room(*connection, buffer, true,
-                                        beyond_buffered(parser.content_length_remaining(), buffer.size()));
-            break;
-        }
+        if (!place_->serving())
+            co_return for_room(true, beyond_buffered(parser.content_length_remaining(), buffer_.size()));
+        co_return std::nullopt;
+    }
+
+    // Runs the request read and writes its reply; then drops a body no handler read.
+    asio::awaitable<Ending> answer(RequestParser& parser) {
         const http::HttpRequest& request = parser.get();
         if (auto refusal = refused_framing(request)) {
-            co_await write_refusal(stream, *refusal, "");
-            co_await linger_and_close(stream, clock, *place);
-            break;
+            co_await write_refusal(stream_, *refusal, "");
+            co_return Ending{Ending::Kind::lingering_close};
         }
-        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, clock};
+        RequestBody body{stream_, buffer_, parser, *app_.budgets.bodies, app_.limits.body_timeout, *place_, clock_};
         // Declared first: should the connection end before the reply is written,
-        // the reply is freed before its claim is given back.
+        // the reply is freed before its reservation is given back.
         MemoryBudget::Claim claim;
-        RequestRoom room{*app.budgets.replies, claim, app.reply_files.get()};
-        Outcome outcome = with_file(co_await handle(app, request, body, room), room.take_file());
+        RequestRoom room{*app_.budgets.replies, claim, app_.reply_files.get()};
+        Outcome outcome = with_file(co_await handle(app_, request, body, room), room.take_file());
         body.release();  // the reply is made: the body's room goes back before the reply is written
-        claim = admit(*app.budgets.replies, outcome, std::move(claim));
-        bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!place->writing()) {
+        claim = admit(*app_.budgets.replies, outcome, std::move(claim));
+        const bool keep_alive = request.keep_alive() && body.allows_next_request();
+        if (!place_->writing()) {
             // Cut for room while its body was awaited: the request is answered 503.
-            give_back(outcome, claim, *app.budgets.replies);
-            if (!clock.expired()) co_await close_for_room(*connection, buffer, true, body.still_to_come());
-            break;
+            give_back(outcome, claim, *app_.budgets.replies);
+            co_return for_room(true, body.still_to_come());
         }
-        const bool go_on = co_await write_outcome(stream, clock, *place, outcome, keep_alive,
-                                                  {app.state->blocking, app.limits.write_timeout});
-        give_back(outcome, claim, *app.budgets.replies);
-        if (!go_on) {
-            if (!body.allows_next_request() && !clock.expired())
-                co_await linger_and_close(stream, clock, *place, body.still_to_come());
-            break;
-        }
+        const bool go_on = co_await write_outcome(stream_, clock_, *place_, outcome, keep_alive,
+                                                  {app_.state->blocking, app_.limits.write_timeout});
+        give_back(outcome, claim, *app_.budgets.replies);
+        if (!go_on) co_return lingering_unless(body.allows_next_request(), body.still_to_come());
         const auto unread = co_await body.discard_unread();
-        if (place->cut() && !clock.expired()) {
-            // Cut for room while it dropped a body no handler read: the reply is written.
-            co_await close_for_room(*connection, buffer, false, body.still_to_come());
-            break;
-        }
-        if (unread == RequestBody::Unread::refused && !clock.expired())
-            co_await linger_and_close(stream, clock, *place, body.still_to_come());
-        if (unread != RequestBody::Unread::dropped) break;
-        keep_small(buffer);
+        // Cut for room while it dropped a body no handler read: the reply is written.
+        if (place_->cut() && !clock_.expired()) co_return for_room(false, body.still_to_come());
+        if (unread == RequestBody::Unread::refused) co_return lingering_unless(false, body.still_to_come());
+        if (unread != RequestBody::Unread::dropped) co_return Ending{Ending::Kind::close};
+        keep_small(buffer_);
+        co_return Ending{Ending::Kind::next_request};
     }
-    boost::system::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+
+    // A close for room, unless the connection's time ran out first.
+    Ending for_room(bool in_hand, std::optional<std::uint64_t> still_to_come) const {
+        if (clock_.expired()) return {Ending::Kind::close};
+        return {Ending::Kind::close_for_room, in_hand, still_to_come};
+    }
+
+    // A lingering close, unless the next request may follow (`allowed`) or the
+    // connection's time ran out.
+    Ending lingering_unless(bool allowed, std::optional<std::uint64_t> still_to_come) const {
+        if (allowed || clock_.expired()) return {Ending::Kind::close};
+        return {Ending::Kind::lingering_close, false, still_to_come};
+    }
+
+    asio::awaitable<void> finish(const Ending& ending) {
+        switch (ending.kind) {
+            case Ending::Kind::next_request:
+            case Ending::Kind::close:
+                break;
+            case Ending::Kind::lingering_close:
+                co_await linger_and_close(stream_, clock_, *place_, ending.still_to_come);
+                break;
+            case Ending::Kind::close_for_room:
+                co_await close_for_room(*connection_, buffer_, ending.in_hand, ending.still_to_come);
+                break;
+            case Ending::Kind::refused:
+                clock_.stop();
+                co_await refuse_connection(stream_);
+                break;
+        }
+    }
+
+    std::unique_ptr<ConnectionGuard> connection_;
+    const Application& app_;
+    beast::tcp_stream& stream_;
+    ConnectionClock& clock_;
+    ConnectionTable::Place* place_;
+    beast::flat_buffer buffer_;
+};
+
+// Serves one connection; `shared` is what every connection of one listener
+// shares, held for as long as the connection lives.
+asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connection,
+                                       std::shared_ptr<const Application> shared) {
+    Session session{std::move(connection), *shared};
+    co_await session.run();
 }
 
 // Starts serving an accepted connection on its own strand, in the place the
