@@ -25,9 +25,13 @@
 // a request may reach it meanwhile. A reply taken too slowly, and any connection
 // cut by make_room() (for a descriptor), is to be closed at once.
 //
-//   ... at the cap, wait for table->room_for_newcomer(), if it comes after a grace; accept ...
-//   auto place = table->enter([clock](Cut how) { ... }, [fd] { return bytes_unread(fd); });
-//   if (!place) ... answer 503 ...
+// What a newcomer is found is what it gets: take() looks and takes under one
+// lock, and a connection's state and whether its request has begun are one
+// atomic word, so that no look sees one without the other.
+//
+//   auto taken = table->take(grace);  // at the cap: once a newcomer waits in the queue
+//   if (!taken.slot) ... wait until taken.room.at (after_grace), or answer 503 (none) ...
+//   ... accept; taken.slot->attach([clock](Cut how) { ... }, [fd] { return bytes_unread(fd); });
 //   place->next_request();         // before reading a new request from the client
 //   place->reading();              // before reading the rest of a request (its body)
 //   if (place->waiting()) ... wait for bytes ...; place->reading();   // when nothing was there to read
