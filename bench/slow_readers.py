@@ -98,18 +98,11 @@ def fast_read(port, path):
     return body
 
 
-def peak_memory(pid):
+def status_mib(pid, field):
+    """A memory figure of /proc/PID/status ("VmHWM", "RssAnon"), in MiB."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def own_memory(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("RssAnon:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
 
@@ -131,7 +124,7 @@ def resource_sampler(pid, stop, peaks):
     """Peaks of the own memory (MiB) and the reply files' bytes until `stop`."""
     while not stop.is_set():
         try:
-            peaks["rss_anon"] = max(peaks.get("rss_anon", 0.0), own_memory(pid))
+            peaks["rss_anon"] = max(peaks.get("rss_anon", 0.0), status_mib(pid, "RssAnon"))
             peaks["files"] = max(peaks.get("files", 0), reply_file_bytes(pid))
         except OSError:
             pass
@@ -243,7 +236,7 @@ def run_case(args, case):
         resources.join()
         health = health_out.get()
         sampler.join()
-        peak = peak_memory(proc.pid)
+        peak = status_mib(proc.pid, "VmHWM")
     finally:
         proc.terminate()
         proc.wait()
