@@ -133,10 +133,15 @@ private:
 };
 
 // The handler's reply with the body its text left in `file`: only a success
-// whose body is empty is the file's; any other reply drops the file.
-Outcome with_file(Outcome outcome, std::optional<ReplyFile> file) {
+// whose body is empty is the file's; any other reply drops the file. The reply
+// to HEAD takes only the file's length.
+Outcome with_file(Outcome outcome, std::optional<ReplyFile> file, const http::HttpRequest& request) {
     auto* reply = std::get_if<http::Reply>(&outcome);
     if (!file || !reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
+    if (request.method() == http::verb::head) {
+        reply->content_length(file->size());
+        return outcome;
+    }
     return SpilledReply{std::move(*reply), std::move(*file)};
 }
 
@@ -560,7 +565,7 @@ private:
         // the reply is freed before its reservation is given back.
         MemoryBudget::Claim claim;
         RequestRoom room{*app_.budgets.replies, claim, app_.reply_files.get()};
-        Outcome outcome = with_file(co_await handle(app_, request, body, room), room.take_file());
+        Outcome outcome = with_file(co_await handle(app_, request, body, room), room.take_file(), request);
         body.release();  // the reply is made: the body's room goes back before the reply is written
         claim = admit(*app_.budgets.replies, outcome, std::move(claim));
         const bool keep_alive = request.keep_alive() && body.allows_next_request();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ascii_case.hpp"
 #include "eventually.hpp"
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
@@ -81,6 +82,17 @@ TEST(ReplyFiles, AListLargerThanTheBudgetIsAnsweredWholeFromItsFile) {
                                                 << spilled.body.size() << " bytes, not " << built.body.size() << ")";
         EXPECT_EQ(spilled.header("content-type"), built.header("content-type"));
         EXPECT_EQ(spilled.header("content-disposition"), built.header("content-disposition"));
+        // HEAD gets the length alone: the next reply on the connection follows its head.
+        RawConnection head{spilling.port()};
+        ASSERT_TRUE(head.send("HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+                              "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const auto both = head.read_until("\"status\"", 60s);
+        const auto head_end = both.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos) << both.substr(0, 300);
+        EXPECT_NE(ascii_lower(both.substr(0, head_end)).find("content-length: " + std::to_string(built.body.size())),
+                  std::string::npos)
+            << both.substr(0, head_end);
+        EXPECT_EQ(status_line(both.substr(head_end + 4)), "HTTP/1.1 200 OK") << "HEAD was sent the file";
         EXPECT_TRUE(eventually([&] { return spilling.reply_bytes_in_flight() == 0; }));
         expect_no_reply_file_left(spilling);
     }
