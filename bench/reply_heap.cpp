@@ -1,7 +1,11 @@
 // The heap probe of large replies: how much heap the server takes, at its peak,
 // while it builds and sends one large reply, against the reply's size.
 //
-//   reply_heap [--documents N] [--relations N] [--items N] [--entries N] [--route PATH]
+//   reply_heap [--documents N] [--relations N] [--items N] [--entries N] [--route PATH] [--reply-budget MIB]
+//
+// `--reply-budget` sets the replies' budget in memory (256 MiB by default): a
+// reply past half of it goes on in a reply file, so that one reply can be timed
+// from memory and from its file (reply MB/s in the last column).
 //
 // The global operator new and delete are replaced by counting ones (bytes in use
 // and the peak since the last reset, by malloc_usable_size); SQLite allocates on
@@ -123,6 +127,7 @@ struct Options {
     long items = 40'000;
     long entries = 10'000;
     std::string route;  // only this one; empty: every route
+    long reply_budget_mib = 0;  // 0: the server's own
 };
 
 Options parse_options(int argc, char** argv) {
@@ -140,6 +145,8 @@ Options parse_options(int argc, char** argv) {
             options.entries = std::atol(value);
         else if (name == "--route")
             options.route = value;
+        else if (name == "--reply-budget")
+            options.reply_budget_mib = std::atol(value);
         else
             bench::fail(fmt::format("unknown option {}", name));
     }
@@ -310,6 +317,7 @@ int main(int argc, char** argv) {
     config.bind = "127.0.0.1";
     config.threads = 2;
     config.manifest_dir = (dir / "zolv").string();
+    if (options.reply_budget_mib > 0) config.limits.reply_budget = static_cast<std::size_t>(options.reply_budget_mib) << 20;
     auto server = quorvane::web::start_server(config);
     if (!server) bench::fail(server.error().message + ": " + server.error().detail);
 
@@ -324,8 +332,8 @@ int main(int argc, char** argv) {
     }
     fmt::print("reply heap: {} documents of 3 lines, {} relations, {} catalogue items, {} bank entries; load {}\n",
                options.documents, options.relations, options.items, options.entries, load_average);
-    fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8}  {:<8} {:>12} {:>9}\n", "route", "status", "reply N", "heap growth",
-               "growth/N", "1.5", "sqlite peak", "time");
+    fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8}  {:<8} {:>12} {:>9} {:>9}\n", "route", "status", "reply N",
+               "heap growth", "growth/N", "1.5", "sqlite peak", "time", "MB/s");
     auto chunk = std::make_unique<std::array<char, 65536>>();
     bool all_met = true;
     for (const auto& route : routes) {
@@ -334,9 +342,10 @@ int main(int argc, char** argv) {
         const double ratio = m.reply.bytes ? static_cast<double>(m.heap_growth) / m.reply.bytes : 0.0;
         const bool met = m.reply.status == 200 && ratio <= target_ratio;
         all_met = all_met && met;
-        fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8.2f}  {:<8} {:>12} {:>9}\n", route, m.reply.status,
+        fmt::print("{:<30} {:>6} {:>14} {:>12} {:>8.2f}  {:<8} {:>12} {:>9} {:>9.0f}\n", route, m.reply.status,
                    fmt::format("{} B", m.reply.bytes), mib(m.heap_growth), ratio, met ? "met" : "not met",
-                   mib(m.sqlite_growth), fmt::format("{:.0f} ms", m.milliseconds));
+                   mib(m.sqlite_growth), fmt::format("{:.0f} ms", m.milliseconds),
+                   m.milliseconds > 0 ? m.reply.bytes / 1e3 / m.milliseconds : 0.0);
         std::fflush(stdout);
     }
     server->reset();

@@ -16,8 +16,10 @@ every 20 ms.
 
 Printed per case: served and refused clients, the slowest time from request to
 the 503 of a refused client, health p50/p99/max during the run, whether every
-served body is byte-identical to the fast read, and the server's peak memory
-(VmHWM). Exit status 0 when every case ran, whatever the figures.
+served body is byte-identical to the fast read, the server's peak memory
+(VmHWM), the peak of its own memory (RssAnon) and of the bytes its reply files
+held at once (the removed files its descriptors hold open, sampled every 10 ms).
+Exit status 0 when every case ran, whatever the figures.
 """
 import argparse
 import http.client
@@ -96,12 +98,37 @@ def fast_read(port, path):
     return body
 
 
-def peak_memory(pid):
+def status_mib(pid, field):
+    """A memory figure of /proc/PID/status ("VmHWM", "RssAnon"), in MiB."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
+
+
+def reply_file_bytes(pid):
+    """The bytes of the removed files the server holds open: its reply files."""
+    total = 0
+    fds = f"/proc/{pid}/fd"
+    for fd in os.listdir(fds):
+        try:
+            if os.readlink(os.path.join(fds, fd)).endswith(" (deleted)"):
+                total += os.stat(os.path.join(fds, fd)).st_size
+        except OSError:
+            pass
+    return total
+
+
+def resource_sampler(pid, stop, peaks):
+    """Peaks of the own memory (MiB) and the reply files' bytes until `stop`."""
+    while not stop.is_set():
+        try:
+            peaks["rss_anon"] = max(peaks.get("rss_anon", 0.0), status_mib(pid, "RssAnon"))
+            peaks["files"] = max(peaks.get("files", 0), reply_file_bytes(pid))
+        except OSError:
+            pass
+        time.sleep(0.01)
 
 
 def split_reply(raw):
@@ -192,6 +219,10 @@ def run_case(args, case):
         health_out = multiprocessing.Queue()
         sampler = multiprocessing.Process(target=health_sampler, args=(port, stop, health_out))
         sampler.start()
+        peaks = {}
+        sampled = threading.Event()
+        resources = threading.Thread(target=resource_sampler, args=(proc.pid, sampled, peaks))
+        resources.start()
         results = []
         deadline = time.monotonic() + args.slow_seconds
         clients = [threading.Thread(target=slow_client, args=(port, path, args, deadline, results))
@@ -201,9 +232,11 @@ def run_case(args, case):
         for c in clients:
             c.join()
         stop.set()
+        sampled.set()
+        resources.join()
         health = health_out.get()
         sampler.join()
-        peak = peak_memory(proc.pid)
+        peak = status_mib(proc.pid, "VmHWM")
     finally:
         proc.terminate()
         proc.wait()
@@ -218,7 +251,8 @@ def run_case(args, case):
           f"refused {len(refused)} ({len(busy)} with 503, the slowest after {max((r[2] for r in refused), default=0):.3f} s), "
           f"failed {len(failed)}; health p50 {percentile(health, 0.5) * 1000:.1f} ms, "
           f"p99 {percentile(health, 0.99) * 1000:.1f} ms, max {max(health, default=0) * 1000:.1f} ms "
-          f"({len(health)} requests); peak VmHWM {peak:.0f} MiB", flush=True)
+          f"({len(health)} requests); peak VmHWM {peak:.0f} MiB, own (RssAnon) {peaks.get('rss_anon', 0):.0f} MiB, "
+          f"reply files {peaks.get('files', 0) / (1 << 20):.0f} MiB", flush=True)
     for r in failed[:3]:
         print(f"  failed: {r[3]}", flush=True)
     for r in [r for r in served if r[3] != reference][:3]:

@@ -7,7 +7,6 @@
 #include "bank/service.hpp"
 #include "bank/store.hpp"
 #include "common/try.hpp"
-#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
 
 namespace quorvane::bank {
@@ -81,19 +80,6 @@ asio::awaitable<http::ApiResult<void>> list_bank_entries(const http::AppState& s
     co_return co_await state.pool->list_read(rows.entries + rows.invoices, [&](storage::Connection& conn) {
         return storage::read_in_one_snapshot(conn, [&] { return hand_on_entries(conn, company_id, wanted, each); });
     });
-}
-
-asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
-                                                                    std::string company_id) {
-    // What building the list holds is its text: an entry is about 300 bytes of
-    // it, each suggestion about 100 more, and a text that outgrows the estimate
-    // holds more as it grows; and the matcher's table of the open invoices,
-    // about 150 bytes an invoice (counted here as every invoice that can still
-    // be open: an upper bound that costs one count).
-    constexpr std::size_t bytes_per_entry = 450;
-    constexpr std::size_t bytes_per_invoice = 150;
-    QV_CO_TRY(const auto rows, co_await list_rows(state, company_id));
-    co_return http::rows_of(rows.entries, bytes_per_entry) + http::rows_of(rows.invoices, bytes_per_invoice);
 }
 
 asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> list_open_invoices(const http::AppState& state,

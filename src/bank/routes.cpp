@@ -8,7 +8,6 @@
 #include "http/app_state.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
-#include "http/large_reply.hpp"
 #include "records/json_writer.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
@@ -33,7 +32,8 @@ awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, 
 }
 
 // The list's text is written as the entries are read, into the room the reply
-// holds; a list the replies' budget has no room for is answered busy.
+// holds, and on in a reply file past it; a list that passes the files' bound is
+// answered busy.
 awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Request& request,
                                           records::StatusQuery query) {
     std::optional<records::ItemsText> text;
@@ -47,10 +47,6 @@ awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Req
     QV_CO_CHECK(co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status),
                                            each));
     co_return http::json_text_reply(http::status::ok, std::move(*text).finish());
-}
-
-awaitable<ApiResult<std::size_t>> estimate_entries(const http::AppState& state, std::string company) {
-    co_return co_await bank_entries_estimate(state, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,
@@ -96,8 +92,7 @@ http::Router routes() {
     using enum http::Caller;
     http::Router router;
     router.post("/api/v1/bankimport", session, http::with_body<records::bankimport::ImportBody>(import_statement));
-    router.get("/api/v1/bankimport/entries", session,
-               http::admitted(http::by_company(estimate_entries), http::with_query<records::StatusQuery>(entries)));
+    router.get("/api/v1/bankimport/entries", session, http::with_query<records::StatusQuery>(entries));
     router.get("/api/v1/bankimport/open-invoices", session, http::with_query<records::CompanyQuery>(get_open_invoices));
     router.post("/api/v1/bankimport/entries/:id/confirm", session, http::with_body<records::ConfirmBody>(confirm));
     router.post("/api/v1/bankimport/entries/:id/ignore", session, http::with_body<records::CompanyBody>(ignore));

@@ -66,10 +66,6 @@ boost::asio::awaitable<http::ApiResult<void>> list_bank_entries(const http::AppS
                                                                 std::optional<std::string> status,
                                                                 const ListedEntrySink& each);
 
-// About how many bytes a list of the company's entries takes (every entry
-// counted, with a few suggestions each, and the matcher's table).
-boost::asio::awaitable<http::ApiResult<std::size_t>> bank_entries_estimate(const http::AppState& state,
-                                                                           std::string company_id);
 
 // The open invoices by number.
 boost::asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> list_open_invoices(const http::AppState& state,

@@ -6,7 +6,6 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
-#include "http/large_reply.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::catalog {
@@ -26,12 +25,8 @@ awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Reques
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_catalog_items, company));
     QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_catalog_items_text, std::move(company),
-                                                     std::move(query.search), request.reply_room));
+                                                     std::move(query.search), request.reply_room, rows));
     co_return http::json_text_reply(http::status::ok, std::move(body));
-}
-
-awaitable<ApiResult<std::size_t>> estimate_reply(const http::AppState& state, std::string company) {
-    co_return co_await storage::read(*state.pool, catalog_reply_estimate, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Request&, records::CompanyQuery query,
@@ -58,10 +53,6 @@ awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state
     reply.body() = std::move(file);
     reply.prepare_payload();
     co_return reply;
-}
-
-awaitable<ApiResult<std::size_t>> estimate_export(const http::AppState& state, std::string company) {
-    co_return co_await storage::read(*state.pool, catalog_csv_estimate, std::move(company));
 }
 
 awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request& request,
@@ -94,14 +85,11 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 http::Router routes() {
     using enum http::Caller;
     http::Router router;
-    const auto estimate = http::by_company(estimate_reply);
-    router.get("/api/v1/catalog", session, http::admitted(estimate, http::with_query<records::SearchQuery>(list)));
+    router.get("/api/v1/catalog", session, http::with_query<records::SearchQuery>(list));
     router.post("/api/v1/catalog", session, http::with_query_body<records::CompanyQuery, CatalogItem>(create));
     router.post("/api/v1/catalog/import", session,
                 http::with_query_body<records::CompanyQuery, records::catalog::ImportBody>(import));
-    router.get("/api/v1/catalog/export.csv", session,
-               http::admitted(http::by_company(estimate_export),
-                              http::with_query<records::CompanyQuery>(export_catalog_csv)));
+    router.get("/api/v1/catalog/export.csv", session, http::with_query<records::CompanyQuery>(export_catalog_csv));
     router.get("/api/v1/catalog/:id", session, http::with_query<records::CompanyQuery>(get));
     router.put("/api/v1/catalog/:id", session, http::with_query_body<records::CompanyQuery, CatalogItem>(update));
     router.del("/api/v1/catalog/:id", session, http::with_query<records::CompanyQuery>(remove));

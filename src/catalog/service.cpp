@@ -9,7 +9,6 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
-#include "http/large_reply.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::catalog {
@@ -88,24 +87,6 @@ void count(ImportSummary& summary, RowOutcome outcome, std::uint32_t row_number)
 }
 
 }  // namespace
-
-namespace {
-ApiResult<std::size_t> items_of(Connection& conn, std::string_view company_id, std::size_t bytes_per_item) {
-    QV_TRY(auto rows, count_catalog_items(conn, company_id));
-    return http::rows_of(rows, bytes_per_item);
-}
-}  // namespace
-
-ApiResult<std::size_t> catalog_reply_estimate(Connection& conn, std::string_view company_id) {
-    // An item is about 200 bytes of JSON.
-    return items_of(conn, company_id, 200);
-}
-
-ApiResult<std::size_t> catalog_csv_estimate(Connection& conn, std::string_view company_id) {
-    // Only the file is held: a line of about 90 bytes per item, with the eighth
-    // more that its room is made with.
-    return items_of(conn, company_id, 100);
-}
 
 storage::StandingWrites<std::string, http::ApiError> create_catalog_item(Connection& conn, CatalogItem item) {
     QV_CHECK(check_item(item));

@@ -65,10 +65,10 @@ storage::Result<std::vector<CatalogItem>> list_catalog_items(storage::Connection
 }
 
 storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                     const std::optional<std::string>& search, TextBudget* budget) {
-    static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
+                                                     const std::optional<std::string>& search, TextBudget* budget,
+                                                     std::int64_t expected) {
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
-    return storage::write_items_text<CatalogItem>(conn, count_sql, sql, {company_id, search_text(search)}, budget);
+    return storage::write_items_text<CatalogItem>(conn, sql, {company_id, search_text(search)}, expected, budget);
 }
 
 storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,

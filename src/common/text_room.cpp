@@ -16,7 +16,8 @@ TextRoom::TextRoom(TextRoom&& other) noexcept
       added_(other.added_),
       budget_(std::exchange(other.budget_, nullptr)),
       held_(std::exchange(other.held_, 0)),
-      dropped_(other.dropped_) {}
+      dropped_(other.dropped_),
+      spill_(std::exchange(other.spill_, nullptr)) {}
 
 TextRoom& TextRoom::operator=(TextRoom&& other) noexcept {
     if (this != &other) {
@@ -29,6 +30,7 @@ TextRoom& TextRoom::operator=(TextRoom&& other) noexcept {
         budget_ = std::exchange(other.budget_, nullptr);
         held_ = std::exchange(other.held_, 0);
         dropped_ = other.dropped_;
+        spill_ = std::exchange(other.spill_, nullptr);
     }
     return *this;
 }
@@ -37,16 +39,21 @@ TextRoom::~TextRoom() { give_back(); }
 
 bool TextRoom::add(std::string_view item) {
     if (dropped_ || !make_room(item.size())) return false;
-    text_.append(item);
+    if (spill_) {
+        if (!append_to_file(item)) return false;
+    } else {
+        text_.append(item);
+    }
     ++added_;
     return true;
 }
 
 bool TextRoom::make_room(std::size_t bytes) {
+    if (spill_) return true;
     const std::size_t need = text_.size() + bytes + tail_.size();
     if (need > text_.capacity()) {
         // While the text moves, the room it leaves is held beside what it writes.
-        if (!hold(std::max(held_, text_.size() + need))) return drop();
+        if (!hold(std::max(held_, text_.size() + need))) return move_to_file();
         text_.reserve(grown_room(need));
     } else if (need <= held_) {
         return true;
@@ -55,7 +62,31 @@ bool TextRoom::make_room(std::size_t bytes) {
     // text grows; fewer than it held after a move, which is always granted.
     const std::size_t ahead = std::max(need, std::min(need + need / 16, text_.capacity()));
     if (hold(ahead) || (ahead > need && hold(need))) return true;
-    return drop();
+    return move_to_file();
+}
+
+bool TextRoom::move_to_file() {
+    spill_ = budget_ ? budget_->spill() : nullptr;
+    if (!spill_ || !spill_->write(text_)) return drop();
+    give_back();
+    std::string().swap(text_);
+    text_.reserve(file_step);
+    return true;
+}
+
+bool TextRoom::append_to_file(std::string_view bytes) {
+    if (text_.size() + bytes.size() > file_step && !flush_to_file()) return false;
+    if (bytes.size() < file_step) {
+        text_.append(bytes);
+        return true;
+    }
+    return spill_->write(bytes) || drop();
+}
+
+bool TextRoom::flush_to_file() {
+    if (!spill_->write(text_)) return drop();
+    text_.clear();
+    return true;
 }
 
 std::size_t TextRoom::grown_room(std::size_t need) const {
@@ -82,6 +113,7 @@ bool TextRoom::hold(std::size_t bytes) {
 bool TextRoom::drop() {
     give_back();
     dropped_ = true;
+    spill_ = nullptr;
     std::string().swap(text_);
     return false;
 }
@@ -93,6 +125,11 @@ void TextRoom::give_back() {
 
 std::string TextRoom::finish() && {
     if (dropped_) return {};
+    if (spill_) {
+        if (append_to_file(tail_) && flush_to_file()) spill_->end();
+        std::string().swap(text_);
+        return {};
+    }
     text_.append(tail_);
     const std::size_t size = text_.size();
     if (text_.capacity() - size > size / 4 && hold(held_ + size)) {

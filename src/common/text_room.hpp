@@ -22,6 +22,11 @@
 // written past the room it holds. A finished text goes on holding its size for
 // the reply it becomes, which gives it back once it is sent; any other way out
 // (an error, a throw) gives it back when the TextRoom goes.
+//
+// A budget may offer a file to go on in (spill()): then a text the budget has
+// no more room for is written to that file, gives back what it held, and goes
+// on through a small buffer of `file_step` bytes; finish() ends the file and
+// answers an empty text. Only a file that refuses more drops the text.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,6 +40,17 @@ void give_back_spare_room(Buffer& buffer, std::size_t fraction = 4) {
     if (buffer.capacity() - buffer.size() > buffer.size() / fraction) buffer.shrink_to_fit();
 }
 
+// Where a text goes on once its budget has no more room: written in order, and
+// ended once the text is whole.
+class TextSpill {
+public:
+    virtual ~TextSpill() = default;
+    // Appends `bytes`; false when they cannot be kept (the text is dropped then).
+    virtual bool write(std::string_view bytes) = 0;
+    // The text is whole.
+    virtual void end() = 0;
+};
+
 // Where a text holds the memory it takes, shared with the other texts being
 // written (one text at a time per budget). Called on whatever thread writes the
 // text.
@@ -46,6 +62,9 @@ public:
     virtual bool hold(std::size_t bytes) = 0;
     // The most it could ever hold.
     virtual std::size_t most() const = 0;
+    // Where the text goes on once the budget has no more room for it; none: the
+    // text is dropped then. Asked once a text.
+    virtual TextSpill* spill() { return nullptr; }
 };
 
 class TextRoom {
@@ -65,18 +84,23 @@ public:
     // Appends one item; false, and nothing appended, once the budget has had no
     // room for the text (it is dropped then).
     bool add(std::string_view item);
-    // Whether the budget had no room for the text.
+    // Whether the budget had no room for the text (nor its file).
     bool dropped() const { return dropped_; }
+    // Whether the text went on in its budget's file.
+    bool spilled() const { return spill_ != nullptr; }
     // How many items were added.
     std::size_t items() const { return added_; }
 
-    // The whole text with its tail (empty when dropped). Room left over beyond a
-    // quarter of it is given back, when the budget has room for the copy that
-    // takes: the text waits in the reply until it is sent.
+    // The whole text with its tail (empty when dropped, or spilled: its file is
+    // ended then). Room left over beyond a quarter of it is given back, when the
+    // budget has room for the copy that takes: the text waits in the reply until
+    // it is sent.
     std::string finish() &&;
 
     // Items written before the room for the rest is estimated from them.
     static constexpr std::size_t sampled = 32;
+    // What a spilled text gathers before it writes to its file.
+    static constexpr std::size_t file_step = 256 * 1024;
 
 private:
     // Room for `bytes` more and the tail, made and held; false when the budget
@@ -86,6 +110,12 @@ private:
     std::size_t grown_room(std::size_t need) const;
     // Asks the budget to hold `bytes` in all; true when it does (always without one).
     bool hold(std::size_t bytes);
+    // Moves the text to the budget's file, and gives back what it held; false
+    // when there is no file or it refuses the text (dropped then).
+    bool move_to_file();
+    // Appends `bytes` to a spilled text; false when its file refuses them.
+    bool append_to_file(std::string_view bytes);
+    bool flush_to_file();
     // Gives back what the text holds, then frees it; false.
     bool drop();
     void give_back();
@@ -98,6 +128,7 @@ private:
     TextBudget* budget_;
     std::size_t held_ = 0;
     bool dropped_ = false;
+    TextSpill* spill_ = nullptr;  // the file the text goes on in, once it did
 };
 
 }  // namespace quorvane

@@ -11,7 +11,6 @@
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
-#include "http/large_reply.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 
@@ -81,10 +80,6 @@ Answer list_overdue(const http::AppState& state, http::Request& request, Company
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
-awaitable<ApiResult<std::size_t>> estimate_overdue(const http::AppState& state, std::string company) {
-    co_return co_await overdue_reply_estimate(*state.pool, std::move(company));
-}
-
 Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, records::LevelQuery query) {
     QV_CO_TRY(const auto dunning,
               co_await compute_invoice_dunning(*state.pool, http::company_or_default(query.company_id),
@@ -121,7 +116,7 @@ http::Router routes() {
                http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
     router.del("/api/v1/dunning/texts/:ordinal/:segment", session, http::answer(delete_text));
     router.get("/api/v1/dunning/overdue", session,
-               http::admitted(http::by_company(estimate_overdue), http::with_query<CompanyQuery>(list_overdue)));
+               http::with_query<CompanyQuery>(list_overdue));
     router.post("/api/v1/invoices/:id/dunning", session, http::with_body<records::SendBody>(send_dunning_letter));
     router.get("/api/v1/invoices/:id/dunning/preview", session,
                http::with_query<records::LevelQuery>(preview_invoice_dunning));

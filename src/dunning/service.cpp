@@ -9,7 +9,6 @@
 #include "common/try.hpp"
 #include "dunning/level_rules.hpp"
 #include "dunning/store.hpp"
-#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
@@ -263,16 +262,6 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
     if (failed) co_return std::unexpected(std::move(*failed));
     if (text.dropped()) co_return storage::no_room_for_reply();
     co_return std::move(text).finish();
-}
-
-asio::awaitable<http::ApiResult<std::size_t>> overdue_reply_estimate(storage::Pool& pool, std::string company_id) {
-    // A row is about 260 bytes, its room made with an eighth more.
-    constexpr std::size_t bytes_per_row = 300;
-    const Date today = today_local();
-    QV_CO_TRY(const auto rows, co_await pool.read([&](Connection& conn) {
-        return invoicing::count_unpaid_due_before(conn, company_id, today);
-    }));
-    co_return http::rows_of(rows, bytes_per_row);
 }
 
 }  // namespace quorvane::dunning

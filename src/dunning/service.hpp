@@ -91,11 +91,6 @@ boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
 boost::asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
                                                                            TextBudget* budget = nullptr);
 
-// About how many bytes overdue_invoices_text holds while it writes the list: a
-// row for each numbered invoice past its due date that is not marked paid.
-boost::asio::awaitable<http::ApiResult<std::size_t>> overdue_reply_estimate(storage::Pool& pool,
-                                                                            std::string company_id);
-
 // The letter PDF of the state with the company's renderer: `pdf_renderer`
 // exactly "nodl" sends it to the template engine (whose reply must be a PDF),
 // anything else draws the built-in letter. Fails with the letterhead's storage

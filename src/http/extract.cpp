@@ -1,7 +1,6 @@
 #include "http/extract.hpp"
 
 #include "common/log.hpp"
-#include "http/large_reply.hpp"
 
 namespace quorvane::http {
 

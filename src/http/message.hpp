@@ -72,15 +72,12 @@ public:
     virtual boost::asio::awaitable<Read> read_all(std::size_t limit) = 0;
 };
 
-// Room for a large reply in the listener's budget, claimed from an estimate
-// before the reply is built (see large_reply.hpp), and the budget its text
-// holds more from as it grows past the estimate (common/text_room.hpp): the
-// text holds the estimate's room while it is smaller. The listener provides it;
-// a room that only admits estimates lets the text grow as it will.
+// Where the text of a large reply holds its memory as it grows, and goes on
+// once the listener's budget has no more room for it (common/text_room.hpp,
+// large_reply.hpp). The listener provides it; this one lets the text grow as it
+// will.
 class ReplyRoom : public TextBudget {
 public:
-    // Claims room for a reply of about `bytes`; false when the room is not there.
-    virtual bool claim(std::size_t bytes) = 0;
     bool hold(std::size_t) override { return true; }
     std::size_t most() const override { return std::numeric_limits<std::size_t>::max(); }
 };

@@ -4,7 +4,6 @@
 #include "common/try.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
-#include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/filter_rules.hpp"
 #include "invoicing/kind_rules.hpp"
@@ -44,16 +43,6 @@ Answer list_documents(const http::AppState& state, http::Request& request, recor
     QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_invoices_text, company, kind, status,
                                                      request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
-}
-
-// Room for the documents the list's filters pick, not for the whole company. A
-// query that cannot be read estimates nothing: the handler refuses it.
-asio::awaitable<http::ApiResult<std::size_t>> estimate_list(const http::AppState& state, http::Request& req) {
-    auto query = records::read_query<records::InvoiceListQuery>(req.query);
-    if (!query) co_return std::size_t{0};
-    co_return co_await storage::read(
-        *state.pool, documents_reply_estimate, http::company_or_default(query->company_id), document_list_size,
-        DocumentFilter{.kind = parse_kind_filter(query->kind), .status = parse_status_filter(query->status)});
 }
 
 // The handler of GET /api/v1/invoices/:id, with the booking reader it was given.
@@ -164,8 +153,7 @@ http::Router routes(BookingReader read_booking) {
     using records::PreviewBody;
     using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/invoices", session,
-               http::admitted(estimate_list, http::with_query<InvoiceListQuery>(list_documents)));
+    router.get("/api/v1/invoices", session, http::with_query<InvoiceListQuery>(list_documents));
     router.post("/api/v1/invoices", session, http::with_query_body<CompanyQuery, Invoice>(create_document));
     router.post("/api/v1/invoices/preview", session, http::with_body<PreviewBody>(preview_totals));
     router.get("/api/v1/invoices/:id", session, http::with_query<CompanyQuery>(get_document(std::move(read_booking))));

@@ -4,7 +4,6 @@
 #include "common/ids.hpp"
 #include "common/text_map.hpp"
 #include "common/try.hpp"
-#include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
@@ -278,12 +277,6 @@ storage::Result<std::string> list_invoices_text(Connection& conn, std::string_vi
     if (!text) text.emplace(0, budget);
     if (text->dropped()) return storage::no_room_for_reply();
     return std::move(*text).finish();
-}
-
-storage::Result<std::size_t> documents_reply_estimate(Connection& conn, std::string_view company_id,
-                                                      DocumentReplySize size, const DocumentFilter& filter) {
-    QV_TRY(const auto counted, count_documents(conn, company_id, filter, size.per_line > 0));
-    return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
 http::ApiResult<void> update_invoice(Connection& conn, Invoice invoice) {

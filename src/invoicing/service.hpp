@@ -173,17 +173,6 @@ struct DocumentFilter {
 // for their amounts: what every view of open invoices reads.
 inline DocumentFilter open_invoices() { return {.open_only = true, .amounts_only = true}; }
 
-// About how many bytes a reply that holds the documents `filter` picks has:
-// `per_document` for each and `per_line` for each of their lines.
-struct DocumentReplySize {
-    std::size_t per_document = 0;
-    std::size_t per_line = 0;
-};
-storage::Result<std::size_t> documents_reply_estimate(storage::Connection& conn, std::string_view company_id,
-                                                      DocumentReplySize size, const DocumentFilter& filter);
-// The sizes of a document and of a line in list_invoices_text.
-inline constexpr DocumentReplySize document_list_size{.per_document = 480, .per_line = 200};
-
 // Each document of the company that `filter` picks, with its lines, handed to
 // `each` as it is read, all in one read snapshot of `conn`: a list of thousands
 // of documents is gone through without holding them all. For the pool's bulk

@@ -5,7 +5,6 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
-#include "http/large_reply.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 #include "relations/rules.hpp"
@@ -24,15 +23,8 @@ awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Reques
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relation_count, company));
     QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_relations_text, std::move(company),
-                                                     std::move(query.search), request.reply_room));
+                                                     std::move(query.search), request.reply_room, rows));
     co_return http::json_text_reply(http::status::ok, std::move(body));
-}
-
-awaitable<ApiResult<std::size_t>> estimate_list(const http::AppState& state, std::string company) {
-    // A relation with its address and contact details is about 400 bytes of JSON.
-    constexpr std::size_t bytes_per_relation = 400;
-    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relation_count, std::move(company)));
-    co_return http::rows_of(rows, bytes_per_relation);
 }
 
 awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Request&, records::CompanyQuery query,
@@ -74,8 +66,7 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
 http::Router routes(RelationUseChecks use_checks) {
     using enum http::Caller;
     http::Router router;
-    router.get("/api/v1/relations", session,
-               http::admitted(http::by_company(estimate_list), http::with_query<records::SearchQuery>(list)));
+    router.get("/api/v1/relations", session, http::with_query<records::SearchQuery>(list));
     router.post("/api/v1/relations", session, http::with_query_body<records::CompanyQuery, Relation>(create));
     router.get("/api/v1/relations/:id", session, http::with_query<records::CompanyQuery>(get));
     router.put("/api/v1/relations/:id", session, http::with_query_body<records::CompanyQuery, Relation>(update));

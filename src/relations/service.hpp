@@ -40,14 +40,14 @@ storage::Result<std::vector<records::Relation>> list_relations(storage::Connecti
 
 // The reply body {"items":[...]} of list_relations, written as the rows are read
 // (records/record_text_writer.hpp) into room held from `budget` (the reply's;
-// none: not held), inside one read snapshot, so that the count that sizes the
-// text and the rows agree. Read with storage::list_read for the relation_count
-// rows, so that a company with few relations is not held up by long reads.
+// none: not held). `expected`: the relation_count already made, which sizes the
+// text's room. Read with storage::list_read for those rows, so that a company
+// with few relations is not held up by long reads.
 storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
                                                  const std::optional<std::string>& search,
-                                                 TextBudget* budget = nullptr);
+                                                 TextBudget* budget = nullptr, std::int64_t expected = 0);
 
-// How many relations the company has (to estimate a reply that lists them all).
+// How many relations the company has (to choose how a list of them all is read).
 storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id);
 
 // Stores a valid relation of `relation.company_id` and answers its id: its own

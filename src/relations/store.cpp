@@ -78,10 +78,10 @@ storage::Result<std::vector<Relation>> list_relations(storage::Connection& conn,
 }
 
 storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                 const std::optional<std::string>& search, TextBudget* budget) {
-    static const std::string count_sql = "SELECT count(*) FROM relations WHERE " + std::string(search_where);
+                                                 const std::optional<std::string>& search, TextBudget* budget,
+                                                 std::int64_t expected) {
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
-    return storage::write_items_text<Relation>(conn, count_sql, sql, {company_id, search_text(search)}, budget);
+    return storage::write_items_text<Relation>(conn, sql, {company_id, search_text(search)}, expected, budget);
 }
 
 storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id) {

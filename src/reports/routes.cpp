@@ -6,7 +6,6 @@
 #include "http/company.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
-#include "http/large_reply.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
@@ -47,23 +46,6 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
     QV_CO_TRY(auto file, co_await invoices_csv_file(*state.pool, http::company_or_default(query.company_id),
                                                     request.reply_room));
     co_return http::file_reply("text/csv; charset=utf-8", "attachment", "facturen.csv", std::move(file));
-}
-
-// The exports hold their file text while they are built, besides one document
-// or relation, the relation names and the paid amounts: about the size of the
-// file. A row of facturen.csv is about 100 bytes (the relation's name in it), one
-// of relaties.csv about 160; a document's lines add nothing to its row, and a
-// draft has none.
-awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
-    co_return co_await storage::read(*state.pool, invoicing::documents_reply_estimate, std::move(company),
-                                     invoicing::DocumentReplySize{.per_document = 100, .per_line = 0},
-                                     invoicing::DocumentFilter{.numbered_only = true});
-}
-
-awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {
-    constexpr std::size_t bytes_per_relation = 160;
-    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relations::relation_count, std::move(company)));
-    co_return http::rows_of(rows, bytes_per_relation);
 }
 
 awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& state, http::Request& request,
@@ -110,12 +92,8 @@ http::Router routes() {
     router.get("/api/v1/reports/open-items", session, http::with_query<ReportQuery>(open_items_report));
     router.get("/api/v1/reports/revenue", session, http::with_query<ReportQuery>(revenue_report));
     router.get("/api/v1/reports/vat", session, http::with_query<ReportQuery>(vat_report));
-    router.get(
-        "/api/v1/export/invoices.csv", session,
-        http::admitted(http::by_company(estimate_invoices_csv), http::with_query<ReportQuery>(export_invoices_csv)));
-    router.get(
-        "/api/v1/export/relations.csv", session,
-        http::admitted(http::by_company(estimate_relations_csv), http::with_query<ReportQuery>(export_relations_csv)));
+    router.get("/api/v1/export/invoices.csv", session, http::with_query<ReportQuery>(export_invoices_csv));
+    router.get("/api/v1/export/relations.csv", session, http::with_query<ReportQuery>(export_relations_csv));
     router.get("/api/v1/dashboard/summary", session, http::with_query<records::CompanyQuery>(dashboard_summary));
     router.get("/api/v1/dashboard/revenue", session, http::with_query<records::PeriodQuery>(dashboard_revenue));
     router.get("/api/v1/dashboard/top-customers", session,

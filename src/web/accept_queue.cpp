@@ -35,36 +35,47 @@ std::optional<std::uint32_t> AcceptQueue::length() const {
     return info.tcpi_unacked;
 }
 
-asio::awaitable<ConnectionTable::Grace> AcceptQueue::wait_for_room(const ConnectionTable& table,
-                                                                   asio::steady_timer& pause) {
-    using Grace = ConnectionTable::Grace;
+asio::awaitable<std::optional<ConnectionTable::Handle>> AcceptQueue::slot_for_newcomer(ConnectionTable& table,
+                                                                                     asio::steady_timer& pause) {
     using Kind = ConnectionTable::Room::Kind;
-    auto room = table.room_for_newcomer();
-    if ((room.kind == Kind::after_grace || room.kind == Kind::none) && !waived_) {
-        // At the cap, what a newcomer finds is judged once one has come: until
-        // then no one waits, and places may come free meanwhile.
-        co_await acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
-        room = table.room_for_newcomer();
-    }
-    // A place came free, or the connection silent longest is past its grace:
-    // clients no longer come faster than graces end.
-    if (waived_ && room.kind == Kind::free) keep_graces("a place is free");
-    if (waived_ && room.kind == Kind::cut) keep_graces("the connection silent longest is past its grace");
-    if (room.kind != Kind::after_grace || waived_) co_return waived_ ? Grace::waived : Grace::kept;
-    if (!waiting_since_) waiting_since_ = Clock::now();
-    const auto until = *waiting_since_ + grace_;
-    for (; room.kind == Kind::after_grace; room = table.room_for_newcomer()) {
+    // Below the cap a free place stays free until the newcomer takes it: only
+    // the listener takes places.
+    if (table.room_for_newcomer().kind == Kind::free) co_return std::nullopt;
+    // At the cap, what a newcomer finds is judged once one has come: until then
+    // no one waits, no one is cut, and places may come free meanwhile.
+    co_await acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    // Connections that moved on while they were looked at are looked at again,
+    // a bounded number of times (each look is taken under the table's lock).
+    constexpr int most_looks = 64;
+    for (int look = 0; look < most_looks;) {
+        auto taken = table.take(graces());
+        if (taken.slot) {
+            // A place came free, or the connection cut was past its grace:
+            // clients no longer come faster than graces end.
+            if (waived_ && taken.room.kind == Kind::free) keep_graces("a place is free");
+            if (waived_ && taken.room.kind == Kind::cut) keep_graces("the connection silent longest is past its grace");
+            co_return std::move(taken.slot);
+        }
+        if (taken.room.kind == Kind::none) co_return ConnectionTable::Handle{};
+        if (taken.room.kind == Kind::cut) {
+            ++look;
+            continue;
+        }
+        // Within the grace of the connection silent longest: wait for its end, or
+        // for a place to come free, until new clients have waited a whole grace.
+        if (!waiting_since_) waiting_since_ = Clock::now();
+        const auto until = *waiting_since_ + grace_;
         const auto now = Clock::now();
         if (now >= until) {
             waived_ = true;
             log::debug(log_target, "new clients have waited {} ms for room: the graces are waived",
                        std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_).count());
-            co_return Grace::waived;
+            continue;
         }
-        pause.expires_at(std::min({room.at, until, now + room_looked_for}));
+        pause.expires_at(std::min({taken.room.at, until, now + room_looked_for}));
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    co_return Grace::kept;
+    co_return ConnectionTable::Handle{};
 }
 
 void AcceptQueue::taken() {

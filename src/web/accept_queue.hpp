@@ -11,9 +11,15 @@
 // a connection to cut whose grace has passed; the next newcomer that finds none
 // waits a grace again. Both changes are told in a DEBUG line.
 //
+// What the queue finds for a newcomer is what it gets: the place is taken from
+// the table in the same look (ConnectionTable::take), before the accept, and the
+// connection attaches to it; a newcomer is refused only when no connection at
+// the cap can give room at all.
+//
 //   AcceptQueue queue{acceptor, grace};
-//   const auto grace = co_await queue.wait_for_room(table, pause);
-//   ... accept; table.enter(cut, unread, grace) ...
+//   auto slot = co_await queue.slot_for_newcomer(table, pause);
+//   ... accept; below the cap: slot = table.take(queue.graces()).slot ...
+//   ... slot->attach(cut, unread), or refuse it when there is none ...
 //   queue.taken();
 #include <chrono>
 #include <cstdint>
@@ -34,12 +40,16 @@ public:
 
     AcceptQueue(boost::asio::ip::tcp::acceptor& acceptor, Clock::duration grace);
 
-    // Before an accept: at the cap, once a client is in the queue, waits until a
-    // newcomer can have a place (one is free, or a connection can be cut for it),
-    // while the graces are kept and new clients have waited for less than a
-    // grace. Whether the table's graces are kept for the newcomer, or waived.
-    boost::asio::awaitable<ConnectionTable::Grace> wait_for_room(const ConnectionTable& table,
-                                                                 boost::asio::steady_timer& pause);
+    // Before an accept: the place of the next newcomer, taken from `table`. At
+    // the cap, once a client is in the queue, waits until a place is free or a
+    // connection can be cut for it, while the graces are kept and new clients
+    // have waited for less than a grace; then cuts it. An empty handle when no
+    // connection can give room (the newcomer is refused); nothing below the cap,
+    // where the newcomer takes a free place once accepted.
+    boost::asio::awaitable<std::optional<ConnectionTable::Handle>> slot_for_newcomer(ConnectionTable& table,
+                                                                                     boost::asio::steady_timer& pause);
+    // Whether the table's graces are kept for newcomers now, or waived.
+    ConnectionTable::Grace graces() const { return waived_ ? ConnectionTable::Grace::waived : ConnectionTable::Grace::kept; }
     // After an accept: a queue that has run empty ends the wait of its clients,
     // and the waiver of the graces with it.
     void taken();

@@ -7,7 +7,7 @@
 // no longer asks after the socket nor cuts it; then the clock stops, so that it
 // no longer touches the socket; then the socket closes.
 //
-//   auto connection = std::make_unique<ConnectionGuard>(std::move(socket), table, grace);
+//   auto connection = std::make_unique<ConnectionGuard>(std::move(socket), table, std::move(slot));
 //   spawn_reported(executor, serve_connection(std::move(connection), ...), ...);
 //   ... connection->stream(), connection->clock(), connection->place() ...
 #include <memory>
@@ -23,9 +23,9 @@ namespace quorvane::web {
 
 class ConnectionGuard {
 public:
-    // Takes `socket`, starts its clock and asks `table` for a place, with the
-    // graces of the connections that could make room kept or waived.
-    ConnectionGuard(boost::asio::ip::tcp::socket socket, ConnectionTable& table, ConnectionTable::Grace grace);
+    // Takes `socket`, starts its clock and attaches it to `place`, taken from
+    // `table` for it (none: the connection is refused).
+    ConnectionGuard(boost::asio::ip::tcp::socket socket, ConnectionTable& table, ConnectionTable::Handle place);
     ~ConnectionGuard();
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;

@@ -68,35 +68,44 @@ std::uint64_t least_over_window(const SlowReplies& slow) {
 
 }  // namespace
 
-// What a connection does, and how often it has changed that, in one word: the
-// table cuts a connection only in the turn it chose it in, never one that has
-// moved on meanwhile (and perhaps come back to the same state with a fresh start).
+// What a connection does, whether a byte of the request it takes has come, and
+// how often it has changed either, in one word: what the table looks at is read
+// at one moment, and it cuts a connection only in the turn it chose it in, never
+// one that has moved on meanwhile (and perhaps come back to the same state with
+// a fresh start).
 using Turn = std::uint64_t;
 constexpr int state_bits = 3;
+constexpr Turn begun_bit = Turn{1} << state_bits;
+constexpr int count_shift = state_bits + 1;
 constexpr PlaceState state_of(Turn turn) { return static_cast<PlaceState>(turn & ((1u << state_bits) - 1)); }
-constexpr Turn next(Turn turn, PlaceState to) {
-    return ((turn >> state_bits) + 1) << state_bits | static_cast<Turn>(to);
+constexpr bool request_begun(Turn turn) { return (turn & begun_bit) != 0; }
+// The next turn, in `to`, with the request begun or not.
+constexpr Turn next(Turn turn, PlaceState to, bool begun) {
+    return ((turn >> count_shift) + 1) << count_shift | (begun ? begun_bit : 0) | static_cast<Turn>(to);
 }
 
 struct ConnectionTable::Entry {
-    Entry(std::function<void(Cut)> cut, std::function<bool()> unread, Clock::time_point now, Clock::duration window)
-        : cut(std::move(cut)), unread(std::move(unread)), silent_since(now.time_since_epoch().count()), pace(window) {}
-    const std::function<void(Cut)> cut;
-    const std::function<bool()> unread;
+    Entry(Clock::time_point now, Clock::duration window) : silent_since(now.time_since_epoch().count()), pace(window) {}
+    // Set once its connection is there (Place::attach), under the table's mutex;
+    // asked only of an entry that waits or writes, which a connection does only
+    // once it is there.
+    std::function<void(Cut)> cut;
+    std::function<bool()> unread;
     // A new connection reads what its client may have sent already.
     std::atomic<Turn> turn{static_cast<Turn>(PlaceState::reading)};
     std::atomic<Clock::rep> silent_since;
-    // Whether a byte of the request it takes now has come.
-    std::atomic<bool> request_begun{false};
-    // Begins a new turn in `to`, unless it was cut; false when it was.
-    bool move_to(PlaceState to) {
+    // Begins a new turn in `to`, unless it was cut; false when it was. `begun`:
+    // whether the request has begun from now on; none: as before.
+    bool move_to(PlaceState to, std::optional<bool> begun = std::nullopt) {
         auto now = turn.load();
         while (state_of(now) != PlaceState::cut)
-            if (turn.compare_exchange_weak(now, next(now, to))) return true;
+            if (turn.compare_exchange_weak(now, next(now, to, begun.value_or(request_begun(now))))) return true;
         return false;
     }
     // Cuts it, if it is still in `chosen`, the turn it was chosen in.
-    bool cut_in(Turn chosen) { return turn.compare_exchange_strong(chosen, next(chosen, PlaceState::cut)); }
+    bool cut_in(Turn chosen) {
+        return turn.compare_exchange_strong(chosen, next(chosen, PlaceState::cut, request_begun(chosen)));
+    }
     // The bytes taken over the last window, while writing (empty before a whole window).
     std::optional<std::uint64_t> taken_lately(Clock::time_point now) {
         std::lock_guard lock(pace_mutex);
@@ -139,7 +148,7 @@ ConnectionTable::Choice ConnectionTable::silent_longest() const {
 
 std::optional<Clock::time_point> ConnectionTable::grace_end_of(const Choice& chosen, Clock::time_point now) const {
     // Only a connection waiting for a new request, of which no byte has come, has one.
-    if (!chosen.entry || state_of(chosen.turn) != PlaceState::waiting || chosen.entry->request_begun.load())
+    if (!chosen.entry || state_of(chosen.turn) != PlaceState::waiting || request_begun(chosen.turn))
         return std::nullopt;
     const Clock::time_point ends{Clock::duration(chosen.entry->silent_since.load()) + request_grace_};
     if (ends <= now) return std::nullopt;
@@ -216,24 +225,35 @@ ConnectionTable::Choice ConnectionTable::take_out_for_room(Grace grace) {
     return {};
 }
 
-ConnectionTable::Handle ConnectionTable::enter(std::function<void(Cut)> cut, std::function<bool()> unread,
-                                               Grace grace) {
-    auto entry = std::make_shared<Entry>(std::move(cut), std::move(unread), clock_(), slow_.window);
+ConnectionTable::Taken ConnectionTable::take(Grace grace) {
+    auto entry = std::make_shared<Entry>(clock_(), slow_.window);
     Choice cut_out;
+    Room found{Room::Kind::free};
     {
         std::lock_guard lock(mutex_);
         if (entries_.size() >= cap_) {
+            const auto now = clock_();
             cut_out = take_out_for_room(grace);
-            if (!cut_out.entry) return nullptr;
+            if (!cut_out.entry) return {nullptr, room_by_cut(now)};
+            // As room_by_cut() would have told it: a cut within the waived grace
+            // of the one cut, or past any.
+            found = grace_end_of(cut_out, now) ? Room{Room::Kind::after_grace} : Room{Room::Kind::cut};
         }
         entry->at = entries_.insert(entries_.end(), entry);
         entry->in_table = true;
     }
     // A connection that waits for its client can close in stages; a reply taken
     // too slowly is closed at once.
-    if (cut_out.entry)
+    if (cut_out.entry && cut_out.entry->cut)
         cut_out.entry->cut(state_of(cut_out.turn) == PlaceState::waiting ? Cut::in_stages : Cut::at_once);
-    return std::make_shared<Place>(shared_from_this(), std::move(entry));
+    return {std::make_shared<Place>(shared_from_this(), std::move(entry)), found};
+}
+
+ConnectionTable::Handle ConnectionTable::enter(std::function<void(Cut)> cut, std::function<bool()> unread,
+                                               Grace grace) {
+    auto taken = take(grace);
+    if (taken.slot) taken.slot->attach(std::move(cut), std::move(unread));
+    return taken.slot;
 }
 
 bool ConnectionTable::make_room(Grace grace) {
@@ -317,12 +337,15 @@ void ConnectionTable::Place::silent_from_now() {
     entry_->silent_since.store(table_->clock_().time_since_epoch().count());
 }
 
+void ConnectionTable::Place::attach(std::function<void(Cut)> cut, std::function<bool()> unread) {
+    std::lock_guard lock(table_->mutex_);
+    entry_->cut = std::move(cut);
+    entry_->unread = std::move(unread);
+}
+
 void ConnectionTable::Place::reading() { entry_->move_to(PlaceState::reading); }
 
-void ConnectionTable::Place::next_request() {
-    entry_->request_begun.store(false);
-    entry_->move_to(PlaceState::reading);
-}
+void ConnectionTable::Place::next_request() { entry_->move_to(PlaceState::reading, false); }
 
 bool ConnectionTable::Place::waiting() {
     silent_from_now();
@@ -331,7 +354,10 @@ bool ConnectionTable::Place::waiting() {
 
 void ConnectionTable::Place::heard(std::size_t bytes) {
     silent_from_now();
-    entry_->request_begun.store(true);
+    auto now = entry_->turn.load();
+    while (!request_begun(now) && state_of(now) != PlaceState::cut &&
+           !entry_->turn.compare_exchange_weak(now, next(now, state_of(now), true))) {
+    }
     table_->heard_.fetch_add(bytes, std::memory_order_relaxed);
 }
 

@@ -25,9 +25,13 @@
 // a request may reach it meanwhile. A reply taken too slowly, and any connection
 // cut by make_room() (for a descriptor), is to be closed at once.
 //
-//   ... at the cap, wait for table->room_for_newcomer(), if it comes after a grace; accept ...
-//   auto place = table->enter([clock](Cut how) { ... }, [fd] { return bytes_unread(fd); });
-//   if (!place) ... answer 503 ...
+// What a newcomer is found is what it gets: take() looks and takes under one
+// lock, and a connection's state and whether its request has begun are one
+// atomic word, so that no look sees one without the other.
+//
+//   auto taken = table->take(grace);  // at the cap: once a newcomer waits in the queue
+//   if (!taken.slot) ... wait until taken.room.at (after_grace), or answer 503 (none) ...
+//   ... accept; taken.slot->attach([clock](Cut how) { ... }, [fd] { return bytes_unread(fd); });
 //   place->next_request();         // before reading a new request from the client
 //   place->reading();              // before reading the rest of a request (its body)
 //   if (place->waiting()) ... wait for bytes ...; place->reading();   // when nothing was there to read
@@ -95,6 +99,19 @@ public:
         enum class Kind { free, cut, after_grace, none } kind;
         Clock::time_point at{};  // after_grace: when the grace ends
     };
+    // A place taken for a newcomer before its connection is there, and how it
+    // was found: free, by a cut past any grace, or by a cut within a waived
+    // grace (after_grace). Without a place, what the newcomer found instead:
+    // after_grace (it may wait until `at`) or none; rarely cut, when the
+    // connections moved on while they were looked at (look again).
+    struct Taken {
+        Handle slot;
+        Room room;
+    };
+    // The look and the take in one: the place a newcomer gets, chosen and
+    // taken under one lock, as enter() does. The place reads until its
+    // connection attaches to it (Place::attach); it is never cut before.
+    Taken take(Grace grace = Grace::kept);
     Room room_for_newcomer() const;
     // The same of a cut, whether the table is full or not (for make_room()).
     Room room_by_cut() const;
@@ -185,6 +202,9 @@ public:
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
+    // The connection of a place taken before it was there: how it is cut, and
+    // whether bytes wait unread in its socket.
+    void attach(std::function<void(Cut)> cut, std::function<bool()> unread);
     // The connection takes what its client sent from now on (what is buffered or
     // waits in its socket), and is not cut for room until it waits again.
     void reading();

@@ -69,4 +69,21 @@ std::filesystem::path key_file_path(std::string_view url) {
     return database_dir(url).value_or(".") / "secret.key";
 }
 
+std::filesystem::path reply_file_dir(std::string_view url, const std::optional<std::string>& tmpdir) {
+    if (auto dir = database_dir(url)) return *dir;
+    if (tmpdir && !tmpdir->empty()) return *tmpdir;
+    return "/tmp";
+}
+
+std::uint64_t reply_file_bound(const std::optional<std::string>& mib, std::uint64_t fallback) {
+    // At most 2^40 MiB, so that the bytes never overflow.
+    if (!mib || mib->empty() || mib->size() > 12) return fallback;
+    std::uint64_t number = 0;
+    for (char c : *mib) {
+        if (c < '0' || c > '9') return fallback;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number << 20;
+}
+
 }  // namespace quorvane::web

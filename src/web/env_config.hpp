@@ -29,5 +29,10 @@ std::string address_text(const boost::asio::ip::address& address, std::uint16_t 
 std::optional<std::filesystem::path> database_dir(std::string_view url);
 // The key file: "secret.key" in the database file's directory, else in ".".
 std::filesystem::path key_file_path(std::string_view url);
+// Where large replies' files go: the database file's directory, else `tmpdir`
+// (TMPDIR) when set, else /tmp.
+std::filesystem::path reply_file_dir(std::string_view url, const std::optional<std::string>& tmpdir);
+// The bound of the reply files' bytes: a whole number of MiB, else `fallback`.
+std::uint64_t reply_file_bound(const std::optional<std::string>& mib, std::uint64_t fallback);
 
 }  // namespace quorvane::web

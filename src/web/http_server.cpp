@@ -30,6 +30,7 @@
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
 #include "web/memory_budget.hpp"
+#include "web/reply_files.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
 
@@ -42,9 +43,23 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto idle_timeout = std::chrono::seconds(120);
-constexpr auto write_timeout = std::chrono::seconds(60);
+constexpr auto refusal_write_timeout = std::chrono::seconds(60);
+// What a reply sent from its file reads at a time.
+constexpr std::size_t spilled_step = 256 * 1024;
 
-using Outcome = std::variant<http::Reply, StaticReply>;
+// How replies are written: files read on `blocking`, each step within `timeout`.
+struct Writing {
+    asio::any_io_executor blocking;
+    std::chrono::steady_clock::duration timeout;
+};
+
+// A reply whose body was written to its file as it was built: sent from there.
+struct SpilledReply {
+    http::Reply head;
+    ReplyFile file;
+};
+
+using Outcome = std::variant<http::Reply, StaticReply, SpilledReply>;
 
 // How long a connection that is closed with a refusal goes on reading what its
 // client still sends, so that the client can finish sending and read the refusal:
@@ -61,43 +76,74 @@ constexpr Linger refused_at_cap{std::chrono::seconds(2), std::chrono::seconds(2)
 
 using http::busy_reply;
 
-// Where a large reply of one request claims its room before it is built, and
-// its text holds more as it grows past that estimate: the claim goes into the
-// connection's `held`, which outlives the reply. The text holds from the pool's
-// thread that writes it, while the request's coroutine waits for that job.
-class RequestRoom final : public http::ReplyRoom {
+// Where the text of one request's large reply holds its memory as it is built:
+// its share of the replies' budget, in the connection's `held` (which outlives
+// the reply), up to half of the budget; past that, or once the budget has no
+// more room, the text goes on in a reply file. The text holds and writes from
+// the pool's thread that builds it, while the request's coroutine waits for that
+// job.
+class RequestRoom final : public http::ReplyRoom, TextSpill {
 public:
-    RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held) : budget_(budget), held_(held) {}
-
-    bool claim(std::size_t bytes) override {
-        auto claim = budget_.admit(bytes);
-        if (!claim) {
-            log::warn(log_target, "reply of about {} bytes refused before it was built: {} bytes of large replies are "
-                      "being written", bytes, budget_.in_flight());
-            return false;
-        }
-        held_ = std::move(*claim);
-        estimate_ = bytes;
-        return true;
-    }
+    RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held, ReplyFiles* files)
+        : budget_(budget), held_(held), files_(files) {}
 
     bool hold(std::size_t bytes) override {
-        // The estimate's room stays held while the text is smaller.
-        const std::size_t wanted = std::max(bytes, estimate_);
-        if (wanted == held_.bytes() || budget_.hold(held_, wanted)) return true;
-        log::warn(log_target, "reply refused at {} bytes while it was built: {} bytes of large replies are being "
-                  "written", wanted, budget_.in_flight());
+        return bytes == held_.bytes() || (bytes <= most() && budget_.hold(held_, bytes));
+    }
+
+    std::size_t most() const override { return budget_.size() / 2; }
+
+    TextSpill* spill() override {
+        if (!files_) return refuse("no reply files");
+        auto file = files_->open();
+        if (!file) return refuse("no reply file could be made in \"" + files_->dir().string() + "\": " + file.error());
+        file_.emplace(std::move(*file));
+        return this;
+    }
+
+    // The file of a reply written whole in it; none for a reply built in memory.
+    std::optional<ReplyFile> take_file() {
+        std::optional<ReplyFile> file;
+        if (whole_) file.swap(file_);
+        file_.reset();
+        return file;
+    }
+
+private:
+    bool write(std::string_view bytes) override {
+        if (file_->write(bytes)) return true;
+        log::warn(log_target, "reply refused at {} bytes in its file: {} bytes of reply files in use, bound {}",
+                  file_->size() + bytes.size(), files_->in_use(), files_->bound());
+        file_.reset();  // its file goes at once
         return false;
     }
 
-    // A first claim above the whole budget goes through on a quiet budget.
-    std::size_t most() const override { return std::max(budget_.size(), estimate_); }
+    void end() override { whole_ = true; }
 
-private:
+    TextSpill* refuse(const std::string& why) {
+        log::warn(log_target, "reply refused at {} bytes in memory: {}", held_.bytes(), why);
+        return nullptr;
+    }
+
     MemoryBudget& budget_;
     MemoryBudget::Claim& held_;
-    std::size_t estimate_ = 0;
+    ReplyFiles* files_;
+    std::optional<ReplyFile> file_;
+    bool whole_ = false;
 };
+
+// The handler's reply with the body its text left in `file`: only a success
+// whose body is empty is the file's; any other reply drops the file. The reply
+// to HEAD takes only the file's length.
+Outcome with_file(Outcome outcome, std::optional<ReplyFile> file, const http::HttpRequest& request) {
+    auto* reply = std::get_if<http::Reply>(&outcome);
+    if (!file || !reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
+    if (request.method() == http::verb::head) {
+        reply->content_length(file->size());
+        return outcome;
+    }
+    return SpilledReply{std::move(*reply), std::move(*file)};
+}
 
 asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest& request, http::BodyReader& body,
                                 http::ReplyRoom& room) {
@@ -136,55 +182,89 @@ asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::
     co_return true;
 }
 
-asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
-                                 const FileSpan& span, asio::any_io_executor blocking) {
-    std::ifstream file;
-    std::vector<char> chunk(StaticFiles::chunk_size);
-    std::uint64_t left = span.length;
-    bool opened = false;
-    while (left > 0) {
-        auto got = co_await run_blocking(blocking, [&]() -> std::streamsize {
-            if (!opened) {
-                file.open(span.path, std::ios::binary);
-                file.seekg(static_cast<std::streamoff>(span.offset));
-                opened = true;
-            }
-            file.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
-            return file.gcount();
-        });
+// Writes `length` bytes that `read(offset, out, size)` reads on the blocking
+// pool, a step at a time, each step within the write time-out.
+template <class Read>
+asio::awaitable<bool> write_read(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                 std::uint64_t length, std::size_t step, const Writing& writing, Read read) {
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, step)));
+    std::uint64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, chunk.size()));
+        const std::int64_t got = co_await run_blocking(writing.blocking, [&] { return read(done, chunk.data(), want); });
         if (got <= 0) co_return false;  // the file shrank under us: cut the connection
-        clock.limit(write_timeout);
+        clock.limit(writing.timeout);
         if (!co_await write_counted(stream, place, asio::buffer(chunk.data(), static_cast<std::size_t>(got))))
             co_return false;
-        left -= static_cast<std::uint64_t>(got);
+        done += static_cast<std::uint64_t>(got);
     }
     co_return true;
+}
+
+asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+                                 const FileSpan& span, const Writing& writing) {
+    std::ifstream file;
+    bool opened = false;
+    co_return co_await write_read(stream, clock, place, span.length, StaticFiles::chunk_size, writing,
+                                  [&](std::uint64_t done, char* out, std::size_t size) -> std::int64_t {
+                                      if (!opened) {
+                                          file.open(span.path, std::ios::binary);
+                                          file.seekg(static_cast<std::streamoff>(span.offset));
+                                          opened = true;
+                                      }
+                                      (void)done;
+                                      file.read(out, static_cast<std::streamsize>(size));
+                                      return file.gcount();
+                                  });
+}
+
+// Writes a head without a body and then `body`; false when the connection must close.
+template <class Body>
+asio::awaitable<bool> write_head_then(beast::tcp_stream& stream, beast_http::response_header<> header, bool keep_alive,
+                                      std::optional<std::uint64_t> length, Body body) {
+    beast_http::response<beast_http::empty_body> head{std::move(header)};
+    if (length) head.content_length(*length);
+    head.keep_alive(keep_alive);
+    beast_http::response_serializer<beast_http::empty_body> serializer{head};
+    auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
+    if (ec && ec != beast_http::error::end_of_stream) co_return false;
+    co_return co_await body() && keep_alive;
 }
 
 // Writes an outcome, telling the connection's place how fast its client takes it;
 // false when the connection must close.
 asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
-                                    Outcome& outcome, bool keep_alive, asio::any_io_executor blocking) {
-    clock.limit(write_timeout);
+                                    Outcome& outcome, bool keep_alive, const Writing& writing) {
+    clock.limit(writing.timeout);
     if (auto* reply = std::get_if<http::Reply>(&outcome)) {
         reply->keep_alive(keep_alive);
         beast_http::response_serializer<beast_http::string_body> serializer{*reply};
         co_return co_await write_counted(stream, place, serializer) && keep_alive;
     }
+    if (auto* spilled = std::get_if<SpilledReply>(&outcome)) {
+        const ReplyFile& file = spilled->file;
+        co_return co_await write_head_then(stream, std::move(spilled->head.base()), keep_alive, file.size(),
+                                           [&]() -> asio::awaitable<bool> {
+                                               co_return co_await write_read(
+                                                   stream, clock, place, file.size(), spilled_step, writing,
+                                                   [&](std::uint64_t at, char* out, std::size_t size) {
+                                                       return file.read_at(at, out, size);
+                                                   });
+                                           });
+    }
     auto& file_reply = std::get<StaticReply>(outcome);
-    beast_http::response<beast_http::empty_body> head{std::move(file_reply.header)};
-    head.keep_alive(keep_alive);
-    beast_http::response_serializer<beast_http::empty_body> serializer{head};
-    auto [ec, n] = co_await beast_http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
-    if (ec && ec != beast_http::error::end_of_stream) co_return false;
-    if (file_reply.file && !co_await write_file(stream, clock, place, *file_reply.file, blocking)) co_return false;
-    co_return keep_alive;
+    co_return co_await write_head_then(stream, std::move(file_reply.header), keep_alive, std::nullopt,
+                                       [&]() -> asio::awaitable<bool> {
+                                           if (!file_reply.file) co_return true;
+                                           co_return co_await write_file(stream, clock, place, *file_reply.file,
+                                                                         writing);
+                                       });
 }
 
 asio::awaitable<void> write_refusal(beast::tcp_stream& stream, http::status status, std::string_view text) {
     auto reply = http::text_reply(status, text);
     reply.keep_alive(false);
-    stream.expires_after(write_timeout);
+    stream.expires_after(refusal_write_timeout);
     co_await beast_http::async_write(stream, reply, asio::as_tuple(asio::use_awaitable));
 }
 
@@ -308,7 +388,7 @@ private:
 // to the size it turned out to have.
 MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget::Claim held) {
     auto* reply = std::get_if<http::Reply>(&outcome);
-    if (!reply) return held;  // files are streamed in small pieces
+    if (!reply) return held;  // files are sent in small pieces
     if (held.holds()) {
         held.settle(reply->body().size());
         return held;
@@ -330,6 +410,7 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
 // that moment, one per I/O thread at most. The freed memory is handed back to the
 // system after it.
 void give_back(Outcome& outcome, MemoryBudget::Claim& claim, MemoryBudget& replies) {
+    if (std::holds_alternative<SpilledReply>(outcome)) outcome = http::Reply{};  // its file goes
     if (!claim.holds()) return;
     claim = {};
     if (auto* reply = std::get_if<http::Reply>(&outcome)) std::string().swap(reply->body());
@@ -399,114 +480,180 @@ asio::awaitable<void> close_for_room(ConnectionGuard& connection, beast::flat_bu
                    connection.name(), dropped);
 }
 
-// Serves one connection; `shared` is what every connection of one listener
-// shares. The connection's guard lets go of its place, its clock and its socket
-// in that order however the coroutine ends.
-asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connection,
-                                       std::shared_ptr<const Application> shared) {
-    const Application& app = *shared;
-    beast::tcp_stream& stream = connection->stream();
-    ConnectionClock& clock = connection->clock();
-    ConnectionTable::Place* place = connection->place();
-    if (!place) {
-        clock.stop();
-        co_await refuse_connection(stream);
-        co_return;
+// Why a step of a connection's life ended, and so how the connection goes on.
+struct Ending {
+    enum class Kind {
+        next_request,    // the reply is written: the next request is read
+        close,           // a plain close
+        lingering_close, // a refusal is written: what the client still sends is dropped first
+        close_for_room,  // the connection gave up its place (close_for_room)
+        refused,         // it never had a place: answered 503
+    };
+    Kind kind = Kind::next_request;
+    bool in_hand = false;  // close_for_room: bytes of a request have come
+    std::optional<std::uint64_t> still_to_come = std::nullopt;  // what its client declared it would still send
+};
+
+// One connection's life, on its own strand: it owns the connection (its stream,
+// clock and place, let go in that order however it ends) and the buffer of what
+// its client sent; each request's body and its reply's reservation live for the
+// step that answers it. Each step ends in one Ending, and finish() alone decides
+// how the connection ends.
+class Session {
+public:
+    Session(std::unique_ptr<ConnectionGuard> connection, const Application& app)
+        : connection_(std::move(connection)),
+          app_(app),
+          stream_(connection_->stream()),
+          clock_(connection_->clock()),
+          place_(connection_->place()) {}
+
+    asio::awaitable<void> run() {
+        Ending ending{place_ ? Ending::Kind::next_request : Ending::Kind::refused};
+        while (ending.kind == Ending::Kind::next_request) ending = co_await serve_one();
+        co_await finish(ending);
+        boost::system::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     }
-    beast::flat_buffer buffer;
-    while (true) {
+
+private:
+    // Reads a request, runs it and writes its reply.
+    asio::awaitable<Ending> serve_one() {
         RequestParser parser;
-        parser.header_limit(static_cast<std::uint32_t>(app.limits.header_bytes));
+        parser.header_limit(static_cast<std::uint32_t>(app_.limits.header_bytes));
         parser.body_limit(boost::none);  // the body reader judges the body, when a handler reads it
         bound_chunk_lines(parser);
-        clock.limit(idle_timeout);
-        auto read_ec = co_await read_head(stream, buffer, parser, *place);
-        clock.unlimited();
-        if (read_ec == asio::error::operation_aborted && place->cut() && !clock.expired()) {
-            co_await close_for_room(*connection, buffer, buffer.size() > 0 || parser.got_some());
-            break;
-        }
-        if (quiet_end(read_ec) || clock.expired()) break;
+        if (auto ended = co_await read_request(parser)) co_return *ended;
+        co_return co_await answer(parser);
+    }
+
+    // Reads a request head within the idle limit; nothing when one was read and
+    // is to be run.
+    asio::awaitable<std::optional<Ending>> read_request(RequestParser& parser) {
+        clock_.limit(idle_timeout);
+        auto read_ec = co_await read_head(stream_, buffer_, parser, *place_);
+        clock_.unlimited();
+        if (read_ec == asio::error::operation_aborted && place_->cut() && !clock_.expired())
+            co_return Ending{Ending::Kind::close_for_room, buffer_.size() > 0 || parser.got_some()};
+        if (quiet_end(read_ec) || clock_.expired()) co_return Ending{Ending::Kind::close};
         if (read_ec == beast_http::error::header_limit) {
-            co_await write_refusal(stream, http::status::request_header_fields_too_large, "");
-            co_await linger_and_close(stream, clock, *place);
-            break;
+            co_await write_refusal(stream_, http::status::request_header_fields_too_large, "");
+            co_return Ending{Ending::Kind::lingering_close};
         }
         if (read_ec) {
             // Bytes were read but they are no HTTP/1.1 request.
-            if (buffer.size() > 0 || parser.got_some()) co_await write_refusal(stream, http::status::bad_request, "");
-            break;
+            if (buffer_.size() > 0 || parser.got_some())
+                co_await write_refusal(stream_, http::status::bad_request, "");
+            co_return Ending{Ending::Kind::close};
         }
         // From here on the request is run and answered; a connection cut to make
         // room just before answers it 503.
-        if (!place->serving()) {
-            if (!clock.expired())
-                co_await close_for_room(*connection, buffer, true,
-                                        beyond_buffered(parser.content_length_remaining(), buffer.size()));
-            break;
-        }
+        if (!place_->serving())
+            co_return for_room(true, beyond_buffered(parser.content_length_remaining(), buffer_.size()));
+        co_return std::nullopt;
+    }
+
+    // Runs the request read and writes its reply; then drops a body no handler read.
+    asio::awaitable<Ending> answer(RequestParser& parser) {
         const http::HttpRequest& request = parser.get();
         if (auto refusal = refused_framing(request)) {
-            co_await write_refusal(stream, *refusal, "");
-            co_await linger_and_close(stream, clock, *place);
-            break;
+            co_await write_refusal(stream_, *refusal, "");
+            co_return Ending{Ending::Kind::lingering_close};
         }
-        RequestBody body{stream, buffer, parser, *app.budgets.bodies, app.limits.body_timeout, *place, clock};
+        RequestBody body{stream_, buffer_, parser, *app_.budgets.bodies, app_.limits.body_timeout, *place_, clock_};
         // Declared first: should the connection end before the reply is written,
-        // the reply is freed before its claim is given back.
+        // the reply is freed before its reservation is given back.
         MemoryBudget::Claim claim;
-        RequestRoom room{*app.budgets.replies, claim};
-        Outcome outcome = co_await handle(app, request, body, room);
+        RequestRoom room{*app_.budgets.replies, claim, app_.reply_files.get()};
+        Outcome outcome = with_file(co_await handle(app_, request, body, room), room.take_file(), request);
         body.release();  // the reply is made: the body's room goes back before the reply is written
-        claim = admit(*app.budgets.replies, outcome, std::move(claim));
-        bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!place->writing()) {
+        claim = admit(*app_.budgets.replies, outcome, std::move(claim));
+        const bool keep_alive = request.keep_alive() && body.allows_next_request();
+        if (!place_->writing()) {
             // Cut for room while its body was awaited: the request is answered 503.
-            give_back(outcome, claim, *app.budgets.replies);
-            if (!clock.expired()) co_await close_for_room(*connection, buffer, true, body.still_to_come());
-            break;
+            give_back(outcome, claim, *app_.budgets.replies);
+            co_return for_room(true, body.still_to_come());
         }
-        const bool go_on = co_await write_outcome(stream, clock, *place, outcome, keep_alive, app.state->blocking);
-        give_back(outcome, claim, *app.budgets.replies);
-        if (!go_on) {
-            if (!body.allows_next_request() && !clock.expired())
-                co_await linger_and_close(stream, clock, *place, body.still_to_come());
-            break;
-        }
+        const bool go_on = co_await write_outcome(stream_, clock_, *place_, outcome, keep_alive,
+                                                  {app_.state->blocking, app_.limits.write_timeout});
+        give_back(outcome, claim, *app_.budgets.replies);
+        if (!go_on) co_return lingering_unless(body.allows_next_request(), body.still_to_come());
         const auto unread = co_await body.discard_unread();
-        if (place->cut() && !clock.expired()) {
-            // Cut for room while it dropped a body no handler read: the reply is written.
-            co_await close_for_room(*connection, buffer, false, body.still_to_come());
-            break;
-        }
-        if (unread == RequestBody::Unread::refused && !clock.expired())
-            co_await linger_and_close(stream, clock, *place, body.still_to_come());
-        if (unread != RequestBody::Unread::dropped) break;
-        keep_small(buffer);
+        // Cut for room while it dropped a body no handler read: the reply is written.
+        if (place_->cut() && !clock_.expired()) co_return for_room(false, body.still_to_come());
+        if (unread == RequestBody::Unread::refused) co_return lingering_unless(false, body.still_to_come());
+        if (unread != RequestBody::Unread::dropped) co_return Ending{Ending::Kind::close};
+        keep_small(buffer_);
+        co_return Ending{Ending::Kind::next_request};
     }
-    boost::system::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+
+    // A close for room, unless the connection's time ran out first.
+    Ending for_room(bool in_hand, std::optional<std::uint64_t> still_to_come) const {
+        if (clock_.expired()) return {Ending::Kind::close};
+        return {Ending::Kind::close_for_room, in_hand, still_to_come};
+    }
+
+    // A lingering close, unless the next request may follow (`allowed`) or the
+    // connection's time ran out.
+    Ending lingering_unless(bool allowed, std::optional<std::uint64_t> still_to_come) const {
+        if (allowed || clock_.expired()) return {Ending::Kind::close};
+        return {Ending::Kind::lingering_close, false, still_to_come};
+    }
+
+    asio::awaitable<void> finish(const Ending& ending) {
+        switch (ending.kind) {
+            case Ending::Kind::next_request:
+            case Ending::Kind::close:
+                break;
+            case Ending::Kind::lingering_close:
+                co_await linger_and_close(stream_, clock_, *place_, ending.still_to_come);
+                break;
+            case Ending::Kind::close_for_room:
+                co_await close_for_room(*connection_, buffer_, ending.in_hand, ending.still_to_come);
+                break;
+            case Ending::Kind::refused:
+                clock_.stop();
+                co_await refuse_connection(stream_);
+                break;
+        }
+    }
+
+    std::unique_ptr<ConnectionGuard> connection_;
+    const Application& app_;
+    beast::tcp_stream& stream_;
+    ConnectionClock& clock_;
+    ConnectionTable::Place* place_;
+    beast::flat_buffer buffer_;
+};
+
+// Serves one connection; `shared` is what every connection of one listener
+// shares, held for as long as the connection lives.
+asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connection,
+                                       std::shared_ptr<const Application> shared) {
+    Session session{std::move(connection), *shared};
+    co_await session.run();
 }
 
-// Starts serving an accepted connection on its own strand, with its place in the
-// table taken here, one connection after the other, so that two newcomers never
-// count on the same room. An exception that ends the connection is logged with
-// its peer; its guard has closed it and given its place back by then.
+// Starts serving an accepted connection on its own strand, in the place the
+// listener took for it (none: it is refused). An exception that ends the
+// connection is logged with its peer; its guard has closed it and given its
+// place back by then.
 void start_connection(tcp::socket socket, const std::shared_ptr<const Application>& shared,
-                      ConnectionTable::Grace grace) {
+                      ConnectionTable::Handle place) {
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
     auto executor = socket.get_executor();
-    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, grace);
+    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, std::move(place));
     Spawned what{log_target, connection->name()};
     spawn_reported(executor, serve_connection(std::move(connection), shared), std::move(what));
 }
 
 // Accepts connections until an exception ends it. A client in the accept queue
-// is taken once it can have a place, at the cap with the graces kept or, once
-// clients come faster than graces end, waived; or to be refused when no
-// connection can give up its place.
+// is taken once it can have a place, which is taken for it before the accept
+// (one at a time, so that two newcomers never count on the same room): at the
+// cap with the graces kept or, once clients come faster than graces end,
+// waived; or it is taken to be refused when no connection can give up its place.
 asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::shared_ptr<const Application>& shared) {
     auto executor = co_await asio::this_coro::executor;
     auto& connections = *shared->connections;
@@ -514,17 +661,19 @@ asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::sha
     AcceptQueue queue{acceptor, shared->limits.request_grace};
     ShortOfDescriptors short_of_descriptors;
     while (true) {
-        const auto grace = co_await queue.wait_for_room(connections, pause);
+        auto place = co_await queue.slot_for_newcomer(connections, pause);
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         queue.taken();
         if (!ec) {
-            start_connection(std::move(socket), shared, grace);
+            start_connection(std::move(socket), shared,
+                             place ? std::move(*place) : connections.take(queue.graces()).slot);
             continue;
         }
+        place.reset();
         if (per_connection_error(ec)) continue;
         if (out_of_descriptors(ec)) {
-            short_of_descriptors.make_room(connections, grace, ec, pause);
+            short_of_descriptors.make_room(connections, queue.graces(), ec, pause);
         } else {
             log::error(log_target, "accept error: {}", ec.message());
             pause.expires_after(std::chrono::seconds(1));

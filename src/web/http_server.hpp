@@ -10,6 +10,7 @@
 #include "http/router.hpp"
 #include "web/connection_table.hpp"
 #include "web/memory_budget.hpp"
+#include "web/reply_files.hpp"
 #include "web/startup_config.hpp"
 #include "web/static_files.hpp"
 
@@ -36,6 +37,9 @@ struct Application {
     // Made from `limits` by serve() when not given.
     MemoryBudgets budgets{};
     std::shared_ptr<ConnectionTable> connections{};
+    // Where a large reply goes on once the replies' budget has no more room for
+    // it; none: such a reply is refused.
+    std::shared_ptr<ReplyFiles> reply_files{};
 };
 
 // The table of at most `limits.max_connections` connections.

@@ -83,6 +83,9 @@ public:
     std::size_t body_bytes_in_flight() const override { return bodies_ ? bodies_->in_flight() : 0; }
     std::size_t body_bytes_kept() const override { return bodies_ ? bodies_->spare() : 0; }
     std::size_t reply_bytes_in_flight() const override { return replies_ ? replies_->in_flight() : 0; }
+    std::uint64_t reply_file_bytes() const override { return reply_files_ ? reply_files_->in_use() : 0; }
+    std::uint64_t reply_file_peak() const override { return reply_files_ ? reply_files_->peak() : 0; }
+    std::size_t reply_files_open() const override { return reply_files_ ? reply_files_->open_files() : 0; }
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
     std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }
     std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
@@ -111,6 +114,7 @@ public:
     void run(tcp::acceptor acceptor, Application app) {
         bodies_ = app.budgets.bodies;
         replies_ = app.budgets.replies;
+        reply_files_ = app.reply_files;
         connections_ = app.connections;
         port_ = acceptor.local_endpoint().port();
         // The listener starts its accept loop again after an exception; should the
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<api::Scheduler> scheduler_;
     std::shared_ptr<const MemoryBudget> bodies_;
     std::shared_ptr<const MemoryBudget> replies_;
+    std::shared_ptr<const ReplyFiles> reply_files_;
     std::shared_ptr<const ConnectionTable> connections_;
 };
 
@@ -199,6 +204,8 @@ StartupConfig config_from_env() {
     config.secret = env("QUORVANE_SECRET");
     config.manifest_dir = env("ZOLV_MANIFEST_DIR");
     config.program_data = env("ProgramData");
+    config.tmpdir = env("TMPDIR");
+    config.limits.reply_file_bound = reply_file_bound(env("QUORVANE_REPLY_FILES_MIB"), config.limits.reply_file_bound);
     return config;
 }
 
@@ -242,7 +249,9 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
                     std::make_shared<StaticFiles>(config.static_dir),
                     limits,
                     memory_budgets(limits, state->blocking),
-                    connection_table(limits)};
+                    connection_table(limits),
+                    std::make_shared<ReplyFiles>(reply_file_dir(config.database_url, config.tmpdir),
+                                                 limits.reply_file_bound)};
 
     auto address = bind_address(config.bind);
     if (!address) return failure("QUORVANE_BIND moet een geldig IP-adres zijn", "invalid IP address syntax");

@@ -30,6 +30,11 @@ public:
     virtual std::size_t body_bytes_kept() const = 0;
     // The bytes of large replies being written now (claimed from the replies' budget).
     virtual std::size_t reply_bytes_in_flight() const = 0;
+    // The bytes large replies' files hold now, the most they held at once, and
+    // how many such files are open now.
+    virtual std::uint64_t reply_file_bytes() const = 0;
+    virtual std::uint64_t reply_file_peak() const = 0;
+    virtual std::size_t reply_files_open() const = 0;
     // Request bodies waiting for room in the bodies' budget now.
     virtual std::size_t bodies_waiting_for_room() const = 0;
     // Connections waiting for their clients now.

@@ -17,6 +17,11 @@ struct ServerLimits {
     std::size_t header_bytes = 8192;            // a larger request head is answered 431
     std::size_t large_reply = 1u << 20;         // a reply this large claims from the budget
     std::size_t reply_budget = 256u << 20;      // large replies being written, in bytes
+    // Large replies that the replies' budget has no room for go on in files, of
+    // these many bytes at once (one reply at most half of them).
+    std::uint64_t reply_file_bound = std::uint64_t{2} << 30;
+    // A reply's next step must be taken by its client within this time.
+    std::chrono::steady_clock::duration write_timeout = std::chrono::seconds(60);
     // Request bodies being read, in bytes: a quarter of the replies' budget, room
     // for 32 bodies at the 2 MiB limit at once beside many small ones.
     std::size_t body_budget = 64u << 20;
@@ -48,6 +53,8 @@ struct StartupConfig {
     std::optional<std::string> secret;
     std::optional<std::string> manifest_dir;
     std::optional<std::string> program_data;
+    // Where large replies' files go (TMPDIR when the database has no directory).
+    std::optional<std::string> tmpdir;
     // Worker threads of the runtime; 0 means one per logical processor.
     unsigned threads = 0;
     // Connections and reply memory (not read from the environment).

@@ -1,8 +1,9 @@
 // The bank entry list of statements whose every credit matches thousands of
 // open invoices (an amount that many invoices share, as a subscription fee
-// does), on a listener whose replies' budget holds a list of some megabytes: a
-// list the budget cannot hold is refused while it is built, its room given
-// back, and one it holds is answered whole with every suggestion.
+// does), on a listener whose replies' budget holds a list of some megabytes and
+// whose reply files hold 64 MiB: a list the files cannot hold is refused while
+// it is built, its room and its file given back, and one they hold is answered
+// whole with every suggestion.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -20,11 +21,13 @@ using namespace std::chrono_literals;
 constexpr std::size_t reply_budget = 8u << 20;
 constexpr int open_invoices = 2000;
 
-// Lists of 64 KiB or more claim from a budget of 8 MiB.
+// Lists of 64 KiB or more claim from a budget of 8 MiB, and go on in files of
+// 64 MiB at once past it.
 void eight_mib_of_replies(web::StartupConfig& config) {
     config.single_user = true;
     config.limits.large_reply = 64 * 1024;
     config.limits.reply_budget = reply_budget;
+    config.limits.reply_file_bound = 64u << 20;
 }
 
 // An MT940 statement of `lines` credits of 121.00, each of its own text.
@@ -88,9 +91,11 @@ TEST_F(EntryListRoomTest, AListTheBudgetCannotHoldIsRefusedWhileItIsBuilt) {
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
     EXPECT_EQ(refused.header("retry-after"), "1");
-    EXPECT_NE(log.text().find("while it was built"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("in its file"), std::string::npos) << log.text();
 
     EXPECT_TRUE(eventually([] { return server_->reply_bytes_in_flight() == 0; })) << "the list's room was kept";
+    EXPECT_EQ(server_->reply_files_open(), 0u) << "the refused list's file was kept";
+    EXPECT_EQ(server_->reply_file_bytes(), 0u);
     EXPECT_EQ(server_->get("/api/v1/health").status, 200);
     EXPECT_EQ(server_->get("/api/v1/bankimport/entries?company_id=many&status=booked").body, R"({"items":[]})");
     EXPECT_EQ(entries("few").status, 200);

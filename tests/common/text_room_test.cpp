@@ -1,6 +1,7 @@
 // A long text's room, held from a budget as the text grows: what is written is
-// held before it is written, a text the budget has no room for is dropped and
-// gives back what it held, and every way out but a finished text gives back.
+// held before it is written, a text the budget has no room for goes on in the
+// budget's file or, without one, is dropped, and gives back what it held; every
+// way out but a finished text gives back.
 #include "common/text_room.hpp"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,35 @@ public:
         return true;
     }
     std::size_t most() const override { return room_; }
+    TextSpill* spill() override { return file; }
 
+    TextSpill* file = nullptr;  // where the text goes on past the room
     std::size_t held = 0;
     std::size_t most_held = 0;
     std::size_t asked = 0;
 
 private:
     std::size_t room_;
+};
+
+// A file that keeps what it is given, up to `bound` bytes.
+class StringFile final : public TextSpill {
+public:
+    explicit StringFile(std::size_t bound = std::string::npos) : bound_(bound) {}
+    bool write(std::string_view bytes) override {
+        ++writes;
+        if (text.size() + bytes.size() > bound_) return false;
+        text.append(bytes);
+        return true;
+    }
+    void end() override { ended = true; }
+
+    std::string text;
+    std::size_t writes = 0;
+    bool ended = false;
+
+private:
+    std::size_t bound_;
 };
 
 constexpr std::string_view start = R"({"items":[)";
@@ -116,6 +139,59 @@ TEST(TextRoom, ATextTheBudgetHasNoRoomForIsDroppedAndGivesBackWhatItHeld) {
     EXPECT_FALSE(text.add("y")) << "a dropped text takes nothing more";
     EXPECT_EQ(std::move(text).finish(), "");
     EXPECT_EQ(budget.held, 0u);
+}
+
+// Past the budget's room the text goes on in its file: the file ends up with
+// the very bytes the text would have had in memory, what was held is given
+// back, and the file is written in steps, not item by item.
+TEST(TextRoom, ATextPastItsRoomGoesOnInTheFileWholeAndHoldsNothing) {
+    std::vector<std::size_t> sizes(5000, 90);
+    sizes[4000] = 3 * TextRoom::file_step;  // one item larger than a step
+    const auto items = items_of(sizes);
+    CountingBudget budget(20'000);
+    StringFile file;
+    budget.file = &file;
+    TextRoom text{std::string(start), tail, items.size(), &budget};
+    for (const auto& item : items) ASSERT_TRUE(text.add(item));
+    EXPECT_TRUE(text.spilled());
+    EXPECT_EQ(budget.held, 0u) << "a spilled text holds nothing of the budget";
+    EXPECT_EQ(std::move(text).finish(), "");
+    EXPECT_TRUE(file.ended);
+    EXPECT_TRUE(file.text == joined(items)) << "the file differs from the text built in memory";
+    EXPECT_LT(file.writes, 20u);
+    EXPECT_LE(budget.most_held, 20'000u);
+}
+
+// A file that refuses more drops the text like a budget without a file; an
+// unfinished text never ends its file.
+TEST(TextRoom, ATextItsFileRefusesIsDroppedAndItsFileNeverEnded) {
+    const std::string item(100, 'x');
+    const struct {
+        const char* name;
+        std::size_t file_bound;
+        bool finish;
+        bool dropped;
+    } cases[] = {
+        {"the file refuses the text's start", 100, true, true},
+        {"the file refuses as it grows", 200'000, true, true},
+        {"the file takes it, left unfinished", std::string::npos, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingBudget budget(10'000);
+        StringFile file(c.file_bound);
+        budget.file = &file;
+        std::optional<TextRoom> text(std::in_place, std::string(start), tail, 1000, &budget);
+        bool all_added = true;
+        for (int i = 0; i < 5000 && all_added; ++i) all_added = text->add(item);
+        EXPECT_EQ(!all_added, c.dropped);
+        EXPECT_EQ(text->dropped(), c.dropped);
+        EXPECT_EQ(budget.held, 0u);
+        if (c.finish) EXPECT_EQ(std::move(*text).finish(), "");
+        text.reset();
+        EXPECT_FALSE(file.ended);
+        EXPECT_LE(file.text.size(), c.file_bound);
+    }
 }
 
 TEST(TextRoom, EveryWayOutButAFinishedTextGivesBack) {

@@ -82,6 +82,9 @@ const http::AppState& TestServer::state() const { return server_->state(); }
 std::size_t TestServer::body_bytes_in_flight() const { return server_->body_bytes_in_flight(); }
 std::size_t TestServer::body_bytes_kept() const { return server_->body_bytes_kept(); }
 std::size_t TestServer::reply_bytes_in_flight() const { return server_->reply_bytes_in_flight(); }
+std::uint64_t TestServer::reply_file_bytes() const { return server_->reply_file_bytes(); }
+std::uint64_t TestServer::reply_file_peak() const { return server_->reply_file_peak(); }
+std::size_t TestServer::reply_files_open() const { return server_->reply_files_open(); }
 std::size_t TestServer::bodies_waiting_for_room() const { return server_->bodies_waiting_for_room(); }
 std::size_t TestServer::connections_waiting() const { return server_->connections_waiting(); }
 std::size_t TestServer::slow_replies() const { return server_->slow_replies(); }

@@ -81,6 +81,11 @@ public:
     std::size_t body_bytes_kept() const;
     // The bytes the server holds for large replies being written now.
     std::size_t reply_bytes_in_flight() const;
+    // The bytes large replies' files hold now, the most they held at once, and
+    // the files open now.
+    std::uint64_t reply_file_bytes() const;
+    std::uint64_t reply_file_peak() const;
+    std::size_t reply_files_open() const;
     // Request bodies waiting for room now.
     std::size_t bodies_waiting_for_room() const;
     // Connections waiting for their clients now.

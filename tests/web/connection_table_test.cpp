@@ -334,5 +334,52 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     EXPECT_EQ(cut, (std::vector<std::string>{"first", "midway", "second"}));
 }
 
+// The look and the take are one: a connection whose request begins after a
+// newcomer's look (the one silent longest is the one about to send) is never
+// cut for it, and the newcomer is not refused for it either: the next one
+// silent longest is within its grace, so the newcomer waits on, and gets the
+// place once that grace ends. A place taken before its connection is there is
+// never cut until it is.
+TEST_F(Table, ARequestBegunBetweenTheLookAndTheTakeLeavesTheNewcomerWaitingNotRefused) {
+    table = table_with(1s);
+    auto sender = enter("sender");
+    now += 100ms;
+    auto quiet = enter("quiet");
+    now += 100ms;
+    auto busy = enter("busy");
+    ASSERT_TRUE(busy->serving());
+    now += 300ms;
+    expect_room_after_grace(ConnectionTable::Clock::time_point(1s));  // the sender's grace
+
+    // Its client's next request arrives: read, then heard.
+    sender->reading();
+    sender->heard(40);
+    auto taken = table->take();
+    EXPECT_FALSE(taken.slot) << "the quiet one is within its grace";
+    EXPECT_EQ(taken.room.kind, ConnectionTable::Room::Kind::after_grace) << "the newcomer would be refused";
+    EXPECT_EQ(taken.room.at, ConnectionTable::Clock::time_point(1100ms));
+    // The look now finds what the take found.
+    const auto room = table->room_for_newcomer();
+    EXPECT_EQ(room.kind, taken.room.kind);
+    EXPECT_EQ(room.at, taken.room.at);
+
+    now = ConnectionTable::Clock::time_point(1100ms);
+    taken = table->take();
+    ASSERT_TRUE(taken.slot);
+    EXPECT_EQ(taken.room.kind, ConnectionTable::Room::Kind::cut);
+    EXPECT_EQ(cut, std::vector<std::string>{"quiet"});
+    EXPECT_FALSE(sender->cut());
+
+    // The taken place, its connection not there yet, is never the one cut.
+    now += 5s;
+    auto next = table->take(ConnectionTable::Grace::waived);
+    EXPECT_FALSE(next.slot) << "only a place that reads, one that serves and one not yet attached";
+    EXPECT_EQ(next.room.kind, ConnectionTable::Room::Kind::none);
+    taken.slot->attach([this](ConnectionTable::Cut) { cut.push_back("newcomer"); }, [] { return false; });
+    taken.slot->waiting();
+    EXPECT_TRUE(table->take(ConnectionTable::Grace::waived).slot);
+    EXPECT_EQ(cut, (std::vector<std::string>{"quiet", "newcomer"}));
+}
+
 }  // namespace
 }  // namespace quorvane::web

@@ -1,5 +1,5 @@
 // GET /api/v1/invoices over a company of thousands of documents, on a listener
-// whose reply budget holds one whole list at most: a filtered list claims room
+// whose reply budget holds one whole list at most: a filtered list holds room
 // for what its filter picks, not for the whole company, so it is answered while
 // a slow reader holds the budget.
 #include <fmt/format.h>
@@ -66,13 +66,13 @@ protected:
 
 TestServer* DocumentListRoomTest::server_ = nullptr;
 
-TEST_F(DocumentListRoomTest, AFilteredListClaimsRoomForWhatItSendsNotForTheCompany) {
+TEST_F(DocumentListRoomTest, AFilteredListHoldsRoomForWhatItSendsNotForTheCompany) {
     using namespace std::chrono_literals;
     // A reader that takes nothing holds the room of the whole list.
     RawConnection slow{server_->port(), 4096};
     slow.send("GET /api/v1/invoices?company_id=shop HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(status_line(slow.read_until("\r\n", 60s)), "HTTP/1.1 200 OK");
-    EXPECT_EQ(server_->get("/api/v1/invoices?company_id=shop").status, 503) << "the budget holds one whole list";
+    EXPECT_EQ(server_->get("/api/v1/invoices?company_id=shop").status, 200) << "the whole list goes on in a file";
 
     struct Case {
         std::string query;

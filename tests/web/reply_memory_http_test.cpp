@@ -1,6 +1,7 @@
 // The memory a listener holds for its clients is bounded: large replies that
-// clients read slowly claim a shared budget, past which a large reply is answered
-// 503 instead of piling up in memory (the connection cap: connection_cap_http_test).
+// clients read slowly claim a shared budget, past which a large reply goes on in
+// a file instead of piling up in memory (reply_files_http_test; the connection
+// cap: connection_cap_http_test).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,7 +9,6 @@
 #include "eventually.hpp"
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
-#include "support/log_capture.hpp"
 #include "support/test_server.hpp"
 #include "whole_reply.hpp"
 
@@ -24,7 +24,7 @@ void small_reply_budget(web::StartupConfig& config) {
     config.limits.reply_budget = 1024 * 1024;
 }
 
-TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
+TEST(ReplyMemory, LargeRepliesBeyondTheBudgetGoOnInFilesWhileASlowReaderHoldsIt) {
     TestServer server(small_reply_budget);
     seed_large_catalogue(server);
 
@@ -32,20 +32,18 @@ TEST(ReplyMemory, LargeRepliesBeyondTheBudgetAre503UntilASlowReaderIsDone) {
     slow.send(catalog_request);
     ASSERT_EQ(status_line(slow.read_until("\r\n", 60s)), "HTTP/1.1 200 OK");
 
-    auto refused = server.get("/api/v1/catalog");
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
-    EXPECT_EQ(refused.header("retry-after"), "1");
-    // Small replies are not held back.
+    auto answered = server.get("/api/v1/catalog");
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_TRUE(answered.body.ends_with("]}"));
+    EXPECT_LE(server.reply_bytes_in_flight(), std::size_t{1} << 20) << "the replies held more than the budget";
     EXPECT_EQ(server.get("/api/v1/health").status, 200);
 
-    // Once the slow reader has its whole reply, the next large reply goes out.
     slow.set_receive_buffer(4 * 1024 * 1024);
     auto whole = slow.read_until("]}", 60s);
     EXPECT_GT(whole.size(), 5'000'000u);
     EXPECT_TRUE(whole.ends_with("]}")) << whole.substr(whole.size() - 40);
     ASSERT_TRUE(eventually([&] { return server.reply_bytes_in_flight() == 0; })) << "the reply's room was never given back";
-    EXPECT_EQ(server.get("/api/v1/catalog").status, 200);
+    ASSERT_TRUE(eventually([&] { return server.reply_files_open() == 0; })) << "a reply's file was never closed";
 }
 
 // The catalogue's reply, read whole on `conn` (which asked for it).
@@ -82,35 +80,16 @@ TEST(ReplyMemory, AReplysRoomIsGivenBackWhenItIsWrittenWhole) {
     EXPECT_EQ(status_line(unfinished.read_until("}")), "HTTP/1.1 200 OK");
 }
 
-// A list that finds no room is refused from its estimate: its rows are never
-// read and its text never written, so a refused client costs no memory.
-TEST(ReplyMemory, AListRefusedForLackOfRoomIsNeverBuilt) {
-    TestServer server(small_reply_budget);
-    seed_large_catalogue(server);
-    RawConnection slow{server.port(), 4096};
-    slow.send(catalog_request);
-    ASSERT_EQ(status_line(slow.read_until("\r\n", 60s)), "HTTP/1.1 200 OK");
-
-    testing::LogCapture log;
-    auto refused = server.get("/api/v1/catalog");
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
-    const auto text = log.text();
-    EXPECT_EQ(text.find("ORDER BY description"), std::string::npos) << "the refused list was read:\n" << text;
-    EXPECT_NE(text.find("refused before it was built"), std::string::npos) << text;
-}
-
-// A reply that grows past its estimate holds more as it is built, never past the
-// budget: of four lists that do not fit at once, one is answered whole and holds
-// its room while its client does not read, the others are refused as they grow,
-// and the room in flight never passes the budget.
-TEST(ReplyMemory, RepliesThatGrowPastTheirEstimateHoldNoMoreThanTheBudget) {
+// A reply holds more as it is built, never past half the budget: four lists that
+// do not fit at once, read by clients that do not read, go on in files and are
+// all answered whole, and the room in flight never passes the budget.
+TEST(ReplyMemory, RepliesThatGrowPastTheRoomHoldNoMoreThanTheBudget) {
     TestServer server([](web::StartupConfig& config) {
         config.single_user = true;
         config.limits.large_reply = 64 * 1024;
         config.limits.reply_budget = 8u << 20;
     });
-    // 4,000 items of some 1.5 KB each, estimated at 200 bytes: a list of 6 MB.
+    // 4,000 items of some 1.5 KB each: a list of 6 MB.
     server.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
         "INSERT INTO catalog_items (company_id, id, description) "
@@ -131,7 +110,7 @@ TEST(ReplyMemory, RepliesThatGrowPastTheirEstimateHoldNoMoreThanTheBudget) {
         if (status == "HTTP/1.1 200 OK") ++answered;
         else EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable");
     }
-    EXPECT_GE(answered, 1);
+    EXPECT_EQ(answered, 4);
     EXPECT_LE(server.reply_bytes_in_flight(), std::size_t{8} << 20) << "the lists held more than the budget";
 
     for (auto& reader : readers) {
