@@ -187,7 +187,9 @@ TEST(TextRoom, ATextItsFileRefusesIsDroppedAndItsFileNeverEnded) {
         EXPECT_EQ(!all_added, c.dropped);
         EXPECT_EQ(text->dropped(), c.dropped);
         EXPECT_EQ(budget.held, 0u);
-        if (c.finish) EXPECT_EQ(std::move(*text).finish(), "");
+        if (c.finish) {
+            EXPECT_EQ(std::move(*text).finish(), "");
+        }
         text.reset();
         EXPECT_FALSE(file.ended);
         EXPECT_LE(file.text.size(), c.file_bound);
