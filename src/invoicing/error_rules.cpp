@@ -16,7 +16,10 @@ std::string_view error_key(InvoiceError error) {
         case InvoiceError::invalid_discount:
             return "error.invoice.invalid_discount";
         case InvoiceError::paid_out_of_range:
+        case InvoiceError::paid_not_above_zero:
             return "error.payment.invalid_amount";
+        case InvoiceError::paid_on_unreadable:
+            return "error.payment.invalid_date";
     }
     return "error.internal";
 }

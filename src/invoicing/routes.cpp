@@ -135,12 +135,13 @@ Answer record_payment(const http::AppState& state, http::Request& req, CompanyQu
     const std::string company = http::company_or_default(query.company_id ? query.company_id : body.company_id);
     QV_CO_TRY(auto invoice,
               co_await storage::read(*state.pool, load_finalized_invoice, company, std::string(req.param("id"))));
-    auto amount = read_payment_amount(body.amount);
-    if (!amount || *amount <= Decimal::zero())
-        co_return std::unexpected(http::validation_error("error.payment.invalid_amount"));
-    auto paid_on = payment_date(body.paid_on, today_local());
-    if (!paid_on) co_return std::unexpected(http::validation_error("error.payment.invalid_date"));
-    PaymentToRecord payment{*amount, std::move(*paid_on), body.method.value_or("manual"), std::move(body.reference)};
+    const auto amount = read_payment_amount(body.amount);
+    if (!amount) co_return std::unexpected(invoice_error(InvoiceError::paid_not_above_zero));
+    // A blank date is today; any other must read, as the payment checks.
+    const auto paid_on = payment_date(body.paid_on, today_local());
+    QV_CO_TRY(auto payment, made_payment(PaymentToRecord::of_amount(*amount, paid_on.value_or(""),
+                                                                    body.method.value_or("manual"),
+                                                                    std::move(body.reference))));
     co_return co_await settled_reply(state, company, std::move(invoice), std::move(payment), "recorded");
 }
 
@@ -149,7 +150,8 @@ Answer mark_invoice_paid(const http::AppState& state, http::Request& req, Compan
     const std::string company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto invoice,
               co_await storage::read(*state.pool, load_finalized_invoice, company, std::string(req.param("id"))));
-    PaymentToRecord remainder{std::nullopt, format_date(today_local()), "manual", "volledig voldaan"};
+    QV_CO_TRY(auto remainder,
+              made_payment(PaymentToRecord::of_remainder(format_date(today_local()), "manual", "volledig voldaan")));
     co_return co_await settled_reply(state, company, std::move(invoice), std::move(remainder), "paid");
 }
 

@@ -112,11 +112,19 @@ http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_
     return {};
 }
 
+// A payment goes only on a finalized document (one with a number) of the
+// company it is made for.
+http::ApiResult<void> require_payable(const Invoice& invoice, const std::string& company_id) {
+    if (invoice.company_id != company_id) return std::unexpected(http::not_found("Invoice", invoice.id));
+    if (!invoice.number) return std::unexpected(http::validation_error("error.payment.not_finalized"));
+    return {};
+}
+
 // The amount to record: the given one, or the open remainder (none when nothing
 // is open), computed from `paid`, the payments read under the transaction's lock.
 std::expected<std::optional<Decimal>, InvoiceError> amount_to_record(const Decimal& total, const Decimal& paid,
                                                                      const PaymentToRecord& payment) {
-    if (payment.amount) return payment.amount;
+    if (payment.amount()) return payment.amount();
     return open_remainder(total, paid);
 }
 
@@ -135,7 +143,7 @@ http::ApiResult<void> record_payment_row(Connection& conn, const std::string& co
         return std::unexpected(invoice_error(after.error()));
     const std::string text = (*amount)->to_string();
     QV_CHECK(
-        insert_payment(conn, NewPayment{company_id, id, text, payment.paid_on, payment.method, payment.reference}));
+        insert_payment(conn, NewPayment{company_id, id, text, payment.paid_on(), payment.method(), payment.reference()}));
     return {};
 }
 
@@ -212,6 +220,11 @@ storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& com
 }  // namespace
 
 http::ApiError invoice_error(InvoiceError error) { return http::validation_error(std::string(error_key(error))); }
+
+http::ApiResult<PaymentToRecord> made_payment(std::expected<PaymentToRecord, InvoiceError> made) {
+    if (!made) return std::unexpected(invoice_error(made.error()));
+    return std::move(*made);
+}
 
 nlohmann::json invoice_view(const Invoice& invoice) {
     auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
@@ -343,12 +356,13 @@ http::ApiResult<Invoice> load_finalized_invoice(Connection& conn, const std::str
                                                 const std::string& id) {
     QV_TRY(auto stored, get_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
-    if (!stored->number) return std::unexpected(http::validation_error("error.payment.not_finalized"));
+    QV_CHECK(require_payable(*stored, company_id));
     return std::move(*stored);
 }
 
 http::ApiResult<SettledPayment> settle_payment(Connection& conn, const std::string& company_id, const Invoice& invoice,
                                                const PaymentToRecord& payment) {
+    QV_CHECK(require_payable(invoice, company_id));
     QV_TRY(const Decimal total, gross_total(invoice));
     return settle_in(conn, company_id, invoice.id, total, payment);
 }
@@ -374,9 +388,9 @@ http::ApiResult<std::optional<SettledPayment>> register_payment(Connection& conn
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
     QV_TRY(const Decimal total, gross_total(*stored));
     if (total <= Decimal::zero()) return std::nullopt;
-    std::optional<PaymentToRecord> remainder =
-        PaymentToRecord{std::nullopt, format_date(today_local()), "external", std::move(reference)};
-    QV_TRY(auto settled, settle_in(conn, company_id, id, total, remainder));
+    auto remainder = PaymentToRecord::of_remainder(format_date(today_local()), "external", std::move(reference));
+    if (!remainder) return std::unexpected(invoice_error(remainder.error()));
+    QV_TRY(auto settled, settle_in(conn, company_id, id, total, *remainder));
     return settled;
 }
 

@@ -43,6 +43,9 @@ namespace quorvane::invoicing {
 // that made it, see error_rules.hpp).
 http::ApiError invoice_error(InvoiceError error);
 
+// A payment as PaymentToRecord made it, a refusal as invoice_error gives it.
+http::ApiResult<PaymentToRecord> made_payment(std::expected<PaymentToRecord, InvoiceError> made);
+
 // `invoice` (the record) and `totals` (null when a line cannot be computed).
 nlohmann::json invoice_view(const records::Invoice& invoice);
 
@@ -271,14 +274,6 @@ http::ApiResult<records::Invoice> load_finalized_invoice(storage::Connection& co
 storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
                                      std::string_view invoice_id);
 
-// A payment that a settlement records before it recomputes the status.
-struct PaymentToRecord {
-    std::optional<Decimal> amount;  // none: what is still open, when above zero
-    std::string paid_on;
-    std::string method;
-    std::optional<std::string> reference;
-};
-
 // What settling a payment did: the amounts, the status it stored, and whether
 // the document has just become paid.
 struct SettledPayment {
@@ -287,13 +282,13 @@ struct SettledPayment {
     bool became_paid = false;
 };
 
-// Records `payment` on the document `invoice` (as load_finalized_invoice gives it)
-// and writes the paid status that all its payments give it, so that the payment
-// lands together with the rest of the transaction (or not at all). A document
-// whose gross total cannot be computed is refused before anything is written,
-// and so is an amount (given, or the open remainder) at or beyond the amount
-// limit or one that would bring the document's total paid there
-// ("error.payment.invalid_amount"). Nothing is announced; once the transaction
+// Records `payment` on the document `invoice` and writes the paid status that
+// all its payments give it, so that the payment lands together with the rest of
+// the transaction (or not at all). Refused before anything is written: a
+// document of another company or no longer stored (NotFound "Invoice"), one
+// without number ("error.payment.not_finalized"), one whose gross total cannot
+// be computed, and an amount (given, or the open remainder) that would bring
+// the document's total paid to the amount limit ("error.payment.invalid_amount"). Nothing is announced; once the transaction
 // has committed and `became_paid` is set, call announce_paid.
 http::ApiResult<SettledPayment> settle_payment(storage::Connection& conn, const std::string& company_id,
                                                const records::Invoice& invoice, const PaymentToRecord& payment);
@@ -310,6 +305,7 @@ boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(c
 // Records what is still open on the document `id`, read under the write lock it
 // is paid in (method "external"), and refreshes its paid status: none when
 // nothing was recorded, since nothing is open or the total is 0 or below.
+// The document is paid whatever its status or number, as a booked sale is.
 // Nothing is announced; once the transaction has committed and `became_paid` is
 // set, call announce_paid.
 http::ApiResult<std::optional<SettledPayment>> register_payment(storage::Connection& conn,
