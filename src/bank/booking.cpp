@@ -3,6 +3,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::bank {
@@ -13,7 +14,7 @@ using storage::Connection;
 
 constexpr std::string_view default_reference = "bankimport";
 
-http::ApiError already_booked() { return http::validation_error("error.bankimport.already_booked"); }
+http::ApiError already_booked() { return http::validation_error(records::error_keys::bankimport_already_booked); }
 
 // The line's structured reference as written, unless it is blank.
 std::string payment_reference(const BankEntry& entry) {
@@ -25,7 +26,8 @@ std::string payment_reference(const BankEntry& entry) {
 // is told apart from a payment the invoice refuses.
 http::ApiResult<Decimal> credit_amount(const BankEntry& entry) {
     const Decimal amount = Decimal::parse(entry.amount).value_or(Decimal::zero());
-    if (amount <= Decimal::zero()) return std::unexpected(http::validation_error("error.bankimport.not_credit"));
+    if (amount <= Decimal::zero())
+        return std::unexpected(http::validation_error(records::error_keys::bankimport_not_credit));
     return amount;
 }
 

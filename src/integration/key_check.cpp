@@ -5,6 +5,7 @@
 #include "access/service.hpp"
 #include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::integration {
 namespace {
@@ -25,7 +26,7 @@ bool is_header_text(std::string_view value) {
 }
 
 http::Reply unauthorized() {
-    return http::json_reply(http::status::unauthorized, {{"error_key", "error.integration.unauthorized"}});
+    return http::json_reply(http::status::unauthorized, {{"error_key", records::error_keys::integration_unauthorized}});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/json_writer.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
@@ -25,7 +26,7 @@ using records::DocKind;
 using records::Invoice;
 using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
 
-http::ApiError kind_disabled() { return http::validation_error("error.invoice.kind_disabled"); }
+http::ApiError kind_disabled() { return http::validation_error(records::error_keys::invoice_kind_disabled); }
 
 http::Reply payment_reply(const PaymentSummary& summary, std::string_view status) {
     nlohmann::json out = nlohmann::json::object();

@@ -9,6 +9,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "invoicing/store.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/json_writer.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
@@ -30,8 +31,8 @@ using storage::Connection;
 // back. A refusal is only ever given before the job has written anything; an
 // error value after a write makes the whole request fail.
 
-http::ApiError unknown_relation() { return http::validation_error("error.invoice.unknown_relation"); }
-http::ApiError not_draft() { return http::validation_error("error.invoice.not_draft"); }
+http::ApiError unknown_relation() { return http::validation_error(records::error_keys::invoice_unknown_relation); }
+http::ApiError not_draft() { return http::validation_error(records::error_keys::invoice_not_draft); }
 
 // The relation test of every write that names a customer.
 http::ApiResult<void> require_relation(Connection& conn, const Invoice& invoice) {
@@ -116,7 +117,7 @@ http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_
 // company it is made for.
 http::ApiResult<void> require_payable(const Invoice& invoice, const std::string& company_id) {
     if (invoice.company_id != company_id) return std::unexpected(http::not_found("Invoice", invoice.id));
-    if (!invoice.number) return std::unexpected(http::validation_error("error.payment.not_finalized"));
+    if (!invoice.number) return std::unexpected(http::validation_error(records::error_keys::payment_not_finalized));
     return {};
 }
 
