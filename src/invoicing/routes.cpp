@@ -62,9 +62,9 @@ auto get_document(BookingReader read_booking) {
     return [read_booking = std::move(read_booking)](const http::AppState& state, http::Request& req,
                                                     CompanyQuery query) -> Answer {
         const std::string company = http::company_or_default(query.company_id);
-        QV_CO_TRY(const auto view, co_await storage::read(*state.pool, invoice_detail_view, company,
+        QV_CO_TRY(auto view, co_await storage::read(*state.pool, invoice_detail_view, company,
                                                           std::string(req.param("id")), read_booking));
-        co_return http::json_ok(view);
+        co_return http::json_text_reply(http::status::ok, std::move(view));
     };
 }
 

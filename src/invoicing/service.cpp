@@ -227,11 +227,45 @@ http::ApiResult<PaymentToRecord> made_payment(std::expected<PaymentToRecord, Inv
     return std::move(*made);
 }
 
-nlohmann::json invoice_view(const Invoice& invoice) {
-    auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-    return {{"invoice", records::to_json(invoice)},
-            {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
+namespace {
+
+// What the full view shows beside the document and its totals.
+struct InvoiceDetail {
+    const std::optional<LedgerBooking>& booking;
+    Decimal open;
+    Decimal paid;
+    const std::vector<PaymentEntry>& payments;
+};
+
+// The one writer of a document's view, for the list and the full view alike:
+// {"invoice": the record, "totals": its totals, null when a line cannot be
+// computed}, with the full view's members between them when `detail` is given.
+void append_invoice_view(std::string& out, const Invoice& invoice, const InvoiceDetail* detail) {
+    // The members in ascending order of their names, as every reply writes them.
+    out += R"({"invoice":)";
+    records::append_record_text(out, invoice);
+    if (detail) {
+        if (detail->booking) {
+            out += R"(,"ledger":)";
+            records::append_record_text(out, *detail->booking);
+        }
+        out += R"(,"open":)";
+        records::append_value_text(out, detail->open);
+        out += R"(,"paid":)";
+        records::append_value_text(out, detail->paid);
+        out += R"(,"payments":)";
+        records::append_value_text(out, detail->payments);
+    }
+    out += R"(,"totals":)";
+    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    if (totals)
+        records::append_record_text(out, *totals);
+    else
+        out += "null";
+    out.push_back('}');
 }
+
+}  // namespace
 
 InvoiceListText::InvoiceListText(std::size_t expected, TextBudget* budget)
     : text_(R"({"items":[)", "]}", expected, budget) {}
@@ -239,33 +273,23 @@ InvoiceListText::InvoiceListText(std::size_t expected, TextBudget* budget)
 bool InvoiceListText::add(const Invoice& invoice) {
     item_.clear();
     if (text_.items() > 0) item_.push_back(',');
-    item_ += R"({"invoice":)";
-    records::append_record_text(item_, invoice);
-    item_ += R"(,"totals":)";
-    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-    if (totals)
-        records::append_record_text(item_, *totals);
-    else
-        item_ += "null";
-    item_.push_back('}');
+    append_invoice_view(item_, invoice, nullptr);
     return text_.add(item_);
 }
 
 std::string InvoiceListText::finish() && { return std::move(text_).finish(); }
 
-http::ApiResult<nlohmann::json> invoice_detail_view(Connection& conn, const std::string& company_id,
-                                                    const std::string& id, const BookingReader& read_booking) {
+http::ApiResult<std::string> invoice_detail_view(Connection& conn, const std::string& company_id,
+                                                 const std::string& id, const BookingReader& read_booking) {
     QV_TRY(const auto stored, get_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
     QV_TRY(const auto extras, view_extras(conn, company_id, id, read_booking));
     auto open = open_amount(gross_of(*stored).value_or(Decimal::zero()), extras.paid);
     if (!open) return std::unexpected(invoice_error(open.error()));
 
-    nlohmann::json view = invoice_view(*stored);
-    if (extras.booking) view["ledger"] = records::to_json(*extras.booking);
-    records::json_field_decimal(view, "paid", extras.paid);
-    records::json_field_decimal(view, "open", *open);
-    view["payments"] = records::to_json(extras.payments);
+    const InvoiceDetail detail{extras.booking, *open, extras.paid, extras.payments};
+    std::string view;
+    append_invoice_view(view, *stored, &detail);
     return view;
 }
 

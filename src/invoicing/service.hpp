@@ -46,10 +46,8 @@ http::ApiError invoice_error(InvoiceError error);
 // A payment as PaymentToRecord made it, a refusal as invoice_error gives it.
 http::ApiResult<PaymentToRecord> made_payment(std::expected<PaymentToRecord, InvoiceError> made);
 
-// `invoice` (the record) and `totals` (null when a line cannot be computed).
-nlohmann::json invoice_view(const records::Invoice& invoice);
-
-// The reply body of a document list, {"items": [invoice_view of each document]},
+// The reply body of a document list, {"items": [{"invoice": the record,
+// "totals": its totals, null when a line cannot be computed}, ...]},
 // written straight from the records, one document at a time: the same bytes as
 // the JSON tree's text, without building the tree, its room made and held as
 // TextRoom makes it (common/text_room.hpp). Thousands of documents take a
@@ -81,13 +79,14 @@ struct LedgerBooking {
 using BookingReader = std::function<storage::Result<std::optional<LedgerBooking>>(
     storage::Connection& conn, const std::string& company_id, const std::string& invoice_id)>;
 
-// invoice_view of the stored document with what the full view shows beside it:
+// The text of the stored document's view, {"invoice", "totals"} as a list item
+// shows it, with what the full view shows beside it:
 // `ledger` (booking_ref, document_number; only when `read_booking` finds one),
 // `paid`, `open` (the gross total, 0 when it cannot be computed, minus `paid`)
 // and `payments` (by paid_on, then created_at). 404 when the company has no such
 // document.
-http::ApiResult<nlohmann::json> invoice_detail_view(storage::Connection& conn, const std::string& company_id,
-                                                    const std::string& id, const BookingReader& read_booking);
+http::ApiResult<std::string> invoice_detail_view(storage::Connection& conn, const std::string& company_id,
+                                                 const std::string& id, const BookingReader& read_booking);
 
 // Whether documents of `kind` may be made for the company: quotes and orders are
 // off only when `enable_quotes` / `enable_orders` is exactly "false" (own row,
