@@ -42,7 +42,9 @@ Answer list_company_integrations(const http::AppState& state, http::Request&, Co
 
 // The trimmed name, or "error.connector.name_required".
 http::ApiResult<std::string> required_name(const SaveBody& body) {
-    const auto name = trim_white_space(body.name.value_or(""));
+    // The view points into `given`, which must outlive it (value_or gives a temporary).
+    const std::string given = body.name.value_or("");
+    const auto name = trim_white_space(given);
     if (name.empty()) return std::unexpected(http::validation_error(records::error_keys::connector_name_required));
     return std::string(name);
 }
