@@ -9,6 +9,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::access {
 
@@ -33,7 +34,7 @@ asio::awaitable<http::ApiResult<std::vector<ApiKey>>> load_api_keys(storage::Poo
 asio::awaitable<http::ApiResult<NewApiKey>> add_api_key(const http::AppState& state, std::string company_id,
                                                         std::optional<std::string> name) {
     const std::string trimmed(trim_white_space(name.value_or("")));
-    if (trimmed.empty()) co_return std::unexpected(http::validation_error("error.apikey.name_required"));
+    if (trimmed.empty()) co_return std::unexpected(http::validation_error(records::error_keys::apikey_name_required));
 
     const std::string id = new_uuid_hex();
     const std::string secret = quorvane::auth::generate_token_hex();

@@ -4,6 +4,7 @@
 #include "common/ids.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::access {
@@ -25,7 +26,7 @@ boost::asio::awaitable<http::ApiResult<std::vector<Company>>> load_companies(sto
 boost::asio::awaitable<http::ApiResult<Company>> add_company(storage::Pool& pool, std::string name, CompanySeeding seed,
                                                              std::function<std::string()> new_id) {
     const std::string trimmed(trim_white_space(name));
-    if (trimmed.empty()) co_return std::unexpected(http::validation_error("error.company.name_required"));
+    if (trimmed.empty()) co_return std::unexpected(http::validation_error(records::error_keys::company_name_required));
     for (int attempt = 0; attempt < max_id_tries; ++attempt) {
         const Company company{.id = new_id(), .name = trimmed};
         QV_CO_TRY(const bool created,

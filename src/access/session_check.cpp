@@ -7,6 +7,7 @@
 #include "http/api_error.hpp"
 #include "http/error_reply.hpp"
 #include "http/app_state.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::access {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 bool usable_header_byte(char c) { return c == '\t' || (c >= 32 && c <= 126); }
 
 http::Reply unauthorized() {
-    return http::json_reply(http::status::unauthorized, {{"error_key", "error.unauthorized"}});
+    return http::json_reply(http::status::unauthorized, {{"error_key", records::error_keys::unauthorized}});
 }
 
 }  // namespace

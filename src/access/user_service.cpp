@@ -6,6 +6,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/app_state.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::access {
@@ -29,7 +30,7 @@ bool is_self(const std::optional<std::string>& current_user, std::string_view id
 // Refuses a change that would leave no other active administrator.
 http::ApiResult<void> keep_an_admin(Connection& conn) {
     QV_TRY(const auto admins, count_active_admins(conn));
-    if (admins < 2) return std::unexpected(http::validation_error("error.user.last_admin"));
+    if (admins < 2) return std::unexpected(http::validation_error(records::error_keys::user_last_admin));
     return {};
 }
 
@@ -44,7 +45,7 @@ http::ApiResult<void> apply_update(Connection& conn, const std::string& id,
     const bool deactivate = body.active.has_value() && !*body.active;
     const bool demote = target_is_admin && body.is_admin.has_value() && !*body.is_admin;
     if (is_self(current_user, id) && (deactivate || demote))
-        return std::unexpected(http::validation_error("error.user.self_change"));
+        return std::unexpected(http::validation_error(records::error_keys::user_self_change));
     if (demote || (target_is_admin && deactivate)) QV_CHECK(keep_an_admin(conn));
 
     if (body.email) QV_CHECK(set_user_email(conn, id, email_or_none(body.email)));
@@ -60,7 +61,8 @@ http::ApiResult<void> apply_delete(Connection& conn, const std::string& id,
                                    const std::optional<std::string>& current_user) {
     QV_TRY(const bool exists, user_exists(conn, id));
     if (!exists) return std::unexpected(http::not_found("User", id));
-    if (is_self(current_user, id)) return std::unexpected(http::validation_error("error.user.self_delete"));
+    if (is_self(current_user, id))
+        return std::unexpected(http::validation_error(records::error_keys::user_self_delete));
     QV_TRY(const bool target_is_admin, user_is_admin(conn, id));
     if (target_is_admin) QV_CHECK(keep_an_admin(conn));
     QV_CHECK(remove_user(conn, id));
@@ -85,9 +87,9 @@ asio::awaitable<http::ApiResult<std::vector<ListedUser>>> load_users(storage::Po
 
 asio::awaitable<http::ApiResult<std::string>> add_user(const http::AppState& state, records::users::CreateBody body) {
     std::string username(trim_white_space(body.username));
-    if (username.empty()) co_return std::unexpected(http::validation_error("error.user.name_required"));
+    if (username.empty()) co_return std::unexpected(http::validation_error(records::error_keys::user_name_required));
     if (body.password.size() < min_password_bytes)
-        co_return std::unexpected(http::validation_error("error.user.password_weak"));
+        co_return std::unexpected(http::validation_error(records::error_keys::user_password_weak));
     QV_CO_TRY(const bool taken, co_await username_exists(*state.pool, username));
     if (taken) co_return std::unexpected(http::already_exists("User", username));
 
@@ -119,7 +121,7 @@ asio::awaitable<http::ApiResult<void>> reset_password(const http::AppState& stat
     QV_CO_TRY(const bool exists, co_await storage::read(*state.pool, user_exists, id));
     if (!exists) co_return std::unexpected(http::not_found("User", id));
     if (password.size() < min_password_bytes)
-        co_return std::unexpected(http::validation_error("error.user.password_weak"));
+        co_return std::unexpected(http::validation_error(records::error_keys::user_password_weak));
 
     QV_CO_TRY(const auto hash, co_await hash_password_off_io(state, std::move(password)));
     co_return co_await state.pool->transaction(

@@ -3,6 +3,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::bank {
@@ -13,7 +14,7 @@ using storage::Connection;
 
 constexpr std::string_view default_reference = "bankimport";
 
-http::ApiError already_booked() { return http::validation_error("error.bankimport.already_booked"); }
+http::ApiError already_booked() { return http::validation_error(records::error_keys::bankimport_already_booked); }
 
 // The line's structured reference as written, unless it is blank.
 std::string payment_reference(const BankEntry& entry) {
@@ -21,10 +22,12 @@ std::string payment_reference(const BankEntry& entry) {
     return std::string(default_reference);
 }
 
-// The line's amount, which must be a credit.
+// The line's amount, which must be a credit: a debit is no payment at all, and
+// is told apart from a payment the invoice refuses.
 http::ApiResult<Decimal> credit_amount(const BankEntry& entry) {
     const Decimal amount = Decimal::parse(entry.amount).value_or(Decimal::zero());
-    if (amount <= Decimal::zero()) return std::unexpected(http::validation_error("error.bankimport.not_credit"));
+    if (amount <= Decimal::zero())
+        return std::unexpected(http::validation_error(records::error_keys::bankimport_not_credit));
     return amount;
 }
 
@@ -59,7 +62,8 @@ asio::awaitable<http::ApiResult<BookedEntry>> confirm_bank_entry(const http::App
     QV_CO_TRY(const auto invoice,
               co_await storage::read(*state.pool, invoicing::load_finalized_invoice, company_id, invoice_id));
 
-    const invoicing::PaymentToRecord payment{amount, entry.booked_on, "bank", payment_reference(entry)};
+    QV_CO_TRY(const auto payment, invoicing::made_payment(invoicing::PaymentToRecord::of_amount(
+                                      amount, entry.booked_on, "bank", payment_reference(entry))));
     QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {
         return book_line(conn, company_id, entry, invoice, payment);
     }));

@@ -5,6 +5,7 @@
 #include "common/white_space.hpp"
 #include "invoicing/service.hpp"
 #include "outgoing/credential.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/operations.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-http::ApiError not_finalized() { return http::validation_error("error.payment.not_finalized"); }
+http::ApiError not_finalized() { return http::validation_error(records::error_keys::payment_not_finalized); }
 
 namespace keys = records::setting_keys;
 
@@ -31,7 +32,7 @@ asio::awaitable<http::ApiResult<std::string>> provider_key(const http::AppState&
                                              .company_id = company_id,
                                              .setting = key_setting->info.key,
                                              .consequence = "no payment link requested"});
-    if (!key) co_return std::unexpected(http::validation_error("error.pay.not_configured"));
+    if (!key) co_return std::unexpected(http::validation_error(records::error_keys::pay_not_configured));
     co_return std::move(*key);
 }
 
@@ -41,7 +42,8 @@ asio::awaitable<http::ApiResult<Decimal>> open_amount(const http::AppState& stat
     QV_CO_TRY(const Decimal paid, co_await storage::read(*state.pool, invoicing::paid_amount, company_id, invoice.id));
     auto open = outstanding_amount(invoice, paid);
     if (!open) co_return std::unexpected(invoicing::invoice_error(open.error()));
-    if (*open <= Decimal::zero()) co_return std::unexpected(http::validation_error("error.pay.nothing_open"));
+    if (*open <= Decimal::zero())
+        co_return std::unexpected(http::validation_error(records::error_keys::pay_nothing_open));
     co_return *open;
 }
 
@@ -58,7 +60,7 @@ asio::awaitable<http::ApiResult<PaymentLink>> request_payment_link(const http::A
               co_await storage::read_setting(*state.pool, company_id, keys::payment_provider));
     QV_CO_TRY(const auto api_key, co_await provider_key(state, company_id, provider_name));
     const auto provider = payment_provider_by_name(provider_name, api_key);
-    if (!provider) co_return std::unexpected(http::validation_error("error.pay.not_configured"));
+    if (!provider) co_return std::unexpected(http::validation_error(records::error_keys::pay_not_configured));
     QV_CO_TRY(const auto return_url, co_await storage::read_setting(*state.pool, company_id, keys::payment_return_url));
 
     const PaymentRequest request{open, invoice.currency, "Factuur " + *invoice.number, *invoice.number,

@@ -1,6 +1,7 @@
 #include "bank/providers.hpp"
 
 #include "common/white_space.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -28,13 +29,13 @@ private:
 std::string_view pay_error_key(const PayError& error) {
     switch (error.kind) {
         case PayError::Kind::not_configured:
-            return "error.pay.not_configured";
+            return records::error_keys::pay_not_configured;
         case PayError::Kind::unsupported:
-            return "error.pay.unsupported";
+            return records::error_keys::pay_unsupported;
         case PayError::Kind::failed:
             break;
     }
-    return "error.pay.failed";
+    return records::error_keys::pay_failed;
 }
 
 std::unique_ptr<PaymentProvider> payment_provider_by_name(std::string_view name, std::string_view api_key) {

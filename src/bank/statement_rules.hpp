@@ -14,11 +14,12 @@
 
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::bank {
 
 // The one failure of every reader, answered by the import unchanged.
-inline constexpr std::string_view malformed_key = "error.bankimport.malformed";
+inline constexpr std::string_view malformed_key = records::error_keys::bankimport_malformed;
 
 // The currency of a statement that names none.
 inline constexpr std::string_view default_currency = "EUR";

@@ -8,6 +8,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::bank {
 namespace {
@@ -33,11 +34,13 @@ http::ApiResult<StatementImport> store_statement(Connection& conn, const std::st
 boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(const http::AppState& state,
                                                                                records::bankimport::ImportBody body) {
     const std::string company_id = http::company_or_default(body.company_id);
-    if (is_blank(body.content)) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
+    if (is_blank(body.content))
+        co_return std::unexpected(http::validation_error(records::error_keys::bankimport_empty));
     // An upload of up to 2 MiB is read off the I/O threads.
     auto statement = co_await run_blocking(state.blocking, [&] { return parse_bank_statement(body.content); });
     if (!statement) co_return std::unexpected(http::validation_error(std::string(statement.error())));
-    if (statement->lines.empty()) co_return std::unexpected(http::validation_error("error.bankimport.empty"));
+    if (statement->lines.empty())
+        co_return std::unexpected(http::validation_error(records::error_keys::bankimport_empty));
 
     // A large statement takes a turn of its own, and the small writes waiting
     // beside it go next.

@@ -9,6 +9,7 @@
 #include "http/app_state.hpp"
 #include "http/error_reply.hpp"
 #include "http/extract.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/query_records.hpp"
 #include "storage/operations.hpp"
 
@@ -64,11 +65,11 @@ awaitable<ApiResult<http::Reply>> get_logo(const http::AppState& state, http::Re
 
 awaitable<ApiResult<http::Reply>> upload_logo(const http::AppState& state, http::Request& request, CompanyQuery query) {
     auto mime = logo_media_type(request.header("content-type"));
-    if (!mime) co_return std::unexpected(http::validation_error("error.branding.logo_type"));
+    if (!mime) co_return std::unexpected(http::validation_error(records::error_keys::branding_logo_type));
     auto read = co_await http::read_body(request);
     if (!read) co_return http::refusal_reply(read.error());
     std::string_view bytes = *read;
-    if (bytes.empty()) co_return std::unexpected(http::validation_error("error.branding.logo_empty"));
+    if (bytes.empty()) co_return std::unexpected(http::validation_error(records::error_keys::branding_logo_empty));
 
     // The body's bytes go to the store as they stand: the request outlives the store's answer.
     QV_CO_CHECK(co_await store_logo(*state.pool, http::company_or_default(query.company_id), std::move(*mime), bytes));

@@ -12,13 +12,14 @@
 #include <string_view>
 
 #include "common/csv.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::catalog {
 
-inline constexpr std::string_view import_empty = "error.catalog.import_empty";
-inline constexpr std::string_view import_failed = "error.catalog.import_failed";
-inline constexpr std::string_view import_no_columns = "error.catalog.import_no_columns";
+inline constexpr std::string_view import_empty = records::error_keys::catalog_import_empty;
+inline constexpr std::string_view import_failed = records::error_keys::catalog_import_failed;
+inline constexpr std::string_view import_no_columns = records::error_keys::catalog_import_no_columns;
 
 // The position of the first column whose header, without white space at both
 // ends and in lower case, equals one of `names`.

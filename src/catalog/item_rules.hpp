@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "records/error_catalogue.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::catalog {
 
-inline constexpr std::string_view description_required = "error.catalog.description_required";
-inline constexpr std::string_view invalid_price = "error.catalog.invalid_price";
+inline constexpr std::string_view description_required = records::error_keys::catalog_description_required;
+inline constexpr std::string_view invalid_price = records::error_keys::catalog_invalid_price;
 
 // The description must hold more than white space, and the unit price, white
 // space around it ignored, must read as a decimal of at least zero and below the

@@ -7,13 +7,14 @@
 #include "connectors/shopify.hpp"
 #include "connectors/stripe.hpp"
 #include "connectors/woocommerce.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::connectors {
 namespace {
 
 http::ApiResult<ProviderRequest> test_request(const LoadedIntegration& integration) {
     const auto provider = parse_provider(integration.provider);
-    if (!provider) return std::unexpected(http::validation_error("error.connector.not_implemented"));
+    if (!provider) return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
     switch (*provider) {
         case Provider::woocommerce: return woocommerce_request(integration, std::nullopt);
         case Provider::shopify: return shopify_request(integration, std::nullopt, 1);
@@ -21,7 +22,7 @@ http::ApiResult<ProviderRequest> test_request(const LoadedIntegration& integrati
         case Provider::mollie: return mollie_request(integration, std::nullopt, 1);
         case Provider::stripe: return stripe_request(integration, std::nullopt, 1);
     }
-    return std::unexpected(http::validation_error("error.connector.not_implemented"));
+    return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
 }
 
 }  // namespace

@@ -12,19 +12,16 @@ namespace {
 
 constexpr std::uint32_t mollie_page_size = 100;
 
-// A positive decimal text, or the reason it cannot be booked.
-std::optional<std::string> amount_refusal(const std::string& value) {
-    const auto amount = Decimal::parse(value);
-    if (!amount || amount->is_negative() || amount->is_zero()) return "bedrag onleesbaar of niet positief";
-    return std::nullopt;
-}
-
-// Takes `amountRefunded` off the amount when it reads as an amount not below
-// zero; a payment with nothing left is not paid.
+// Takes `amountRefunded` off the amount when both read and the refund is not
+// below zero; a payment with nothing left is not paid. An amount that does not
+// read or is not above zero is left as it is: the booking refuses it as it
+// refuses every such payment.
 void take_off_refunds(ProviderPayment& read, const nlohmann::json& payment) {
+    const auto amount = Decimal::parse(read.amount);
+    if (!amount || *amount <= Decimal::zero()) return;
     const auto refunded = Decimal::parse(member_text(member(payment, "amountRefunded"), "value"));
     if (!refunded || refunded->is_negative()) return;
-    const auto kept = Decimal::parse(read.amount)->sub(*refunded);
+    const auto kept = amount->sub(*refunded);
     if (!kept)
         read.refusal = "bedrag onleesbaar of niet positief";
     else if (kept->is_negative() || kept->is_zero())
@@ -51,13 +48,13 @@ ProviderPayment read_mollie_payment(const nlohmann::json& payment) {
     const auto& amount = member(payment, "amount");
     read.currency = upper_ascii(member_text(amount, "currency"));
     read.amount = member(amount, "value").is_string() ? member_text(amount, "value") : "0";
-    read.refusal = amount_refusal(read.amount);
-    if (!read.refusal) take_off_refunds(read, payment);
+    take_off_refunds(read, payment);
     if (member(payment, "paidAt").is_string()) {
         const std::string paid_at = member_text(payment, "paidAt");
         const auto date = leading_date(paid_at);
         if (date) read.paid_on = format_date(*date);
-        else if (!read.refusal) read.refusal = "betaaldatum onleesbaar";
+        else if (!read.refusal)
+            read.refusal = "betaaldatum onleesbaar";
     } else {
         read.paid_on = format_date(today_local());
     }

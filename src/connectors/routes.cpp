@@ -10,6 +10,7 @@
 #include "connectors/service.hpp"
 #include "connectors/views.hpp"
 #include "http/extract.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
 #include "storage/operations.hpp"
@@ -41,16 +42,18 @@ Answer list_company_integrations(const http::AppState& state, http::Request&, Co
 
 // The trimmed name, or "error.connector.name_required".
 http::ApiResult<std::string> required_name(const SaveBody& body) {
-    const auto name = trim_white_space(body.name.value_or(""));
-    if (name.empty()) return std::unexpected(http::validation_error("error.connector.name_required"));
+    // The view points into `given`, which must outlive it (value_or gives a temporary).
+    const std::string given = body.name.value_or("");
+    const auto name = trim_white_space(given);
+    if (name.empty()) return std::unexpected(http::validation_error(records::error_keys::connector_name_required));
     return std::string(name);
 }
 
 http::ApiResult<void> implemented_kind(const std::string& provider) {
     const auto descriptor = connector_by_kind(provider);
-    if (!descriptor) return std::unexpected(http::validation_error("error.connector.unknown"));
+    if (!descriptor) return std::unexpected(http::validation_error(records::error_keys::connector_unknown));
     if (descriptor->status == records::Status::coming_soon || !parse_provider(provider))
-        return std::unexpected(http::validation_error("error.connector.unavailable"));
+        return std::unexpected(http::validation_error(records::error_keys::connector_unavailable));
     return {};
 }
 

@@ -44,8 +44,11 @@ ProviderPayment read_stripe_charge(const nlohmann::json& charge) {
         .currency = upper_ascii(member_text(charge, "currency")),
     };
     const auto amount = member_i64(charge, "amount");
-    if (!amount || *amount <= 0) {
-        read.refusal = "bedrag onleesbaar of niet positief";
+    if (!amount) {
+        read.refusal = "bedrag onleesbaar";
+    } else if (*amount <= 0) {
+        // Refused by the booking, as every payment not above zero is.
+        read.amount = "0";
     } else {
         const auto refunded = member_i64(charge, "amount_refunded");
         const std::int64_t kept = *amount - std::max<std::int64_t>(refunded.value_or(0), 0);

@@ -20,8 +20,9 @@ namespace quorvane::connectors {
 ProviderRequest stripe_request(const LoadedIntegration& integration, const std::optional<std::string>& starting_after,
                                std::uint32_t limit);
 
-// One element of `data`. The amount is in the currency's minor units; a
-// negative or unreadable one, or a date out of range, is a refusal. What is
+// One element of `data`. The amount is in the currency's minor units; one that
+// is no whole number is a refusal, one of 0 or below reads as "0" (which the
+// booking refuses). What is
 // booked is `amount` less `amount_refunded`; an uncaptured or refunded charge,
 // or one with nothing left, is not paid.
 ProviderPayment read_stripe_charge(const nlohmann::json& charge);

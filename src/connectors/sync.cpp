@@ -16,6 +16,7 @@
 #include "connectors/woocommerce.hpp"
 #include "outgoing/call.hpp"
 #include "outgoing/credential.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::connectors {
@@ -35,7 +36,7 @@ nlohmann::json parsed_or_empty(std::string_view text) {
 // The refusal to run with stored credentials that the installation key does not
 // open. The key is that of an unreachable provider; the reason goes to the run's note.
 http::ApiError credentials_unreadable() {
-    auto error = http::validation_error("error.connector.unreachable");
+    auto error = http::validation_error(records::error_keys::connector_unreachable);
     error.id = "opgeslagen inloggegevens zijn met de sleutel van deze installatie niet te lezen";
     return error;
 }
@@ -59,7 +60,7 @@ asio::awaitable<http::ApiResult<nlohmann::json>> load_credentials(const http::Ap
 // The refusal to send credentials over plain http to another machine. The key is
 // that of an unreachable provider; the reason goes to the run's note.
 http::ApiError plain_http_refused() {
-    auto error = http::validation_error("error.connector.unreachable");
+    auto error = http::validation_error(records::error_keys::connector_unreachable);
     error.id = "https vereist voor inloggegevens";
     return error;
 }
@@ -67,7 +68,7 @@ http::ApiError plain_http_refused() {
 http::ApiResult<outgoing::HttpClientRequest> connector_request(ProviderRequest request, std::size_t max_reply_bytes) {
     if (!outgoing::credentials_may_travel(request.url)) {
         if (request.url.starts_with("http://")) return std::unexpected(plain_http_refused());
-        return std::unexpected(http::validation_error("error.connector.unreachable"));
+        return std::unexpected(http::validation_error(records::error_keys::connector_unreachable));
     }
     outgoing::HttpClientRequest out{
         .method = "GET", .url = std::move(request.url), .headers = std::move(request.headers)};
@@ -82,11 +83,12 @@ asio::awaitable<http::ApiResult<outgoing::HttpClientReply>> exchange(const Loade
     QV_CO_TRY(auto outgoing, connector_request(std::move(request), max_reply_bytes));
     auto reply = co_await outgoing::send_http_on(integration.state->blocking, std::move(outgoing));
     if (!reply) {
-        co_return std::unexpected(http::validation_error(reply.error().head_received ? "error.connector.bad_response"
-                                                                                     : "error.connector.unreachable"));
+        co_return std::unexpected(http::validation_error(reply.error().head_received
+                                                             ? records::error_keys::connector_bad_response
+                                                             : records::error_keys::connector_unreachable));
     }
     if (reply->status < 200 || reply->status > 299)
-        co_return std::unexpected(http::validation_error("error.connector.test_failed"));
+        co_return std::unexpected(http::validation_error(records::error_keys::connector_test_failed));
     co_return std::move(*reply);
 }
 
@@ -106,7 +108,7 @@ asio::awaitable<http::ApiResult<LoadedIntegration>> load_integration(const http:
     QV_CO_TRY(auto row, co_await storage::read(*state.pool, get_integration, company_id, integration_id));
     if (!row) co_return std::unexpected(http::not_found("Integration", integration_id));
     if (!parse_provider(row->provider))
-        co_return std::unexpected(http::validation_error("error.connector.not_implemented"));
+        co_return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
     QV_CO_TRY(auto credentials, co_await load_credentials(state, company_id, integration_id));
     LoadedIntegration loaded{.provider = row->provider,
                              .company_id = company_id,
@@ -120,7 +122,7 @@ asio::awaitable<http::ApiResult<LoadedIntegration>> load_integration(const http:
 
 asio::awaitable<http::ApiResult<SyncOutcome>> run_connector_sync(const LoadedIntegration& integration) {
     const auto provider = parse_provider(integration.provider);
-    if (!provider) co_return std::unexpected(http::validation_error("error.connector.not_implemented"));
+    if (!provider) co_return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
     switch (*provider) {
         case Provider::woocommerce:
             co_return co_await sync_woocommerce(integration);
@@ -133,7 +135,7 @@ asio::awaitable<http::ApiResult<SyncOutcome>> run_connector_sync(const LoadedInt
         case Provider::stripe:
             co_return co_await sync_stripe(integration);
     }
-    co_return std::unexpected(http::validation_error("error.connector.not_implemented"));
+    co_return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
 }
 
 asio::awaitable<http::ApiResult<nlohmann::json>> provider_get(const LoadedIntegration& integration,
@@ -142,7 +144,8 @@ asio::awaitable<http::ApiResult<nlohmann::json>> provider_get(const LoadedIntegr
     // A page of a few megabytes is parsed off the I/O threads.
     auto body = co_await run_blocking(integration.state->blocking,
                                       [&] { return nlohmann::json::parse(reply.body, nullptr, false); });
-    if (body.is_discarded()) co_return std::unexpected(http::validation_error("error.connector.bad_response"));
+    if (body.is_discarded())
+        co_return std::unexpected(http::validation_error(records::error_keys::connector_bad_response));
     co_return body;
 }
 
@@ -153,7 +156,8 @@ asio::awaitable<http::ApiResult<void>> provider_check(const LoadedIntegration& i
 
 http::ApiResult<std::string> shop_base_url(const LoadedIntegration& integration) {
     auto base = config_text(integration, "base_url");
-    if (is_blank(base)) return std::unexpected(http::validation_error("error.connector.base_url_required"));
+    if (is_blank(base))
+        return std::unexpected(http::validation_error(records::error_keys::connector_base_url_required));
     return base;
 }
 

@@ -40,7 +40,8 @@ records::InvoiceLine shop_line(std::size_t position, std::string description, st
 }
 
 std::string shop_currency(const nlohmann::json& order) {
-    const auto currency = trim_white_space(member_text(order, "currency"));
+    const std::string given = member_text(order, "currency");
+    const auto currency = trim_white_space(given);
     return currency.empty() ? std::string("EUR") : upper_ascii(currency);
 }
 

@@ -16,6 +16,7 @@
 
 #include "connectors/sync.hpp"
 #include "integration/service.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::connectors {
 
@@ -41,7 +42,7 @@ records::InvoiceLine shop_line(std::size_t position, std::string description, st
 std::string shop_currency(const nlohmann::json& order);
 
 // A line whose price does not read: the order is skipped with this key.
-inline constexpr std::string_view unreadable_price = "error.invoice.invalid_price";
+inline constexpr std::string_view unreadable_price = records::error_keys::invoice_invalid_price;
 
 // Imports the orders in list order. The outcome's cursor starts as the stored
 // one and becomes that of every order with an id, handled or skipped. An error

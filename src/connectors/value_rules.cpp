@@ -130,7 +130,8 @@ std::optional<double> parse_double_text(std::string_view text) {
 }
 
 std::optional<std::string> payment_invoice_number(const nlohmann::json& payment) {
-    const auto from_metadata = trim_white_space(member_text(member(payment, "metadata"), "invoice_number"));
+    const std::string metadata_number = member_text(member(payment, "metadata"), "invoice_number");
+    const auto from_metadata = trim_white_space(metadata_number);
     if (!from_metadata.empty()) return std::string(from_metadata);
     const std::string description = member_text(payment, "description");
     auto number = trim_white_space(description);

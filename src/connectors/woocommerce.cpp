@@ -4,6 +4,7 @@
 #include "common/white_space.hpp"
 #include "connectors/request_rules.hpp"
 #include "connectors/value_rules.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -73,7 +74,8 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_woocommerce(const Load
     QV_CO_TRY(auto request, woocommerce_request(integration, integration.last_cursor));
     const bool mark_paid = mark_paid_enabled(integration.config);
     QV_CO_TRY(const auto body, co_await provider_get(integration, std::move(request)));
-    if (!body.is_array()) co_return std::unexpected(http::validation_error("error.connector.bad_response"));
+    if (!body.is_array())
+        co_return std::unexpected(http::validation_error(records::error_keys::connector_bad_response));
     std::vector<ShopOrder> orders;
     for (const auto& order : body) orders.push_back(read_woocommerce_order(order, mark_paid));
     co_return co_await import_shop_orders(integration, std::move(orders), "orders");

@@ -7,6 +7,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "outgoing/credential.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/pool.hpp"
 #include "storage/setting_reader.hpp"
 
@@ -112,7 +113,7 @@ asio::awaitable<http::ApiResult<void>> send_pdf_mail(const http::AppState& state
     if (!mailed.outcome.failed()) co_return http::ApiResult<void>();
     log::warn(mail_log_target, "e-mail van document {} niet verstuurd via {}: {}", document, mailed.host,
               mailed.outcome.message.value_or(""));
-    co_return std::unexpected(http::validation_error("error.delivery.failed"));
+    co_return std::unexpected(http::validation_error(records::error_keys::delivery_failed));
 }
 
 }  // namespace quorvane::delivery

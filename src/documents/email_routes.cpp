@@ -4,6 +4,7 @@
 #include "documents/service.hpp"
 #include "http/company.hpp"
 #include "http/extract.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
 
@@ -18,12 +19,12 @@ using http::ApiError;
 std::string bulk_error_key(const ApiError& error) {
     switch (error.kind) {
         case ApiError::Kind::not_found:
-            return "error.not_found";
+            return records::error_keys::not_found;
         case ApiError::Kind::validation:
         case ApiError::Kind::access_denied:
             return error.text;
         default:
-            return "error.internal";
+            return records::error_keys::internal;
     }
 }
 

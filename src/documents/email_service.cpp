@@ -6,6 +6,7 @@
 #include "documents/email_rules.hpp"
 #include "documents/service.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
 
@@ -27,7 +28,7 @@ asio::awaitable<http::ApiResult<Recipient>> document_recipient(const http::AppSt
     QV_CO_TRY(auto relation,
               co_await storage::read(*state.pool, relations::get_relation, company_id, invoice.relation_id));
     if (!relation || !relation->email || is_blank(*relation->email))
-        co_return std::unexpected(http::validation_error("error.delivery.no_email"));
+        co_return std::unexpected(http::validation_error(records::error_keys::delivery_no_email));
     co_return Recipient{std::move(relation->name), std::move(*relation->email), relation->lang};
 }
 

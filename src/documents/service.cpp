@@ -19,6 +19,7 @@
 #include "outgoing/call.hpp"
 #include "outgoing/credential.hpp"
 #include "outgoing/http_client.hpp"
+#include "records/error_catalogue.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
 #include "storage/pool.hpp"
@@ -191,7 +192,7 @@ asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state,
         if (!outgoing::credentials_may_travel(url)) {
             log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", outgoing::url_for_log(url),
                       "token only sent over https or to a loopback host");
-            co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
+            co_return std::unexpected(http::validation_error(records::error_keys::nodl_unreachable));
         }
         request.headers.emplace_back("X-API-Token", std::string(trimmed_token));
     }
@@ -199,15 +200,16 @@ asio::awaitable<ApiResult<std::string>> nodl_render(const http::AppState& state,
     auto reply = co_await outgoing::send_http_on(state.blocking, std::move(request));
     if (!reply) {
         if (reply.error().head_received && !is_timeout(reply.error().message))
-            co_return std::unexpected(http::validation_error("error.nodl.failed:" + reply.error().message));
+            co_return std::unexpected(
+                http::validation_error(records::error_keys::nodl_failed_with_reason + reply.error().message));
         log::warn(nodl_target, "nodl-serve onbereikbaar ({}): {}", outgoing::url_for_log(url), reply.error().message);
-        co_return std::unexpected(http::validation_error("error.nodl.unreachable"));
+        co_return std::unexpected(http::validation_error(records::error_keys::nodl_unreachable));
     }
     if (reply->status < 200 || reply->status > 299) {
         std::string text;
         append_utf8_lossy(text, reply->body);
         log::warn(nodl_target, "nodl-serve {} gaf {} {}: {}", path, reply->status, reason_phrase(reply->status), text);
-        co_return std::unexpected(http::validation_error("error.nodl.failed"));
+        co_return std::unexpected(http::validation_error(records::error_keys::nodl_failed));
     }
     co_return std::move(reply->body);
 }
@@ -235,7 +237,7 @@ asio::awaitable<EngineSettings> engine_settings(const http::AppState& state, std
     co_return read ? std::move(*read) : EngineSettings{std::string(keys::nodl_url.info.default_value), ""};
 }
 
-http::ApiError token_unreadable() { return http::validation_error("error.nodl.unreachable"); }
+http::ApiError token_unreadable() { return http::validation_error(records::error_keys::nodl_unreachable); }
 
 }  // namespace
 
@@ -248,7 +250,8 @@ asio::awaitable<ApiResult<std::string>> nodl_render_pdf(const http::AppState& st
     body["data"] = std::move(data);
     body["to"] = "pdf-ua";
     QV_CO_TRY(auto bytes, co_await nodl_render(state, engine.url, "render", *engine.token, body));
-    if (!bytes.starts_with("%PDF-")) co_return std::unexpected(http::validation_error("error.nodl.failed"));
+    if (!bytes.starts_with("%PDF-"))
+        co_return std::unexpected(http::validation_error(records::error_keys::nodl_failed));
     co_return bytes;
 }
 

@@ -10,6 +10,7 @@
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
@@ -63,8 +64,9 @@ asio::awaitable<ApiResult<http::Reply>> document_ubl(const http::AppState& state
     const std::string company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto invoice, co_await find_invoice(state, company, std::string(req.param("id"))));
     if (invoice.kind != records::DocKind::invoice)
-        co_return std::unexpected(http::validation_error("error.invoice.ubl_only_invoice"));
-    if (!has_item_lines(invoice)) co_return std::unexpected(http::validation_error("error.invoice.ubl_no_lines"));
+        co_return std::unexpected(http::validation_error(records::error_keys::invoice_ubl_only_invoice));
+    if (!has_item_lines(invoice))
+        co_return std::unexpected(http::validation_error(records::error_keys::invoice_ubl_no_lines));
     QV_CO_TRY(auto xml, co_await build_ubl_document(state, company, invoice));
     co_return http::file_reply("application/xml", "attachment", "factuur-" + number_or_concept_lower(invoice.number) + ".xml",
                          std::move(xml));

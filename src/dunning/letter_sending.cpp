@@ -9,6 +9,7 @@
 #include "dunning/letter_sending_rules.hpp"
 #include "dunning/service.hpp"
 #include "dunning/store.hpp"
+#include "records/error_catalogue.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::dunning {
@@ -86,7 +87,7 @@ asio::awaitable<http::ApiResult<SendReply>> send_invoice_dunning(const http::App
         QV_CO_TRY(const auto dunning,
                   co_await compute_invoice_dunning(*state.pool, company_id, invoice_id, requested_level));
         if (!by_post && !reachable_by_email(dunning))
-            co_return std::unexpected(http::validation_error("error.delivery.no_email"));
+            co_return std::unexpected(http::validation_error(records::error_keys::delivery_no_email));
         QV_CO_TRY(const auto claim,
                   co_await claim_letter(state, company_id, dunning, channel, !requested_level.has_value()));
         if (!claim) continue;

@@ -8,15 +8,16 @@
 
 #include "common/decimal.hpp"
 #include "dunning/dunning_records.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::dunning {
 
-inline constexpr std::string_view name_required = "error.dunning.name_required";
-inline constexpr std::string_view invalid_ordinal = "error.dunning.invalid_ordinal";
-inline constexpr std::string_view invalid_days = "error.dunning.invalid_days";
-inline constexpr std::string_view invalid_amount = "error.dunning.invalid_amount";
-inline constexpr std::string_view invalid_rate = "error.dunning.invalid_rate";
-inline constexpr std::string_view segment_required = "error.dunning.segment_required";
+inline constexpr std::string_view name_required = records::error_keys::dunning_name_required;
+inline constexpr std::string_view invalid_ordinal = records::error_keys::dunning_invalid_ordinal;
+inline constexpr std::string_view invalid_days = records::error_keys::dunning_invalid_days;
+inline constexpr std::string_view invalid_amount = records::error_keys::dunning_invalid_amount;
+inline constexpr std::string_view invalid_rate = records::error_keys::dunning_invalid_rate;
+inline constexpr std::string_view segment_required = records::error_keys::dunning_segment_required;
 
 // The key of the first rule the level breaks: a name that is not blank, an
 // ordinal of at least 1, days not below 0, a fixed amount not below 0 in mode

@@ -18,15 +18,16 @@
 #include "invoicing/error_rules.hpp"
 #include "records/document_records.hpp"
 #include "dunning/dunning_records.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::dunning {
 
-inline constexpr std::string_view only_invoice = "error.dunning.only_invoice";
-inline constexpr std::string_view not_finalized = "error.dunning.not_finalized";
-inline constexpr std::string_view no_due_date = "error.dunning.no_due_date";
-inline constexpr std::string_view not_open = "error.dunning.not_open";
-inline constexpr std::string_view nothing_due = "error.dunning.nothing_due";
+inline constexpr std::string_view only_invoice = records::error_keys::dunning_only_invoice;
+inline constexpr std::string_view not_finalized = records::error_keys::dunning_not_finalized;
+inline constexpr std::string_view no_due_date = records::error_keys::dunning_no_due_date;
+inline constexpr std::string_view not_open = records::error_keys::dunning_not_open;
+inline constexpr std::string_view nothing_due = records::error_keys::dunning_nothing_due;
 
 // The text cell that stands for every segment of a level.
 inline constexpr std::string_view any_segment = "*";

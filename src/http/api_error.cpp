@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "http/large_reply.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::http {
 namespace {
@@ -32,26 +33,26 @@ struct ReplyForm {
 ReplyForm reply_form(Kind kind) {
     switch (kind) {
         case Kind::not_found:
-            return {http::status::not_found, "error.not_found"};
+            return {http::status::not_found, records::error_keys::not_found};
         case Kind::already_exists:
-            return {http::status::conflict, "error.already_exists"};
+            return {http::status::conflict, records::error_keys::already_exists};
         case Kind::validation:
             return {http::status::bad_request, {}};
         case Kind::auth_failed:
-            return {http::status::unauthorized, "error.auth_failed"};
+            return {http::status::unauthorized, records::error_keys::auth_failed};
         case Kind::access_denied:
             return {http::status::forbidden, {}};
         case Kind::rate_limited:
-            return {http::status::too_many_requests, "error.rate_limited"};
+            return {http::status::too_many_requests, records::error_keys::rate_limited};
         case Kind::server_busy:
-            return {http::status::service_unavailable, "error.server_busy"};
+            return {http::status::service_unavailable, records::error_keys::server_busy};
         case Kind::storage:
         case Kind::import:
         case Kind::export_:
         case Kind::internal:
             break;
     }
-    return {http::status::internal_server_error, "error.internal"};
+    return {http::status::internal_server_error, records::error_keys::internal};
 }
 
 std::string_view kind_name(Kind kind) {

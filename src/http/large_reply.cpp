@@ -1,11 +1,12 @@
 #include "http/large_reply.hpp"
 
 #include "http/error_reply.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::http {
 
 Reply busy_reply() {
-    auto reply = json_reply(status::service_unavailable, {{"error_key", "error.server_busy"}});
+    auto reply = json_reply(status::service_unavailable, {{"error_key", records::error_keys::server_busy}});
     reply.set(field::retry_after, "1");
     return reply;
 }

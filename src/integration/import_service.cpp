@@ -49,24 +49,21 @@ Invoice imported_document(const std::string& company_id, const ExternalSale& sal
     return document;
 }
 
-// A payment as the provider reports it; an amount or date that does not read is
-// refused before anything is written.
+// A payment as the provider reports it, refused before anything is written as
+// every payment is; an amount that does not read is refused as one of zero.
 ApiResult<invoicing::PaymentToRecord> reported_payment(const std::string& amount, const std::string& paid_on,
                                                        std::string method, std::optional<std::string> reference) {
-    auto value = Decimal::parse(amount);
-    if (!value) return std::unexpected(http::validation_error("error.payment.invalid_amount"));
-    auto date = read_date(paid_on);
-    if (!date) return std::unexpected(http::validation_error("error.payment.invalid_date"));
-    return invoicing::PaymentToRecord{*value, format_date(*date), std::move(method), std::move(reference)};
+    const Decimal value = Decimal::parse(amount).value_or(Decimal::zero());
+    return invoicing::made_payment(
+        invoicing::PaymentToRecord::of_amount(value, paid_on, std::move(method), std::move(reference)));
 }
 
 // Records `payment` on the company's invoice `invoice_id` inside the caller's transaction.
 ApiResult<invoicing::SettledPayment> settle_reported(Connection& conn, const std::string& company_id,
                                                      const std::string& invoice_id,
                                                      const invoicing::PaymentToRecord& payment) {
-    QV_TRY(const auto invoice, invoicing::get_invoice(conn, company_id, invoice_id));
-    if (!invoice) return std::unexpected(http::not_found("Invoice", invoice_id));
-    return invoicing::settle_payment(conn, company_id, *invoice, payment);
+    QV_TRY(const auto invoice, invoicing::load_finalized_invoice(conn, company_id, invoice_id));
+    return invoicing::settle_payment(conn, company_id, invoice, payment);
 }
 
 }  // namespace
@@ -93,17 +90,6 @@ asio::awaitable<ApiResult<std::string>> import_external_sale(const http::AppStat
     }));
     co_await announce_booking(state, company_id, booked);
     co_return std::move(booked.document_id);
-}
-
-asio::awaitable<ApiResult<invoicing::PaymentSummary>> record_external_payment(
-    const http::AppState& state, std::string company_id, std::string invoice_id, std::string amount,
-    std::string paid_on, std::string method, std::optional<std::string> reference) {
-    QV_CO_TRY(const auto payment, reported_payment(amount, paid_on, std::move(method), std::move(reference)));
-    QV_CO_TRY(const auto settled, co_await state.pool->transaction([&](Connection& conn) {
-        return settle_reported(conn, company_id, invoice_id, payment);
-    }));
-    if (settled.became_paid) co_await invoicing::announce_paid(state, company_id, invoice_id);
-    co_return settled.summary;
 }
 
 asio::awaitable<ApiResult<bool>> record_external_payment_once(const http::AppState& state, std::string company_id,

@@ -3,21 +3,30 @@
 #include <algorithm>
 
 #include "access/service.hpp"
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::integration {
 namespace {
 
 namespace asio = boost::asio;
 
+// The scheme and the one space after it; the scheme's case does not matter
+// (bearer, Bearer and BEARER are the same scheme).
 constexpr std::string_view bearer_scheme = "Bearer ";
+
+bool presents_bearer_scheme(std::string_view authorization) {
+    return authorization.size() >= bearer_scheme.size() &&
+           equals_ignoring_ascii_case(authorization.substr(0, bearer_scheme.size()), bearer_scheme);
+}
 
 bool is_header_text(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
 }
 
 http::Reply unauthorized() {
-    return http::json_reply(http::status::unauthorized, {{"error_key", "error.integration.unauthorized"}});
+    return http::json_reply(http::status::unauthorized, {{"error_key", records::error_keys::integration_unauthorized}});
 }
 
 }  // namespace
@@ -28,7 +37,7 @@ std::optional<IntegrationCtx> integration_ctx(const http::Request& request) {
 }
 
 std::optional<PresentedKey> presented_api_key(std::string_view authorization) {
-    if (!is_header_text(authorization) || !authorization.starts_with(bearer_scheme)) return std::nullopt;
+    if (!is_header_text(authorization) || !presents_bearer_scheme(authorization)) return std::nullopt;
     auto key = trim_white_space(authorization.substr(bearer_scheme.size()));
     if (!key.starts_with(access::key_product_prefix)) return std::nullopt;
     key.remove_prefix(access::key_product_prefix.size());

@@ -32,7 +32,8 @@ struct PresentedKey {
     std::string_view secret;
 };
 
-// The key an `authorization` value presents: "Bearer " (exactly so), the key text
+// The key an `authorization` value presents: "Bearer " (the scheme in any case,
+// then one space), the key text
 // with white space around it removed, "zdw_", the id up to the next "_", the
 // rest as the secret. None for any other form.
 std::optional<PresentedKey> presented_api_key(std::string_view authorization);

@@ -7,6 +7,7 @@
 #include "integration/mapped_entity.hpp"
 #include "integration/push_rules.hpp"
 #include "integration/view_rules.hpp"
+#include "records/error_catalogue.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
@@ -52,7 +53,8 @@ asio::awaitable<ApiResult<nlohmann::json>> upsert_pushed(const http::AppState& s
 asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& state, std::string company_id,
                                                          records::RelationBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
-    if (is_blank(body.name)) co_return std::unexpected(http::validation_error("error.integration.name_required"));
+    if (is_blank(body.name))
+        co_return std::unexpected(http::validation_error(records::error_keys::integration_name_required));
     const auto make = [&](std::string id) { return relation_from_body(company_id, std::move(id), body); };
     co_return co_await upsert_pushed(state, company_id, references::entity_types::relation, reference, make,
                                      relations::create_relation, relations::update_relation);
@@ -62,7 +64,7 @@ asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppStat
                                                              records::CatalogBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.description))
-        co_return std::unexpected(http::validation_error("error.catalog.description_required"));
+        co_return std::unexpected(http::validation_error(records::error_keys::catalog_description_required));
     const auto make = [&](std::string id) { return catalog_item_from_body(company_id, std::move(id), body); };
     co_return co_await upsert_pushed(state, company_id, references::entity_types::catalog, reference, make,
                                      catalog::create_catalog_item, catalog::update_catalog_item);

@@ -10,6 +10,7 @@
 #include "integration/sale_booking.hpp"
 #include "integration/sale_view.hpp"
 #include "integration/view_rules.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/json_writer.hpp"
 #include "references/service.hpp"
 #include "storage/operations.hpp"
@@ -25,7 +26,7 @@ using storage::Connection;
 // The register trimmed; blank: "error.pos.register_required".
 ApiResult<std::string> required_register(std::string_view given) {
     const auto trimmed = trim_white_space(given);
-    if (trimmed.empty()) return std::unexpected(http::validation_error("error.pos.register_required"));
+    if (trimmed.empty()) return std::unexpected(http::validation_error(records::error_keys::pos_register_required));
     return std::string(trimmed);
 }
 
@@ -91,7 +92,7 @@ ApiResult<BookedSale> close_day_in(Connection& conn, const std::string& company_
            references::find_external_ref(conn, company_id, references::entity_types::document, reference));
     if (closed) return BookedSale{.document_id = *closed};
     QV_TRY(const auto lines, open_pos_lines(conn, company_id, register_, day));
-    if (lines.empty()) return std::unexpected(http::validation_error("error.pos.nothing_to_close"));
+    if (lines.empty()) return std::unexpected(http::validation_error(records::error_keys::pos_nothing_to_close));
     QV_TRY(auto relation_id, mapped_relation_in(conn, company_id, register_reference(register_),
                                                 register_relation(company_id, register_)));
     const DraftMaker make_draft = [&](Connection&) -> ApiResult<records::Invoice> {

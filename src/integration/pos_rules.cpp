@@ -5,6 +5,7 @@
 #include "common/white_space.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "records/enumeration.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::integration {
 
@@ -25,7 +26,8 @@ records::VatTreatment pos_vat(std::string_view text) {
 
 std::expected<std::string, std::string_view> pos_vat_text(const std::optional<std::string>& given) {
     if (!given || is_blank(*given)) return std::string(records::enum_text(records::VatTreatment::standard));
-    if (!records::enum_from_text<records::VatTreatment>(*given)) return std::unexpected("error.invoice.invalid_vat");
+    if (!records::enum_from_text<records::VatTreatment>(*given))
+        return std::unexpected(records::error_keys::invoice_invalid_vat);
     return *given;
 }
 

@@ -1,12 +1,13 @@
 #include "integration/push_rules.hpp"
 
 #include "common/white_space.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::integration {
 
 std::expected<std::string, std::string_view> pushed_reference(std::string_view given) {
     const auto trimmed = trim_white_space(given);
-    if (trimmed.empty()) return std::unexpected("error.integration.external_ref_required");
+    if (trimmed.empty()) return std::unexpected(records::error_keys::integration_external_ref_required);
     return std::string(trimmed);
 }
 

@@ -7,6 +7,7 @@
 #include "integration/master_push.hpp"
 #include "integration/pos_push.hpp"
 #include "integration/sales_push.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/query_records.hpp"
 
 namespace quorvane::integration {
@@ -49,7 +50,8 @@ Answer pos_transaction_push(const http::AppState& state, http::Request& req, rec
     QV_CO_TRY(const auto pushed,
               co_await push_pos_transaction(state, company_of(req), std::move(body), std::move(bounds)));
     if (!pushed.reply)
-        co_return http::json_reply(http::status::conflict, {{"error_key", "error.integration.day_closed"}});
+        co_return http::json_reply(http::status::conflict,
+                                   {{"error_key", records::error_keys::integration_day_closed}});
     co_return http::json_ok(*pushed.reply);
 }
 

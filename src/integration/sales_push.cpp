@@ -8,6 +8,7 @@
 #include "integration/sale_booking.hpp"
 #include "integration/sale_view.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
@@ -35,7 +36,7 @@ ApiResult<std::string> resolve_sale_customer_in(Connection& conn, const std::str
     }
     const EntityMaker create = [&](Connection& c) -> ApiResult<std::string> {
         if (!given(customer.name))
-            return std::unexpected(http::validation_error("error.integration.customer_required"));
+            return std::unexpected(http::validation_error(records::error_keys::integration_customer_required));
         return relations::create_relation(c, relation_from_customer(company_id, customer));
     };
     if (!given(customer.external_ref)) return create(conn);
@@ -88,7 +89,7 @@ asio::awaitable<ApiResult<nlohmann::json>> push_sale(const http::AppState& state
     auto reference = pushed_reference(body.external_ref);
     if (!reference) co_return std::unexpected(http::validation_error(std::string(reference.error())));
     const DraftMaker make_draft = [&](Connection& conn) -> ApiResult<records::Invoice> {
-        if (body.lines.empty()) return std::unexpected(http::validation_error("error.invoice.no_lines"));
+        if (body.lines.empty()) return std::unexpected(http::validation_error(records::error_keys::invoice_no_lines));
         QV_TRY(auto relation_id, resolve_sale_customer_in(conn, company_id, body.customer));
         return sale_document(company_id, body, std::move(relation_id), today_local());
     };

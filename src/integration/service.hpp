@@ -59,19 +59,15 @@ boost::asio::awaitable<http::ApiResult<std::string>> ensure_external_relation(co
 boost::asio::awaitable<http::ApiResult<std::string>> import_external_sale(const http::AppState& state,
                                                                           std::string company_id, ExternalSale sale);
 
-// Records a payment a provider reports for the company's invoice and brings its
-// paid status up to date (`invoice.paid` when it has just become paid). NotFound
-// for an invoice the company does not have; an amount or date that does not read
-// is refused before anything is written.
-boost::asio::awaitable<http::ApiResult<invoicing::PaymentSummary>> record_external_payment(
-    const http::AppState& state, std::string company_id, std::string invoice_id, std::string amount,
-    std::string paid_on, std::string method, std::optional<std::string> reference);
-
-// record_external_payment once per outside payment: the mapping of `external_id`
+// Records a payment a provider reports for the company's invoice, once per
+// outside payment, and brings the invoice's paid status up to date
+// (`invoice.paid` when it has just become paid): the mapping of `external_id`
 // under `entity_type` (references::entity_types::mollie_payment, ...) to the
 // invoice and the payment are written in one transaction. True when the payment
 // was booked now, false when the outside id was booked before (nothing is
-// written then).
+// written then). NotFound for an invoice the company does not have; a payment
+// refused (an amount that does not read or is not above zero, a date that does
+// not read, a document without number) writes nothing.
 boost::asio::awaitable<http::ApiResult<bool>> record_external_payment_once(
     const http::AppState& state, std::string company_id, std::string entity_type, std::string external_id,
     std::string invoice_id, std::string amount, std::string paid_on, std::string method,

@@ -20,6 +20,11 @@ enum class InvoiceError {
     // the amount limit, or an amount less its payments that left the decimal
     // range: "error.payment.invalid_amount".
     paid_out_of_range,
+    // A payment amount of zero or below: "error.payment.invalid_amount".
+    paid_not_above_zero,
+    // A payment date that does not read as a "%Y-%m-%d" date:
+    // "error.payment.invalid_date".
+    paid_on_unreadable,
 };
 
 // The message key for the client.

@@ -35,6 +35,31 @@ std::expected<PaymentSummary, InvoiceError> summary_after_payment(const Decimal&
     return PaymentSummary{*paid_after, open};
 }
 
+PaymentToRecord::PaymentToRecord(std::optional<Decimal> amount, std::string paid_on, std::string method,
+                                 std::optional<std::string> reference)
+    : amount_(std::move(amount)),
+      paid_on_(std::move(paid_on)),
+      method_(std::move(method)),
+      reference_(std::move(reference)) {}
+
+std::expected<PaymentToRecord, InvoiceError> PaymentToRecord::of_amount(const Decimal& amount,
+                                                                        std::string_view paid_on, std::string method,
+                                                                        std::optional<std::string> reference) {
+    if (amount <= Decimal::zero()) return std::unexpected(InvoiceError::paid_not_above_zero);
+    if (!below_amount_limit(amount)) return std::unexpected(InvoiceError::paid_out_of_range);
+    QV_TRY(auto made, of_remainder(paid_on, std::move(method), std::move(reference)));
+    made.amount_ = amount;
+    return made;
+}
+
+std::expected<PaymentToRecord, InvoiceError> PaymentToRecord::of_remainder(std::string_view paid_on,
+                                                                           std::string method,
+                                                                           std::optional<std::string> reference) {
+    const auto date = parse_date(paid_on);
+    if (!date) return std::unexpected(InvoiceError::paid_on_unreadable);
+    return PaymentToRecord(std::nullopt, format_date(*date), std::move(method), std::move(reference));
+}
+
 std::optional<std::string> payment_date(const std::optional<std::string>& paid_on, Date today) {
     if (!paid_on || is_blank(*paid_on)) return format_date(today);
     auto date = parse_date(*paid_on);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/dates.hpp"
 #include "common/decimal.hpp"
@@ -38,6 +39,45 @@ std::expected<std::optional<Decimal>, InvoiceError> open_remainder(const Decimal
 // documents, still computes.
 std::expected<PaymentSummary, InvoiceError> summary_after_payment(const Decimal& total, const Decimal& paid,
                                                                   const Decimal& amount);
+
+// A payment that can be stored, built only valid: its amount above zero and
+// below the amount limit, or none for what is still open on the document; its
+// date a "%Y-%m-%d" date, kept in that form. Every way in makes its payment
+// here, so these rules hold for all of them; what depends on the document (it
+// is finalized and of the company, the total paid stays below the limit) is
+// checked where the payment is stored (invoicing::settle_payment).
+//
+//   auto payment = PaymentToRecord::of_amount(amount, "2025-03-01", "bank", ref);
+//   if (!payment) return std::unexpected(invoice_error(payment.error()));
+class PaymentToRecord {
+public:
+    // paid_not_above_zero for an amount of 0 or below, paid_out_of_range for
+    // one at or beyond the amount limit, paid_on_unreadable for a date that
+    // does not read; in that order.
+    static std::expected<PaymentToRecord, InvoiceError> of_amount(const Decimal& amount, std::string_view paid_on,
+                                                                  std::string method,
+                                                                  std::optional<std::string> reference);
+
+    // What is still open when the payment is stored (nothing is stored when
+    // nothing is open).
+    static std::expected<PaymentToRecord, InvoiceError> of_remainder(std::string_view paid_on, std::string method,
+                                                                     std::optional<std::string> reference);
+
+    // None: the open remainder.
+    const std::optional<Decimal>& amount() const { return amount_; }
+    const std::string& paid_on() const { return paid_on_; }
+    const std::string& method() const { return method_; }
+    const std::optional<std::string>& reference() const { return reference_; }
+
+private:
+    PaymentToRecord(std::optional<Decimal> amount, std::string paid_on, std::string method,
+                    std::optional<std::string> reference);
+
+    std::optional<Decimal> amount_;
+    std::string paid_on_;
+    std::string method_;
+    std::optional<std::string> reference_;
+};
 
 // The date to store for a payment: absent or blank is `today`; otherwise it must
 // read as a date ("2025-03-01") and is stored in that form; none when it does not.

@@ -9,6 +9,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/json_writer.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
@@ -24,7 +25,7 @@ using records::DocKind;
 using records::Invoice;
 using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
 
-http::ApiError kind_disabled() { return http::validation_error("error.invoice.kind_disabled"); }
+http::ApiError kind_disabled() { return http::validation_error(records::error_keys::invoice_kind_disabled); }
 
 http::Reply payment_reply(const PaymentSummary& summary, std::string_view status) {
     nlohmann::json out = nlohmann::json::object();
@@ -50,9 +51,9 @@ auto get_document(BookingReader read_booking) {
     return [read_booking = std::move(read_booking)](const http::AppState& state, http::Request& req,
                                                     CompanyQuery query) -> Answer {
         const std::string company = http::company_or_default(query.company_id);
-        QV_CO_TRY(const auto view, co_await storage::read(*state.pool, invoice_detail_view, company,
+        QV_CO_TRY(auto view, co_await storage::read(*state.pool, invoice_detail_view, company,
                                                           std::string(req.param("id")), read_booking));
-        co_return http::json_ok(view);
+        co_return http::json_text_reply(http::status::ok, std::move(view));
     };
 }
 
@@ -126,12 +127,13 @@ Answer record_payment(const http::AppState& state, http::Request& req, CompanyQu
     const std::string company = http::company_or_default(query.company_id ? query.company_id : body.company_id);
     QV_CO_TRY(auto invoice,
               co_await storage::read(*state.pool, load_finalized_invoice, company, std::string(req.param("id"))));
-    auto amount = read_payment_amount(body.amount);
-    if (!amount || *amount <= Decimal::zero())
-        co_return std::unexpected(http::validation_error("error.payment.invalid_amount"));
-    auto paid_on = payment_date(body.paid_on, today_local());
-    if (!paid_on) co_return std::unexpected(http::validation_error("error.payment.invalid_date"));
-    PaymentToRecord payment{*amount, std::move(*paid_on), body.method.value_or("manual"), std::move(body.reference)};
+    const auto amount = read_payment_amount(body.amount);
+    if (!amount) co_return std::unexpected(invoice_error(InvoiceError::paid_not_above_zero));
+    // A blank date is today; any other must read, as the payment checks.
+    const auto paid_on = payment_date(body.paid_on, today_local());
+    QV_CO_TRY(auto payment, made_payment(PaymentToRecord::of_amount(*amount, paid_on.value_or(""),
+                                                                    body.method.value_or("manual"),
+                                                                    std::move(body.reference))));
     co_return co_await settled_reply(state, company, std::move(invoice), std::move(payment), "recorded");
 }
 
@@ -140,7 +142,8 @@ Answer mark_invoice_paid(const http::AppState& state, http::Request& req, Compan
     const std::string company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto invoice,
               co_await storage::read(*state.pool, load_finalized_invoice, company, std::string(req.param("id"))));
-    PaymentToRecord remainder{std::nullopt, format_date(today_local()), "manual", "volledig voldaan"};
+    QV_CO_TRY(auto remainder,
+              made_payment(PaymentToRecord::of_remainder(format_date(today_local()), "manual", "volledig voldaan")));
     co_return co_await settled_reply(state, company, std::move(invoice), std::move(remainder), "paid");
 }
 

@@ -8,6 +8,7 @@
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "invoicing/store.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/json_writer.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
@@ -29,8 +30,8 @@ using storage::Connection;
 // back. A refusal is only ever given before the job has written anything; an
 // error value after a write makes the whole request fail.
 
-http::ApiError unknown_relation() { return http::validation_error("error.invoice.unknown_relation"); }
-http::ApiError not_draft() { return http::validation_error("error.invoice.not_draft"); }
+http::ApiError unknown_relation() { return http::validation_error(records::error_keys::invoice_unknown_relation); }
+http::ApiError not_draft() { return http::validation_error(records::error_keys::invoice_not_draft); }
 
 // The relation test of every write that names a customer.
 http::ApiResult<void> require_relation(Connection& conn, const Invoice& invoice) {
@@ -111,11 +112,19 @@ http::ApiResult<void> remove_draft(Connection& conn, const std::string& company_
     return {};
 }
 
+// A payment goes only on a finalized document (one with a number) of the
+// company it is made for.
+http::ApiResult<void> require_payable(const Invoice& invoice, const std::string& company_id) {
+    if (invoice.company_id != company_id) return std::unexpected(http::not_found("Invoice", invoice.id));
+    if (!invoice.number) return std::unexpected(http::validation_error(records::error_keys::payment_not_finalized));
+    return {};
+}
+
 // The amount to record: the given one, or the open remainder (none when nothing
 // is open), computed from `paid`, the payments read under the transaction's lock.
 std::expected<std::optional<Decimal>, InvoiceError> amount_to_record(const Decimal& total, const Decimal& paid,
                                                                      const PaymentToRecord& payment) {
-    if (payment.amount) return payment.amount;
+    if (payment.amount()) return payment.amount();
     return open_remainder(total, paid);
 }
 
@@ -134,7 +143,7 @@ http::ApiResult<void> record_payment_row(Connection& conn, const std::string& co
         return std::unexpected(invoice_error(after.error()));
     const std::string text = (*amount)->to_string();
     QV_CHECK(
-        insert_payment(conn, NewPayment{company_id, id, text, payment.paid_on, payment.method, payment.reference}));
+        insert_payment(conn, NewPayment{company_id, id, text, payment.paid_on(), payment.method(), payment.reference()}));
     return {};
 }
 
@@ -212,11 +221,50 @@ storage::Result<ViewExtras> view_extras(Connection& conn, const std::string& com
 
 http::ApiError invoice_error(InvoiceError error) { return http::validation_error(std::string(error_key(error))); }
 
-nlohmann::json invoice_view(const Invoice& invoice) {
-    auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-    return {{"invoice", records::to_json(invoice)},
-            {"totals", totals ? records::to_json(*totals) : nlohmann::json(nullptr)}};
+http::ApiResult<PaymentToRecord> made_payment(std::expected<PaymentToRecord, InvoiceError> made) {
+    if (!made) return std::unexpected(invoice_error(made.error()));
+    return std::move(*made);
 }
+
+namespace {
+
+// What the full view shows beside the document and its totals.
+struct InvoiceDetail {
+    const std::optional<LedgerBooking>& booking;
+    Decimal open;
+    Decimal paid;
+    const std::vector<PaymentEntry>& payments;
+};
+
+// The one writer of a document's view, for the list and the full view alike:
+// {"invoice": the record, "totals": its totals, null when a line cannot be
+// computed}, with the full view's members between them when `detail` is given.
+void append_invoice_view(std::string& out, const Invoice& invoice, const InvoiceDetail* detail) {
+    // The members in ascending order of their names, as every reply writes them.
+    out += R"({"invoice":)";
+    records::append_record_text(out, invoice);
+    if (detail) {
+        if (detail->booking) {
+            out += R"(,"ledger":)";
+            records::append_record_text(out, *detail->booking);
+        }
+        out += R"(,"open":)";
+        records::append_value_text(out, detail->open);
+        out += R"(,"paid":)";
+        records::append_value_text(out, detail->paid);
+        out += R"(,"payments":)";
+        records::append_value_text(out, detail->payments);
+    }
+    out += R"(,"totals":)";
+    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
+    if (totals)
+        records::append_record_text(out, *totals);
+    else
+        out += "null";
+    out.push_back('}');
+}
+
+}  // namespace
 
 InvoiceListText::InvoiceListText(std::size_t expected, TextBudget* budget)
     : text_(R"({"items":[)", "]}", expected, budget) {}
@@ -224,33 +272,23 @@ InvoiceListText::InvoiceListText(std::size_t expected, TextBudget* budget)
 bool InvoiceListText::add(const Invoice& invoice) {
     item_.clear();
     if (text_.items() > 0) item_.push_back(',');
-    item_ += R"({"invoice":)";
-    records::append_record_text(item_, invoice);
-    item_ += R"(,"totals":)";
-    const auto totals = compute_totals(invoice.lines, invoice.prices_include_vat);
-    if (totals)
-        records::append_record_text(item_, *totals);
-    else
-        item_ += "null";
-    item_.push_back('}');
+    append_invoice_view(item_, invoice, nullptr);
     return text_.add(item_);
 }
 
 std::string InvoiceListText::finish() && { return std::move(text_).finish(); }
 
-http::ApiResult<nlohmann::json> invoice_detail_view(Connection& conn, const std::string& company_id,
-                                                    const std::string& id, const BookingReader& read_booking) {
+http::ApiResult<std::string> invoice_detail_view(Connection& conn, const std::string& company_id,
+                                                 const std::string& id, const BookingReader& read_booking) {
     QV_TRY(const auto stored, get_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
     QV_TRY(const auto extras, view_extras(conn, company_id, id, read_booking));
     auto open = open_amount(gross_of(*stored).value_or(Decimal::zero()), extras.paid);
     if (!open) return std::unexpected(invoice_error(open.error()));
 
-    nlohmann::json view = invoice_view(*stored);
-    if (extras.booking) view["ledger"] = records::to_json(*extras.booking);
-    records::json_field_decimal(view, "paid", extras.paid);
-    records::json_field_decimal(view, "open", *open);
-    view["payments"] = records::to_json(extras.payments);
+    const InvoiceDetail detail{extras.booking, *open, extras.paid, extras.payments};
+    std::string view;
+    append_invoice_view(view, *stored, &detail);
     return view;
 }
 
@@ -336,12 +374,13 @@ http::ApiResult<Invoice> load_finalized_invoice(Connection& conn, const std::str
                                                 const std::string& id) {
     QV_TRY(auto stored, get_invoice(conn, company_id, id));
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
-    if (!stored->number) return std::unexpected(http::validation_error("error.payment.not_finalized"));
+    QV_CHECK(require_payable(*stored, company_id));
     return std::move(*stored);
 }
 
 http::ApiResult<SettledPayment> settle_payment(Connection& conn, const std::string& company_id, const Invoice& invoice,
                                                const PaymentToRecord& payment) {
+    QV_CHECK(require_payable(invoice, company_id));
     QV_TRY(const Decimal total, gross_total(invoice));
     return settle_in(conn, company_id, invoice.id, total, payment);
 }
@@ -367,9 +406,9 @@ http::ApiResult<std::optional<SettledPayment>> register_payment(Connection& conn
     if (!stored) return std::unexpected(http::not_found("Invoice", id));
     QV_TRY(const Decimal total, gross_total(*stored));
     if (total <= Decimal::zero()) return std::nullopt;
-    std::optional<PaymentToRecord> remainder =
-        PaymentToRecord{std::nullopt, format_date(today_local()), "external", std::move(reference)};
-    QV_TRY(auto settled, settle_in(conn, company_id, id, total, remainder));
+    auto remainder = PaymentToRecord::of_remainder(format_date(today_local()), "external", std::move(reference));
+    if (!remainder) return std::unexpected(invoice_error(remainder.error()));
+    QV_TRY(auto settled, settle_in(conn, company_id, id, total, *remainder));
     return settled;
 }
 

@@ -43,10 +43,11 @@ namespace quorvane::invoicing {
 // that made it, see error_rules.hpp).
 http::ApiError invoice_error(InvoiceError error);
 
-// `invoice` (the record) and `totals` (null when a line cannot be computed).
-nlohmann::json invoice_view(const records::Invoice& invoice);
+// A payment as PaymentToRecord made it, a refusal as invoice_error gives it.
+http::ApiResult<PaymentToRecord> made_payment(std::expected<PaymentToRecord, InvoiceError> made);
 
-// The reply body of a document list, {"items": [invoice_view of each document]},
+// The reply body of a document list, {"items": [{"invoice": the record,
+// "totals": its totals, null when a line cannot be computed}, ...]},
 // written straight from the records, one document at a time: the same bytes as
 // the JSON tree's text, without building the tree, its room made and held as
 // TextRoom makes it (common/text_room.hpp). Thousands of documents take a
@@ -78,13 +79,14 @@ struct LedgerBooking {
 using BookingReader = std::function<storage::Result<std::optional<LedgerBooking>>(
     storage::Connection& conn, const std::string& company_id, const std::string& invoice_id)>;
 
-// invoice_view of the stored document with what the full view shows beside it:
+// The text of the stored document's view, {"invoice", "totals"} as a list item
+// shows it, with what the full view shows beside it:
 // `ledger` (booking_ref, document_number; only when `read_booking` finds one),
 // `paid`, `open` (the gross total, 0 when it cannot be computed, minus `paid`)
 // and `payments` (by paid_on, then created_at). 404 when the company has no such
 // document.
-http::ApiResult<nlohmann::json> invoice_detail_view(storage::Connection& conn, const std::string& company_id,
-                                                    const std::string& id, const BookingReader& read_booking);
+http::ApiResult<std::string> invoice_detail_view(storage::Connection& conn, const std::string& company_id,
+                                                 const std::string& id, const BookingReader& read_booking);
 
 // Whether documents of `kind` may be made for the company: quotes and orders are
 // off only when `enable_quotes` / `enable_orders` is exactly "false" (own row,
@@ -260,14 +262,6 @@ http::ApiResult<records::Invoice> load_finalized_invoice(storage::Connection& co
 storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
                                      std::string_view invoice_id);
 
-// A payment that a settlement records before it recomputes the status.
-struct PaymentToRecord {
-    std::optional<Decimal> amount;  // none: what is still open, when above zero
-    std::string paid_on;
-    std::string method;
-    std::optional<std::string> reference;
-};
-
 // What settling a payment did: the amounts, the status it stored, and whether
 // the document has just become paid.
 struct SettledPayment {
@@ -276,13 +270,13 @@ struct SettledPayment {
     bool became_paid = false;
 };
 
-// Records `payment` on the document `invoice` (as load_finalized_invoice gives it)
-// and writes the paid status that all its payments give it, so that the payment
-// lands together with the rest of the transaction (or not at all). A document
-// whose gross total cannot be computed is refused before anything is written,
-// and so is an amount (given, or the open remainder) at or beyond the amount
-// limit or one that would bring the document's total paid there
-// ("error.payment.invalid_amount"). Nothing is announced; once the transaction
+// Records `payment` on the document `invoice` and writes the paid status that
+// all its payments give it, so that the payment lands together with the rest of
+// the transaction (or not at all). Refused before anything is written: a
+// document of another company or no longer stored (NotFound "Invoice"), one
+// without number ("error.payment.not_finalized"), one whose gross total cannot
+// be computed, and an amount (given, or the open remainder) that would bring
+// the document's total paid to the amount limit ("error.payment.invalid_amount"). Nothing is announced; once the transaction
 // has committed and `became_paid` is set, call announce_paid.
 http::ApiResult<SettledPayment> settle_payment(storage::Connection& conn, const std::string& company_id,
                                                const records::Invoice& invoice, const PaymentToRecord& payment);
@@ -299,6 +293,7 @@ boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(c
 // Records what is still open on the document `id`, read under the write lock it
 // is paid in (method "external"), and refreshes its paid status: none when
 // nothing was recorded, since nothing is open or the total is 0 or below.
+// The document is paid whatever its status or number, as a booked sale is.
 // Nothing is announced; once the transaction has committed and `became_paid` is
 // set, call announce_paid.
 http::ApiResult<std::optional<SettledPayment>> register_payment(storage::Connection& conn,

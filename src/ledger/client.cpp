@@ -6,6 +6,7 @@
 #include "common/white_space.hpp"
 #include "outgoing/call.hpp"
 #include "outgoing/http_client.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::ledger {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 namespace asio = boost::asio;
 using http::ApiResult;
 
-constexpr std::string_view unreachable = "error.ledger.unreachable";
+constexpr std::string_view unreachable = records::error_keys::ledger_unreachable;
 constexpr std::string_view insecure_token = "token only sent over https or to a loopback host";
 
 void warn_unreachable(const std::string& url, std::string_view why) {
@@ -71,17 +72,20 @@ asio::awaitable<ApiResult<BookResult>> send_booking(const http::AppState& state,
         // A body that broke off after the head is a reply that cannot be read;
         // no head at all, or a time-out, is no response.
         if (reply.error().head_received && !is_timeout(reply.error()))
-            co_return std::unexpected(http::validation_error("error.ledger.failed:" + reply.error().message));
+            co_return std::unexpected(
+                http::validation_error(records::error_keys::ledger_failed_with_reason + reply.error().message));
         warn_unreachable(url, reply.error().message);
         co_return std::unexpected(http::validation_error(std::string(unreachable)));
     }
     if (reply->status < 200 || reply->status > 299) {
         log::warn(ledger_log_target, "Palomesh /sales-invoices/book gaf {}: {}", outgoing::status_text(reply->status),
                   outgoing::body_for_log(reply->body));
-        co_return std::unexpected(http::validation_error("error.ledger.failed"));
+        co_return std::unexpected(http::validation_error(records::error_keys::ledger_failed));
     }
     auto result = read_book_result(reply->body);
-    if (!result) co_return std::unexpected(http::validation_error("error.ledger.failed:error decoding response body"));
+    if (!result)
+        co_return std::unexpected(http::validation_error(std::string(records::error_keys::ledger_failed_with_reason) +
+                                                         "error decoding response body"));
     co_return std::move(*result);
 }
 

@@ -6,6 +6,7 @@
 #include "ledger/client.hpp"
 #include "ledger/store.hpp"
 #include "outgoing/credential.hpp"
+#include "records/error_catalogue.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
 #include "storage/pool.hpp"
@@ -27,7 +28,7 @@ struct LedgerSettings {
 
 asio::awaitable<ApiResult<LedgerSettings>> ledger_settings(const http::AppState& state, const std::string& company) {
     QV_CO_TRY(auto url, co_await storage::read_setting(*state.pool, company, records::setting_keys::ledger_url));
-    if (is_blank(url)) co_return std::unexpected(http::validation_error("error.ledger.unreachable"));
+    if (is_blank(url)) co_return std::unexpected(http::validation_error(records::error_keys::ledger_unreachable));
     QV_CO_TRY(auto stored_token,
               co_await storage::read_setting(*state.pool, company, records::setting_keys::ledger_api_token));
     auto token = outgoing::credential_for_use(state.secret_key, stored_token,
@@ -35,7 +36,7 @@ asio::awaitable<ApiResult<LedgerSettings>> ledger_settings(const http::AppState&
                                                .company_id = company,
                                                .setting = records::setting_keys::ledger_api_token.info.key,
                                                .consequence = "nothing sent to Palomesh"});
-    if (!token) co_return std::unexpected(http::validation_error("error.ledger.unreachable"));
+    if (!token) co_return std::unexpected(http::validation_error(records::error_keys::ledger_unreachable));
     co_return LedgerSettings{std::move(url), std::move(*token)};
 }
 
@@ -45,8 +46,8 @@ asio::awaitable<ApiResult<records::Invoice>> bookable_invoice(const http::AppSta
     QV_CO_TRY(auto invoice, co_await storage::read(*state.pool, invoicing::get_invoice, company, id));
     if (!invoice) co_return std::unexpected(http::not_found("Invoice", id));
     if (invoice->kind != records::DocKind::invoice)
-        co_return std::unexpected(http::validation_error("error.invoice.ubl_only_invoice"));
-    if (!invoice->number) co_return std::unexpected(http::validation_error("error.ledger.not_finalized"));
+        co_return std::unexpected(http::validation_error(records::error_keys::invoice_ubl_only_invoice));
+    if (!invoice->number) co_return std::unexpected(http::validation_error(records::error_keys::ledger_not_finalized));
     co_return std::move(*invoice);
 }
 

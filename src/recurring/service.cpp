@@ -6,6 +6,7 @@
 #include "common/dates.hpp"
 #include "common/try.hpp"
 #include "invoicing/service.hpp"
+#include "records/error_catalogue.hpp"
 #include "recurring/next_run_rules.hpp"
 #include "recurring/store.hpp"
 #include "recurring/template_rules.hpp"
@@ -27,7 +28,7 @@ constexpr std::string_view entity = "Recurring";
 // A template names a customer of its own company, as every document does.
 ApiResult<void> require_relation(Connection& conn, const RecurringTemplate& tpl) {
     QV_TRY(const bool known, relations::relation_exists(conn, tpl.company_id, tpl.relation_id));
-    if (!known) return std::unexpected(http::validation_error("error.invoice.unknown_relation"));
+    if (!known) return std::unexpected(http::validation_error(records::error_keys::invoice_unknown_relation));
     return {};
 }
 

@@ -4,14 +4,15 @@
 
 #include "common/white_space.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "records/error_catalogue.hpp"
 
 namespace quorvane::recurring {
 
 std::optional<std::string_view> template_fault(const records::RecurringTemplate& tpl) {
-    if (trim_white_space(tpl.relation_id).empty()) return "error.invoice.no_relation";
-    if (trim_white_space(tpl.title).empty()) return "error.recurring.title_required";
-    if (tpl.lines.empty()) return "error.invoice.no_lines";
-    if (tpl.end_date && *tpl.end_date < tpl.start_date) return "error.recurring.end_before_start";
+    if (trim_white_space(tpl.relation_id).empty()) return records::error_keys::invoice_no_relation;
+    if (trim_white_space(tpl.title).empty()) return records::error_keys::recurring_title_required;
+    if (tpl.lines.empty()) return records::error_keys::invoice_no_lines;
+    if (tpl.end_date && *tpl.end_date < tpl.start_date) return records::error_keys::recurring_end_before_start;
     if (auto amounts = invoicing::check_kept_lines(tpl.lines, tpl.prices_include_vat); !amounts)
         return invoicing::error_key(amounts.error());
     return std::nullopt;

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "records/error_catalogue.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::relations {
 
-inline constexpr std::string_view name_required = "error.relation.name_required";
-inline constexpr std::string_view in_use = "error.relation.in_use";
+inline constexpr std::string_view name_required = records::error_keys::relation_name_required;
+inline constexpr std::string_view in_use = records::error_keys::relation_in_use;
 
 // The name must hold more than white space; no other field has a rule. The
 // error is the message key.

@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "records/error_catalogue.hpp"
 #include "records/json_writer.hpp"
 #include "records/query_records.hpp"
 #include "webhooks/service.hpp"
@@ -21,7 +22,7 @@ awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http
                                                records::CompanyQuery query) {
     const auto company = http::company_or_default(query.company_id);
     auto target = co_await usable_webhook_target(state, company);
-    if (!target) co_return std::unexpected(http::validation_error("error.webhook.not_configured"));
+    if (!target) co_return std::unexpected(http::validation_error(records::error_keys::webhook_not_configured));
     std::string body = records::to_json_text(ping_payload(std::chrono::system_clock::now()));
     std::string signature = sign_webhook(target->secret, body);
     const bool delivered =

@@ -177,8 +177,6 @@ TEST_F(ApiKeysTest, EveryUnacceptableKeyGetsTheSameRefusalAndLeavesTheKeyUntouch
 
     const std::vector<std::pair<std::string, Headers>> cases{
         {"no header", {}},
-        {"scheme in lower case", bearer("bearer " + token)},
-        {"scheme in capitals", bearer("BEARER " + token)},
         {"tab after the scheme", bearer("Bearer\t" + token)},
         {"another scheme", bearer("Basic " + token)},
         {"bare key", bearer(token)},
@@ -197,6 +195,16 @@ TEST_F(ApiKeysTest, EveryUnacceptableKeyGetsTheSameRefusalAndLeavesTheKeyUntouch
     }
     EXPECT_EQ(last_used(id), "NULL");
     EXPECT_EQ(call(bearer("Bearer " + token)).status, reached) << "the key itself is good";
+}
+
+TEST_F(ApiKeysTest, TheSchemeIsReadWithoutRegardToCase) {
+    const auto token = add("pos").at("token").get<std::string>();
+    for (const auto* scheme : {"Bearer ", "bearer ", "BEARER ", "bEaReR "}) {
+        EXPECT_EQ(call(bearer(scheme + token)).status, reached) << scheme;
+    }
+    // A scheme that only starts like it is still another scheme.
+    EXPECT_EQ(call(bearer("Bearers " + token)).status, 401);
+    EXPECT_EQ(call(bearer("bearer" + token)).status, 401);
 }
 
 TEST_F(ApiKeysTest, EveryIntegrationRouteCarriesTheCheckAndOtherPathsDoNot) {

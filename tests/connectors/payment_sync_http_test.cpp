@@ -283,5 +283,62 @@ TEST_F(PaymentSyncTest, MollieBooksTheAmountLessWhatWasRefunded) {
     });
 }
 
+// However a payment with an amount comes in -- the payment route, a Mollie
+// payment, a Stripe charge -- an amount of zero or below is refused with the one
+// key of the payment itself, and nothing is written on the invoice.
+TEST_F(PaymentSyncTest, EveryWayInRefusesAnAmountNotAboveZeroWithOneKey) {
+    // Pays `amount` (as that way writes it) on the invoice `number`; the refusal key.
+    using Way = std::function<std::string(const std::string& number, const json& amount)>;
+    const auto key_in_note = [](const std::string& note) {
+        const auto open = note.rfind('(');
+        return open == std::string::npos ? note : note.substr(open + 1, note.size() - open - 2);
+    };
+    const Way route = [&](const std::string& number, const json& amount) {
+        const auto id = server_->scalar("SELECT id FROM invoices WHERE company_id = ?1 AND number = ?2",
+                                        {company_, number});
+        const auto res = server_->post_json(at("invoices/" + id + "/payments"), json{{"amount", amount}}.dump());
+        return res.status == 400 ? res.json().at("error_key").get<std::string>() : res.body;
+    };
+    const auto provider = [&](const std::string& kind, const std::string& credentials, json listed) {
+        ProviderFake fake(json_answer(200, listed.dump()));
+        const auto id = create(kind, fmt::format(R"({{"api_base":"{}"}})", fake.base()), credentials);
+        return key_in_note(sync(id).json().at("note").get<std::string>());
+    };
+    const Way mollie = [&](const std::string& number, const json& amount) {
+        auto payment = mollie_ideal_payment(number, 1);
+        payment["amount"]["value"] = amount;
+        return provider("mollie", R"({"api_key":"live_1"})",
+                        json{{"count", 1}, {"_embedded", {{"payments", {payment}}}}, {"_links", {{"next", nullptr}}}});
+    };
+    const Way stripe = [&](const std::string& number, const json& amount) {
+        auto charge = stripe_charge(number, 1);
+        charge["amount"] = amount;
+        charge["amount_captured"] = amount;
+        return provider("stripe", R"({"secret_key":"sk_test_1"})",
+                        json{{"object", "list"}, {"has_more", false}, {"data", {charge}}});
+    };
+    struct Case {
+        const char* way_name;
+        const Way& way;
+        json amount;
+    };
+    const std::vector<Case> cases{
+        {"route, zero", route, "0"},          {"route, zero with cents", route, "0.00"},
+        {"route, negative", route, "-1.00"},  {"mollie, zero", mollie, "0.00"},
+        {"mollie, negative", mollie, "-5.00"}, {"stripe, zero", stripe, 0},
+        {"stripe, negative", stripe, -500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way_name);
+        const auto number = numbered_invoice("100.00");
+        EXPECT_EQ(c.way(number, c.amount), "error.payment.invalid_amount");
+        EXPECT_EQ(server_->scalar("SELECT COUNT(p.amount) || '|' || i.status FROM invoices i LEFT JOIN payments p "
+                                  "ON p.company_id = i.company_id AND p.invoice_id = i.id "
+                                  "WHERE i.company_id = ?1 AND i.number = ?2 GROUP BY i.id",
+                                  {company_, number}),
+                  "0|sent");
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::testing

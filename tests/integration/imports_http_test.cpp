@@ -261,10 +261,11 @@ protected:
         EXPECT_TRUE(id.has_value());
         return id.value_or("");
     }
-    http::ApiResult<invoicing::PaymentSummary> pay(const std::string& id, std::string amount,
-                                                   std::string paid_on = "2025-04-05") {
-        return run_async(integration::record_external_payment(server_->state(), company_, id, std::move(amount),
-                                                              std::move(paid_on), "mollie", std::string("tr_1")));
+    // A payment under an outside id of its own, as a connector books one.
+    http::ApiResult<bool> pay(const std::string& id, std::string amount, std::string paid_on = "2025-04-05") {
+        return run_async(integration::record_external_payment_once(
+            server_->state(), company_, std::string(references::entity_types::mollie_payment),
+            "tr_" + std::to_string(++paid_), id, std::move(amount), std::move(paid_on), "mollie", std::string("tr_1")));
     }
     http::ApiResult<bool> pay_once(const std::string& id, const std::string& external_id,
                                    std::string amount = "24.20") {
@@ -276,6 +277,7 @@ protected:
         return server_->scalar("SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2", {company_, id});
     }
     int made_ = 0;
+    int paid_ = 0;
 };
 
 TEST_F(PaymentImportTest, PaymentsAccumulateAndTheInvoiceBecomesPaidOnce) {
@@ -285,8 +287,6 @@ TEST_F(PaymentImportTest, PaymentsAccumulateAndTheInvoiceBecomesPaidOnce) {
     ASSERT_EQ(receiver.wait_for(1).size(), 1u);
     auto part = pay(id, "20.00");
     ASSERT_TRUE(part.has_value()) << part.error().text;
-    EXPECT_EQ(part->paid.to_string(), "20.00");
-    EXPECT_EQ(part->open.to_string(), "4.20");
     EXPECT_EQ(status_of(id), "partially_paid");
     auto rest = pay(id, "4.20");
     ASSERT_TRUE(rest.has_value());
@@ -307,18 +307,22 @@ TEST_F(PaymentImportTest, PaymentsAccumulateAndTheInvoiceBecomesPaidOnce) {
     EXPECT_EQ(receiver.received().size(), 3u);
 }
 
-TEST_F(PaymentImportTest, ADraftIsPaidTooAndWhatCannotBeReadIsRefusedBeforeAnyWrite) {
+TEST_F(PaymentImportTest, ADraftAndWhatCannotBeReadAreRefusedBeforeAnyWrite) {
     auto s = sale("draft-1");
     s.paid = false;
     s.finalize = false;
     const auto draft = import(s).value_or("");
-    ASSERT_TRUE(pay(draft, "24.20").has_value());
-    EXPECT_EQ(status_of(draft), "paid");
+    const auto on_draft = pay(draft, "24.20");
+    ASSERT_FALSE(on_draft.has_value());
+    EXPECT_EQ(on_draft.error().text, "error.payment.not_finalized");
+    EXPECT_EQ(status_of(draft), "draft");
 
     const auto id = invoice();
     for (const auto& [amount, date, key] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"abc", "2025-04-05", "error.payment.invalid_amount"},
              {"", "2025-04-05", "error.payment.invalid_amount"},
+             {"0", "2025-04-05", "error.payment.invalid_amount"},
+             {"-5", "2025-04-05", "error.payment.invalid_amount"},
              {"1e15", "2025-04-05", "error.payment.invalid_amount"},
              {"10", "5 april", "error.payment.invalid_date"}}) {
         auto refused = pay(id, amount, date);
@@ -328,7 +332,10 @@ TEST_F(PaymentImportTest, ADraftIsPaidTooAndWhatCannotBeReadIsRefusedBeforeAnyWr
     auto missing = pay("nope", "10");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, http::ApiError::Kind::not_found);
-    EXPECT_EQ(count("payments"), "1");
+    EXPECT_EQ(count("payments"), "0");
+    EXPECT_EQ(server_->scalar("SELECT count(*) FROM external_refs WHERE company_id = ?1 AND entity_type = ?2",
+                              {company_, std::string(references::entity_types::mollie_payment)}),
+              "0");
 }
 
 TEST_F(PaymentImportTest, AnOutsidePaymentIsBookedOnceEvenWhenReportedConcurrently) {
@@ -353,22 +360,19 @@ TEST_F(PaymentImportTest, AnOutsidePaymentIsBookedOnceEvenWhenReportedConcurrent
     EXPECT_EQ(mapping("stripe_charge", "ch_2"), "");
 }
 
-// A payment reported from outside -- booked as reported, or once per provider
-// id as the connectors book them -- that would bring its invoice's total paid to
-// 10^15 is refused, and nothing is written, not even the claim of the provider
-// id; one that brings it to a cent less is booked.
+// A payment reported from outside, booked once per provider id as the
+// connectors book them, that would bring its invoice's total paid to 10^15 is
+// refused, and nothing is written, not even the claim of the provider id; one
+// that brings it to a cent less is booked.
 TEST_F(PaymentImportTest, AReportedPaymentThatBringsThePaidTotalToTheLimitIsRefused) {
     struct Case {
         std::string what;
-        bool once;
         std::string amount;
         bool booked;
     };
     const std::vector<Case> cases = {
-        {"reported, to a cent below", false, "499999999999999.99", true},
-        {"reported, to the limit", false, "500000000000000.00", false},
-        {"booked once, to a cent below", true, "499999999999999.99", true},
-        {"booked once, to the limit", true, "500000000000000.00", false},
+        {"to a cent below", "499999999999999.99", true},
+        {"to the limit", "500000000000000.00", false},
     };
     const auto refusal = [](const auto& result) { return result ? std::string() : result.error().text; };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -377,15 +381,13 @@ TEST_F(PaymentImportTest, AReportedPaymentThatBringsThePaidTotalToTheLimitIsRefu
         const auto id = invoice();
         ASSERT_TRUE(pay(id, "500000000000000.00").has_value());
         const std::string charge = "ch_limit_" + std::to_string(i);
-        const auto refused = c.once ? refusal(pay_once(id, charge, c.amount)) : refusal(pay(id, c.amount));
+        const auto refused = refusal(pay_once(id, charge, c.amount));
         EXPECT_EQ(refused, c.booked ? "" : "error.payment.invalid_amount");
         EXPECT_EQ(server_->scalar("SELECT group_concat(amount, ';') FROM (SELECT amount FROM payments "
                                   "WHERE company_id = ?1 AND invoice_id = ?2 ORDER BY rowid)",
                                   {company_, id}),
                   c.booked ? "500000000000000.00;" + c.amount : "500000000000000.00");
-        if (c.once) {
-            EXPECT_EQ(mapping("stripe_charge", charge), c.booked ? id : "");
-        }
+        EXPECT_EQ(mapping("stripe_charge", charge), c.booked ? id : "");
     }
 }
 

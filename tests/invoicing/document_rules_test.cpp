@@ -180,5 +180,36 @@ TEST(PaymentDate, BlankIsTodayAndAnythingElseMustBeADate) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(payment_date(text, today), expected) << text.value_or("none");
 }
 
+// A payment is made only valid: the amount above zero and below the limit
+// first, then a date that reads, kept in its one form.
+TEST(PaymentToRecord, IsMadeOnlyWithAnAmountAboveZeroBelowTheLimitAndADate) {
+    struct Case {
+        std::string what, amount, paid_on, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a cent", "0.01", "2025-03-01", "0.01 2025-03-01"},
+        {"a date written loosely", "10", " 2025-3-1 ", "10 2025-03-01"},
+        {"just below the limit", "999999999999999.99", "2025-03-01", "999999999999999.99 2025-03-01"},
+        {"zero", "0", "2025-03-01", "error.payment.invalid_amount"},
+        {"zero with cents", "0.00", "2025-03-01", "error.payment.invalid_amount"},
+        {"negative", "-0.01", "2025-03-01", "error.payment.invalid_amount"},
+        {"at the limit", "1e15", "2025-03-01", "error.payment.invalid_amount"},
+        {"no date", "10", "", "error.payment.invalid_date"},
+        {"a date that is none", "10", "2025-02-30", "error.payment.invalid_date"},
+        {"the amount is checked before the date", "0", "gisteren", "error.payment.invalid_amount"},
+    };
+    for (const auto& c : cases) {
+        const auto made = PaymentToRecord::of_amount(dec(c.amount), c.paid_on, "bank", std::nullopt);
+        EXPECT_EQ(made ? made->amount()->to_string() + " " + made->paid_on() : std::string(error_key(made.error())),
+                  c.expected)
+            << c.what;
+    }
+    const auto remainder = PaymentToRecord::of_remainder("2025-03-01", "manual", "volledig voldaan");
+    ASSERT_TRUE(remainder.has_value());
+    EXPECT_EQ(remainder->amount(), std::nullopt);
+    EXPECT_EQ(PaymentToRecord::of_remainder("morgen", "manual", std::nullopt).error(),
+              InvoiceError::paid_on_unreadable);
+}
+
 }  // namespace
 }  // namespace quorvane::invoicing

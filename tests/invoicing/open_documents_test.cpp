@@ -43,7 +43,8 @@ protected:
     void settle(const std::string& id, const std::string& amount) {
         auto done = db.pool().transaction_sync([&](storage::Connection& c) -> http::ApiResult<void> {
             QV_TRY(const auto invoice, get_invoice(c, "acme", id));
-            const PaymentToRecord payment{Decimal::parse(amount).value(), "2025-03-02", "bank", std::nullopt};
+            const auto payment =
+                PaymentToRecord::of_amount(Decimal::parse(amount).value(), "2025-03-02", "bank", std::nullopt).value();
             QV_CHECK(settle_payment(c, "acme", *invoice, payment));
             return {};
         });

@@ -14,6 +14,7 @@
 #include "support/log_capture.hpp"
 #include "support/webhook_receiver.hpp"
 #include "http/app_state.hpp"
+#include "records/json_writer.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -87,8 +88,10 @@ TEST_F(LedgerTest, BooksAFinalizedInvoiceAndTheInvoiceViewShowsTheBooking) {
                           R"("vat":"standard","revenue_hint":null}}],)"
                           R"("totals":{{"net":"100","vat":"21","gross":"121"}},"notes":null,"reference":null}})",
                           id));
-    EXPECT_EQ(server_->get(at("invoices/" + id)).json().at("ledger"),
-              (nlohmann::json{{"booking_ref", "B1"}, {"document_number", "D1"}}));
+    const auto view = server_->get(at("invoices/" + id));
+    EXPECT_EQ(view.json().at("ledger"), (nlohmann::json{{"booking_ref", "B1"}, {"document_number", "D1"}}));
+    // Written as every reply is: the members in ascending order of their names.
+    EXPECT_EQ(view.body, records::to_json_text(view.json()));
     EXPECT_EQ(bookings(id), "1|B1|D1");
 }
 
