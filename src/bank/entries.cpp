@@ -8,7 +8,7 @@
 #include "bank/store.hpp"
 #include "common/try.hpp"
 #include "http/large_reply.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 
 namespace quorvane::bank {
 namespace {

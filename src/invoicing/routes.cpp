@@ -6,6 +6,7 @@
 #include "http/extract.hpp"
 #include "http/large_reply.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/filter_rules.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
@@ -40,7 +41,7 @@ Answer list_documents(const http::AppState& state, http::Request& request, recor
     const auto kind = parse_kind_filter(query.kind);
     const auto status = parse_status_filter(query.status);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_picked_documents, company,
-                                                      DocumentFilter{.kind = kind, .status = status}));
+                                                      DocumentSelection{.kind = kind, .status = status}));
     QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_invoices_text, company, kind, status,
                                                      request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
@@ -53,7 +54,7 @@ asio::awaitable<http::ApiResult<std::size_t>> estimate_list(const http::AppState
     if (!query) co_return std::size_t{0};
     co_return co_await storage::read(
         *state.pool, documents_reply_estimate, http::company_or_default(query->company_id), document_list_size,
-        DocumentFilter{.kind = parse_kind_filter(query->kind), .status = parse_status_filter(query->status)});
+        DocumentSelection{.kind = parse_kind_filter(query->kind), .status = parse_status_filter(query->status)});
 }
 
 // The handler of GET /api/v1/invoices/:id, with the booking reader it was given.

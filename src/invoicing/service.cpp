@@ -159,7 +159,7 @@ storage::Result<bool> paid_in_full(Connection& conn, const std::string& company_
 // The company's finalized invoices that are paid in full but not marked so
 // (paid before the mark was kept, or by rows written by other means).
 storage::Result<std::vector<std::string>> unmarked_paid_invoices(Connection& conn, std::string_view company_id) {
-    const DocumentFilter open = open_invoices();
+    const DocumentSelection open = open_invoices();
     QV_TRY(const auto paid, paid_by_document(conn, company_id, open));
     std::vector<std::string> ids;
     const DocumentSink each{.take = [&](Invoice&& invoice) {
@@ -278,12 +278,6 @@ storage::Result<std::string> list_invoices_text(Connection& conn, std::string_vi
     if (!text) text.emplace(0, budget);
     if (text->dropped()) return storage::no_room_for_reply();
     return std::move(*text).finish();
-}
-
-storage::Result<std::size_t> documents_reply_estimate(Connection& conn, std::string_view company_id,
-                                                      DocumentReplySize size, const DocumentFilter& filter) {
-    QV_TRY(const auto counted, count_documents(conn, company_id, filter, size.per_line > 0));
-    return http::rows_of(counted.documents, size.per_document) + http::rows_of(counted.lines, size.per_line);
 }
 
 http::ApiResult<void> update_invoice(Connection& conn, Invoice invoice) {

@@ -7,7 +7,7 @@
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
 #include "http/large_reply.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"
 #include "reports/dashboard_rules.hpp"
@@ -57,7 +57,7 @@ awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& stat
 awaitable<ApiResult<std::size_t>> estimate_invoices_csv(const http::AppState& state, std::string company) {
     co_return co_await storage::read(*state.pool, invoicing::documents_reply_estimate, std::move(company),
                                      invoicing::DocumentReplySize{.per_document = 100, .per_line = 0},
-                                     invoicing::DocumentFilter{.numbered_only = true});
+                                     invoicing::DocumentSelection{.numbered_only = true});
 }
 
 awaitable<ApiResult<std::size_t>> estimate_relations_csv(const http::AppState& state, std::string company) {

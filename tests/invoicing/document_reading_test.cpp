@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "invoicing/store.hpp"
 #include "support/log_capture.hpp"
@@ -21,15 +22,15 @@ using records::DocKind;
 using records::Invoice;
 using records::InvoiceStatus;
 using testing::TempDatabase;
-using Order = DocumentFilter::Order;
+using Order = DocumentSelection::Order;
 using Ids = std::vector<std::string>;
 
-// A filter: kind and status (none: any), numbered only, order.
-DocumentFilter picking(std::optional<DocKind> kind = {}, std::optional<InvoiceStatus> status = {},
-                       bool numbered_only = false, Order order = Order::newest_created) {
+// A selection: kind and status (none: any), numbered only, order.
+DocumentSelection picking(std::optional<DocKind> kind = {}, std::optional<InvoiceStatus> status = {},
+                          bool numbered_only = false, Order order = Order::newest_created) {
     return {kind, status, numbered_only, order};
 }
-DocumentFilter in_order(Order order) { return picking({}, {}, false, order); }
+DocumentSelection in_order(Order order) { return picking({}, {}, false, order); }
 
 // What one for_each_document call handed on.
 struct Reading {
@@ -59,7 +60,7 @@ protected:
                         company, id, line_nr, id, line_nr));
     }
 
-    storage::Result<Reading> read(const DocumentFilter& filter, const std::string& company = "acme") {
+    storage::Result<Reading> read(const DocumentSelection& filter, const std::string& company = "acme") {
         Reading reading;
         DocumentSink sink{.expect = [&](std::size_t n) { reading.expected.push_back(n); },
                           .take = [&](Invoice&& invoice) { reading.documents.push_back(std::move(invoice)); }};
@@ -69,7 +70,7 @@ protected:
         return reading;
     }
 
-    Ids ids(const DocumentFilter& filter) {
+    Ids ids(const DocumentSelection& filter) {
         auto reading = read(filter);
         if (!reading) return {"error: " + reading.error().message};
         Ids out;
@@ -135,7 +136,7 @@ TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondComeNewestStoredFirst) {
     add_line("z1", 2);
     db.exec("UPDATE invoices SET number = 'N-' || id WHERE id IN ('z1', 'k1', 'q1')");
 
-    const std::vector<std::pair<DocumentFilter, Ids>> cases = {
+    const std::vector<std::pair<DocumentSelection, Ids>> cases = {
         {picking(), {"new", "k1", "m1", "a2", "z1", "q1"}},
         {picking(DocKind::invoice), {"k1", "a2", "z1"}},
         {picking({}, {}, true), {"k1", "z1", "q1"}},
@@ -178,14 +179,14 @@ TEST_F(DocumentReadingTest, AReachComesInTheListOrderOfItsOwnDocuments) {
         db.exec(fmt::format("UPDATE invoices SET number = {}, settled = {} WHERE id = '{}'",
                             doc.numbered ? "'N-" + doc.id + "'" : "NULL", doc.settled ? 1 : 0, doc.id));
     }
-    DocumentFilter reach{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
-    reach.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
-    reach.still_open = true;
-    reach.latest_invoices = 1;
-    DocumentFilter by_date = reach;
+    DocumentSelection reached{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales};
+    reached.reach.issued = DocumentSelection::Issued{"2025-01-01", "2025-12-31"};
+    reached.reach.open = true;
+    reached.reach.latest_invoices = 1;
+    DocumentSelection by_date = reached;
     by_date.order = Order::issue_date;
-    for (const auto& [filter, expected] : std::vector<std::pair<DocumentFilter, Ids>>{
-             {reach, {"y2", "y1", "y3", "late", "bad-date", "old-open"}},
+    for (const auto& [filter, expected] : std::vector<std::pair<DocumentSelection, Ids>>{
+             {reached, {"y2", "y1", "y3", "late", "bad-date", "old-open"}},
              {by_date, {"old-open", "y3", "y2", "bad-date", "y1", "late"}},
          }) {
         SCOPED_TRACE(filter.order == Order::issue_date ? "by issue date" : "newest created first");
@@ -267,7 +268,7 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
     const std::string newest = "created_at DESC";
     const std::string issued = "issue_date, created_at DESC";
     struct Case {
-        DocumentFilter filter;
+        DocumentSelection filter;
         std::string where, order;
     };
     const std::vector<Case> cases = {
@@ -344,17 +345,17 @@ TEST_F(DocumentReadingTest, ReadingManyDocumentsSortsNoLinesAndAReachWalksNoInde
     };
     const DocumentSink ignore{.expect = [](std::size_t) {}, .take = [](Invoice&&) {}};
     // A reach, and the lines read for their amounts alone.
-    DocumentFilter reaching{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
-    reaching.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
-    reaching.still_open = true;
-    reaching.latest_invoices = 6;
+    DocumentSelection reaching{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales};
+    reaching.reach.issued = DocumentSelection::Issued{"2025-01-01", "2025-12-31"};
+    reaching.reach.open = true;
+    reaching.reach.latest_invoices = 6;
     reaching.amounts_only = true;
-    DocumentFilter reaching_by_date = reaching;
+    DocumentSelection reaching_by_date = reaching;
     reaching_by_date.order = Order::issue_date;
-    DocumentFilter period{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales, .amounts_only = true};
-    period.issued = DocumentFilter::Issued{"2025-01-01", "2025-03-31"};
+    DocumentSelection period{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales, .amounts_only = true};
+    period.reach.issued = DocumentSelection::Issued{"2025-01-01", "2025-03-31"};
     struct Reading {
-        DocumentFilter filter;
+        DocumentSelection filter;
         bool reach;
     };
     const std::vector<Reading> readings = {
@@ -412,7 +413,7 @@ TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
         "UPDATE invoices SET prices_include_vat = 1, number = 'F-2', status = 'sent', due_date = '2025-04-01' "
         "WHERE id = 'b'");
 
-    DocumentFilter amounts = in_order(Order::newest_created);
+    DocumentSelection amounts = in_order(Order::newest_created);
     amounts.amounts_only = true;
     const auto whole = read(in_order(Order::newest_created));
     const auto only = read(amounts);
