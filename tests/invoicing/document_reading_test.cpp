@@ -1,13 +1,17 @@
 // for_each_document: which documents it hands on, in which order (ties included),
-// each with its own lines, and what a stored row it cannot read gives.
+// each with its own lines, and what a stored row it cannot read gives; and the
+// other reads of a selection picking what it picks.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/try.hpp"
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
@@ -148,6 +152,83 @@ TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondComeNewestStoredFirst) {
         EXPECT_EQ(ids(filter), expected) << "kind " << (filter.kind ? records::enum_text(*filter.kind) : "any")
                                          << ", numbered " << filter.numbered_only << ", by issue date "
                                          << (filter.order == Order::issue_date);
+    }
+}
+
+// The reads of a selection (the documents, their count, their ids, their
+// payments and the reply's estimate) are built from one condition each, along
+// different statements: each must pick what going through the documents picks.
+TEST_F(DocumentReadingTest, EveryReadOfASelectionPicksTheSameDocuments) {
+    struct Stored {
+        std::string id, kind, issue_date, created_at;
+        bool numbered, settled;
+    };
+    const std::vector<Stored> stored = {
+        {"open", "invoice", "2025-03-01", "2025-03-01 10:00:00", true, false},
+        {"paid", "invoice", "2025-04-01", "2025-04-01 10:00:00", true, true},
+        {"draft", "invoice", "2025-05-01", "2025-05-01 10:00:00", false, false},
+        {"credit", "credit_note", "2024-06-01", "2024-06-01 10:00:00", true, false},
+        {"quote", "quote", "2025-06-01", "2025-06-01 10:00:00", true, false},
+        {"odd", "weird", "2025-13-45", "2023-01-01 10:00:00", true, false},  // reads as an invoice; no real date
+    };
+    for (const auto& doc : stored) {
+        add(doc.id, doc.created_at, doc.kind, doc.issue_date);
+        add_line(doc.id, 1);
+        add_line(doc.id, 2);
+        db.exec(
+            fmt::format("INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) "
+                        "VALUES ('acme', 'p-{0}', '{0}', '1.00', '2025-07-01')",
+                        doc.id));
+        // After the payment, whose write clears the mark.
+        db.exec(fmt::format("UPDATE invoices SET number = {}, settled = {} WHERE id = '{}'",
+                            doc.numbered ? "'N-" + doc.id + "'" : "NULL", doc.settled ? 1 : 0, doc.id));
+    }
+    const auto reach = [](DocumentSelection::Reach reach, DocumentSelection selection = {}) {
+        selection.reach = std::move(reach);
+        return selection;
+    };
+    const DocumentSelection::Issued year{"2025-01-01", "2025-12-31"};
+    const std::vector<std::pair<DocumentSelection, Ids>> cases = {
+        {{}, {"credit", "draft", "odd", "open", "paid", "quote"}},
+        {{.kind = DocKind::invoice}, {"draft", "open", "paid"}},
+        {{.numbered_only = true}, {"credit", "odd", "open", "paid", "quote"}},
+        {{.kinds = DocumentSelection::Kinds::sales}, {"credit", "draft", "odd", "open", "paid"}},
+        {open_invoices(), {"open"}},
+        {reach({.open = true}, {.numbered_only = true}), {"open"}},
+        {reach({.issued = year}), {"draft", "odd", "open", "paid", "quote"}},
+        {reach({.latest_invoices = 1}), {"draft", "odd", "quote"}},
+        {reach({.issued = DocumentSelection::Issued{"2025-04-01", std::nullopt}, .open = true, .latest_invoices = 1},
+               {.numbered_only = true, .kinds = DocumentSelection::Kinds::sales}),
+         {"odd", "open", "paid"}},
+    };
+    for (const auto& [selection, expected] : cases) {
+        SCOPED_TRACE(fmt::format("expected {}", fmt::join(expected, ",")));
+        Ids gone_through = ids(selection);
+        std::ranges::sort(gone_through);
+        EXPECT_EQ(gone_through, expected);
+        auto others = db.pool().run_sync([&](storage::Connection& conn) -> storage::Result<void> {
+            const auto picked = static_cast<std::int64_t>(expected.size());
+            QV_TRY(const auto counted, count_picked_documents(conn, "acme", selection));
+            EXPECT_EQ(counted, picked);
+            // Two lines each.
+            QV_TRY(const auto estimate,
+                   documents_reply_estimate(conn, "acme", {.per_document = 10, .per_line = 1}, selection));
+            EXPECT_EQ(estimate, expected.size() * 12);
+            QV_TRY(const auto listed, document_ids(conn, "acme", selection));
+            Ids listed_ids = nlohmann::json::parse(listed).get<Ids>();
+            std::ranges::sort(listed_ids);
+            EXPECT_EQ(listed_ids, expected);
+            QV_TRY(const auto paid, paid_by_document(conn, "acme", selection));
+            Ids paid_ids;
+            paid.for_each([&](std::string_view id, const Decimal& sum) {
+                paid_ids.emplace_back(id);
+                EXPECT_EQ(sum.to_string(), "1.00") << id;
+            });
+            std::ranges::sort(paid_ids);
+            EXPECT_EQ(paid_ids, expected);
+            return {};
+        });
+        ASSERT_TRUE(others) << others.error().message;
     }
 }
 
