@@ -7,6 +7,7 @@
 #include "bank/service.hpp"
 #include "bank/store.hpp"
 #include "common/try.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 
 namespace quorvane::bank {

@@ -9,6 +9,7 @@
 #include "bank/open_invoice_rules.hpp"
 #include "common/text_room.hpp"
 #include "common/try.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
 
@@ -46,7 +47,7 @@ struct RelationNumbers {
 storage::Result<std::optional<invoicing::InvoiceError>> walk_open_invoices(storage::Connection& conn,
                                                                            std::string_view company_id,
                                                                            const OpenInvoiceSink& sink) {
-    const invoicing::DocumentFilter open = invoicing::open_invoices();
+    const invoicing::DocumentSelection open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     std::optional<invoicing::InvoiceError> error;
     RelationNumbers relations;

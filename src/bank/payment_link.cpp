@@ -3,6 +3,7 @@
 #include "bank/service.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "outgoing/credential.hpp"
 #include "records/error_catalogue.hpp"

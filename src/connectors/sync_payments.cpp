@@ -3,7 +3,7 @@
 #include "common/try.hpp"
 #include "connectors/value_rules.hpp"
 #include "integration/service.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::connectors {

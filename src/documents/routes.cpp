@@ -7,7 +7,7 @@
 #include "http/company.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "records/query_records.hpp"
 #include "storage/operations.hpp"
 

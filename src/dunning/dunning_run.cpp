@@ -5,7 +5,7 @@
 #include "dunning/letter_sending.hpp"
 #include "dunning/letter_sending_rules.hpp"
 #include "dunning/service.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 
 namespace quorvane::dunning {
 

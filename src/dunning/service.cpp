@@ -9,6 +9,7 @@
 #include "common/try.hpp"
 #include "dunning/level_rules.hpp"
 #include "dunning/store.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
@@ -230,7 +231,7 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
     std::optional<http::ApiError> failed;
     // The invoices known to be paid in full are never read: the list would pass
     // them over, and their lines compute.
-    const invoicing::DocumentFilter open = invoicing::open_invoices();
+    const invoicing::DocumentSelection open = invoicing::open_invoices();
     QV_CO_TRY(const auto rows, co_await pool.read([&](Connection& conn) {
         return invoicing::count_picked_documents(conn, company_id, open);
     }));

@@ -10,6 +10,7 @@
 #include "integration/push_rules.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "storage/pool.hpp"
 
 namespace quorvane::integration {

@@ -4,7 +4,7 @@
 #include "common/try.hpp"
 #include "documents/service.hpp"
 #include "integration/view_rules.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::integration {

@@ -7,6 +7,7 @@
 #include "integration/push_rules.hpp"
 #include "integration/sale_booking.hpp"
 #include "integration/sale_view.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "records/error_catalogue.hpp"
 #include "references/service.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Payments on invoices (table `payments`): inserting one with a new id, listing
 // an invoice's payments, and the totals paid, computed afresh on every call
-// (paid_amount and paid_by_invoice of invoicing/service.hpp are defined here).
+// (paid_amount and paid_by_invoice of invoicing/document_reads.hpp are defined here).
 //
 //   QV_TRY(auto id, insert_payment(conn, NewPayment{company, invoice, "12.50", "2025-03-01", "bank", std::nullopt}));
 //   QV_TRY(Decimal paid, paid_amount(conn, company, invoice));
@@ -12,7 +12,7 @@
 
 #include "common/decimal.hpp"
 #include "common/text_map.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "records/record_members.hpp"
 #include "storage/connection.hpp"
 #include "storage/error.hpp"

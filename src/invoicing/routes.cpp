@@ -5,6 +5,7 @@
 #include "http/company.hpp"
 #include "http/extract.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/filter_rules.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
@@ -40,7 +41,7 @@ Answer list_documents(const http::AppState& state, http::Request& request, recor
     const auto kind = parse_kind_filter(query.kind);
     const auto status = parse_status_filter(query.status);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_picked_documents, company,
-                                                      DocumentFilter{.kind = kind, .status = status}));
+                                                      DocumentSelection{.kind = kind, .status = status}));
     QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_invoices_text, company, kind, status,
                                                      request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));

@@ -167,7 +167,7 @@ storage::Result<bool> paid_in_full(Connection& conn, const std::string& company_
 // The company's finalized invoices that are paid in full but not marked so
 // (paid before the mark was kept, or by rows written by other means).
 storage::Result<std::vector<std::string>> unmarked_paid_invoices(Connection& conn, std::string_view company_id) {
-    const DocumentFilter open = open_invoices();
+    const DocumentSelection open = open_invoices();
     QV_TRY(const auto paid, paid_by_document(conn, company_id, open));
     std::vector<std::string> ids;
     const DocumentSink each{.take = [&](Invoice&& invoice) {

@@ -1,10 +1,12 @@
 #pragma once
-// Documents as the rest of the server uses them: creating, reading, editing,
+// What the rest of the server does with documents: creating, viewing, editing,
 // finalizing, converting, payments and the paid status. The routes of
 // /api/v1/invoices call these; so do the scheduler, the bank import and the
-// connectors. Each operation is written on the caller's connection; on its own
-// it runs as one job of the pool (storage/operations.hpp), and what it numbered
-// or paid is announced once that job has committed:
+// connectors. The reads of documents and their payments that other areas run
+// inside a read of their own are in document_reads.hpp. Each operation is
+// written on the caller's connection; on its own it runs as one job of the pool
+// (storage/operations.hpp), and what it numbered or paid is announced once that
+// job has committed:
 //
 //   QV_CO_TRY(auto id, co_await storage::transaction(pool, invoicing::create_invoice, std::move(draft)));
 //   QV_CO_TRY(auto done, co_await storage::transaction(pool, invoicing::finalize_invoice, company, id));
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "common/decimal.hpp"
-#include "common/text_map.hpp"
 #include "common/text_room.hpp"
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
@@ -98,120 +99,23 @@ boost::asio::awaitable<bool> doc_kind_enabled(storage::Pool& pool, std::string c
 // "error.invoice.unknown_relation"). The new id.
 http::ApiResult<std::string> create_invoice(storage::Connection& conn, records::Invoice record);
 
-// The document of the company with this id, lines in line-number order; none
-// when there is no such document.
-storage::Result<std::optional<records::Invoice>> get_invoice(storage::Connection& conn, std::string_view company_id,
-                                                             std::string_view id);
-
 // The company's documents of that kind and status (none: any), newest first,
 // as the reply body of the document list, written as the documents are read
 // into room held from `budget` (the reply's; none: not held): only the document
 // being read is held besides the text. Read with storage::list_read for the
-// count_picked_documents rows, so that a short list is not held up by long reads.
+// count_picked_documents rows (document_reads.hpp), so that a short list is not
+// held up by long reads.
 storage::Result<std::string> list_invoices_text(storage::Connection& conn, std::string_view company_id,
                                                 std::optional<records::DocKind> kind,
                                                 std::optional<records::InvoiceStatus> status,
                                                 TextBudget* budget = nullptr);
 
-// Documents handed on one at a time as they are read (for_each_document):
-// `expect`, when given, is told first about how many will come, so that the
-// caller can make room (the documents are counted for it); `take` gets each
-// document with its lines.
-struct DocumentSink {
-    std::function<void(std::size_t)> expect = {};
-    std::function<void(records::Invoice&&)> take;
-};
-
-// Which documents for_each_document goes through, and in which order. `kind` and
-// `status` match the stored texts; `kinds` matches the kind as it is read (a
-// stored kind that is not one of ours reads as an invoice).
-struct DocumentFilter {
-    enum class Order {
-        newest_created,  // newest created first (the document list's order); one second: newest stored first
-        issue_date,      // oldest issue date first; one date: newest created first
-    };
-    enum class Kinds {
-        any,
-        sales,     // what reads as an invoice or a credit note
-        invoices,  // what reads as an invoice
-    };
-    // Issue dates as "%Y-%m-%d" texts, compared as texts, each bound inclusive;
-    // an absent bound is open.
-    struct Issued {
-        std::optional<std::string> from = std::nullopt;
-        std::optional<std::string> to = std::nullopt;
-    };
-    std::optional<records::DocKind> kind = std::nullopt;          // none: every kind
-    std::optional<records::InvoiceStatus> status = std::nullopt;  // none: any status
-    bool numbered_only = false;                                   // only documents that carry a number
-    Order order = Order::newest_created;
-    // Only the documents that can still have something open: the finalized
-    // invoices, of any status, but for those known to be paid in full (a payment
-    // recorded, or the paid status refreshed, found their payments reaching their
-    // gross total, and neither their lines nor their payments changed since).
-    // Every invoice that the amounts rule would list, or whose lines do not
-    // compute, is among them; for the index's sake they are best read newest
-    // created first.
-    bool open_only = false;
-    Kinds kinds = Kinds::any;
-    // Of what the members above pick, only the documents issued within `issued`,
-    // the invoices that can still be open (`still_open`: those open_only picks) and the `latest_invoices`
-    // invoices issued last (with every other one of the earliest of their issue
-    // dates); none of these: all. A document whose stored issue date is not the
-    // text of a real day is taken with `issued` and `latest_invoices`: it reads as
-    // another date (1970-01-01 when it does not read), which its reader judges.
-    std::optional<Issued> issued = std::nullopt;
-    bool still_open = false;
-    std::size_t latest_invoices = 0;
-    // The lines with what their amounts are computed from alone (number, type,
-    // quantity, unit price, VAT treatment and discount; the description, unit and
-    // catalogue item left empty), read from an index that holds just these: for
-    // the views that show amounts and no line.
-    bool amounts_only = false;
-};
-
-// The finalized invoices that can still have something open (open_only: those
-// known to be paid in full are left out), newest created first, their lines read
-// for their amounts: what every view of open invoices reads.
-inline DocumentFilter open_invoices() { return {.open_only = true, .amounts_only = true}; }
-
-// Each document of the company that `filter` picks, with its lines, handed to
-// `each` as it is read, all in one read snapshot of `conn`: a list of thousands
-// of documents is gone through without holding them all. For the pool's bulk
-// reads:
-//
-//   co_await storage::bulk_read(pool, invoicing::for_each_document, company, filter, sink);
-storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
-                                        const DocumentFilter& filter, const DocumentSink& each);
-
-// The sum of the payments of each document that `filter` picks and that has any
-// (each sum as paid_amount gives it), read in one query on the caller's
-// connection, inside the read snapshot it holds.
-storage::Result<TextMap<Decimal>> paid_by_document(storage::Connection& conn, std::string_view company_id,
-                                                   const DocumentFilter& filter);
-
-// The ids of the documents that `filter` picks, as the text of one JSON array to
-// bind to a statement (storage/bound_list.hpp), made by SQLite: a list of
-// thousands of ids held as one compact text while it is used. In the caller's
-// read snapshot.
-storage::Result<std::string> document_ids(storage::Connection& conn, std::string_view company_id,
-                                          const DocumentFilter& filter);
-
-// The only documents of which anything can still be open, by id, each with the
-// sum of its payments (zero without any): the numbered documents that read as
-// invoices but for the finalized invoices known to be paid in full (those that
-// open_only passes over). In the caller's read snapshot.
-storage::Result<TextMap<Decimal>> unsettled_invoices(storage::Connection& conn, std::string_view company_id);
-
 // Marks, in every company, the finalized invoices whose payments reach their
 // gross total but that do not carry the mark yet (paid before it was kept, or by
-// rows written by other means), so that open_only passes over them; the number
-// marked. In the caller's transaction; start-up runs it.
+// rows written by other means), so that a selection's reach `open` passes over
+// them (document_reads.hpp); the number marked. In the caller's transaction;
+// start-up runs it.
 storage::Result<std::size_t> mark_settled_documents(storage::Connection& conn);
-
-// How many documents of the company `filter` picks.
-storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
-                                                     const DocumentFilter& filter);
 
 // Replaces a draft with `invoice` (company and id set); the stored number is kept,
 // the status stays draft. 404 when there is no such document,
@@ -255,13 +159,6 @@ http::ApiResult<records::Invoice> converted_invoice(storage::Connection& conn, c
 http::ApiResult<records::Invoice> load_finalized_invoice(storage::Connection& conn, const std::string& company_id,
                                                          const std::string& id);
 
-// The exact sum of the document's payments, 0 without any; an amount text that
-// does not read counts as 0 (and is logged with its payment id). A column of the
-// wrong type (an amount stored as a BLOB, say) and a total beyond the decimal
-// range are decode errors.
-storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
-                                     std::string_view invoice_id);
-
 // What settling a payment did: the amounts, the status it stored, and whether
 // the document has just become paid.
 struct SettledPayment {
@@ -299,34 +196,6 @@ boost::asio::awaitable<http::ApiResult<PaymentSummary>> refresh_payment_status(c
 http::ApiResult<std::optional<SettledPayment>> register_payment(storage::Connection& conn,
                                                                 const std::string& company_id, const std::string& id,
                                                                 std::optional<std::string> reference);
-
-// The id of the company's document with exactly this number, or none: payments
-// that providers report name the invoice only by its number. Drafts have no
-// number; of several documents with one number, the first SQLite returns is taken.
-storage::Result<std::optional<std::string>> invoice_id_by_number(storage::Connection& conn, std::string_view company_id,
-                                                                 std::string_view number);
-
-// Whether a document of the company, of any kind and status, names the relation;
-// on the caller's connection, so that a relation's delete asks it in its own
-// transaction.
-storage::Result<bool> relation_has_documents(storage::Connection& conn, std::string_view company_id,
-                                             std::string_view relation_id);
-
-// The sum of the payments of every document of the company that has any, by
-// document id (each sum as paid_amount gives it), read in one query on the
-// caller's connection, inside the read snapshot it holds.
-storage::Result<TextMap<Decimal>> paid_by_invoice(storage::Connection& conn, std::string_view company_id);
-
-// How many draft invoices (no number, of a kind that reads as invoice) the
-// company has.
-storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id);
-
-// How many of the company's invoices carry a number, fall due before `date` and
-// are neither known to be paid in full nor marked paid: about how many are
-// overdue on `date` (an invoice whose payments cover it without either saying
-// so is counted too).
-storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn, std::string_view company_id,
-                                                      Date date);
 
 }  // namespace quorvane::invoicing
 

@@ -7,6 +7,7 @@
 
 #include "common/text_map.hpp"
 #include "common/try.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/kind_rules.hpp"
 #include "invoicing/payment_store.hpp"
 #include "records/enumeration.hpp"
@@ -177,11 +178,11 @@ const ReadColumns& document_amounts() {
 constexpr std::size_t typical_lines = 8;
 
 // A WHERE clause over the company's documents and its parameters (?1: the company).
-struct Selection {
+struct SelectionSql {
     std::string where;
     storage::Params params;
     std::string from;  // an index the documents are read along, as " INDEXED BY ..."
-    // With a reach: what the filter asks of each document (" AND ..." terms over
+    // With a reach: what the selection asks of each document (" AND ..." terms over
     // `d`), and the parts of the reach, each the FROM and WHERE clauses that read
     // documents `x` along one index. The reach binds the first `reach_params` of
     // `params` (?1 among them) and no other.
@@ -199,7 +200,7 @@ struct Selection {
 };
 
 // Every part of the selection's reach read for `columns`, one after the other.
-std::string reach_select(const Selection& selection, std::string_view columns) {
+std::string reach_select(const SelectionSql& selection, std::string_view columns) {
     std::string parts;
     for (const auto& part : selection.reach)
         parts += fmt::format("{}SELECT {} {}", parts.empty() ? "" : " UNION ALL ", columns, part);
@@ -220,30 +221,36 @@ std::string plain_issue_date(std::string_view alias) {
 // The finalized invoices not known to be paid in full: the terms of the partial
 // index idx_invoices_unsettled (migration 021_settled_documents) as they stand
 // there, so that SQLite reads them along it and passes over the settled ones.
-std::string unsettled_invoices(std::string_view alias) {
+std::string unsettled_terms(std::string_view alias) {
     return fmt::format("{0}settled = 0 AND {0}kind = 'invoice' AND {0}number IS NOT NULL", alias);
 }
 
 // Whether the kind of `alias` reads as one of `kinds` (not `any`): an unknown
 // stored kind is an invoice.
-std::string kind_reads_as(DocumentFilter::Kinds kinds, std::string_view alias) {
+std::string kind_reads_as(DocumentSelection::Kinds kinds, std::string_view alias) {
     std::string others =
         fmt::format("'{}', '{}'", records::enum_text(DocKind::quote), records::enum_text(DocKind::order));
-    if (kinds == DocumentFilter::Kinds::invoices)
+    if (kinds == DocumentSelection::Kinds::invoices)
         others += fmt::format(", '{}'", records::enum_text(DocKind::credit_note));
     return fmt::format("{}kind NOT IN ({})", alias, others);
 }
 
-// What a filter asks of each document `alias` besides its company, whatever its
+// Whether the reach is the open invoices alone: then they are one more term of
+// what each document must meet, read along their partial index.
+bool open_alone(const DocumentSelection& wanted) {
+    return wanted.reach.open && !wanted.reach.issued && wanted.reach.latest_invoices == 0;
+}
+
+// What a selection asks of each document `alias` besides its company, whatever its
 // issue date: " AND ..." terms, or nothing.
-std::string kept_terms(Selection& selection, const DocumentFilter& filter, std::string_view alias) {
+std::string kept_terms(SelectionSql& selection, const DocumentSelection& wanted, std::string_view alias) {
     std::string terms;
-    if (filter.kind) terms += fmt::format(" AND {}kind = {}", alias, selection.bind(records::enum_text(*filter.kind)));
-    if (filter.status)
-        terms += fmt::format(" AND {}status = {}", alias, selection.bind(records::enum_text(*filter.status)));
-    if (filter.numbered_only) terms += fmt::format(" AND {}number IS NOT NULL", alias);
-    if (filter.open_only) terms += " AND " + unsettled_invoices(alias);
-    if (filter.kinds != DocumentFilter::Kinds::any) terms += " AND " + kind_reads_as(filter.kinds, alias);
+    if (wanted.kind) terms += fmt::format(" AND {}kind = {}", alias, selection.bind(records::enum_text(*wanted.kind)));
+    if (wanted.status)
+        terms += fmt::format(" AND {}status = {}", alias, selection.bind(records::enum_text(*wanted.status)));
+    if (wanted.numbered_only) terms += fmt::format(" AND {}number IS NOT NULL", alias);
+    if (open_alone(wanted)) terms += " AND " + unsettled_terms(alias);
+    if (wanted.kinds != DocumentSelection::Kinds::any) terms += " AND " + kind_reads_as(wanted.kinds, alias);
     return terms;
 }
 
@@ -257,7 +264,7 @@ std::string reach_part(std::string_view condition, std::string_view index = {}) 
 // The documents issued within the span, compared on the stored text; right for
 // exactly the plain dates. Read along the issue-date index from the span's first
 // day to its last.
-std::string issued_within(Selection& selection, const DocumentFilter::Issued& issued) {
+std::string issued_within(SelectionSql& selection, const DocumentSelection::Issued& issued) {
     std::string terms = plain_issue_date("x.");
     if (issued.from) terms += fmt::format(" AND x.issue_date >= {}", selection.bind(*issued.from));
     if (issued.to) terms += fmt::format(" AND x.issue_date <= {}", selection.bind(*issued.to));
@@ -265,11 +272,11 @@ std::string issued_within(Selection& selection, const DocumentFilter::Issued& is
 }
 
 // The documents issued on or after the plain issue date of the `latest`-th
-// invoice issued last among those the filter keeps: at least those `latest`
+// invoice issued last among those the selection keeps: at least those `latest`
 // invoices, and every one that shares the earliest of their dates.
-std::string latest_invoices(Selection& selection, const DocumentFilter& filter, std::size_t latest) {
-    DocumentFilter invoices = filter;
-    invoices.kinds = DocumentFilter::Kinds::invoices;
+std::string latest_invoices(SelectionSql& selection, const DocumentSelection& wanted, std::size_t latest) {
+    DocumentSelection invoices = wanted;
+    invoices.kinds = DocumentSelection::Kinds::invoices;
     const std::string kept = kept_terms(selection, invoices, "y.");
     return reach_part(fmt::format(
         "{} AND x.issue_date >= coalesce((SELECT y.issue_date FROM invoices AS y WHERE y.company_id = ?1{} AND {} "
@@ -277,32 +284,33 @@ std::string latest_invoices(Selection& selection, const DocumentFilter& filter, 
         plain_issue_date("x."), kept, plain_issue_date("y."), selection.bind(static_cast<std::int64_t>(latest - 1))));
 }
 
-// The documents `filter` picks. With a reach (a span of issue dates, the open
+// The documents `wanted` picks. With a reach (a span of issue dates, the open
 // ones, the last issued) each part of it is read along its own index, so that
 // SQLite does not go through the company's documents to test each one.
-Selection selection_of(std::string_view company_id, const DocumentFilter& filter) {
-    Selection selection{.where = {},
-                        .params = {company_id},
-                        .from = {},
-                        .kept = {},
-                        .reach = {},
-                        .reach_params = 0,
-                        .amounts_only = filter.amounts_only};
-    if (filter.issued || filter.latest_invoices > 0) {
+SelectionSql selection_of(std::string_view company_id, const DocumentSelection& wanted) {
+    SelectionSql selection{.where = {},
+                           .params = {company_id},
+                           .from = {},
+                           .kept = {},
+                           .reach = {},
+                           .reach_params = 0,
+                           .amounts_only = wanted.amounts_only};
+    const DocumentSelection::Reach& reach = wanted.reach;
+    if (reach.issued || reach.latest_invoices > 0) {
         // A date that is not plain is taken for the reader to judge.
         selection.reach.push_back(reach_part("NOT " + plain_issue_date("x."), "idx_invoices_unread_issue_date"));
-        if (filter.issued) selection.reach.push_back(issued_within(selection, *filter.issued));
-        if (filter.latest_invoices > 0)
-            selection.reach.push_back(latest_invoices(selection, filter, filter.latest_invoices));
+        if (reach.issued) selection.reach.push_back(issued_within(selection, *reach.issued));
+        if (reach.latest_invoices > 0)
+            selection.reach.push_back(latest_invoices(selection, wanted, reach.latest_invoices));
+        if (reach.open) selection.reach.push_back(reach_part(unsettled_terms("x."), "idx_invoices_unsettled"));
     }
-    if (filter.still_open) selection.reach.push_back(reach_part(unsettled_invoices("x."), "idx_invoices_unsettled"));
     // The reach's parameters come first, so that its keys are read with those alone.
     selection.reach_params = selection.params.size();
-    selection.kept = kept_terms(selection, filter, "d.");
+    selection.kept = kept_terms(selection, wanted, "d.");
     if (selection.reach.empty()) {
         selection.where = "d.company_id = ?1" + selection.kept;
         // The open ones along their partial index, in its order.
-        if (filter.open_only) selection.from = " INDEXED BY idx_invoices_unsettled";
+        if (open_alone(wanted)) selection.from = " INDEXED BY idx_invoices_unsettled";
         return selection;
     }
     // The unary plus keeps SQLite from reading the company along an index.
@@ -318,7 +326,7 @@ Selection selection_of(std::string_view company_id, const DocumentFilter& filter
 // one begins, so that only the document being read holds lines.
 class JoinedDocuments {
 public:
-    JoinedDocuments(const Selection& selection, const DocumentSink& each, std::size_t at)
+    JoinedDocuments(const SelectionSql& selection, const DocumentSink& each, std::size_t at)
         : read_(selection.amounts_only ? document_amounts() : whole_documents()),
           amounts_only_(selection.amounts_only),
           company_id_(std::get<std::string>(selection.params.front().value)),
@@ -373,7 +381,7 @@ private:
 
 // The rowids of the documents of the selection's reach in `order`: the keys of
 // every part read along its own index, and only these sorted.
-storage::Result<std::vector<std::int64_t>> reached_rowids(storage::Connection& conn, const Selection& selection,
+storage::Result<std::vector<std::int64_t>> reached_rowids(storage::Connection& conn, const SelectionSql& selection,
                                                           const ReadOrder& order) {
     const storage::Params params(selection.params.begin(),
                                  selection.params.begin() + static_cast<std::ptrdiff_t>(selection.reach_params));
@@ -397,7 +405,7 @@ storage::Result<std::vector<std::int64_t>> reached_rowids(storage::Connection& c
 // come in the order of the outer loop (the array of rowids, which CROSS JOIN
 // keeps outside); each carries its place in the array, and a row out of that
 // order fails the read rather than hand on documents in another order.
-storage::Result<void> read_reached(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
+storage::Result<void> read_reached(storage::Connection& conn, const SelectionSql& selection, const ReadOrder& order,
                                    JoinedDocuments& documents) {
     QV_TRY(const auto rowids, reached_rowids(conn, selection, order));
     storage::Params params = selection.params;
@@ -422,7 +430,7 @@ storage::Result<void> read_reached(storage::Connection& conn, const Selection& s
 // The documents that `selection` picks in `order`, each handed on with its lines
 // once the next one begins. Without a reach one query walks the order's index
 // and joins each document row to its lines in line order.
-storage::Result<void> read_documents(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
+storage::Result<void> read_documents(storage::Connection& conn, const SelectionSql& selection, const ReadOrder& order,
                                      const DocumentSink& each) {
     if (each.expect) {
         QV_TRY(const auto counted, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d{} WHERE {}",
@@ -449,20 +457,20 @@ storage::Result<void> read_documents(storage::Connection& conn, const Selection&
 
 // Each document that `selection` picks in `order` with all its lines, handed on
 // one at a time.
-storage::Result<void> each_document(storage::Connection& conn, const Selection& selection, const ReadOrder& order,
+storage::Result<void> each_document(storage::Connection& conn, const SelectionSql& selection, const ReadOrder& order,
                                     const DocumentSink& each) {
     // The count and the documents read one state of the file: a document written
     // in between is neither counted and missed nor listed without its lines.
     return conn.in_read_snapshot([&] { return read_documents(conn, selection, order, each); });
 }
 
-bool picks_every_document(const DocumentFilter& filter) {
-    return !filter.kind && !filter.status && !filter.numbered_only && filter.kinds == DocumentFilter::Kinds::any &&
-           !filter.open_only && !filter.issued && !filter.still_open && filter.latest_invoices == 0;
+bool picks_every_document(const DocumentSelection& wanted) {
+    return !wanted.kind && !wanted.status && !wanted.numbered_only && wanted.kinds == DocumentSelection::Kinds::any &&
+           !wanted.reach.open && !wanted.reach.issued && wanted.reach.latest_invoices == 0;
 }
 
-const ReadOrder& order_of(DocumentFilter::Order order) {
-    return order == DocumentFilter::Order::issue_date ? by_issue_date : newest_created;
+const ReadOrder& order_of(DocumentSelection::Order order) {
+    return order == DocumentSelection::Order::issue_date ? by_issue_date : newest_created;
 }
 
 }  // namespace
@@ -478,21 +486,21 @@ storage::Result<std::vector<Invoice>> select_invoices(storage::Connection& conn,
 }
 
 storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
-                                        const DocumentFilter& filter, const DocumentSink& each) {
-    return each_document(conn, selection_of(company_id, filter), order_of(filter.order), each);
+                                        const DocumentSelection& wanted, const DocumentSink& each) {
+    return each_document(conn, selection_of(company_id, wanted), order_of(wanted.order), each);
 }
 
 storage::Result<TextMap<Decimal>> paid_by_document(storage::Connection& conn, std::string_view company_id,
-                                                   const DocumentFilter& filter) {
-    const Selection selection = selection_of(company_id, filter);
+                                                   const DocumentSelection& wanted) {
+    const SelectionSql selection = selection_of(company_id, wanted);
     return sum_payments_of_invoices(
         conn, fmt::format("SELECT d.id FROM invoices AS d{} WHERE {}", selection.from, selection.where),
         selection.params);
 }
 
 storage::Result<std::string> document_ids(storage::Connection& conn, std::string_view company_id,
-                                          const DocumentFilter& filter) {
-    const Selection selection = selection_of(company_id, filter);
+                                          const DocumentSelection& wanted) {
+    const SelectionSql selection = selection_of(company_id, wanted);
     QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT json_group_array(d.id) FROM invoices AS d{} WHERE {}",
                                                       selection.from, selection.where),
                                           selection.params));
@@ -530,7 +538,7 @@ storage::Result<TextMap<Decimal>> unsettled_invoices(storage::Connection& conn, 
     // never marked: no document is in both.
     const std::string ids = fmt::format(
         "SELECT x.id FROM invoices AS x INDEXED BY idx_invoices_unsettled WHERE x.company_id = ?1 AND {} UNION ALL {}",
-        unsettled_invoices("x."), numbered_of_other_kinds());
+        unsettled_terms("x."), numbered_of_other_kinds());
     return sum_payments_of_each_invoice(conn, ids, {company_id});
 }
 
@@ -611,15 +619,44 @@ storage::Result<void> set_invoice_status(storage::Connection& conn, std::string_
     return {};
 }
 
+namespace {
+
+// How many documents a selection picks, and how many lines they hold together
+// (0 unless `count_lines`).
+struct DocumentCount {
+    std::int64_t documents = 0;
+    std::int64_t lines = 0;
+};
+
+storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id,
+                                               const DocumentSelection& wanted, bool count_lines) {
+    if (picks_every_document(wanted)) {
+        QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
+                                        "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
+                                        {company_id}));
+        return DocumentCount{row.integer(0), row.integer(1)};
+    }
+    const SelectionSql selection = selection_of(company_id, wanted);
+    const std::string_view lines = count_lines ? "(SELECT count(*) FROM invoice_lines AS l WHERE l.company_id = "
+                                                 "d.company_id AND l.invoice_id = d.id)"
+                                               : "0";
+    QV_TRY(auto row, conn.fetch_one(fmt::format("SELECT count(*), coalesce(sum({}), 0) FROM invoices AS d{} WHERE {}",
+                                                lines, selection.from, selection.where),
+                                    selection.params));
+    return DocumentCount{row.integer(0), row.integer(1)};
+}
+
+}  // namespace
+
 storage::Result<std::int64_t> count_picked_documents(storage::Connection& conn, std::string_view company_id,
-                                                     const DocumentFilter& filter) {
-    QV_TRY(const auto counted, count_documents(conn, company_id, filter, false));
+                                                     const DocumentSelection& wanted) {
+    QV_TRY(const auto counted, count_documents(conn, company_id, wanted, false));
     return counted.documents;
 }
 
 storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn) {
     QV_TRY(const auto rows, conn.fetch_all(fmt::format("SELECT DISTINCT d.company_id FROM invoices AS d WHERE {}",
-                                                       unsettled_invoices("d."))));
+                                                       unsettled_terms("d."))));
     std::vector<std::string> companies;
     companies.reserve(rows.size());
     for (const auto& row : rows) companies.push_back(row.text(0));
@@ -633,28 +670,10 @@ storage::Result<void> set_settled(storage::Connection& conn, std::string_view co
     return {};
 }
 
-storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id,
-                                               const DocumentFilter& filter, bool count_lines) {
-    if (picks_every_document(filter)) {
-        QV_TRY(auto row, conn.fetch_one("SELECT (SELECT count(*) FROM invoices WHERE company_id = ?1), "
-                                        "(SELECT count(*) FROM invoice_lines WHERE company_id = ?1)",
-                                        {company_id}));
-        return DocumentCount{row.integer(0), row.integer(1)};
-    }
-    const Selection selection = selection_of(company_id, filter);
-    const std::string_view lines = count_lines ? "(SELECT count(*) FROM invoice_lines AS l WHERE l.company_id = "
-                                                 "d.company_id AND l.invoice_id = d.id)"
-                                               : "0";
-    QV_TRY(auto row, conn.fetch_one(fmt::format("SELECT count(*), coalesce(sum({}), 0) FROM invoices AS d{} WHERE {}",
-                                                lines, selection.from, selection.where),
-                                    selection.params));
-    return DocumentCount{row.integer(0), row.integer(1)};
-}
-
 storage::Result<std::int64_t> count_draft_invoices(storage::Connection& conn, std::string_view company_id) {
     QV_TRY(const auto row, conn.fetch_one(fmt::format("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number "
                                                       "IS NULL AND {}",
-                                                      kind_reads_as(DocumentFilter::Kinds::invoices, "")),
+                                                      kind_reads_as(DocumentSelection::Kinds::invoices, "")),
                                           {company_id}));
     return row.integer(0);
 }
@@ -667,7 +686,7 @@ storage::Result<std::int64_t> count_unpaid_due_before(storage::Connection& conn,
            conn.fetch_one(fmt::format("SELECT count(*) FROM invoices AS d INDEXED BY idx_invoices_unsettled "
                                       "WHERE d.company_id = ?1 AND {} AND d.due_date < ?2 AND "
                                       "d.status <> 'paid'",
-                                      unsettled_invoices("d.")),
+                                      unsettled_terms("d.")),
                           {company_id, format_date(date)}));
     return row.integer(0);
 }

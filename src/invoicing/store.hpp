@@ -6,7 +6,7 @@
 // that is not one of ours falls back (invoice, draft, standard, item), a date that
 // does not read is 1970-01-01. A column of the wrong type is a decode error.
 //
-// Besides these, store.cpp defines the reads that invoicing/service.hpp declares.
+// Besides these, store.cpp defines the reads of invoicing/document_reads.hpp.
 // Each runs its statements on the caller's connection and opens no transaction,
 // so that several of them commit together inside Pool::transaction:
 //
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/text_map.hpp"
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "records/document_records.hpp"
 #include "records/enumerations.hpp"
 #include "storage/connection.hpp"
@@ -38,15 +38,6 @@ storage::Result<std::vector<records::Invoice>> select_invoices(storage::Connecti
 
 // The companies that have finalized invoices not marked settled.
 storage::Result<std::vector<std::string>> select_companies_with_unsettled_invoices(storage::Connection& conn);
-
-// How many documents `filter` picks, and how many lines they hold together (0
-// unless `count_lines`).
-struct DocumentCount {
-    std::int64_t documents = 0;
-    std::int64_t lines = 0;
-};
-storage::Result<DocumentCount> count_documents(storage::Connection& conn, std::string_view company_id,
-                                               const DocumentFilter& filter, bool count_lines);
 
 storage::Result<std::vector<records::InvoiceLine>> select_invoice_lines(storage::Connection& conn,
                                                                         std::string_view company_id,

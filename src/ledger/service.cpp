@@ -3,6 +3,7 @@
 #include "common/blocking.hpp"
 #include "common/try.hpp"
 #include "common/white_space.hpp"
+#include "invoicing/document_reads.hpp"
 #include "ledger/client.hpp"
 #include "ledger/store.hpp"
 #include "outgoing/credential.hpp"

@@ -6,6 +6,7 @@
 #include "http/company.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
 #include "relations/service.hpp"

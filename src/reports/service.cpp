@@ -5,6 +5,7 @@
 
 #include "common/try.hpp"
 #include "connectors/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
 #include "reports/csv_rules.hpp"
@@ -56,23 +57,23 @@ private:
     bool failed_ = false;
 };
 
-using invoicing::DocumentFilter;
+using invoicing::DocumentSelection;
 using records::Invoice;
 
 // The numbered documents by issue date (one date: newest created first), for the
 // invoices file.
-const DocumentFilter numbered_by_issue_date{
-    .numbered_only = true, .order = DocumentFilter::Order::issue_date, .amounts_only = true};
+const DocumentSelection numbered_by_issue_date{
+    .numbered_only = true, .order = DocumentSelection::Order::issue_date, .amounts_only = true};
 
 // The numbered invoices and credit notes (the documents the revenue figures
 // count) issued within `issued`, newest created first.
-DocumentFilter sales_issued(std::optional<std::string> from, std::optional<std::string> to) {
-    DocumentFilter filter{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales, .amounts_only = true};
-    if (from || to) filter.issued = DocumentFilter::Issued{std::move(from), std::move(to)};
-    return filter;
+DocumentSelection sales_issued(std::optional<std::string> from, std::optional<std::string> to) {
+    DocumentSelection selection{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales, .amounts_only = true};
+    if (from || to) selection.reach.issued = DocumentSelection::Issued{std::move(from), std::move(to)};
+    return selection;
 }
 
-DocumentFilter sales_within(const DateSpan& span) {
+DocumentSelection sales_within(const DateSpan& span) {
     return sales_issued(format_date(span.first), format_date(span.last));
 }
 
@@ -80,25 +81,25 @@ DocumentFilter sales_within(const DateSpan& span) {
 template <typename T>
 using Computed = std::expected<T, invoicing::InvoiceError>;
 
-// Hands each document `filter` picks to `add` as it is read, until one fails.
+// Hands each document `selection` picks to `add` as it is read, until one fails.
 template <typename Add>
 storage::Result<Computed<void>> fold_documents(Connection& conn, std::string_view company_id,
-                                               const DocumentFilter& filter, Add add) {
+                                               const DocumentSelection& selection, Add add) {
     std::optional<invoicing::InvoiceError> failure;
     const invoicing::DocumentSink sink{.take = [&](Invoice&& document) {
         if (failure) return;
         if (auto added = add(document); !added) failure = added.error();
     }};
-    QV_CHECK(invoicing::for_each_document(conn, company_id, filter, sink));
+    QV_CHECK(invoicing::for_each_document(conn, company_id, selection, sink));
     if (failure) return Computed<void>(std::unexpected(*failure));
     return Computed<void>{};
 }
 
-// What `reply` makes of a figure once `add` folded the documents of `filter` into it.
+// What `reply` makes of a figure once `add` folded the documents of `selection` into it.
 template <typename Add, typename Reply>
 storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
-                                                       const DocumentFilter& filter, Add add, Reply reply) {
-    QV_TRY(const auto folded, fold_documents(conn, company_id, filter, add));
+                                                       const DocumentSelection& selection, Add add, Reply reply) {
+    QV_TRY(const auto folded, fold_documents(conn, company_id, selection, add));
     if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
     return Computed<nlohmann::json>(reply());
 }
@@ -106,9 +107,9 @@ storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::st
 // The reply of a figure that shows no relation, folded from the documents alone.
 template <typename Figure>
 storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
-                                                       const DocumentFilter& filter, Figure& figure) {
+                                                       const DocumentSelection& selection, Figure& figure) {
     return folded_reply(
-        conn, company_id, filter, [&](const Invoice& document) { return figure.add(document); },
+        conn, company_id, selection, [&](const Invoice& document) { return figure.add(document); },
         [&] { return std::move(figure).reply(); });
 }
 
@@ -182,7 +183,7 @@ storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn,
 }
 
 storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
-    const DocumentFilter open = invoicing::open_invoices();
+    const DocumentSelection open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     Liquidity liquidity(today);
     return folded_reply(
@@ -193,11 +194,11 @@ storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std
 
 // The summary's documents: this year's, the invoices that can still be open and
 // the last issued invoices.
-DocumentFilter summary_documents(Date today) {
-    auto filter = sales_within(period_span(today, Period::year, 1));
-    filter.still_open = true;
-    filter.latest_invoices = summary_list_length;
-    return filter;
+DocumentSelection summary_documents(Date today) {
+    auto selection = sales_within(period_span(today, Period::year, 1));
+    selection.reach.open = true;
+    selection.reach.latest_invoices = summary_list_length;
+    return selection;
 }
 
 storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
@@ -221,7 +222,7 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
 }
 
 storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
-    const DocumentFilter open = invoicing::open_invoices();
+    const DocumentSelection open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     OpenItemsReport report(today);
     return folded_reply(

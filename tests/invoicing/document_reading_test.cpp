@@ -1,14 +1,19 @@
 // for_each_document: which documents it hands on, in which order (ties included),
-// each with its own lines, and what a stored row it cannot read gives.
+// each with its own lines, and what a stored row it cannot read gives; and the
+// other reads of a selection picking what it picks.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/try.hpp"
 #include "invoicing/amount_rules.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "invoicing/store.hpp"
 #include "support/log_capture.hpp"
@@ -21,15 +26,15 @@ using records::DocKind;
 using records::Invoice;
 using records::InvoiceStatus;
 using testing::TempDatabase;
-using Order = DocumentFilter::Order;
+using Order = DocumentSelection::Order;
 using Ids = std::vector<std::string>;
 
-// A filter: kind and status (none: any), numbered only, order.
-DocumentFilter picking(std::optional<DocKind> kind = {}, std::optional<InvoiceStatus> status = {},
-                       bool numbered_only = false, Order order = Order::newest_created) {
+// A selection: kind and status (none: any), numbered only, order.
+DocumentSelection picking(std::optional<DocKind> kind = {}, std::optional<InvoiceStatus> status = {},
+                          bool numbered_only = false, Order order = Order::newest_created) {
     return {kind, status, numbered_only, order};
 }
-DocumentFilter in_order(Order order) { return picking({}, {}, false, order); }
+DocumentSelection in_order(Order order) { return picking({}, {}, false, order); }
 
 // What one for_each_document call handed on.
 struct Reading {
@@ -59,7 +64,7 @@ protected:
                         company, id, line_nr, id, line_nr));
     }
 
-    storage::Result<Reading> read(const DocumentFilter& filter, const std::string& company = "acme") {
+    storage::Result<Reading> read(const DocumentSelection& filter, const std::string& company = "acme") {
         Reading reading;
         DocumentSink sink{.expect = [&](std::size_t n) { reading.expected.push_back(n); },
                           .take = [&](Invoice&& invoice) { reading.documents.push_back(std::move(invoice)); }};
@@ -69,7 +74,7 @@ protected:
         return reading;
     }
 
-    Ids ids(const DocumentFilter& filter) {
+    Ids ids(const DocumentSelection& filter) {
         auto reading = read(filter);
         if (!reading) return {"error: " + reading.error().message};
         Ids out;
@@ -135,7 +140,7 @@ TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondComeNewestStoredFirst) {
     add_line("z1", 2);
     db.exec("UPDATE invoices SET number = 'N-' || id WHERE id IN ('z1', 'k1', 'q1')");
 
-    const std::vector<std::pair<DocumentFilter, Ids>> cases = {
+    const std::vector<std::pair<DocumentSelection, Ids>> cases = {
         {picking(), {"new", "k1", "m1", "a2", "z1", "q1"}},
         {picking(DocKind::invoice), {"k1", "a2", "z1"}},
         {picking({}, {}, true), {"k1", "z1", "q1"}},
@@ -147,6 +152,79 @@ TEST_F(DocumentReadingTest, DocumentsCreatedInOneSecondComeNewestStoredFirst) {
         EXPECT_EQ(ids(filter), expected) << "kind " << (filter.kind ? records::enum_text(*filter.kind) : "any")
                                          << ", numbered " << filter.numbered_only << ", by issue date "
                                          << (filter.order == Order::issue_date);
+    }
+}
+
+// The reads of a selection (the documents, their count, their ids and their
+// payments) are built from one condition each, along
+// different statements: each must pick what going through the documents picks.
+TEST_F(DocumentReadingTest, EveryReadOfASelectionPicksTheSameDocuments) {
+    struct Stored {
+        std::string id, kind, issue_date, created_at;
+        bool numbered, settled;
+    };
+    const std::vector<Stored> stored = {
+        {"open", "invoice", "2025-03-01", "2025-03-01 10:00:00", true, false},
+        {"paid", "invoice", "2025-04-01", "2025-04-01 10:00:00", true, true},
+        {"draft", "invoice", "2025-05-01", "2025-05-01 10:00:00", false, false},
+        {"credit", "credit_note", "2024-06-01", "2024-06-01 10:00:00", true, false},
+        {"quote", "quote", "2025-06-01", "2025-06-01 10:00:00", true, false},
+        {"odd", "weird", "2025-13-45", "2023-01-01 10:00:00", true, false},  // reads as an invoice; no real date
+    };
+    for (const auto& doc : stored) {
+        add(doc.id, doc.created_at, doc.kind, doc.issue_date);
+        add_line(doc.id, 1);
+        add_line(doc.id, 2);
+        db.exec(
+            fmt::format("INSERT INTO payments (company_id, id, invoice_id, amount, paid_on) "
+                        "VALUES ('acme', 'p-{0}', '{0}', '1.00', '2025-07-01')",
+                        doc.id));
+        // After the payment, whose write clears the mark.
+        db.exec(fmt::format("UPDATE invoices SET number = {}, settled = {} WHERE id = '{}'",
+                            doc.numbered ? "'N-" + doc.id + "'" : "NULL", doc.settled ? 1 : 0, doc.id));
+    }
+    const auto reach = [](DocumentSelection::Reach reach, DocumentSelection selection = {}) {
+        selection.reach = std::move(reach);
+        return selection;
+    };
+    const DocumentSelection::Issued year{"2025-01-01", "2025-12-31"};
+    const std::vector<std::pair<DocumentSelection, Ids>> cases = {
+        {{}, {"credit", "draft", "odd", "open", "paid", "quote"}},
+        {{.kind = DocKind::invoice}, {"draft", "open", "paid"}},
+        {{.numbered_only = true}, {"credit", "odd", "open", "paid", "quote"}},
+        {{.kinds = DocumentSelection::Kinds::sales}, {"credit", "draft", "odd", "open", "paid"}},
+        {open_invoices(), {"open"}},
+        {reach({.open = true}, {.numbered_only = true}), {"open"}},
+        {reach({.issued = year}), {"draft", "odd", "open", "paid", "quote"}},
+        {reach({.latest_invoices = 1}), {"draft", "odd", "quote"}},
+        {reach({.issued = DocumentSelection::Issued{"2025-04-01", std::nullopt}, .open = true, .latest_invoices = 1},
+               {.numbered_only = true, .kinds = DocumentSelection::Kinds::sales}),
+         {"odd", "open", "paid"}},
+    };
+    for (const auto& [selection, expected] : cases) {
+        SCOPED_TRACE(fmt::format("expected {}", fmt::join(expected, ",")));
+        Ids gone_through = ids(selection);
+        std::ranges::sort(gone_through);
+        EXPECT_EQ(gone_through, expected);
+        auto others = db.pool().run_sync([&](storage::Connection& conn) -> storage::Result<void> {
+            const auto picked = static_cast<std::int64_t>(expected.size());
+            QV_TRY(const auto counted, count_picked_documents(conn, "acme", selection));
+            EXPECT_EQ(counted, picked);
+            QV_TRY(const auto listed, document_ids(conn, "acme", selection));
+            Ids listed_ids = nlohmann::json::parse(listed).get<Ids>();
+            std::ranges::sort(listed_ids);
+            EXPECT_EQ(listed_ids, expected);
+            QV_TRY(const auto paid, paid_by_document(conn, "acme", selection));
+            Ids paid_ids;
+            paid.for_each([&](std::string_view id, const Decimal& sum) {
+                paid_ids.emplace_back(id);
+                EXPECT_EQ(sum.to_string(), "1.00") << id;
+            });
+            std::ranges::sort(paid_ids);
+            EXPECT_EQ(paid_ids, expected);
+            return {};
+        });
+        ASSERT_TRUE(others) << others.error().message;
     }
 }
 
@@ -178,14 +256,14 @@ TEST_F(DocumentReadingTest, AReachComesInTheListOrderOfItsOwnDocuments) {
         db.exec(fmt::format("UPDATE invoices SET number = {}, settled = {} WHERE id = '{}'",
                             doc.numbered ? "'N-" + doc.id + "'" : "NULL", doc.settled ? 1 : 0, doc.id));
     }
-    DocumentFilter reach{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
-    reach.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
-    reach.still_open = true;
-    reach.latest_invoices = 1;
-    DocumentFilter by_date = reach;
+    DocumentSelection reached{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales};
+    reached.reach.issued = DocumentSelection::Issued{"2025-01-01", "2025-12-31"};
+    reached.reach.open = true;
+    reached.reach.latest_invoices = 1;
+    DocumentSelection by_date = reached;
     by_date.order = Order::issue_date;
-    for (const auto& [filter, expected] : std::vector<std::pair<DocumentFilter, Ids>>{
-             {reach, {"y2", "y1", "y3", "late", "bad-date", "old-open"}},
+    for (const auto& [filter, expected] : std::vector<std::pair<DocumentSelection, Ids>>{
+             {reached, {"y2", "y1", "y3", "late", "bad-date", "old-open"}},
              {by_date, {"old-open", "y3", "y2", "bad-date", "y1", "late"}},
          }) {
         SCOPED_TRACE(filter.order == Order::issue_date ? "by issue date" : "newest created first");
@@ -267,7 +345,7 @@ TEST_F(DocumentReadingTest, HundredsOfDocumentsComeInTheListOrderWithTheirOwnLin
     const std::string newest = "created_at DESC";
     const std::string issued = "issue_date, created_at DESC";
     struct Case {
-        DocumentFilter filter;
+        DocumentSelection filter;
         std::string where, order;
     };
     const std::vector<Case> cases = {
@@ -344,17 +422,17 @@ TEST_F(DocumentReadingTest, ReadingManyDocumentsSortsNoLinesAndAReachWalksNoInde
     };
     const DocumentSink ignore{.expect = [](std::size_t) {}, .take = [](Invoice&&) {}};
     // A reach, and the lines read for their amounts alone.
-    DocumentFilter reaching{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales};
-    reaching.issued = DocumentFilter::Issued{"2025-01-01", "2025-12-31"};
-    reaching.still_open = true;
-    reaching.latest_invoices = 6;
+    DocumentSelection reaching{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales};
+    reaching.reach.issued = DocumentSelection::Issued{"2025-01-01", "2025-12-31"};
+    reaching.reach.open = true;
+    reaching.reach.latest_invoices = 6;
     reaching.amounts_only = true;
-    DocumentFilter reaching_by_date = reaching;
+    DocumentSelection reaching_by_date = reaching;
     reaching_by_date.order = Order::issue_date;
-    DocumentFilter period{.numbered_only = true, .kinds = DocumentFilter::Kinds::sales, .amounts_only = true};
-    period.issued = DocumentFilter::Issued{"2025-01-01", "2025-03-31"};
+    DocumentSelection period{.numbered_only = true, .kinds = DocumentSelection::Kinds::sales, .amounts_only = true};
+    period.reach.issued = DocumentSelection::Issued{"2025-01-01", "2025-03-31"};
     struct Reading {
-        DocumentFilter filter;
+        DocumentSelection filter;
         bool reach;
     };
     const std::vector<Reading> readings = {
@@ -412,7 +490,7 @@ TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
         "UPDATE invoices SET prices_include_vat = 1, number = 'F-2', status = 'sent', due_date = '2025-04-01' "
         "WHERE id = 'b'");
 
-    DocumentFilter amounts = in_order(Order::newest_created);
+    DocumentSelection amounts = in_order(Order::newest_created);
     amounts.amounts_only = true;
     const auto whole = read(in_order(Order::newest_created));
     const auto only = read(amounts);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/dates.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "records/json_writer.hpp"
 #include "storage/operations.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "invoicing/service.hpp"
+#include "invoicing/document_reads.hpp"
 #include "storage/operations.hpp"
 #include "support/temp_database.hpp"
 

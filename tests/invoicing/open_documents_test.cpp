@@ -1,4 +1,4 @@
-// The documents that can still be open (DocumentFilter::open_only): the
+// The documents that can still be open (the reach `open` of a selection): the
 // finalized invoices but for those a settlement found paid in full, as long as
 // nothing that their amounts come from has changed since; and the payments of
 // the documents a filter picks, read in one query.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/try.hpp"
+#include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_database.hpp"
@@ -22,7 +23,7 @@ namespace {
 using testing::TempDatabase;
 using Ids = std::vector<std::string>;
 
-const DocumentFilter open_invoices{.open_only = true};
+const DocumentSelection open_invoices{.reach = {.open = true}};
 
 class OpenDocumentsTest : public ::testing::Test {
 protected:
@@ -51,7 +52,7 @@ protected:
         ASSERT_TRUE(done) << http::debug_text(done.error());
     }
 
-    Ids picked(const DocumentFilter& filter = open_invoices) {
+    Ids picked(const DocumentSelection& filter = open_invoices) {
         Ids out;
         const DocumentSink sink{.take = [&](records::Invoice&& invoice) { out.push_back(invoice.id); }};
         auto done = db.pool().run_sync(
