@@ -49,17 +49,10 @@ double x_of(const std::vector<PdfFile::Word>& words, const std::string& letter) 
 }
 
 InvoicePdfInput invoice_with(std::vector<PdfLine> lines) {
+    // A draft of no company and no customer: only the lines matter here.
     InvoicePdfInput in;
-    in.number = "2025-0001";
-    in.issue_date = "2025-03-01";
-    in.due_date = "2025-03-31";
     in.currency = "EUR";
-    in.company_name = "Mijn bedrijf";
-    in.recipient_name = "Jansen";
     in.lines = std::move(lines);
-    in.net = dec("0.00");
-    in.vat = dec("0.00");
-    in.gross = dec("0.00");
     return in;
 }
 
