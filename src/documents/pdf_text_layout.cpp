@@ -12,16 +12,27 @@ namespace quorvane::documents {
 namespace {
 
 // The system's fonts as fontconfig finds them, with the two DejaVu files the
-// program is built with added, so that "DejaVu Sans" is always that font.
-// Loaded once; fontconfig serialises its own use of it.
+// program is built with added, so that "DejaVu Sans" is always that font. Read
+// once and given back when the process ends, after the last thread's font map;
+// fontconfig serialises its own use of it.
+class FontConfig {
+public:
+    FontConfig() : config_(FcInitLoadConfigAndFonts()) {
+        FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(QV_DEJAVU_SANS_PATH));
+        FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(QV_DEJAVU_SANS_BOLD_PATH));
+    }
+    ~FontConfig() { FcConfigDestroy(config_); }
+    FontConfig(const FontConfig&) = delete;
+    FontConfig& operator=(const FontConfig&) = delete;
+    FcConfig* get() const { return config_; }
+
+private:
+    FcConfig* config_;
+};
+
 FcConfig* font_config() {
-    static FcConfig* const config = [] {
-        FcConfig* loaded = FcInitLoadConfigAndFonts();
-        FcConfigAppFontAddFile(loaded, reinterpret_cast<const FcChar8*>(QV_DEJAVU_SANS_PATH));
-        FcConfigAppFontAddFile(loaded, reinterpret_cast<const FcChar8*>(QV_DEJAVU_SANS_BOLD_PATH));
-        return loaded;
-    }();
-    return config;
+    static const FontConfig config;
+    return config.get();
 }
 
 // A Pango font map serves one thread: each thread opens its own on first use and
@@ -72,6 +83,12 @@ void draw_missing_as_boxes(PangoLayoutLine* line) {
 }  // namespace
 
 void preload_text_fonts() { (void)font_config(); }
+
+// fontconfig keeps what it reads from its configuration files and fonts until
+// the process ends, some of it where LeakSanitizer cannot see it: that memory,
+// taken once, is not reported as a leak in sanitized builds (the hook is read by
+// LeakSanitizer alone).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 struct PdfTextLayout::Pango {
     PangoContext* context = nullptr;
