@@ -3,7 +3,8 @@
 // (HarfBuzz), put in visual order within itself (the bidirectional algorithm, a
 // right-to-left word drawn right to left) and drawn in DejaVu Sans wherever that
 // font has the glyph, else in the first installed font that has it (fontconfig's
-// fallback, the Noto fonts of install-deps). What draws a run also measures it.
+// fallback: install-deps adds the Noto fonts, and Droid Sans Fallback for CJK).
+// What draws a run also measures it.
 //
 //   PdfTextLayout text(cr);
 //   float w = text.width("שלום world", 9, false);     // points

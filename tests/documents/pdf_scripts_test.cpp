@@ -113,8 +113,10 @@ TEST(PdfScripts, ScriptsDejaVuLacksAreDrawnInAnInstalledFallbackFont) {
     PdfFile file(pdf_of(invoice_with({priced_line("日本語の請求書"), priced_line("Consultancy")})));
     const std::string text = file.text();
     EXPECT_NE(text.find("日本語の請求書"), std::string::npos) << text;
+    // pdffonts: two lines of heading, then a font a line; DejaVu has no CJK glyph.
     const std::string fonts = file.fonts();
-    EXPECT_NE(fonts.find("NotoSansCJK"), std::string::npos) << fonts << "install fonts-noto-cjk (scripts/install-deps)";
+    EXPECT_GT(count_of(fonts, "\n") - 2, count_of(fonts, "DejaVuSans"))
+        << fonts << "a CJK font is missing: install fonts-droid-fallback (scripts/install-deps)";
     EXPECT_NE(fonts.find("DejaVuSans "), std::string::npos) << fonts;
 }
 
