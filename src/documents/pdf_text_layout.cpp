@@ -122,12 +122,17 @@ PdfTextLayout::~PdfTextLayout() = default;
 bool PdfTextLayout::set(std::string_view text, double size, bool bold) {
     if (!std::isfinite(size) || size <= 0 || size > 10'000) return false;
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    if (laid_out_ && size == size_ && bold == bold_ && text == text_) return true;
     PangoFontDescription* font = bold ? pango_->bold : pango_->regular;
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(pango_->layout, font);
     pango_layout_set_text(pango_->layout, text.data(), static_cast<int>(text.size()));
     // A line taken for change is measured afresh from its glyphs every time.
     draw_missing_as_boxes(pango_layout_get_line(pango_->layout, 0));
+    text_.assign(text);
+    size_ = size;
+    bold_ = bold;
+    laid_out_ = true;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quorvane::documents {
@@ -38,6 +39,12 @@ private:
 
     struct Pango;
     std::unique_ptr<Pango> pango_;
+    // What the layout holds now: a text is measured, fitted and drawn with the
+    // same arguments one after the other, and laid out once for all of them.
+    std::string text_;
+    double size_ = 0;
+    bool bold_ = false;
+    bool laid_out_ = false;
 };
 
 // Reads the font configuration now (it is read on first use otherwise).
