@@ -6,6 +6,7 @@
 #include "common/ascii_case.hpp"
 #include "common/utf8.hpp"
 #include "common/white_space.hpp"
+#include "documents/grapheme_rules.hpp"
 
 namespace quorvane::documents {
 
@@ -51,15 +52,10 @@ std::string currency_prefix(std::string_view currency) {
 }
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
-    std::size_t count = 0;
-    std::size_t cut = 0;  // byte offset where character n begins
-    for (std::size_t pos = 0; pos < text.size(); pos += decode_utf8(text.substr(pos)).length) {
-        if (count + 1 == n) cut = pos;
-        ++count;
-    }
-    if (count <= n) return std::string(text);
+    const std::vector<std::size_t> starts = grapheme_starts(text);
+    if (starts.size() <= n) return std::string(text);
     if (n == 0) return std::string();
-    return std::string(text.substr(0, cut)) + "…";
+    return std::string(text.substr(0, starts[n - 1])) + "…";
 }
 
 namespace {

@@ -43,8 +43,9 @@ Rgb parse_accent_color(std::string_view text);
 // "€" for exactly "EUR", else the currency text and one blank.
 std::string currency_prefix(std::string_view currency);
 
-// The first n − 1 characters and "…" when the text has more than n Unicode
-// characters; else the text unchanged.
+// The first n − 1 characters and "…" when the text has more than n characters
+// (grapheme clusters, as grapheme_starts finds them: a letter with its accents
+// counts once); else the text unchanged.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
 
 // The text as it can be drawn: ill-formed UTF-8 replaced by U+FFFD and the

@@ -14,6 +14,7 @@
 #include "common/log.hpp"
 #include "documents/money_rules.hpp"
 #include "documents/pdf_fonts.hpp"
+#include "documents/pdf_text_layout.hpp"
 
 namespace quorvane::documents {
 namespace {
@@ -172,13 +173,18 @@ struct PdfPageBuilder::Cairo {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     const PdfFonts* fonts = nullptr;
+    std::optional<PdfTextLayout> text;
     ~Cairo() {
+        text.reset();
         if (cr != nullptr) cairo_destroy(cr);
         if (surface != nullptr) cairo_surface_destroy(surface);
     }
 };
 
-void preload_pdf_fonts() { (void)pdf_fonts(); }
+void preload_pdf_fonts() {
+    (void)pdf_fonts();
+    preload_text_fonts();
+}
 
 PdfPageBuilder::PdfPageBuilder(std::string currency_prefix, const PdfAppearance& appearance)
     : cairo_(std::make_unique<Cairo>()),
@@ -191,6 +197,7 @@ PdfPageBuilder::PdfPageBuilder(std::string currency_prefix, const PdfAppearance&
     cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_TITLE, "Factuur");
     cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_CREATOR, "Quorvane");
     cairo_->cr = cairo_create(cairo_->surface);
+    cairo_->text.emplace(cairo_->cr);
     cairo_set_source_rgb(cairo_->cr, 0, 0, 0);
     cairo_set_line_width(cairo_->cr, rule_width_pt);
 }
@@ -205,23 +212,18 @@ void PdfPageBuilder::select_font(float size, bool bold) {
 
 void PdfPageBuilder::write_text(std::string_view text, float size, float x, float y, bool bold) {
     const std::string run = printable_text(text);
-    cairo_t* cr = cairo_->cr;
-    select_font(size, bold);
-    cairo_move_to(cr, x_pt(x), y_pt(y));
-    cairo_show_text(cr, run.c_str());
-    cairo_new_path(cr);
-    note_drawn(text_band(y, size, bold).bottom);
+    // The band selects the size on cairo's context too: a size it cannot use
+    // leaves the context failed, and finish() reports it.
+    const Band band = text_band(y, size, bold);
+    cairo_->text->draw(cairo_->cr, run, size, bold, x_pt(x), y_pt(y));
+    cairo_new_path(cairo_->cr);
+    note_drawn(band.bottom);
 }
 
 void PdfPageBuilder::note_drawn(float bottom) { lowest_drawn_ = std::min(lowest_drawn_.value_or(bottom), bottom); }
 
 float PdfPageBuilder::text_width(std::string_view text, float size, bool bold) {
-    const std::string run = printable_text(text);
-    select_font(size, bold);
-    cairo_text_extents_t extents{};
-    cairo_text_extents(cairo_->cr, run.c_str(), &extents);
-    const double right = std::max(extents.x_advance, extents.x_bearing + extents.width);
-    return static_cast<float>(right / pt_per_mm);
+    return static_cast<float>(cairo_->text->width(printable_text(text), size, bold) / pt_per_mm);
 }
 
 Band PdfPageBuilder::text_band(float y, float size, bool bold) {

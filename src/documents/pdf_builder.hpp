@@ -1,8 +1,9 @@
 #pragma once
 // The drawing layer of the built-in PDFs (invoice family, and the dunning letter
-// that the dunning area draws): one A4 document on cairo with the embedded DejaVu
-// fonts, a cursor in millimetres from the bottom edge, automatic page changes and
-// the few primitives both documents use.
+// that the dunning area draws): one A4 document on cairo, its texts laid out by
+// PdfTextLayout (DejaVu Sans, fallback fonts for other scripts), a cursor in
+// millimetres from the bottom edge, automatic page changes and the few
+// primitives both documents use.
 //
 //   PdfPageBuilder page(currency_prefix(invoice.currency), appearance);
 //   if (appearance.logo) page.place_logo(appearance.logo->data);
@@ -62,7 +63,8 @@ public:
     PdfPageBuilder& operator=(const PdfPageBuilder&) = delete;
 
     // A text run with its baseline starting at (x, y); not measured, cut or wrapped.
-    // The text is drawn as printable_text gives it.
+    // The text is drawn as printable_text gives it, shaped and in the visual order
+    // of its scripts: a right-to-left text too has its left end at x.
     void write_text(std::string_view text, float size, float x, float y, bool bold);
     // write_text in the accent colour when the layout uses one (then back to black).
     void write_colored_text(std::string_view text, float size, float x, float y, bool bold);

@@ -1,6 +1,8 @@
 #pragma once
-// The two fonts of every built-in PDF, DejaVu Sans and DejaVu Sans Bold, compiled
-// into the program from fonts-dejavu-core and parsed once per process.
+// DejaVu Sans and DejaVu Sans Bold, compiled into the program from
+// fonts-dejavu-core and parsed once per process: the font extents that give a
+// line of text its band (PdfPageBuilder::text_band). The texts themselves are
+// drawn by PdfTextLayout, which finds the same two files through fontconfig.
 #include <cairo.h>
 
 namespace quorvane::documents {

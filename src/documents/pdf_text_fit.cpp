@@ -5,25 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf8.hpp"
+#include "documents/grapheme_rules.hpp"
 #include "documents/pdf_builder.hpp"
 
 namespace quorvane::documents {
 namespace {
 
-// Byte offsets where the characters of the text begin.
-std::vector<std::size_t> char_starts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t pos = 0; pos < text.size(); pos += decode_utf8(text.substr(pos)).length) starts.push_back(pos);
-    return starts;
-}
-
 // The byte length of the longest beginning of the text that is at most `width`
-// mm wide with `tail` after it (found by halving, as widths only grow with
+// mm wide with `tail` after it, ending where a character ends (found by halving, as widths only grow with
 // length); 0 when not even one character fits.
 std::size_t fitting_length(PdfPageBuilder& page, std::string_view text, std::string_view tail, float size, bool bold,
                            float width) {
-    const std::vector<std::size_t> starts = char_starts(text);
+    const std::vector<std::size_t> starts = grapheme_starts(text);
     const auto begin = [&](std::size_t chars) { return chars < starts.size() ? starts[chars] : text.size(); };
     const auto fits = [&](std::size_t chars) {
         return page.text_width(std::string(text.substr(0, begin(chars))) + std::string(tail), size, bold) <= width;
@@ -42,7 +35,7 @@ std::size_t fitting_length(PdfPageBuilder& page, std::string_view text, std::str
 
 // Where the first line of the text ends: the whole text when it fits, else at
 // the last blank before which it fits, else (its first word alone too wide)
-// where that word reaches the end, after one character at least.
+// where that word reaches the end, after one character (grapheme_starts) at least.
 std::size_t line_end(PdfPageBuilder& page, std::string_view text, float size, bool bold, float width) {
     if (page.text_width(text, size, bold) <= width) return text.size();
     std::size_t end = 0;
@@ -52,7 +45,9 @@ std::size_t line_end(PdfPageBuilder& page, std::string_view text, float size, bo
     }
     if (end > 0) return end;
     const std::size_t cut = fitting_length(page, text.substr(0, text.find(' ')), "", size, bold, width);
-    return cut > 0 ? cut : decode_utf8(text).length;
+    if (cut > 0) return cut;
+    const std::vector<std::size_t> starts = grapheme_starts(text);
+    return starts.size() > 1 ? starts[1] : text.size();
 }
 
 }  // namespace
