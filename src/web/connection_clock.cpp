@@ -35,7 +35,7 @@ void ConnectionClock::cut_soon() {
 
 void ConnectionClock::interrupt_soon() {
     asio::post(timer_.get_executor(), [self = shared_from_this()] {
-        if (self->stopped_ || self->expired_ || self->cut_noticed_) return;
+        if (self->stopped_ || self->expired_ || self->eviction_noticed_) return;
         boost::system::error_code ignored;
         self->socket_->cancel(ignored);
     });

@@ -15,7 +15,7 @@
 //   ...
 //   clock->cut_soon();            // from any thread: close it as a passed limit would
 //   clock->interrupt_soon();      // from any thread: wake the read it waits in
-//   clock->cut_noticed();         // the connection knows it was cut: no more interruptions
+//   clock->eviction_noticed();         // the connection knows it was cut: no more interruptions
 //   clock->stop();                // before the socket goes (ConnectionGuard does it)
 #include <chrono>
 #include <memory>
@@ -62,11 +62,11 @@ public:
     void cut_soon();
     // Cancels the read the connection waits in soon, on its strand, so that it
     // finds it was cut for room; callable from any thread. Not once it has found
-    // that out by itself (cut_noticed()), so that what it writes and reads while
+    // that out by itself (eviction_noticed()), so that what it writes and reads while
     // it closes is never cancelled, nor once the watch has stopped.
     void interrupt_soon();
     // The connection knows it was cut for room: interrupt_soon() leaves it alone.
-    void cut_noticed() { cut_noticed_ = true; }
+    void eviction_noticed() { eviction_noticed_ = true; }
     // Ends the watch; the socket is not touched again.
     void stop();
 
@@ -82,7 +82,7 @@ private:
     bool cancel_only_ = false;
     bool expired_ = false;
     bool stopped_ = false;
-    bool cut_noticed_ = false;
+    bool eviction_noticed_ = false;
 };
 
 }  // namespace quorvane::web

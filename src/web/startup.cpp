@@ -54,7 +54,7 @@ public:
 //     answer is posted to its caller (a connection on io_, a webhook announcement
 //     on the blocking pool) before the last of its threads is joined.
 //  5. io_'s pending handlers are destroyed, and with them the connections'
-//     coroutine frames: a body's or a large reply's claim gives its memory back
+//     coroutine frames: a body's or a large reply's reservation gives its memory back
 //     by posting a trim into the blocking pool, which is still there (stopped: it
 //     never runs).
 //  6. The members go in reverse order: the state, then the blocking pool with
