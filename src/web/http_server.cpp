@@ -30,7 +30,7 @@
 #include "web/connection_table.hpp"
 #include "web/heard_read.hpp"
 #include "web/memory_budget.hpp"
-#include "web/reply_files.hpp"
+#include "http/reply_files.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
 
@@ -38,6 +38,7 @@ namespace quorvane::web {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -56,10 +57,10 @@ struct Writing {
 // A reply whose body was written to its file as it was built: sent from there.
 struct SpilledReply {
     http::Reply head;
-    ReplyFile file;
+    http::ReplyFile file;
 };
 
-using Outcome = std::variant<http::Reply, StaticReply, SpilledReply>;
+using Outcome = std::variant<http::Reply, http::StaticReply, SpilledReply>;
 
 // How long a connection that is closed with a refusal goes on reading what its
 // client still sends, so that the client can finish sending and read the refusal:
@@ -84,7 +85,7 @@ using http::busy_reply;
 // job.
 class RequestRoom final : public http::ReplyRoom, TextSpill {
 public:
-    RequestRoom(MemoryBudget& budget, MemoryBudget::Reservation& held, ReplyFiles* files)
+    RequestRoom(MemoryBudget& budget, MemoryBudget::Reservation& held, http::ReplyFiles* files)
         : budget_(budget), held_(held), files_(files) {}
 
     bool hold(std::size_t bytes) override {
@@ -102,8 +103,8 @@ public:
     }
 
     // The file of a reply written whole in it; none for a reply built in memory.
-    std::optional<ReplyFile> take_file() {
-        std::optional<ReplyFile> file;
+    std::optional<http::ReplyFile> take_file() {
+        std::optional<http::ReplyFile> file;
         if (whole_) file.swap(file_);
         file_.reset();
         return file;
@@ -127,15 +128,15 @@ private:
 
     MemoryBudget& budget_;
     MemoryBudget::Reservation& held_;
-    ReplyFiles* files_;
-    std::optional<ReplyFile> file_;
+    http::ReplyFiles* files_;
+    std::optional<http::ReplyFile> file_;
     bool whole_ = false;
 };
 
 // The handler's reply with the body its text left in `file`: only a success
 // whose body is empty is the file's; any other reply drops the file. The reply
 // to HEAD takes only the file's length.
-Outcome with_file(Outcome outcome, std::optional<ReplyFile> file, const http::HttpRequest& request) {
+Outcome with_file(Outcome outcome, std::optional<http::ReplyFile> file, const http::HttpRequest& request) {
     auto* reply = std::get_if<http::Reply>(&outcome);
     if (!file || !reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
     if (request.method() == http::verb::head) {
@@ -202,10 +203,10 @@ asio::awaitable<bool> write_read(beast::tcp_stream& stream, ConnectionClock& clo
 }
 
 asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Slot& slot,
-                                 const FileSpan& span, const Writing& writing) {
+                                 const http::FileSpan& span, const Writing& writing) {
     std::ifstream file;
     bool opened = false;
-    co_return co_await write_read(stream, clock, slot, span.length, StaticFiles::chunk_size, writing,
+    co_return co_await write_read(stream, clock, slot, span.length, http::StaticFiles::chunk_size, writing,
                                   [&](std::uint64_t done, char* out, std::size_t size) -> std::int64_t {
                                       if (!opened) {
                                           file.open(span.path, std::ios::binary);
@@ -242,7 +243,7 @@ asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& 
         co_return co_await write_counted(stream, slot, serializer) && keep_alive;
     }
     if (auto* spilled = std::get_if<SpilledReply>(&outcome)) {
-        const ReplyFile& file = spilled->file;
+        const http::ReplyFile& file = spilled->file;
         co_return co_await write_head_then(stream, std::move(spilled->head.base()), keep_alive, file.size(),
                                            [&]() -> asio::awaitable<bool> {
                                                co_return co_await write_read(
@@ -252,7 +253,7 @@ asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& 
                                                    });
                                            });
     }
-    auto& file_reply = std::get<StaticReply>(outcome);
+    auto& file_reply = std::get<http::StaticReply>(outcome);
     co_return co_await write_head_then(stream, std::move(file_reply.header), keep_alive, std::nullopt,
                                        [&]() -> asio::awaitable<bool> {
                                            if (!file_reply.file) co_return true;

@@ -134,7 +134,7 @@ private:
     std::unique_ptr<api::Scheduler> scheduler_;
     std::shared_ptr<const MemoryBudget> bodies_;
     std::shared_ptr<const MemoryBudget> replies_;
-    std::shared_ptr<const ReplyFiles> reply_files_;
+    std::shared_ptr<const http::ReplyFiles> reply_files_;
     std::shared_ptr<const ConnectionTable> connections_;
 };
 
@@ -246,11 +246,11 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     const auto limits = within_descriptor_limit(config.limits);
     Application app{state,
                     router,
-                    std::make_shared<StaticFiles>(config.static_dir),
+                    std::make_shared<http::StaticFiles>(config.static_dir),
                     limits,
                     memory_budgets(limits, state->blocking),
                     connection_table(limits),
-                    std::make_shared<ReplyFiles>(reply_file_dir(config.database_url, config.tmpdir),
+                    std::make_shared<http::ReplyFiles>(reply_file_dir(config.database_url, config.tmpdir),
                                                  limits.reply_file_bound)};
 
     auto address = bind_address(config.bind);
