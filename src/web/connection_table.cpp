@@ -352,13 +352,13 @@ bool ConnectionTable::Slot::waiting() {
     return entry_->move_to(SlotState::waiting);
 }
 
-void ConnectionTable::Slot::heard(std::size_t bytes) {
+void ConnectionTable::Slot::received(std::size_t bytes) {
     silent_from_now();
     auto now = entry_->version.load();
     while (!request_begun(now) && state_of(now) != SlotState::evicted &&
            !entry_->version.compare_exchange_weak(now, next(now, state_of(now), true))) {
     }
-    table_->heard_.fetch_add(bytes, std::memory_order_relaxed);
+    table_->received_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 bool ConnectionTable::Slot::serving() { return entry_->move_to(SlotState::serving); }

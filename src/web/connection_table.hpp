@@ -35,7 +35,7 @@
 //   slot->next_request();         // before reading a new request from the client
 //   slot->reading();              // before reading the rest of a request (its body)
 //   if (slot->waiting()) ... wait for bytes ...; slot->reading();   // when nothing was there to read
-//   slot->heard(n);               // after every read that brought bytes
+//   slot->received(n);               // after every read that brought bytes
 //   if (!slot->serving()) ...     // before running the request: false once closed for room
 //   if (!slot->writing()) ...     // before writing its reply
 //   ... write; slot->wrote(n); ...  // after every write that sent bytes
@@ -136,7 +136,7 @@ public:
     // Connections writing a reply that is taken too slowly now.
     std::size_t slow_replies() const;
     // The bytes the connections have read from their clients so far.
-    std::uint64_t bytes_heard() const { return heard_.load(std::memory_order_relaxed); }
+    std::uint64_t bytes_received() const { return received_.load(std::memory_order_relaxed); }
 
 private:
     friend class Slot;
@@ -178,7 +178,7 @@ private:
     mutable std::mutex mutex_;
     Entries entries_;
     Lingers lingers_;
-    std::atomic<std::uint64_t> heard_{0};
+    std::atomic<std::uint64_t> received_{0};
 };
 
 // A connection's lingering after an eviction, ended when the handle goes.
@@ -214,7 +214,7 @@ public:
     // nothing to read. False when it was evicted: nothing is to be waited for.
     bool waiting();
     // `bytes` came from the client.
-    void heard(std::size_t bytes);
+    void received(std::size_t bytes);
     // The connection runs or answers a request from now on, and keeps its slot
     // until it waits again; false when it was evicted.
     bool serving();

@@ -28,7 +28,7 @@
 #include "web/connection_clock.hpp"
 #include "web/connection_guard.hpp"
 #include "web/connection_table.hpp"
-#include "web/heard_read.hpp"
+#include "web/counted_read.hpp"
 #include "web/memory_budget.hpp"
 #include "http/reply_files.hpp"
 #include "web/request_body.hpp"
@@ -297,7 +297,7 @@ asio::awaitable<std::uint64_t> drain_unread(beast::tcp_stream& stream, Linger li
         if (read_ec) break;
         left -= n;
         dropped += n;
-        if (slot) slot->heard(n);
+        if (slot) slot->received(n);
     }
     co_return dropped;
 }
@@ -367,20 +367,20 @@ public:
 
 private:
     void tell(const boost::system::error_code& ec, bool made_room) {
-        ++(made_room ? cut_ : none_cut_);
+        ++(made_room ? evicted_ : none_evicted_);
         const auto now = std::chrono::steady_clock::now();
         if (now < next_told_) return;
         log::warn(log_target,
                   "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room, {} time(s) "
                   "none could be cut yet and new clients waited",
-                  ec.message(), cut_, none_cut_);
-        cut_ = 0;
-        none_cut_ = 0;
+                  ec.message(), evicted_, none_evicted_);
+        evicted_ = 0;
+        none_evicted_ = 0;
         next_told_ = now + std::chrono::seconds(10);
     }
 
-    std::size_t cut_ = 0;
-    std::size_t none_cut_ = 0;
+    std::size_t evicted_ = 0;
+    std::size_t none_evicted_ = 0;
     std::chrono::steady_clock::time_point next_told_{};
 };
 
@@ -425,7 +425,7 @@ asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, 
                                                      RequestParser& parser, ConnectionTable::Slot& slot) {
     slot.next_request();
     while (!parser.is_header_done())
-        if (auto ec = co_await read_heard(stream, buffer, parser, slot)) co_return ec;
+        if (auto ec = co_await read_counted(stream, buffer, parser, slot)) co_return ec;
     co_return boost::system::error_code{};
 }
 

@@ -13,7 +13,7 @@
 
 #include "common/log.hpp"
 #include "records/request_refusal.hpp"
-#include "web/heard_read.hpp"
+#include "web/counted_read.hpp"
 #include "web/http_server.hpp"
 
 namespace quorvane::web {
@@ -164,7 +164,7 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit
     while (!parser_.is_done()) {
         if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
         if (clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
-        const auto ec = co_await read_heard(stream_, buffer_, parser_, slot_);
+        const auto ec = co_await read_counted(stream_, buffer_, parser_, slot_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
         if (ec == beast_http::error::header_limit) co_return refuse(Outcome::fields_too_large);
         if (ec && clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
@@ -204,7 +204,7 @@ asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
     clock_.cancel_at(Clock::now() + timeout_);
     slot_.reading();
     boost::system::error_code ec;
-    while (!ec && !sink.is_done()) ec = co_await read_heard(stream_, buffer_, sink, slot_);
+    while (!ec && !sink.is_done()) ec = co_await read_counted(stream_, buffer_, sink, slot_);
     const bool in_time = !clock_.timed_out();
     clock_.unlimited();
     if (!ec) {

@@ -89,7 +89,7 @@ public:
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
     std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }
     std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
-    std::uint64_t bytes_read() const override { return connections_ ? connections_->bytes_heard() : 0; }
+    std::uint64_t bytes_read() const override { return connections_ ? connections_->bytes_received() : 0; }
     void wait() override {
         for (auto& t : workers_)
             if (t.joinable()) t.join();

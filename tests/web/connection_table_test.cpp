@@ -61,7 +61,7 @@ TEST_F(Table, TheConnectionSilentLongestIsCutForANewcomer) {
     later();
     auto c = enter("c");
     later();
-    a->heard(1);  // a byte came: a is now the one heard from last
+    a->received(1);  // a byte came: a is now the one heard from last
     later();
 
     auto d = enter("d");
@@ -143,8 +143,8 @@ TEST_F(Table, AWaitingConnectionCutForANewcomerClosesInStagesOthersAtOnce) {
     for (int i = 0; i < 11; ++i) {
         now += 1s;
         c->wrote(10);
-        d->heard(1);
-        e->heard(1);
+        d->received(1);
+        e->received(1);
     }
     auto f = enter("f");
     ASSERT_TRUE(f);
@@ -303,7 +303,7 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     auto first = enter("first");  // no byte yet
     later();
     auto midway = enter("midway");
-    midway->heard(10);  // half a head, then silence
+    midway->received(10);  // half a head, then silence
     midway->waiting();
     auto idle = enter("idle");
     ASSERT_TRUE(idle->serving() && idle->writing());
@@ -351,9 +351,9 @@ TEST_F(Table, ARequestBegunBetweenTheLookAndTheTakeLeavesTheNewcomerWaitingNotRe
     now += 300ms;
     expect_room_after_grace(ConnectionTable::Clock::time_point(1s));  // the sender's grace
 
-    // Its client's next request arrives: read, then heard.
+    // Its client's next request arrives: read, then received.
     sender->reading();
-    sender->heard(40);
+    sender->received(40);
     auto taken = table->take();
     EXPECT_FALSE(taken.slot) << "the quiet one is within its grace";
     EXPECT_EQ(taken.room.kind, ConnectionTable::Room::Kind::after_grace) << "the newcomer would be refused";

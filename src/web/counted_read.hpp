@@ -1,7 +1,7 @@
 #pragma once
 // One step of reading a request from a connection: the bytes buffered already are
 // parsed, and the socket is read until the parser gets on (a head completed, body
-// bytes taken) or the read fails. The connection's slot hears of every read that
+// bytes taken) or the read fails. The connection's slot is told of every read that
 // brought bytes, so that a client sending a byte at a time is seen to be sending.
 // A head is read in small reads (an idle connection keeps a small buffer); a body
 // in reads of up to `one_read`, and bytes that wait in the socket already are
@@ -17,7 +17,7 @@
 //   RequestParser parser; bound_chunk_lines(parser);
 //   slot.reading();
 //   while (!parser.is_header_done())
-//       if (auto ec = co_await read_heard(stream, buffer, parser, slot)) ...;
+//       if (auto ec = co_await read_counted(stream, buffer, parser, slot)) ...;
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
@@ -147,7 +147,7 @@ boost::system::error_code put_buffered(boost::beast::flat_buffer& buffer, Parser
 }
 
 template <class Parser>
-boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_stream& stream,
+boost::asio::awaitable<boost::system::error_code> read_counted(boost::beast::tcp_stream& stream,
                                                              boost::beast::flat_buffer& buffer, Parser& parser,
                                                              ConnectionTable::Slot& slot) {
     namespace beast_http = boost::beast::http;
@@ -163,7 +163,7 @@ boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_s
         const auto space = buffer.prepare(size);
         auto [read_ec, n] = co_await read_arrived(stream, space, &slot);
         buffer.commit(n);
-        if (n > 0) slot.heard(n);
+        if (n > 0) slot.received(n);
         if (read_ec == boost::asio::error::eof) {
             // A message cut off by the close is an error of the parser's own.
             if (!parser.got_some()) co_return beast_http::error::end_of_stream;
