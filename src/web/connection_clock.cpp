@@ -29,8 +29,8 @@ void ConnectionClock::stop() {
     timer_.cancel();
 }
 
-void ConnectionClock::cut_soon() {
-    asio::post(timer_.get_executor(), [self = shared_from_this()] { self->cut(); });
+void ConnectionClock::close_soon() {
+    asio::post(timer_.get_executor(), [self = shared_from_this()] { self->close_now(); });
 }
 
 void ConnectionClock::interrupt_soon() {
@@ -41,7 +41,7 @@ void ConnectionClock::interrupt_soon() {
     });
 }
 
-void ConnectionClock::cut() {
+void ConnectionClock::close_now() {
     if (stopped_ || expired_) return;
     expired_ = true;
     boost::system::error_code ignored;
@@ -61,7 +61,7 @@ asio::awaitable<void> ConnectionClock::watch(std::shared_ptr<ConnectionClock> se
             self->socket_->cancel(ignored);
             continue;
         }
-        self->cut();
+        self->close_now();
     }
 }
 

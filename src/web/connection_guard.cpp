@@ -34,13 +34,13 @@ ConnectionGuard::ConnectionGuard(boost::asio::ip::tcp::socket socket, Connection
     if (!slot_) return;
     slot_->attach(
         [clock = clock_](ConnectionTable::Eviction how) {
-            how == ConnectionTable::Eviction::at_once ? clock->cut_soon() : clock->interrupt_soon();
+            how == ConnectionTable::Eviction::at_once ? clock->close_soon() : clock->interrupt_soon();
         },
         [fd = stream_.socket().native_handle()] { return bytes_unread(fd); });
 }
 
 std::unique_ptr<ConnectionTable::Lingering> ConnectionGuard::linger() {
-    return table_.linger([clock = clock_] { clock->cut_soon(); });
+    return table_.linger([clock = clock_] { clock->close_soon(); });
 }
 
 ConnectionGuard::~ConnectionGuard() {

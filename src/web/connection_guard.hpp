@@ -36,7 +36,7 @@ public:
     ConnectionClock& clock() { return *clock_; }
     // Empty when the table had no slot: the connection is refused.
     ConnectionTable::Slot* slot() { return slot_.get(); }
-    // Lingers after a evicted, until the handle goes, among the connections
+    // Lingers after an eviction, until the handle goes, among the connections
     // the table lets linger; should too many linger, the socket is closed at once.
     std::unique_ptr<ConnectionTable::Lingering> linger();
 

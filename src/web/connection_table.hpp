@@ -7,7 +7,7 @@
 // A connection waits only while it has nothing to read: one that takes what its
 // client sent (a new connection, or one whose next request is buffered) does not,
 // nor one whose socket holds bytes it has not read yet, since those are a request
-// its client has sent, which is never evicted off. A connection that waits for a new
+// its client has sent, which is never cut off. A connection that waits for a new
 // request (just accepted, or its last reply written) with no byte of it yet is
 // given `request_grace` of silence before it can be evicted: its client may be
 // sending the request at that moment. When the connection silent longest is
@@ -102,7 +102,7 @@ public:
     // A slot taken for a newcomer before its connection is there, and how it
     // was found: free, by an eviction past any grace, or by an eviction within a waived
     // grace (after_grace). Without a slot, what the newcomer found instead:
-    // after_grace (it may wait until `at`) or none; rarely eviction, when the
+    // after_grace (it may wait until `at`) or none; rarely `eviction`, when the
     // connections moved on while they were looked at (look again).
     struct Taken {
         Handle slot;
@@ -120,7 +120,7 @@ public:
     // false when none can be.
     bool make_room(Grace grace = Grace::kept);
     class Lingering;
-    // A connection evicted that lingers after its FIN, to read what its
+    // An evicted connection that lingers after its FIN, to read what its
     // client still sends, holds a descriptor beside the one that took its slot:
     // at most `cap` linger at once, within the two descriptors a slot is given.
     // When one more begins, the one that has lingered longest is closed at once
