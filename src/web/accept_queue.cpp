@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-// How often a listener that waits for room looks whether a place came free.
+// How often a listener that waits for room looks whether a slot came free.
 constexpr auto room_looked_for = std::chrono::milliseconds(10);
 
 }  // namespace
@@ -38,11 +38,11 @@ std::optional<std::uint32_t> AcceptQueue::length() const {
 asio::awaitable<std::optional<ConnectionTable::Handle>> AcceptQueue::slot_for_newcomer(ConnectionTable& table,
                                                                                      asio::steady_timer& pause) {
     using Kind = ConnectionTable::Room::Kind;
-    // Below the cap a free place stays free until the newcomer takes it: only
-    // the listener takes places.
+    // Below the cap a free slot stays free until the newcomer takes it: only
+    // the listener takes slots.
     if (table.room_for_newcomer().kind == Kind::free) co_return std::nullopt;
     // At the cap, what a newcomer finds is judged once one has come: until then
-    // no one waits, no one is cut, and places may come free meanwhile.
+    // no one waits, no one is evicted, and slots may come free meanwhile.
     co_await acceptor_.async_wait(asio::ip::tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
     // Connections that moved on while they were looked at are looked at again,
     // a bounded number of times (each look is taken under the table's lock).
@@ -50,19 +50,19 @@ asio::awaitable<std::optional<ConnectionTable::Handle>> AcceptQueue::slot_for_ne
     for (int look = 0; look < most_looks;) {
         auto taken = table.take(graces());
         if (taken.slot) {
-            // A place came free, or the connection cut was past its grace:
+            // A slot came free, or the connection evicted was past its grace:
             // clients no longer come faster than graces end.
             if (waived_ && taken.room.kind == Kind::free) keep_graces("a place is free");
-            if (waived_ && taken.room.kind == Kind::cut) keep_graces("the connection silent longest is past its grace");
+            if (waived_ && taken.room.kind == Kind::eviction) keep_graces("the connection silent longest is past its grace");
             co_return std::move(taken.slot);
         }
         if (taken.room.kind == Kind::none) co_return ConnectionTable::Handle{};
-        if (taken.room.kind == Kind::cut) {
+        if (taken.room.kind == Kind::eviction) {
             ++look;
             continue;
         }
         // Within the grace of the connection silent longest: wait for its end, or
-        // for a place to come free, until new clients have waited a whole grace.
+        // for a slot to come free, until new clients have waited a whole grace.
         if (!waiting_since_) waiting_since_ = Clock::now();
         const auto until = *waiting_since_ + grace_;
         const auto now = Clock::now();

@@ -1,17 +1,17 @@
 #pragma once
 // New clients at the connection cap, while they wait in the listener's accept
-// queue. A connection that waits for a new request within its grace is not cut
+// queue. A connection that waits for a new request within its grace is not evicted
 // for a newcomer (its client may be sending the request at that moment), so
 // while only such a connection could make room, new clients wait in the queue,
-// until a place is free or can be made. That helps them only while they come no
+// until a slot is free or can be made. That helps them only while they come no
 // faster than graces end. Once new clients have waited for a whole grace without
-// the queue running empty, the graces are waived: each newcomer cuts the
+// the queue running empty, the graces are waived: each newcomer evicts the
 // connection silent longest, as it would if none had a grace. The waiver ends
-// with the flood: once a place is free, the queue runs empty, or a newcomer finds
-// a connection to cut whose grace has passed; the next newcomer that finds none
+// with the flood: once a slot is free, the queue runs empty, or a newcomer finds
+// a connection to evict whose grace has passed; the next newcomer that finds none
 // waits a grace again. Both changes are told in a DEBUG line.
 //
-// What the queue finds for a newcomer is what it gets: the place is taken from
+// What the queue finds for a newcomer is what it gets: the slot is taken from
 // the table in the same look (ConnectionTable::take), before the accept, and the
 // connection attaches to it; a newcomer is refused only when no connection at
 // the cap can give room at all.
@@ -19,7 +19,7 @@
 //   AcceptQueue queue{acceptor, grace};
 //   auto slot = co_await queue.slot_for_newcomer(table, pause);
 //   ... accept; below the cap: slot = table.take(queue.graces()).slot ...
-//   ... slot->attach(cut, unread), or refuse it when there is none ...
+//   ... slot->attach(evict, unread), or refuse it when there is none ...
 //   queue.taken();
 #include <chrono>
 #include <cstdint>
@@ -40,12 +40,12 @@ public:
 
     AcceptQueue(boost::asio::ip::tcp::acceptor& acceptor, Clock::duration grace);
 
-    // Before an accept: the place of the next newcomer, taken from `table`. At
-    // the cap, once a client is in the queue, waits until a place is free or a
-    // connection can be cut for it, while the graces are kept and new clients
-    // have waited for less than a grace; then cuts it. An empty handle when no
+    // Before an accept: the slot of the next newcomer, taken from `table`. At
+    // the cap, once a client is in the queue, waits until a slot is free or a
+    // connection can be evicted for it, while the graces are kept and new clients
+    // have waited for less than a grace; then evicts it. An empty handle when no
     // connection can give room (the newcomer is refused); nothing below the cap,
-    // where the newcomer takes a free place once accepted.
+    // where the newcomer takes a free slot once accepted.
     boost::asio::awaitable<std::optional<ConnectionTable::Handle>> slot_for_newcomer(ConnectionTable& table,
                                                                                      boost::asio::steady_timer& pause);
     // Whether the table's graces are kept for newcomers now, or waived.

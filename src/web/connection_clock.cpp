@@ -29,19 +29,19 @@ void ConnectionClock::stop() {
     timer_.cancel();
 }
 
-void ConnectionClock::cut_soon() {
-    asio::post(timer_.get_executor(), [self = shared_from_this()] { self->cut(); });
+void ConnectionClock::close_soon() {
+    asio::post(timer_.get_executor(), [self = shared_from_this()] { self->close_now(); });
 }
 
 void ConnectionClock::interrupt_soon() {
     asio::post(timer_.get_executor(), [self = shared_from_this()] {
-        if (self->stopped_ || self->expired_ || self->cut_noticed_) return;
+        if (self->stopped_ || self->expired_ || self->eviction_noticed_) return;
         boost::system::error_code ignored;
         self->socket_->cancel(ignored);
     });
 }
 
-void ConnectionClock::cut() {
+void ConnectionClock::close_now() {
     if (stopped_ || expired_) return;
     expired_ = true;
     boost::system::error_code ignored;
@@ -61,7 +61,7 @@ asio::awaitable<void> ConnectionClock::watch(std::shared_ptr<ConnectionClock> se
             self->socket_->cancel(ignored);
             continue;
         }
-        self->cut();
+        self->close_now();
     }
 }
 

@@ -5,17 +5,17 @@
 // read; when a limit has passed, the socket is closed and its pending operations
 // end. A deadline set with cancel_at() cancels the pending operations instead and
 // leaves the socket open, so that the connection can still answer. The clock also
-// carries the word of a cut for room to the connection's strand: closing the
-// socket at once (cut_soon), or cancelling the read it waits in, so that the
+// carries the word of an eviction to the connection's strand: closing the
+// socket at once (close_soon), or cancelling the read it waits in, so that the
 // connection closes in stages itself (interrupt_soon).
 //
 //   auto clock = ConnectionClock::start(stream.socket(), "connection from 127.0.0.1:50412");
 //   clock->limit(idle_timeout);   // before each read of a request head
 //   clock->cancel_at(deadline);   // before reading a body; then clock->timed_out()
 //   ...
-//   clock->cut_soon();            // from any thread: close it as a passed limit would
+//   clock->close_soon();            // from any thread: close it as a passed limit would
 //   clock->interrupt_soon();      // from any thread: wake the read it waits in
-//   clock->cut_noticed();         // the connection knows it was cut: no more interruptions
+//   clock->eviction_noticed();     // the connection knows it was evicted: no more interruptions
 //   clock->stop();                // before the socket goes (ConnectionGuard does it)
 #include <chrono>
 #include <memory>
@@ -55,18 +55,18 @@ public:
         deadline_ = Clock::time_point::max();
         cancel_only_ = false;
     }
-    // Whether a limit passed, or the connection was cut, and the socket was closed.
+    // Whether a limit passed, or the connection was closed at once, and the socket was closed.
     bool expired() const { return expired_; }
     // Closes the socket soon, on the connection's strand, unless the watch has
     // stopped (to make room for another connection); callable from any thread.
-    void cut_soon();
+    void close_soon();
     // Cancels the read the connection waits in soon, on its strand, so that it
-    // finds it was cut for room; callable from any thread. Not once it has found
-    // that out by itself (cut_noticed()), so that what it writes and reads while
+    // finds it was evicted; callable from any thread. Not once it has found
+    // that out by itself (eviction_noticed()), so that what it writes and reads while
     // it closes is never cancelled, nor once the watch has stopped.
     void interrupt_soon();
-    // The connection knows it was cut for room: interrupt_soon() leaves it alone.
-    void cut_noticed() { cut_noticed_ = true; }
+    // The connection knows it was evicted: interrupt_soon() leaves it alone.
+    void eviction_noticed() { eviction_noticed_ = true; }
     // Ends the watch; the socket is not touched again.
     void stop();
 
@@ -74,7 +74,7 @@ private:
     // Holds the clock until it is stopped or has closed the socket.
     static boost::asio::awaitable<void> watch(std::shared_ptr<ConnectionClock> self);
     // Closes the socket (on the strand).
-    void cut();
+    void close_now();
 
     boost::asio::ip::tcp::socket* socket_;
     boost::asio::steady_timer timer_;
@@ -82,7 +82,7 @@ private:
     bool cancel_only_ = false;
     bool expired_ = false;
     bool stopped_ = false;
-    bool cut_noticed_ = false;
+    bool eviction_noticed_ = false;
 };
 
 }  // namespace quorvane::web

@@ -25,26 +25,26 @@ std::string connection_name(const boost::asio::ip::tcp::socket& socket) {
 }  // namespace
 
 ConnectionGuard::ConnectionGuard(boost::asio::ip::tcp::socket socket, ConnectionTable& table,
-                                 ConnectionTable::Handle place)
+                                 ConnectionTable::Handle slot)
     : table_(table),
       stream_(std::move(socket)),
       name_(connection_name(stream_.socket())),
       clock_(ConnectionClock::start(stream_.socket(), name_)),
-      place_(std::move(place)) {
-    if (!place_) return;
-    place_->attach(
-        [clock = clock_](ConnectionTable::Cut how) {
-            how == ConnectionTable::Cut::at_once ? clock->cut_soon() : clock->interrupt_soon();
+      slot_(std::move(slot)) {
+    if (!slot_) return;
+    slot_->attach(
+        [clock = clock_](ConnectionTable::Eviction how) {
+            how == ConnectionTable::Eviction::at_once ? clock->close_soon() : clock->interrupt_soon();
         },
         [fd = stream_.socket().native_handle()] { return bytes_unread(fd); });
 }
 
 std::unique_ptr<ConnectionTable::Lingering> ConnectionGuard::linger() {
-    return table_.linger([clock = clock_] { clock->cut_soon(); });
+    return table_.linger([clock = clock_] { clock->close_soon(); });
 }
 
 ConnectionGuard::~ConnectionGuard() {
-    place_.reset();
+    slot_.reset();
     clock_->stop();
 }
 

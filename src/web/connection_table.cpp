@@ -9,16 +9,16 @@ namespace quorvane::web {
 
 namespace {
 
-enum class PlaceState : int { reading, waiting, serving, writing, cut };
+enum class SlotState : int { reading, waiting, serving, writing, evicted };
 
 using Clock = ConnectionTable::Clock;
 
-// The bytes a reply's client took over the last window, counted in ten slots of a
+// The bytes a reply's client took over the last window, counted in ten buckets of a
 // tenth of the window each, so that what is counted covers the last nine tenths
 // of the window at least and the whole window at most.
 class ReplyPace {
 public:
-    explicit ReplyPace(Clock::duration window) : slot_(std::max<Clock::duration>(window / slots, Clock::duration(1))) {}
+    explicit ReplyPace(Clock::duration window) : bucket_(std::max<Clock::duration>(window / buckets, Clock::duration(1))) {}
 
     void start(Clock::time_point now) {
         since_ = now;
@@ -27,7 +27,7 @@ public:
     }
     void add(Clock::time_point now, std::uint64_t bytes) {
         roll(now);
-        counted_[current_ % slots] += bytes;
+        counted_[current_ % buckets] += bytes;
     }
     // Empty until the reply has been written for a whole window; also when `now`
     // was read before the reply began (by a thread that judges the table while the
@@ -41,22 +41,22 @@ public:
     }
 
 private:
-    static constexpr std::size_t slots = 10;
+    static constexpr std::size_t buckets = 10;
 
     // Signed, as the time since the reply began may be: a product with the
-    // unsigned slot count would make a reply that began after `now` look old.
-    Clock::duration whole_window() const { return slot_ * static_cast<Clock::rep>(slots); }
+    // unsigned bucket count would make a reply that began after `now` look old.
+    Clock::duration whole_window() const { return bucket_ * static_cast<Clock::rep>(buckets); }
 
-    // Moves on to the slot of `now`, emptying the slots passed over.
+    // Moves on to the bucket of `now`, emptying the buckets passed over.
     void roll(Clock::time_point now) {
-        const auto slot = static_cast<std::uint64_t>(std::max<Clock::rep>(0, (now - since_) / slot_));
-        for (std::size_t emptied = 0; current_ < slot && emptied < slots; ++emptied) counted_[++current_ % slots] = 0;
-        current_ = std::max(current_, slot);
+        const auto bucket = static_cast<std::uint64_t>(std::max<Clock::rep>(0, (now - since_) / bucket_));
+        for (std::size_t emptied = 0; current_ < bucket && emptied < buckets; ++emptied) counted_[++current_ % buckets] = 0;
+        current_ = std::max(current_, bucket);
     }
 
-    const Clock::duration slot_;
+    const Clock::duration bucket_;
     Clock::time_point since_{};
-    std::array<std::uint64_t, slots> counted_{};
+    std::array<std::uint64_t, buckets> counted_{};
     std::uint64_t current_ = 0;
 };
 
@@ -70,41 +70,41 @@ std::uint64_t least_over_window(const SlowReplies& slow) {
 
 // What a connection does, whether a byte of the request it takes has come, and
 // how often it has changed either, in one word: what the table looks at is read
-// at one moment, and it cuts a connection only in the turn it chose it in, never
+// at one moment, and it evicts a connection only in the version it chose it in, never
 // one that has moved on meanwhile (and perhaps come back to the same state with
 // a fresh start).
-using Turn = std::uint64_t;
+using Version = std::uint64_t;
 constexpr int state_bits = 3;
-constexpr Turn begun_bit = Turn{1} << state_bits;
+constexpr Version begun_bit = Version{1} << state_bits;
 constexpr int count_shift = state_bits + 1;
-constexpr PlaceState state_of(Turn turn) { return static_cast<PlaceState>(turn & ((1u << state_bits) - 1)); }
-constexpr bool request_begun(Turn turn) { return (turn & begun_bit) != 0; }
-// The next turn, in `to`, with the request begun or not.
-constexpr Turn next(Turn turn, PlaceState to, bool begun) {
-    return ((turn >> count_shift) + 1) << count_shift | (begun ? begun_bit : 0) | static_cast<Turn>(to);
+constexpr SlotState state_of(Version version) { return static_cast<SlotState>(version & ((1u << state_bits) - 1)); }
+constexpr bool request_begun(Version version) { return (version & begun_bit) != 0; }
+// The next version, in `to`, with the request begun or not.
+constexpr Version next(Version version, SlotState to, bool begun) {
+    return ((version >> count_shift) + 1) << count_shift | (begun ? begun_bit : 0) | static_cast<Version>(to);
 }
 
 struct ConnectionTable::Entry {
     Entry(Clock::time_point now, Clock::duration window) : silent_since(now.time_since_epoch().count()), pace(window) {}
-    // Set once its connection is there (Place::attach), under the table's mutex;
+    // Set once its connection is there (Slot::attach), under the table's mutex;
     // asked only of an entry that waits or writes, which a connection does only
     // once it is there.
-    std::function<void(Cut)> cut;
+    std::function<void(Eviction)> evict;
     std::function<bool()> unread;
     // A new connection reads what its client may have sent already.
-    std::atomic<Turn> turn{static_cast<Turn>(PlaceState::reading)};
+    std::atomic<Version> version{static_cast<Version>(SlotState::reading)};
     std::atomic<Clock::rep> silent_since;
-    // Begins a new turn in `to`, unless it was cut; false when it was. `begun`:
+    // Begins a new version in `to`, unless it was evicted; false when it was. `begun`:
     // whether the request has begun from now on; none: as before.
-    bool move_to(PlaceState to, std::optional<bool> begun = std::nullopt) {
-        auto now = turn.load();
-        while (state_of(now) != PlaceState::cut)
-            if (turn.compare_exchange_weak(now, next(now, to, begun.value_or(request_begun(now))))) return true;
+    bool move_to(SlotState to, std::optional<bool> begun = std::nullopt) {
+        auto now = version.load();
+        while (state_of(now) != SlotState::evicted)
+            if (version.compare_exchange_weak(now, next(now, to, begun.value_or(request_begun(now))))) return true;
         return false;
     }
-    // Cuts it, if it is still in `chosen`, the turn it was chosen in.
-    bool cut_in(Turn chosen) {
-        return turn.compare_exchange_strong(chosen, next(chosen, PlaceState::cut, request_begun(chosen)));
+    // Evicts it, if it is still in `chosen`, the version it was chosen in.
+    bool evict_in(Version chosen) {
+        return version.compare_exchange_strong(chosen, next(chosen, SlotState::evicted, request_begun(chosen)));
     }
     // The bytes taken over the last window, while writing (empty before a whole window).
     std::optional<std::uint64_t> taken_lately(Clock::time_point now) {
@@ -133,14 +133,14 @@ ConnectionTable::Choice ConnectionTable::silent_longest() const {
     Choice chosen;
     Clock::rep since = 0;
     for (const auto& entry : entries_) {
-        const auto turn = entry->turn.load();
-        if (state_of(turn) != PlaceState::waiting) continue;
+        const auto version = entry->version.load();
+        if (state_of(version) != SlotState::waiting) continue;
         const auto silent = entry->silent_since.load();
         if (chosen.entry && silent >= since) continue;
         // Bytes in its socket are what its client sent: a request in hand. Asked
         // only of the entries that would be chosen, so that few are asked.
         if (entry->unread && entry->unread()) continue;
-        chosen = {entry, turn};
+        chosen = {entry, version};
         since = silent;
     }
     return chosen;
@@ -148,33 +148,33 @@ ConnectionTable::Choice ConnectionTable::silent_longest() const {
 
 std::optional<Clock::time_point> ConnectionTable::grace_end_of(const Choice& chosen, Clock::time_point now) const {
     // Only a connection waiting for a new request, of which no byte has come, has one.
-    if (!chosen.entry || state_of(chosen.turn) != PlaceState::waiting || request_begun(chosen.turn))
+    if (!chosen.entry || state_of(chosen.version) != SlotState::waiting || request_begun(chosen.version))
         return std::nullopt;
     const Clock::time_point ends{Clock::duration(chosen.entry->silent_since.load()) + request_grace_};
     if (ends <= now) return std::nullopt;
     return ends;
 }
 
-ConnectionTable::Room ConnectionTable::room_by_cut(Clock::time_point now) const {
+ConnectionTable::Room ConnectionTable::room_by_eviction(Clock::time_point now) const {
     const auto chosen = choose(now, Grace::waived);
     if (!chosen.entry) return {Room::Kind::none};
     if (const auto ends = grace_end_of(chosen, now)) return {Room::Kind::after_grace, *ends};
-    return {Room::Kind::cut};
+    return {Room::Kind::eviction};
 }
 
 ConnectionTable::Room ConnectionTable::room_for_newcomer() const {
     std::lock_guard lock(mutex_);
     if (entries_.size() < cap_) return {Room::Kind::free};
-    return room_by_cut(clock_());
+    return room_by_eviction(clock_());
 }
 
-ConnectionTable::Room ConnectionTable::room_by_cut() const {
+ConnectionTable::Room ConnectionTable::room_by_eviction() const {
     std::lock_guard lock(mutex_);
-    return room_by_cut(clock_());
+    return room_by_eviction(clock_());
 }
 
 std::optional<std::uint64_t> ConnectionTable::taken_slowly(Entry& entry, Clock::time_point now) const {
-    if (state_of(entry.turn.load()) != PlaceState::writing) return std::nullopt;
+    if (state_of(entry.version.load()) != SlotState::writing) return std::nullopt;
     const auto taken = entry.taken_lately(now);
     if (!taken || *taken >= least_over_window(slow_)) return std::nullopt;
     return taken;
@@ -184,10 +184,10 @@ ConnectionTable::Choice ConnectionTable::slowest_reply(Clock::time_point now) co
     Choice chosen;
     std::uint64_t least = 0;
     for (const auto& entry : entries_) {
-        const auto turn = entry->turn.load();
+        const auto version = entry->version.load();
         const auto taken = taken_slowly(*entry, now);
         if (taken && (!chosen.entry || *taken < least)) {
-            chosen = {entry, turn};
+            chosen = {entry, version};
             least = *taken;
         }
     }
@@ -202,7 +202,7 @@ ConnectionTable::Choice ConnectionTable::choose(Clock::time_point now, Grace gra
     if (!chosen.entry || chosen.entry->silent_since.load() > window_ago) {
         if (auto slowest = slowest_reply(now); slowest.entry) return slowest;
     }
-    // The one silent longest, within its grace, is not cut until the grace ends:
+    // The one silent longest, within its grace, is not evicted until the grace ends:
     // none younger goes in its stead.
     if (grace == Grace::kept && grace_end_of(chosen, now)) return {};
     return chosen;
@@ -217,7 +217,7 @@ ConnectionTable::Choice ConnectionTable::take_out_for_room(Grace grace) {
     for (int look = 0; look < most_looks; ++look) {
         auto chosen = choose(clock_(), grace);
         if (!chosen.entry) return {};
-        if (!chosen.entry->cut_in(chosen.turn)) continue;
+        if (!chosen.entry->evict_in(chosen.version)) continue;
         entries_.erase(chosen.entry->at);
         chosen.entry->in_table = false;
         return chosen;
@@ -227,43 +227,43 @@ ConnectionTable::Choice ConnectionTable::take_out_for_room(Grace grace) {
 
 ConnectionTable::Taken ConnectionTable::take(Grace grace) {
     auto entry = std::make_shared<Entry>(clock_(), slow_.window);
-    Choice cut_out;
+    Choice evicted;
     Room found{Room::Kind::free};
     {
         std::lock_guard lock(mutex_);
         if (entries_.size() >= cap_) {
             const auto now = clock_();
-            cut_out = take_out_for_room(grace);
-            if (!cut_out.entry) return {nullptr, room_by_cut(now)};
-            // As room_by_cut() would have told it: a cut within the waived grace
-            // of the one cut, or past any.
-            found = grace_end_of(cut_out, now) ? Room{Room::Kind::after_grace} : Room{Room::Kind::cut};
+            evicted = take_out_for_room(grace);
+            if (!evicted.entry) return {nullptr, room_by_eviction(now)};
+            // As room_by_eviction() would have told it: an eviction within the waived grace
+            // of the one evicted, or past any.
+            found = grace_end_of(evicted, now) ? Room{Room::Kind::after_grace} : Room{Room::Kind::eviction};
         }
         entry->at = entries_.insert(entries_.end(), entry);
         entry->in_table = true;
     }
     // A connection that waits for its client can close in stages; a reply taken
     // too slowly is closed at once.
-    if (cut_out.entry && cut_out.entry->cut)
-        cut_out.entry->cut(state_of(cut_out.turn) == PlaceState::waiting ? Cut::in_stages : Cut::at_once);
-    return {std::make_shared<Place>(shared_from_this(), std::move(entry)), found};
+    if (evicted.entry && evicted.entry->evict)
+        evicted.entry->evict(state_of(evicted.version) == SlotState::waiting ? Eviction::in_stages : Eviction::at_once);
+    return {std::make_shared<Slot>(shared_from_this(), std::move(entry)), found};
 }
 
-ConnectionTable::Handle ConnectionTable::enter(std::function<void(Cut)> cut, std::function<bool()> unread,
+ConnectionTable::Handle ConnectionTable::enter(std::function<void(Eviction)> evict, std::function<bool()> unread,
                                                Grace grace) {
     auto taken = take(grace);
-    if (taken.slot) taken.slot->attach(std::move(cut), std::move(unread));
+    if (taken.slot) taken.slot->attach(std::move(evict), std::move(unread));
     return taken.slot;
 }
 
 bool ConnectionTable::make_room(Grace grace) {
-    Choice cut_out;
+    Choice evicted;
     {
         std::lock_guard lock(mutex_);
-        cut_out = take_out_for_room(grace);
+        evicted = take_out_for_room(grace);
     }
-    if (!cut_out.entry) return false;
-    cut_out.entry->cut(Cut::at_once);
+    if (!evicted.entry) return false;
+    evicted.entry->evict(Eviction::at_once);
     return true;
 }
 
@@ -304,7 +304,7 @@ std::size_t ConnectionTable::size() const {
 std::size_t ConnectionTable::waiting() const {
     std::lock_guard lock(mutex_);
     std::size_t waiting = 0;
-    for (const auto& entry : entries_) waiting += state_of(entry->turn.load()) == PlaceState::waiting ? 1 : 0;
+    for (const auto& entry : entries_) waiting += state_of(entry->version.load()) == SlotState::waiting ? 1 : 0;
     return waiting;
 }
 
@@ -328,52 +328,52 @@ ConnectionTable::Lingering::Lingering(std::shared_ptr<ConnectionTable> table, st
 
 ConnectionTable::Lingering::~Lingering() { table_->end_linger(*linger_); }
 
-ConnectionTable::Place::Place(std::shared_ptr<ConnectionTable> table, std::shared_ptr<Entry> entry)
+ConnectionTable::Slot::Slot(std::shared_ptr<ConnectionTable> table, std::shared_ptr<Entry> entry)
     : table_(std::move(table)), entry_(std::move(entry)) {}
 
-ConnectionTable::Place::~Place() { table_->leave(*entry_); }
+ConnectionTable::Slot::~Slot() { table_->leave(*entry_); }
 
-void ConnectionTable::Place::silent_from_now() {
+void ConnectionTable::Slot::silent_from_now() {
     entry_->silent_since.store(table_->clock_().time_since_epoch().count());
 }
 
-void ConnectionTable::Place::attach(std::function<void(Cut)> cut, std::function<bool()> unread) {
+void ConnectionTable::Slot::attach(std::function<void(Eviction)> evict, std::function<bool()> unread) {
     std::lock_guard lock(table_->mutex_);
-    entry_->cut = std::move(cut);
+    entry_->evict = std::move(evict);
     entry_->unread = std::move(unread);
 }
 
-void ConnectionTable::Place::reading() { entry_->move_to(PlaceState::reading); }
+void ConnectionTable::Slot::reading() { entry_->move_to(SlotState::reading); }
 
-void ConnectionTable::Place::next_request() { entry_->move_to(PlaceState::reading, false); }
+void ConnectionTable::Slot::next_request() { entry_->move_to(SlotState::reading, false); }
 
-bool ConnectionTable::Place::waiting() {
+bool ConnectionTable::Slot::waiting() {
     silent_from_now();
-    return entry_->move_to(PlaceState::waiting);
+    return entry_->move_to(SlotState::waiting);
 }
 
-void ConnectionTable::Place::heard(std::size_t bytes) {
+void ConnectionTable::Slot::received(std::size_t bytes) {
     silent_from_now();
-    auto now = entry_->turn.load();
-    while (!request_begun(now) && state_of(now) != PlaceState::cut &&
-           !entry_->turn.compare_exchange_weak(now, next(now, state_of(now), true))) {
+    auto now = entry_->version.load();
+    while (!request_begun(now) && state_of(now) != SlotState::evicted &&
+           !entry_->version.compare_exchange_weak(now, next(now, state_of(now), true))) {
     }
-    table_->heard_.fetch_add(bytes, std::memory_order_relaxed);
+    table_->received_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-bool ConnectionTable::Place::serving() { return entry_->move_to(PlaceState::serving); }
+bool ConnectionTable::Slot::serving() { return entry_->move_to(SlotState::serving); }
 
-bool ConnectionTable::Place::cut() const { return state_of(entry_->turn.load()) == PlaceState::cut; }
+bool ConnectionTable::Slot::evicted() const { return state_of(entry_->version.load()) == SlotState::evicted; }
 
-bool ConnectionTable::Place::writing() {
+bool ConnectionTable::Slot::writing() {
     {
         std::lock_guard lock(entry_->pace_mutex);
         entry_->pace.start(table_->clock_());
     }
-    return entry_->move_to(PlaceState::writing);
+    return entry_->move_to(SlotState::writing);
 }
 
-void ConnectionTable::Place::wrote(std::size_t bytes) {
+void ConnectionTable::Slot::wrote(std::size_t bytes) {
     std::lock_guard lock(entry_->pace_mutex);
     entry_->pace.add(table_->clock_(), bytes);
 }

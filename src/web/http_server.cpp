@@ -28,9 +28,9 @@
 #include "web/connection_clock.hpp"
 #include "web/connection_guard.hpp"
 #include "web/connection_table.hpp"
-#include "web/heard_read.hpp"
+#include "web/counted_read.hpp"
 #include "web/memory_budget.hpp"
-#include "web/reply_files.hpp"
+#include "http/reply_files.hpp"
 #include "web/request_body.hpp"
 #include "web/request_target.hpp"
 
@@ -38,6 +38,7 @@ namespace quorvane::web {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -56,16 +57,16 @@ struct Writing {
 // A reply whose body was written to its file as it was built: sent from there.
 struct SpilledReply {
     http::Reply head;
-    ReplyFile file;
+    http::ReplyFile file;
 };
 
-using Outcome = std::variant<http::Reply, StaticReply, SpilledReply>;
+using Outcome = std::variant<http::Reply, http::StaticReply, SpilledReply>;
 
 // How long a connection that is closed with a refusal goes on reading what its
 // client still sends, so that the client can finish sending and read the refusal:
 // closing with unread bytes would reset the connection and could destroy the
-// reply. A connection with a place in the table lingers as a web server's
-// lingering close does; one refused at the cap, which holds no place, briefly.
+// reply. A connection with a slot in the table lingers as a web server's
+// lingering close does; one refused at the cap, which holds no slot, briefly.
 // Either reads no more than drain_unread() allows.
 struct Linger {
     std::chrono::seconds in_all;
@@ -84,7 +85,7 @@ using http::busy_reply;
 // job.
 class RequestRoom final : public http::ReplyRoom, TextSpill {
 public:
-    RequestRoom(MemoryBudget& budget, MemoryBudget::Claim& held, ReplyFiles* files)
+    RequestRoom(MemoryBudget& budget, MemoryBudget::Reservation& held, http::ReplyFiles* files)
         : budget_(budget), held_(held), files_(files) {}
 
     bool hold(std::size_t bytes) override {
@@ -102,8 +103,8 @@ public:
     }
 
     // The file of a reply written whole in it; none for a reply built in memory.
-    std::optional<ReplyFile> take_file() {
-        std::optional<ReplyFile> file;
+    std::optional<http::ReplyFile> take_file() {
+        std::optional<http::ReplyFile> file;
         if (whole_) file.swap(file_);
         file_.reset();
         return file;
@@ -126,16 +127,16 @@ private:
     }
 
     MemoryBudget& budget_;
-    MemoryBudget::Claim& held_;
-    ReplyFiles* files_;
-    std::optional<ReplyFile> file_;
+    MemoryBudget::Reservation& held_;
+    http::ReplyFiles* files_;
+    std::optional<http::ReplyFile> file_;
     bool whole_ = false;
 };
 
 // The handler's reply with the body its text left in `file`: only a success
 // whose body is empty is the file's; any other reply drops the file. The reply
 // to HEAD takes only the file's length.
-Outcome with_file(Outcome outcome, std::optional<ReplyFile> file, const http::HttpRequest& request) {
+Outcome with_file(Outcome outcome, std::optional<http::ReplyFile> file, const http::HttpRequest& request) {
     auto* reply = std::get_if<http::Reply>(&outcome);
     if (!file || !reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
     if (request.method() == http::verb::head) {
@@ -158,13 +159,13 @@ asio::awaitable<Outcome> handle(const Application& app, const http::HttpRequest&
     co_return co_await run_blocking(app.state->blocking, [&] { return app.static_files->resolve(request, path); });
 }
 
-// Writes `bytes`, telling `place` of every part the client took.
-asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Place& place,
+// Writes `bytes`, telling `slot` of every part the client took.
+asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Slot& slot,
                                     asio::const_buffer bytes) {
     while (bytes.size() > 0) {
         auto [ec, n] = co_await stream.async_write_some(bytes, asio::as_tuple(asio::use_awaitable));
         if (ec) co_return false;
-        place.wrote(n);
+        slot.wrote(n);
         bytes += n;
     }
     co_return true;
@@ -173,11 +174,11 @@ asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::
 // The same for a message, through its serializer; a message that ends the
 // connection completes with end_of_stream.
 template <class Serializer>
-asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Place& place, Serializer& serializer) {
+asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::Slot& slot, Serializer& serializer) {
     while (!serializer.is_done()) {
         auto [ec, n] = co_await beast_http::async_write_some(stream, serializer, asio::as_tuple(asio::use_awaitable));
         if (ec && ec != beast_http::error::end_of_stream) co_return false;
-        place.wrote(n);
+        slot.wrote(n);
     }
     co_return true;
 }
@@ -185,7 +186,7 @@ asio::awaitable<bool> write_counted(beast::tcp_stream& stream, ConnectionTable::
 // Writes `length` bytes that `read(offset, out, size)` reads on the blocking
 // pool, a step at a time, each step within the write time-out.
 template <class Read>
-asio::awaitable<bool> write_read(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+asio::awaitable<bool> write_read(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Slot& slot,
                                  std::uint64_t length, std::size_t step, const Writing& writing, Read read) {
     std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, step)));
     std::uint64_t done = 0;
@@ -194,18 +195,18 @@ asio::awaitable<bool> write_read(beast::tcp_stream& stream, ConnectionClock& clo
         const std::int64_t got = co_await run_blocking(writing.blocking, [&] { return read(done, chunk.data(), want); });
         if (got <= 0) co_return false;  // the file shrank under us: cut the connection
         clock.limit(writing.timeout);
-        if (!co_await write_counted(stream, place, asio::buffer(chunk.data(), static_cast<std::size_t>(got))))
+        if (!co_await write_counted(stream, slot, asio::buffer(chunk.data(), static_cast<std::size_t>(got))))
             co_return false;
         done += static_cast<std::uint64_t>(got);
     }
     co_return true;
 }
 
-asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
-                                 const FileSpan& span, const Writing& writing) {
+asio::awaitable<bool> write_file(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Slot& slot,
+                                 const http::FileSpan& span, const Writing& writing) {
     std::ifstream file;
     bool opened = false;
-    co_return co_await write_read(stream, clock, place, span.length, StaticFiles::chunk_size, writing,
+    co_return co_await write_read(stream, clock, slot, span.length, http::StaticFiles::chunk_size, writing,
                                   [&](std::uint64_t done, char* out, std::size_t size) -> std::int64_t {
                                       if (!opened) {
                                           file.open(span.path, std::ios::binary);
@@ -231,32 +232,32 @@ asio::awaitable<bool> write_head_then(beast::tcp_stream& stream, beast_http::res
     co_return co_await body() && keep_alive;
 }
 
-// Writes an outcome, telling the connection's place how fast its client takes it;
+// Writes an outcome, telling the connection's slot how fast its client takes it;
 // false when the connection must close.
-asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+asio::awaitable<bool> write_outcome(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Slot& slot,
                                     Outcome& outcome, bool keep_alive, const Writing& writing) {
     clock.limit(writing.timeout);
     if (auto* reply = std::get_if<http::Reply>(&outcome)) {
         reply->keep_alive(keep_alive);
         beast_http::response_serializer<beast_http::string_body> serializer{*reply};
-        co_return co_await write_counted(stream, place, serializer) && keep_alive;
+        co_return co_await write_counted(stream, slot, serializer) && keep_alive;
     }
     if (auto* spilled = std::get_if<SpilledReply>(&outcome)) {
-        const ReplyFile& file = spilled->file;
+        const http::ReplyFile& file = spilled->file;
         co_return co_await write_head_then(stream, std::move(spilled->head.base()), keep_alive, file.size(),
                                            [&]() -> asio::awaitable<bool> {
                                                co_return co_await write_read(
-                                                   stream, clock, place, file.size(), spilled_step, writing,
+                                                   stream, clock, slot, file.size(), spilled_step, writing,
                                                    [&](std::uint64_t at, char* out, std::size_t size) {
                                                        return file.read_at(at, out, size);
                                                    });
                                            });
     }
-    auto& file_reply = std::get<StaticReply>(outcome);
+    auto& file_reply = std::get<http::StaticReply>(outcome);
     co_return co_await write_head_then(stream, std::move(file_reply.header), keep_alive, std::nullopt,
                                        [&]() -> asio::awaitable<bool> {
                                            if (!file_reply.file) co_return true;
-                                           co_return co_await write_file(stream, clock, place, *file_reply.file,
+                                           co_return co_await write_file(stream, clock, slot, *file_reply.file,
                                                                          writing);
                                        });
 }
@@ -277,13 +278,13 @@ constexpr std::uint64_t most_drained = 4 * records::max_body_bytes;
 // body: the connection is shut down for sending, and what still comes is read and
 // dropped while it keeps coming, within `linger`, until the client closes or has
 // sent what it `declared` it would still send (never more than `most_drained`).
-// Meanwhile the connection waits for its client, and can be cut for room like any
+// Meanwhile the connection waits for its client, and can be evicted like any
 // other. The bytes dropped.
-asio::awaitable<std::uint64_t> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Place* place,
+asio::awaitable<std::uint64_t> drain_unread(beast::tcp_stream& stream, Linger linger, ConnectionTable::Slot* slot,
                                             std::optional<std::uint64_t> declared) {
     boost::system::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    if (place) place->reading();
+    if (slot) slot->reading();
     std::vector<char> sink(one_read);
     std::uint64_t left = std::min(declared.value_or(most_drained), most_drained);
     std::uint64_t dropped = 0;
@@ -292,11 +293,11 @@ asio::awaitable<std::uint64_t> drain_unread(beast::tcp_stream& stream, Linger li
         stream.expires_after(std::min<std::chrono::steady_clock::duration>(linger.silence, end - now));
         const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(left, sink.size()));
         const auto space = asio::buffer(sink.data(), most);
-        auto [read_ec, n] = co_await read_arrived(stream, space, place);
+        auto [read_ec, n] = co_await read_arrived(stream, space, slot);
         if (read_ec) break;
         left -= n;
         dropped += n;
-        if (place) place->heard(n);
+        if (slot) slot->received(n);
     }
     co_return dropped;
 }
@@ -307,14 +308,14 @@ std::optional<std::uint64_t> rest_after(std::optional<std::uint64_t> declared, s
     return *declared > dropped ? *declared - dropped : 0;
 }
 
-// The same for a connection that holds a place; its clock leaves the time to the
-// linger. Cut for room meanwhile, it lingers no longer than one without a place.
-asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Place& place,
+// The same for a connection that holds a slot; its clock leaves the time to the
+// linger. Evicted meanwhile, it lingers no longer than one without a slot.
+asio::awaitable<void> linger_and_close(beast::tcp_stream& stream, ConnectionClock& clock, ConnectionTable::Slot& slot,
                                        std::optional<std::uint64_t> declared = std::nullopt) {
     clock.unlimited();
-    const auto dropped = co_await drain_unread(stream, lingering_close, &place, declared);
-    if (!place.cut() || clock.expired()) co_return;
-    clock.cut_noticed();
+    const auto dropped = co_await drain_unread(stream, lingering_close, &slot, declared);
+    if (!slot.evicted() || clock.expired()) co_return;
+    clock.eviction_noticed();
     co_await drain_unread(stream, refused_at_cap, nullptr, rest_after(declared, dropped));
 }
 
@@ -346,8 +347,8 @@ bool quiet_end(const boost::system::error_code& ec) {
 }
 
 // An accept that failed for want of a descriptor: the connection that would make
-// room at the cap is cut, and accepting resumes once it has had time to close;
-// when none can be cut yet, once one can. Told in the log at most once every ten
+// room at the cap is evicted, and accepting resumes once it has had time to close;
+// when none can be evicted yet, once one can. Told in the log at most once every ten
 // seconds.
 class ShortOfDescriptors {
 public:
@@ -357,7 +358,7 @@ public:
         const bool made_room = connections.make_room(grace);
         if (made_room)
             pause.expires_after(std::chrono::milliseconds(5));
-        else if (const auto room = connections.room_by_cut(); room.kind == ConnectionTable::Room::Kind::after_grace)
+        else if (const auto room = connections.room_by_eviction(); room.kind == ConnectionTable::Room::Kind::after_grace)
             pause.expires_at(room.at);
         else
             pause.expires_after(std::chrono::seconds(1));
@@ -366,35 +367,35 @@ public:
 
 private:
     void tell(const boost::system::error_code& ec, bool made_room) {
-        ++(made_room ? cut_ : none_cut_);
+        ++(made_room ? evicted_ : none_evicted_);
         const auto now = std::chrono::steady_clock::now();
         if (now < next_told_) return;
         log::warn(log_target,
                   "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room, {} time(s) "
                   "none could be cut yet and new clients waited",
-                  ec.message(), cut_, none_cut_);
-        cut_ = 0;
-        none_cut_ = 0;
+                  ec.message(), evicted_, none_evicted_);
+        evicted_ = 0;
+        none_evicted_ = 0;
         next_told_ = now + std::chrono::seconds(10);
     }
 
-    std::size_t cut_ = 0;
-    std::size_t none_cut_ = 0;
+    std::size_t evicted_ = 0;
+    std::size_t none_evicted_ = 0;
     std::chrono::steady_clock::time_point next_told_{};
 };
 
-// A large reply claims its share of the reply budget; over budget it becomes 503.
-// A reply that claimed its estimate before it was built keeps its claim, settled
+// A large reply reserves its share of the reply budget; over budget it becomes 503.
+// A reply that reserved its estimate before it was built keeps its reservation, settled
 // to the size it turned out to have.
-MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget::Claim held) {
+MemoryBudget::Reservation admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget::Reservation held) {
     auto* reply = std::get_if<http::Reply>(&outcome);
     if (!reply) return held;  // files are sent in small pieces
     if (held.holds()) {
         held.settle(reply->body().size());
         return held;
     }
-    auto claim = replies.admit(reply->body().size());
-    if (claim) return std::move(*claim);
+    auto reservation = replies.admit(reply->body().size());
+    if (reservation) return std::move(*reservation);
     log::warn(log_target, "reply of {} bytes refused: {} bytes of large replies are being written", reply->body().size(),
               replies.in_flight());
     outcome = busy_reply();  // frees the refused reply
@@ -404,31 +405,31 @@ MemoryBudget::Claim admit(MemoryBudget& replies, Outcome& outcome, MemoryBudget:
 
 // Once a reply is written whole, or its connection has failed, its room goes back
 // at once, before the connection reads anything more from its client: the client
-// may be asking for the next one already. The claim goes first and the text is
+// may be asking for the next one already. The reservation goes first and the text is
 // freed right after it, since a text of hundreds of MB takes milliseconds to give
 // back to the system; meanwhile the budget is exceeded by the texts being freed at
 // that moment, one per I/O thread at most. The freed memory is handed back to the
 // system after it.
-void give_back(Outcome& outcome, MemoryBudget::Claim& claim, MemoryBudget& replies) {
+void give_back(Outcome& outcome, MemoryBudget::Reservation& reservation, MemoryBudget& replies) {
     if (std::holds_alternative<SpilledReply>(outcome)) outcome = http::Reply{};  // its file goes
-    if (!claim.holds()) return;
-    claim = {};
+    if (!reservation.holds()) return;
+    reservation = {};
     if (auto* reply = std::get_if<http::Reply>(&outcome)) std::string().swap(reply->body());
     replies.trim_soon();
 }
 
 // Reads a request head. While the connection waits for its client it keeps its
-// place only while bytes come; a head already buffered, or waiting in the
+// slot only while bytes come; a head already buffered, or waiting in the
 // socket, is a request in hand.
 asio::awaitable<boost::system::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                     RequestParser& parser, ConnectionTable::Place& place) {
-    place.next_request();
+                                                     RequestParser& parser, ConnectionTable::Slot& slot) {
+    slot.next_request();
     while (!parser.is_header_done())
-        if (auto ec = co_await read_heard(stream, buffer, parser, place)) co_return ec;
+        if (auto ec = co_await read_counted(stream, buffer, parser, slot)) co_return ec;
     co_return boost::system::error_code{};
 }
 
-// A client beyond the connection limit, or whose connection gave up its place
+// A client beyond the connection limit, or whose connection gave up its slot
 // with its request in hand, is told so and let go once it has sent what it
 // `declared` it would still send.
 asio::awaitable<void> refuse_connection(beast::tcp_stream& stream,
@@ -451,7 +452,7 @@ bool take_waiting(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
     return n > 0;
 }
 
-// Closes a connection that was cut for room while it waited for its client,
+// Closes a connection that was evicted while it waited for its client,
 // decided here on its own strand, where no more bytes can slip past the look.
 // A request it holds bytes of (`in_hand`), or whose bytes wait in its socket, is
 // answered 503 busy and the connection closed once its client has sent what it
@@ -464,7 +465,7 @@ bool take_waiting(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
 asio::awaitable<void> close_for_room(ConnectionGuard& connection, beast::flat_buffer& buffer, bool in_hand,
                                      std::optional<std::uint64_t> declared = std::nullopt) {
     auto& stream = connection.stream();
-    connection.clock().cut_noticed();
+    connection.clock().eviction_noticed();
     connection.clock().unlimited();
     if (in_hand || take_waiting(stream, buffer)) {
         co_await refuse_connection(stream, declared);
@@ -486,8 +487,8 @@ struct Ending {
         next_request,    // the reply is written: the next request is read
         close,           // a plain close
         lingering_close, // a refusal is written: what the client still sends is dropped first
-        close_for_room,  // the connection gave up its place (close_for_room)
-        refused,         // it never had a place: answered 503
+        close_for_room,  // the connection gave up its slot (close_for_room)
+        refused,         // it never had a slot: answered 503
     };
     Kind kind = Kind::next_request;
     bool in_hand = false;  // close_for_room: bytes of a request have come
@@ -495,7 +496,7 @@ struct Ending {
 };
 
 // One connection's life, on its own strand: it owns the connection (its stream,
-// clock and place, let go in that order however it ends) and the buffer of what
+// clock and slot, let go in that order however it ends) and the buffer of what
 // its client sent; each request's body and its reply's reservation live for the
 // step that answers it. Each step ends in one Ending, and finish() alone decides
 // how the connection ends.
@@ -506,10 +507,10 @@ public:
           app_(app),
           stream_(connection_->stream()),
           clock_(connection_->clock()),
-          place_(connection_->place()) {}
+          slot_(connection_->slot()) {}
 
     asio::awaitable<void> run() {
-        Ending ending{place_ ? Ending::Kind::next_request : Ending::Kind::refused};
+        Ending ending{slot_ ? Ending::Kind::next_request : Ending::Kind::refused};
         while (ending.kind == Ending::Kind::next_request) ending = co_await serve_one();
         co_await finish(ending);
         boost::system::error_code ec;
@@ -531,9 +532,9 @@ private:
     // is to be run.
     asio::awaitable<std::optional<Ending>> read_request(RequestParser& parser) {
         clock_.limit(idle_timeout);
-        auto read_ec = co_await read_head(stream_, buffer_, parser, *place_);
+        auto read_ec = co_await read_head(stream_, buffer_, parser, *slot_);
         clock_.unlimited();
-        if (read_ec == asio::error::operation_aborted && place_->cut() && !clock_.expired())
+        if (read_ec == asio::error::operation_aborted && slot_->evicted() && !clock_.expired())
             co_return Ending{Ending::Kind::close_for_room, buffer_.size() > 0 || parser.got_some()};
         if (quiet_end(read_ec) || clock_.expired()) co_return Ending{Ending::Kind::close};
         if (read_ec == beast_http::error::header_limit) {
@@ -546,9 +547,9 @@ private:
                 co_await write_refusal(stream_, http::status::bad_request, "");
             co_return Ending{Ending::Kind::close};
         }
-        // From here on the request is run and answered; a connection cut to make
-        // room just before answers it 503.
-        if (!place_->serving())
+        // From here on the request is run and answered; a connection evicted
+        // just before answers it 503.
+        if (!slot_->serving())
             co_return for_room(true, beyond_buffered(parser.content_length_remaining(), buffer_.size()));
         co_return std::nullopt;
     }
@@ -560,27 +561,27 @@ private:
             co_await write_refusal(stream_, *refusal, "");
             co_return Ending{Ending::Kind::lingering_close};
         }
-        RequestBody body{stream_, buffer_, parser, *app_.budgets.bodies, app_.limits.body_timeout, *place_, clock_};
+        RequestBody body{stream_, buffer_, parser, *app_.budgets.bodies, app_.limits.body_timeout, *slot_, clock_};
         // Declared first: should the connection end before the reply is written,
         // the reply is freed before its reservation is given back.
-        MemoryBudget::Claim claim;
-        RequestRoom room{*app_.budgets.replies, claim, app_.reply_files.get()};
+        MemoryBudget::Reservation reservation;
+        RequestRoom room{*app_.budgets.replies, reservation, app_.reply_files.get()};
         Outcome outcome = with_file(co_await handle(app_, request, body, room), room.take_file(), request);
         body.release();  // the reply is made: the body's room goes back before the reply is written
-        claim = admit(*app_.budgets.replies, outcome, std::move(claim));
+        reservation = admit(*app_.budgets.replies, outcome, std::move(reservation));
         const bool keep_alive = request.keep_alive() && body.allows_next_request();
-        if (!place_->writing()) {
-            // Cut for room while its body was awaited: the request is answered 503.
-            give_back(outcome, claim, *app_.budgets.replies);
+        if (!slot_->writing()) {
+            // Evicted while its body was awaited: the request is answered 503.
+            give_back(outcome, reservation, *app_.budgets.replies);
             co_return for_room(true, body.still_to_come());
         }
-        const bool go_on = co_await write_outcome(stream_, clock_, *place_, outcome, keep_alive,
+        const bool go_on = co_await write_outcome(stream_, clock_, *slot_, outcome, keep_alive,
                                                   {app_.state->blocking, app_.limits.write_timeout});
-        give_back(outcome, claim, *app_.budgets.replies);
+        give_back(outcome, reservation, *app_.budgets.replies);
         if (!go_on) co_return lingering_unless(body.allows_next_request(), body.still_to_come());
         const auto unread = co_await body.discard_unread();
-        // Cut for room while it dropped a body no handler read: the reply is written.
-        if (place_->cut() && !clock_.expired()) co_return for_room(false, body.still_to_come());
+        // Evicted while it dropped a body no handler read: the reply is written.
+        if (slot_->evicted() && !clock_.expired()) co_return for_room(false, body.still_to_come());
         if (unread == RequestBody::Unread::refused) co_return lingering_unless(false, body.still_to_come());
         if (unread != RequestBody::Unread::dropped) co_return Ending{Ending::Kind::close};
         keep_small(buffer_);
@@ -606,7 +607,7 @@ private:
             case Ending::Kind::close:
                 break;
             case Ending::Kind::lingering_close:
-                co_await linger_and_close(stream_, clock_, *place_, ending.still_to_come);
+                co_await linger_and_close(stream_, clock_, *slot_, ending.still_to_come);
                 break;
             case Ending::Kind::close_for_room:
                 co_await close_for_room(*connection_, buffer_, ending.in_hand, ending.still_to_come);
@@ -622,7 +623,7 @@ private:
     const Application& app_;
     beast::tcp_stream& stream_;
     ConnectionClock& clock_;
-    ConnectionTable::Place* place_;
+    ConnectionTable::Slot* slot_;
     beast::flat_buffer buffer_;
 };
 
@@ -634,26 +635,26 @@ asio::awaitable<void> serve_connection(std::unique_ptr<ConnectionGuard> connecti
     co_await session.run();
 }
 
-// Starts serving an accepted connection on its own strand, in the place the
+// Starts serving an accepted connection on its own strand, in the slot the
 // listener took for it (none: it is refused). An exception that ends the
 // connection is logged with its peer; its guard has closed it and given its
-// place back by then.
+// slot back by then.
 void start_connection(tcp::socket socket, const std::shared_ptr<const Application>& shared,
-                      ConnectionTable::Handle place) {
+                      ConnectionTable::Handle slot) {
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     if (ec) log::trace(log_target, "failed to set TCP_NODELAY: {}", ec.message());
     auto executor = socket.get_executor();
-    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, std::move(place));
+    auto connection = std::make_unique<ConnectionGuard>(std::move(socket), *shared->connections, std::move(slot));
     Spawned what{log_target, connection->name()};
     spawn_reported(executor, serve_connection(std::move(connection), shared), std::move(what));
 }
 
 // Accepts connections until an exception ends it. A client in the accept queue
-// is taken once it can have a place, which is taken for it before the accept
+// is taken once it can have a slot, which is taken for it before the accept
 // (one at a time, so that two newcomers never count on the same room): at the
 // cap with the graces kept or, once clients come faster than graces end,
-// waived; or it is taken to be refused when no connection can give up its place.
+// waived; or it is taken to be refused when no connection can give up its slot.
 asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::shared_ptr<const Application>& shared) {
     auto executor = co_await asio::this_coro::executor;
     auto& connections = *shared->connections;
@@ -661,16 +662,16 @@ asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::sha
     AcceptQueue queue{acceptor, shared->limits.request_grace};
     ShortOfDescriptors short_of_descriptors;
     while (true) {
-        auto place = co_await queue.slot_for_newcomer(connections, pause);
+        auto slot = co_await queue.slot_for_newcomer(connections, pause);
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
         queue.taken();
         if (!ec) {
             start_connection(std::move(socket), shared,
-                             place ? std::move(*place) : connections.take(queue.graces()).slot);
+                             slot ? std::move(*slot) : connections.take(queue.graces()).slot);
             continue;
         }
-        place.reset();
+        slot.reset();
         if (per_connection_error(ec)) continue;
         if (out_of_descriptors(ec)) {
             short_of_descriptors.make_room(connections, queue.graces(), ec, pause);
@@ -685,7 +686,7 @@ asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, const std::sha
 }  // namespace
 
 MemoryBudgets memory_budgets(const ServerLimits& limits, asio::any_io_executor trim_executor) {
-    // Every body claims its room; only large replies do.
+    // Every body reserves its room; only large replies do.
     return {std::make_shared<MemoryBudget>(limits.large_reply, limits.reply_budget, trim_executor),
             std::make_shared<MemoryBudget>(0, limits.body_budget, trim_executor, limits.body_text_hold)};
 }

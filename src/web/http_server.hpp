@@ -10,9 +10,9 @@
 #include "http/router.hpp"
 #include "web/connection_table.hpp"
 #include "web/memory_budget.hpp"
-#include "web/reply_files.hpp"
+#include "http/reply_files.hpp"
 #include "web/startup_config.hpp"
-#include "web/static_files.hpp"
+#include "http/static_files.hpp"
 
 namespace quorvane::web {
 
@@ -32,14 +32,14 @@ MemoryBudgets memory_budgets(const ServerLimits& limits, boost::asio::any_io_exe
 struct Application {
     std::shared_ptr<const http::AppState> state;
     std::shared_ptr<const http::Router> router;
-    std::shared_ptr<const StaticFiles> static_files;
+    std::shared_ptr<const http::StaticFiles> static_files;
     ServerLimits limits{};
     // Made from `limits` by serve() when not given.
     MemoryBudgets budgets{};
     std::shared_ptr<ConnectionTable> connections{};
     // Where a large reply goes on once the replies' budget has no more room for
     // it; none: such a reply is refused.
-    std::shared_ptr<ReplyFiles> reply_files{};
+    std::shared_ptr<http::ReplyFiles> reply_files{};
 };
 
 // The table of at most `limits.max_connections` connections.

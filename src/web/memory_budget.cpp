@@ -22,14 +22,14 @@ namespace {
 constexpr std::size_t trim_after = 1u << 20;
 }  // namespace
 
-// A claim waiting for room: its timer ends the wait at the deadline, or early
-// when the claim is admitted.
+// A reservation waiting for room: its timer ends the wait at the deadline, or early
+// when the reservation is admitted.
 struct MemoryBudget::Waiter {
-    Waiter(std::size_t bytes, std::size_t held, std::uint64_t place, asio::any_io_executor executor)
-        : bytes(bytes), held(held), place(place), executor(executor), timer(executor) {}
+    Waiter(std::size_t bytes, std::size_t held, std::uint64_t ticket, asio::any_io_executor executor)
+        : bytes(bytes), held(held), ticket(ticket), executor(executor), timer(executor) {}
     const std::size_t bytes;
     const std::size_t held;     // what its claimant holds already
-    const std::uint64_t place;  // its claimant's place in line
+    const std::uint64_t ticket;  // its claimant's ticket
     const asio::any_io_executor executor;
     asio::steady_timer timer;  // touched on `executor` only
     bool admitted = false;     // under the budget's mutex
@@ -43,63 +43,63 @@ bool MemoryBudget::fits(std::size_t bytes) const {
     return in_flight_ == 0 || bytes <= budget_ - std::min(budget_, in_flight_);
 }
 
-MemoryBudget::Claim MemoryBudget::make_claim(std::size_t bytes) {
+MemoryBudget::Reservation MemoryBudget::make_reservation(std::size_t bytes) {
     in_flight_ += bytes;
     shed_spare();
-    return Claim{shared_from_this(), bytes, next_place_++};
+    return Reservation{shared_from_this(), bytes, next_ticket_++};
 }
 
-std::optional<MemoryBudget::Claim> MemoryBudget::admit(std::size_t bytes) {
-    if (bytes < smallest_) return Claim{};
+std::optional<MemoryBudget::Reservation> MemoryBudget::admit(std::size_t bytes) {
+    if (bytes < smallest_) return Reservation{};
     std::lock_guard lock(mutex_);
     if (!waiting_.empty() || !fits(bytes)) return std::nullopt;
-    return make_claim(bytes);
+    return make_reservation(bytes);
 }
 
-MemoryBudget::Claim MemoryBudget::take(std::size_t bytes) {
-    if (bytes < smallest_) return Claim{};
+MemoryBudget::Reservation MemoryBudget::take(std::size_t bytes) {
+    if (bytes < smallest_) return Reservation{};
     std::lock_guard lock(mutex_);
-    return make_claim(bytes);
+    return make_reservation(bytes);
 }
 
-bool MemoryBudget::hold(Claim& claim, std::size_t bytes) {
-    if (!claim.holds() && bytes < smallest_) return true;
-    assert(!claim.holds() || claim.budget_.get() == this);
+bool MemoryBudget::hold(Reservation& reservation, std::size_t bytes) {
+    if (!reservation.holds() && bytes < smallest_) return true;
+    assert(!reservation.holds() || reservation.budget_.get() == this);
     std::lock_guard lock(mutex_);
-    if (bytes <= claim.bytes_) {
-        const std::size_t freed = claim.bytes_ - bytes;
+    if (bytes <= reservation.bytes_) {
+        const std::size_t freed = reservation.bytes_ - bytes;
         in_flight_ -= freed;
-        claim.bytes_ = bytes;
+        reservation.bytes_ = bytes;
         admit_waiting();
         given_back_ += freed;
         if (given_back_ >= trim_after) want_trim();
         if (freed > 0) note_use();
         return true;
     }
-    const std::size_t more = bytes - claim.bytes_;
+    const std::size_t more = bytes - reservation.bytes_;
     if (more > budget_ - std::min(budget_, in_flight_)) return false;
     in_flight_ += more;
     shed_spare();
-    if (claim.holds())
-        claim.bytes_ = bytes;
+    if (reservation.holds())
+        reservation.bytes_ = bytes;
     else
-        claim = Claim{shared_from_this(), bytes, next_place_++};
+        reservation = Reservation{shared_from_this(), bytes, next_ticket_++};
     return true;
 }
 
-asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline,
-                                                                       const Claim& held) {
-    if (bytes < smallest_) co_return Claim{};
+asio::awaitable<std::optional<MemoryBudget::Reservation>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline,
+                                                                       const Reservation& held) {
+    if (bytes < smallest_) co_return Reservation{};
     const auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<Waiter> waiter;
     bool admitted = false;
     {
         std::lock_guard lock(mutex_);
-        if (waiting_.empty() && fits(bytes)) co_return make_claim(bytes);
-        waiter = std::make_shared<Waiter>(bytes, held.bytes(), held.holds() ? held.place_ : next_place_++, executor);
+        if (waiting_.empty() && fits(bytes)) co_return make_reservation(bytes);
+        waiter = std::make_shared<Waiter>(bytes, held.bytes(), held.holds() ? held.ticket_ : next_ticket_++, executor);
         // Behind every claimant that came before it.
         auto at = waiting_.end();
-        while (at != waiting_.begin() && (*std::prev(at))->place > waiter->place) --at;
+        while (at != waiting_.begin() && (*std::prev(at))->ticket > waiter->ticket) --at;
         waiting_.insert(at, waiter);
         held_by_waiting_ += waiter->held;
         admit_waiting();
@@ -116,11 +116,11 @@ asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size
             co_return std::nullopt;
         }
     }
-    co_return Claim{shared_from_this(), bytes, waiter->place};
+    co_return Reservation{shared_from_this(), bytes, waiter->ticket};
 }
 
-asio::awaitable<std::optional<MemoryBudget::Claim>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline) {
-    const Claim none;
+asio::awaitable<std::optional<MemoryBudget::Reservation>> MemoryBudget::wait(std::size_t bytes, Clock::time_point deadline) {
+    const Reservation none;
     co_return co_await wait(bytes, deadline, none);
 }
 
@@ -174,15 +174,15 @@ void MemoryBudget::resize(std::size_t from, std::size_t to) {
         shed_spare();
 }
 
-void MemoryBudget::keep(std::string&& text, Claim claim) {
-    if (!claim.holds() && text.capacity() < smallest_spare) return;  // the caller's to free
-    assert(!claim.holds() || claim.budget_.get() == this);
+void MemoryBudget::keep(std::string&& text, Reservation reservation) {
+    if (!reservation.holds() && text.capacity() < smallest_spare) return;  // the caller's to free
+    assert(!reservation.holds() || reservation.budget_.get() == this);
     // Let go of once the mutex is: it may be the budget's last owner.
-    const auto owner = std::move(claim.budget_);
-    give_back(std::exchange(claim.bytes_, 0), std::move(text));
+    const auto owner = std::move(reservation.budget_);
+    give_back(std::exchange(reservation.bytes_, 0), std::move(text));
 }
 
-void MemoryBudget::keep(std::string&& text) { keep(std::move(text), Claim{}); }
+void MemoryBudget::keep(std::string&& text) { keep(std::move(text), Reservation{}); }
 
 std::optional<std::string> MemoryBudget::spare_text(std::size_t least, std::size_t most) {
     if (most < smallest_spare) return std::nullopt;
@@ -265,39 +265,39 @@ std::size_t MemoryBudget::hand_backs() const {
     return hand_backs_;
 }
 
-MemoryBudget::Claim::Claim(Claim&& other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)), place_(other.place_) {}
+MemoryBudget::Reservation::Reservation(Reservation&& other) noexcept
+    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)), ticket_(other.ticket_) {}
 
-MemoryBudget::Claim& MemoryBudget::Claim::operator=(Claim&& other) noexcept {
+MemoryBudget::Reservation& MemoryBudget::Reservation::operator=(Reservation&& other) noexcept {
     if (this != &other) {
         release();
         budget_ = std::move(other.budget_);
         bytes_ = std::exchange(other.bytes_, 0);
-        place_ = other.place_;
+        ticket_ = other.ticket_;
     }
     return *this;
 }
 
-MemoryBudget::Claim::~Claim() { release(); }
+MemoryBudget::Reservation::~Reservation() { release(); }
 
-void MemoryBudget::Claim::settle(std::size_t bytes) {
+void MemoryBudget::Reservation::settle(std::size_t bytes) {
     if (!budget_) return;
     budget_->resize(bytes_, bytes);
     bytes_ = bytes;
 }
 
-void MemoryBudget::Claim::absorb(Claim&& more) {
+void MemoryBudget::Reservation::absorb(Reservation&& more) {
     if (!more.budget_) return;
     if (!budget_) {
         *this = std::move(more);
         return;
     }
     bytes_ += std::exchange(more.bytes_, 0);
-    place_ = std::min(place_, more.place_);
+    ticket_ = std::min(ticket_, more.ticket_);
     more.budget_.reset();
 }
 
-void MemoryBudget::Claim::release() {
+void MemoryBudget::Reservation::release() {
     if (budget_) budget_->give_back(bytes_);
     budget_.reset();
     bytes_ = 0;

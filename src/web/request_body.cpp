@@ -13,7 +13,7 @@
 
 #include "common/log.hpp"
 #include "records/request_refusal.hpp"
-#include "web/heard_read.hpp"
+#include "web/counted_read.hpp"
 #include "web/http_server.hpp"
 
 namespace quorvane::web {
@@ -32,19 +32,19 @@ bool expects_continue(const RequestParser& parser) {
 // Why a body whose time ran out could not be read.
 constexpr std::string_view not_in_time = "the body did not arrive in time";
 
-std::size_t beyond_unclaimed(std::size_t bytes) { return bytes > unclaimed_body ? bytes - unclaimed_body : 0; }
+std::size_t beyond_unreserved(std::size_t bytes) { return bytes > unreserved_body ? bytes - unreserved_body : 0; }
 
 }  // namespace
 
 RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
-                         MemoryBudget& bodies, Clock::duration timeout, ConnectionTable::Place& place,
+                         MemoryBudget& bodies, Clock::duration timeout, ConnectionTable::Slot& slot,
                          ConnectionClock& clock)
     : stream_(stream),
       buffer_(buffer),
       parser_(parser),
       bodies_(bodies),
       timeout_(timeout),
-      place_(place),
+      slot_(slot),
       clock_(clock),
       state_(parser.is_done() ? State::complete : State::unread),
       continue_pending_(!parser.is_done() && expects_continue(parser)) {}
@@ -53,8 +53,8 @@ RequestBody::~RequestBody() { release(); }
 
 void RequestBody::release() {
     auto& text = parser_.get().body();
-    if (!claim_.holds() && text.capacity() < MemoryBudget::smallest_spare) return;
-    bodies_.keep(std::exchange(text, std::string()), std::move(claim_));
+    if (!reservation_.holds() && text.capacity() < MemoryBudget::smallest_spare) return;
+    bodies_.keep(std::exchange(text, std::string()), std::move(reservation_));
 }
 
 asio::awaitable<bool> RequestBody::send_continue() {
@@ -74,19 +74,19 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
     const std::size_t need = std::min(most, text.size() + buffer_.size() + next_read);
     if (need <= text.capacity()) co_return true;
     // A text an earlier body gave back serves when it holds no more than twice
-    // what is needed; it is taken only when its room can be claimed at once (none
+    // what is needed; it is taken only when its room can be reserved at once (none
     // is kept while bodies wait for room).
     auto bigger = bodies_.spare_text(need, std::min(most, 2 * need));
-    if (bigger && !claim_at_once(bigger->capacity())) {
+    if (bigger && !reserve_at_once(bigger->capacity())) {
         bodies_.keep(std::move(*bigger));
         bigger.reset();
     }
     if (!bigger) {
         // New memory: the text doubles its room at least, so that what came is
-        // copied about once in all, while its claim stays within twice what came
+        // copied about once in all, while its reservation stays within twice what came
         // and never passes the declared length.
         const std::size_t room = std::min(most, std::max(need, 2 * text.capacity()));
-        if (!co_await claim_room(room, deadline)) co_return false;
+        if (!co_await reserve_room(room, deadline)) co_return false;
         bigger.emplace().reserve(room);
     }
     bigger->append(text);
@@ -95,28 +95,28 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
     co_return true;
 }
 
-bool RequestBody::claim_at_once(std::size_t room) {
-    const std::size_t claimed = claim_.bytes();
-    if (beyond_unclaimed(room) <= claimed) return true;
-    const std::size_t step = beyond_unclaimed(room) - claimed;
-    if (parser_.get().body().size() + buffer_.size() <= unclaimed_body) {
-        claim_.absorb(bodies_.take(step));  // the first 64 KiB never wait
+bool RequestBody::reserve_at_once(std::size_t room) {
+    const std::size_t reserved = reservation_.bytes();
+    if (beyond_unreserved(room) <= reserved) return true;
+    const std::size_t step = beyond_unreserved(room) - reserved;
+    if (parser_.get().body().size() + buffer_.size() <= unreserved_body) {
+        reservation_.absorb(bodies_.take(step));  // the first 64 KiB never wait
         return true;
     }
     auto now = bodies_.admit(step);
     if (!now) return false;
-    claim_.absorb(std::move(*now));
+    reservation_.absorb(std::move(*now));
     return true;
 }
 
-asio::awaitable<bool> RequestBody::claim_room(std::size_t room, Clock::time_point deadline) {
-    if (claim_at_once(room)) co_return true;
-    const std::size_t step = beyond_unclaimed(room) - claim_.bytes();
+asio::awaitable<bool> RequestBody::reserve_room(std::size_t room, Clock::time_point deadline) {
+    if (reserve_at_once(room)) co_return true;
+    const std::size_t step = beyond_unreserved(room) - reservation_.bytes();
     // The server keeps the client waiting now, not the other way round.
     waited_ = true;
-    place_.serving();
-    auto more = co_await bodies_.wait(step, deadline, claim_);
-    place_.reading();
+    slot_.serving();
+    auto more = co_await bodies_.wait(step, deadline, reservation_);
+    slot_.reading();
     if (!more) {
         log::warn(log_target,
                   "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies are being "
@@ -124,7 +124,7 @@ asio::awaitable<bool> RequestBody::claim_room(std::size_t room, Clock::time_poin
                   step, bodies_.in_flight());
         co_return false;
     }
-    claim_.absorb(std::move(*more));
+    reservation_.absorb(std::move(*more));
     co_return true;
 }
 
@@ -160,27 +160,27 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_all(std::size_t limit)
 
 asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit, Clock::time_point deadline) {
     parser_.body_limit(limit);  // counts chunked bodies as they arrive
-    place_.reading();
+    slot_.reading();
     while (!parser_.is_done()) {
         if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
         if (clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
-        const auto ec = co_await read_heard(stream_, buffer_, parser_, place_);
+        const auto ec = co_await read_counted(stream_, buffer_, parser_, slot_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
         if (ec == beast_http::error::header_limit) co_return refuse(Outcome::fields_too_large);
         if (ec && clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
         if (ec) co_return refuse(Outcome::unreadable, ec.message());
         // Should the text have outgrown its room after all, what it took is counted.
-        if (const auto took = beyond_unclaimed(parser_.get().body().capacity()); took > claim_.bytes()) {
-            if (claim_.holds())
-                claim_.settle(took);
+        if (const auto took = beyond_unreserved(parser_.get().body().capacity()); took > reservation_.bytes()) {
+            if (reservation_.holds())
+                reservation_.settle(took);
             else
-                claim_ = bodies_.take(took);
+                reservation_ = bodies_.take(took);
         }
     }
     // Nobody waits for the answer of a body whose client left while it waited.
     if (waited_ && client_gone())
         co_return refuse(Outcome::unreadable, "the client closed the connection while its body waited");
-    if (!place_.serving()) co_return refuse(Outcome::unreadable, "the connection was closed");
+    if (!slot_.serving()) co_return refuse(Outcome::unreadable, "the connection was closed");
     state_ = State::complete;
     co_return Read{};
 }
@@ -202,13 +202,13 @@ asio::awaitable<RequestBody::Unread> RequestBody::discard_unread() {
     sink.body_limit(records::max_body_bytes);  // counts chunked bodies as they arrive
     bound_chunk_lines(sink);
     clock_.cancel_at(Clock::now() + timeout_);
-    place_.reading();
+    slot_.reading();
     boost::system::error_code ec;
-    while (!ec && !sink.is_done()) ec = co_await read_heard(stream_, buffer_, sink, place_);
+    while (!ec && !sink.is_done()) ec = co_await read_counted(stream_, buffer_, sink, slot_);
     const bool in_time = !clock_.timed_out();
     clock_.unlimited();
     if (!ec) {
-        if (!place_.serving()) co_return Unread::broken;
+        if (!slot_.serving()) co_return Unread::broken;
         state_ = State::complete;
         co_return Unread::dropped;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The body of the request a connection is serving, read when the handler asks for
 // it: a declared length above the limit is refused without reading a byte. The
-// body's room is claimed from the bodies' budget as its bytes arrive, never for a
+// body's room is reserved from the bodies' budget as its bytes arrive, never for a
 // length that is only declared: before each read, the room that read can fill.
 // A body's first 64 KiB never wait for room (the connection cap bounds what such
 // bodies hold); beyond them a step waits its turn, in the order the steps came,
@@ -15,11 +15,11 @@
 // whole, and only as far as a handler would have read it: within the largest body
 // a handler takes (a larger declared length closes the connection after the reply)
 // and within the body time-out. Once the reply is made, the body's text goes back
-// to the budget with its claim, kept there for a later body (or freed), so that
+// to the budget with its reservation, kept there for a later body (or freed), so that
 // bodies one after another reuse the same memory.
 //
 //   RequestParser parser; ...                   // declared before the reader
-//   RequestBody body{stream, buffer, parser, bodies, timeout, place, clock};   // after the header is read
+//   RequestBody body{stream, buffer, parser, bodies, timeout, slot, clock};   // after the header is read
 //   http::Request req{...}; req.body_reader = &body;
 //   ... handle; body.release(); write the reply (keep-alive only when body.allows_next_request()) ...
 //   switch (co_await body.discard_unread()) ...   // refused: close, draining body.still_to_come() at most
@@ -40,7 +40,7 @@ namespace quorvane::web {
 using RequestParser = boost::beast::http::request_parser<http::RequestText>;
 
 // The part of every body that never waits for room in the bodies' budget.
-inline constexpr std::size_t unclaimed_body = 64 * 1024;
+inline constexpr std::size_t unreserved_body = 64 * 1024;
 
 // A body that drops its bytes as they arrive (a string body would reserve the
 // whole declared length first).
@@ -76,10 +76,10 @@ public:
     enum class Unread { dropped, broken, refused };
 
     // The body is read within `timeout` from when a handler asks for it, its waits
-    // for room included, under the connection's `clock`; the connection's `place`
+    // for room included, under the connection's `clock`; the connection's `slot`
     // hears of the bytes as they come.
     RequestBody(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
-                MemoryBudget& bodies, std::chrono::steady_clock::duration timeout, ConnectionTable::Place& place,
+                MemoryBudget& bodies, std::chrono::steady_clock::duration timeout, ConnectionTable::Slot& slot,
                 ConnectionClock& clock);
     ~RequestBody() override;
     RequestBody(const RequestBody&) = delete;
@@ -107,15 +107,15 @@ private:
     using Clock = std::chrono::steady_clock;
 
     boost::asio::awaitable<bool> send_continue();
-    // Gives the text room for all that the next read can add to it, claimed from
+    // Gives the text room for all that the next read can add to it, reserved from
     // the budget beyond its first 64 KiB, waiting for it until `deadline`; false
     // when none came.
     boost::asio::awaitable<bool> make_room(std::size_t limit, Clock::time_point deadline);
-    // Claims what a text of `room` bytes needs beyond what the body holds: at once
+    // Reservations what a text of `room` bytes needs beyond what the body holds: at once
     // (false when it would have to wait), or waiting until `deadline` (false when
     // no room came).
-    bool claim_at_once(std::size_t room);
-    boost::asio::awaitable<bool> claim_room(std::size_t room, Clock::time_point deadline);
+    bool reserve_at_once(std::size_t room);
+    boost::asio::awaitable<bool> reserve_room(std::size_t room, Clock::time_point deadline);
     boost::asio::awaitable<Read> read_body(std::size_t limit, Clock::time_point deadline);
     // Whether the client has closed its end of the connection (after its body).
     bool client_gone();
@@ -128,9 +128,9 @@ private:
     std::optional<boost::beast::http::request_parser<DroppedBody>> sink_;
     MemoryBudget& bodies_;
     const Clock::duration timeout_;
-    ConnectionTable::Place& place_;
+    ConnectionTable::Slot& slot_;
     ConnectionClock& clock_;
-    MemoryBudget::Claim claim_;
+    MemoryBudget::Reservation reservation_;
     State state_;
     bool continue_pending_;
     bool waited_ = false;  // a step of the body waited for room

@@ -54,7 +54,7 @@ public:
 //     answer is posted to its caller (a connection on io_, a webhook announcement
 //     on the blocking pool) before the last of its threads is joined.
 //  5. io_'s pending handlers are destroyed, and with them the connections'
-//     coroutine frames: a body's or a large reply's claim gives its memory back
+//     coroutine frames: a body's or a large reply's reservation gives its memory back
 //     by posting a trim into the blocking pool, which is still there (stopped: it
 //     never runs).
 //  6. The members go in reverse order: the state, then the blocking pool with
@@ -89,7 +89,7 @@ public:
     std::size_t bodies_waiting_for_room() const override { return bodies_ ? bodies_->waiting() : 0; }
     std::size_t connections_waiting() const override { return connections_ ? connections_->waiting() : 0; }
     std::size_t slow_replies() const override { return connections_ ? connections_->slow_replies() : 0; }
-    std::uint64_t bytes_read() const override { return connections_ ? connections_->bytes_heard() : 0; }
+    std::uint64_t bytes_read() const override { return connections_ ? connections_->bytes_received() : 0; }
     void wait() override {
         for (auto& t : workers_)
             if (t.joinable()) t.join();
@@ -134,7 +134,7 @@ private:
     std::unique_ptr<api::Scheduler> scheduler_;
     std::shared_ptr<const MemoryBudget> bodies_;
     std::shared_ptr<const MemoryBudget> replies_;
-    std::shared_ptr<const ReplyFiles> reply_files_;
+    std::shared_ptr<const http::ReplyFiles> reply_files_;
     std::shared_ptr<const ConnectionTable> connections_;
 };
 
@@ -246,11 +246,11 @@ std::expected<std::unique_ptr<RunningServer>, StartupFailure> start_server(const
     const auto limits = within_descriptor_limit(config.limits);
     Application app{state,
                     router,
-                    std::make_shared<StaticFiles>(config.static_dir),
+                    std::make_shared<http::StaticFiles>(config.static_dir),
                     limits,
                     memory_budgets(limits, state->blocking),
                     connection_table(limits),
-                    std::make_shared<ReplyFiles>(reply_file_dir(config.database_url, config.tmpdir),
+                    std::make_shared<http::ReplyFiles>(reply_file_dir(config.database_url, config.tmpdir),
                                                  limits.reply_file_bound)};
 
     auto address = bind_address(config.bind);

@@ -41,7 +41,7 @@ public:
     virtual std::size_t connections_waiting() const = 0;
     // Connections writing a reply that their client takes too slowly now.
     virtual std::size_t slow_replies() const = 0;
-    // The bytes read from clients so far (by the connections that hold a place).
+    // The bytes read from clients so far (by the connections that hold a slot).
     virtual std::uint64_t bytes_read() const = 0;
     virtual void wait() = 0;  // blocks until the runtime stops
     virtual void stop() = 0;

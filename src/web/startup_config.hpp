@@ -15,7 +15,7 @@ namespace quorvane::web {
 struct ServerLimits {
     std::size_t max_connections = 2048;
     std::size_t header_bytes = 8192;            // a larger request head is answered 431
-    std::size_t large_reply = 1u << 20;         // a reply this large claims from the budget
+    std::size_t large_reply = 1u << 20;         // a reply this large reserves from the budget
     std::size_t reply_budget = 256u << 20;      // large replies being written, in bytes
     // Large replies that the replies' budget has no room for go on in files, of
     // these many bytes at once (one reply at most half of them).
@@ -32,12 +32,12 @@ struct ServerLimits {
     // heap handed back.
     std::chrono::steady_clock::duration body_text_hold = std::chrono::seconds(1);
     // At the connection cap, a reply its client took at fewer than `slow_reply_rate`
-    // bytes a second over the last `slow_reply_window` gives up its place.
+    // bytes a second over the last `slow_reply_window` gives up its slot.
     std::chrono::steady_clock::duration slow_reply_window = std::chrono::seconds(10);
     std::size_t slow_reply_rate = 4096;
     // At the connection cap, a connection that waits for a new request (just
     // accepted, or its last reply written) and has had no byte of it gives up its
-    // place only once it has been silent this long, since its client may be
+    // slot only once it has been silent this long, since its client may be
     // sending the request at that moment; a newcomer waits for that meanwhile.
     std::chrono::steady_clock::duration request_grace = std::chrono::seconds(1);
 };
@@ -59,7 +59,7 @@ struct StartupConfig {
     unsigned threads = 0;
     // Connections and reply memory (not read from the environment).
     ServerLimits limits{};
-    // The pool's acquire timeout and its turns for whole-list reads; unset, the
+    // The pool's acquire timeout and its lanes for whole-list reads; unset, the
     // pool's own (not read from the environment).
     std::optional<std::chrono::milliseconds> pool_acquire_timeout;
     std::optional<std::size_t> pool_bulk_readers;

@@ -1,4 +1,4 @@
-// Request bodies being read share one memory budget. A body claims room as its
+// Request bodies being read share one memory budget. A body reserves room as its
 // bytes arrive, never for a length it only declares; its first 64 KiB never wait.
 // Beyond them a body that does not fit waits, in the order the waits came, until
 // another gives its room back, and is answered 503 with Retry-After when no room
@@ -222,7 +222,7 @@ TEST_F(BodyBudget, AWaitingBodyIsNotPassedByOnesThatCameLater) {
     later_sender.join();
 }
 
-// Declared lengths claim nothing: a budget spent by bodies that are declared and
+// Declared lengths reservation nothing: a budget spent by bodies that are declared and
 // never sent in the old way holds nothing now, and small bodies never wait at all.
 TEST_F(BodyBudget, SmallRequestsAreAnsweredBesideBodiesThatAreDeclaredAndNeverSent) {
     TestServer server([](web::StartupConfig& config) {
@@ -281,7 +281,7 @@ TEST_F(BodyBudget, BodiesThatAllWaitForRoomAreAnsweredOneAfterAnother) {
 }
 
 // The texts of a burst of bodies are kept for the bodies after it, beside the
-// claims within the budget, and freed once they have not been used for a while.
+// reservations within the budget, and freed once they have not been used for a while.
 TEST_F(BodyBudget, TheTextsOfABurstAreKeptWithinTheBudget) {
     TestServer server(keeping_texts_for(std::chrono::hours(1)));
     send_burst(server);

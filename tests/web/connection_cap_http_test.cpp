@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 const std::string health_and_close = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
 // A reply taken slowly is never judged here, however slow the machine: a slow
-// reader holds its place as long as the test needs it to.
+// reader holds its slot as long as the test needs it to.
 std::function<void(web::StartupConfig&)> capped_at(std::size_t cap) {
     return [cap](web::StartupConfig& config) {
         config.single_user = true;
@@ -51,7 +51,7 @@ void read_rest(RawConnection& conn) {
     EXPECT_TRUE(whole.ends_with("]}")) << "the reply was cut off";
 }
 
-// A new client asks for health and stays, idle, holding its place.
+// A new client asks for health and stays, idle, holding its slot.
 std::string health_of_new_client(TestServer& server, std::vector<std::unique_ptr<RawConnection>>& staying) {
     staying.push_back(std::make_unique<RawConnection>(server.port()));
     staying.back()->send("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -40,7 +40,7 @@ std::string post_of(const std::string& target, const std::string& body) {
                        target, body.size(), body);
 }
 
-// A static file of `size` bytes that differ from one place to the next.
+// A static file of `size` bytes that differ from one slot to the next.
 std::string file_of(std::size_t size) {
     std::string bytes(size, '\0');
     std::uint32_t state = 2463534242u;

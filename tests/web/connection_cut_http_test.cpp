@@ -36,7 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t places = 64;
+constexpr std::size_t slots = 64;
 const std::string health = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
 
 // The server program at a cap of 64, telling its closes for room.
@@ -138,14 +138,14 @@ TEST(ConnectionCut, AKeptAliveRequestAtTheCutIsAnsweredOrMeetsAFinNeverAResetNor
         bool cuts_expected;
     };
     const Case cases[] = {
-        {"64 kept-alive clients for 64 places", 64, false},
-        {"96 kept-alive clients for 64 places", 96, true},
+        {"64 kept-alive clients for 64 slots", 64, false},
+        {"96 kept-alive clients for 64 slots", 96, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerProgram server{at_the_cap()};
         ASSERT_NE(server.port(), 0) << server.log();
-        ASSERT_NE(server.log().find(fmt::format("connection cap {} instead of", places)), std::string::npos)
+        ASSERT_NE(server.log().find(fmt::format("connection cap {} instead of", slots)), std::string::npos)
             << server.log();
         Met met;
         {
@@ -178,18 +178,18 @@ TEST(ConnectionCut, OnceTheFloodThatWaivedTheGracesIsInTheNextNewcomerWaitsItsGr
     ServerProgram server{at_the_cap()};
     ASSERT_NE(server.port(), 0) << server.log();
     const auto port = server.port();
-    // Every place held by a client that asks every 30 to 93 ms: none is ever past
+    // Every slot held by a client that asks every 30 to 93 ms: none is ever past
     // its grace, so a newcomer has to wait for it, or for the graces to be waived.
     // Their paces differ, so that they never all ask at once: a newcomer that
     // finds every connection busy is refused at once.
     Met kept;
-    std::vector<std::atomic<Clock::rep>> answered_at(places);
+    std::vector<std::atomic<Clock::rep>> answered_at(slots);
     std::vector<std::jthread> clients;  // asked to stop when they go
-    for (std::size_t i = 0; i < places; ++i)
+    for (std::size_t i = 0; i < slots; ++i)
         clients.emplace_back([&, i](std::stop_token stop) {
             keep_asking(port, {30ms + i * 1ms, &answered_at[i]}, kept, stop);
         });
-    // Every client holds a place once each has had a reply since `since`.
+    // Every client holds a slot once each has had a reply since `since`.
     auto all_answered_since = [&](Clock::time_point since) {
         return std::all_of(answered_at.begin(), answered_at.end(),
                            [&](const auto& at) { return at.load() >= since.time_since_epoch().count(); });
@@ -198,7 +198,7 @@ TEST(ConnectionCut, OnceTheFloodThatWaivedTheGracesIsInTheNextNewcomerWaitsItsGr
         << kept.summary();
 
     // A flood of 16 newcomers at once: they wait a whole grace, the graces are
-    // waived, and newcomers cut connections until a place is free or none waits.
+    // waived, and newcomers cut connections until a slot is free or none waits.
     Met flood;
     {
         std::latch start{16};
@@ -211,7 +211,7 @@ TEST(ConnectionCut, OnceTheFloodThatWaivedTheGracesIsInTheNextNewcomerWaitsItsGr
     }
     ASSERT_EQ(flood.replies, 16u) << flood.summary();
     const auto flood_over = Clock::now();
-    // The clients whose connections were closed for room are back in the places
+    // The clients whose connections were closed for room are back in the slots
     // the flood's newcomers left, and the server keeps the graces again.
     auto kept_again = [&] {
         const auto log = server.log();
@@ -224,7 +224,7 @@ TEST(ConnectionCut, OnceTheFloodThatWaivedTheGracesIsInTheNextNewcomerWaitsItsGr
     const auto told_before = server.log().size();
 
     // One newcomer: it waits its grace, then the graces are waived for it. It
-    // leaves at once, so that the client it made room with finds its place. Should
+    // leaves at once, so that the client it made room with finds its slot. Should
     // it find every connection busy all the same, it is refused, and another comes.
     Met one;
     for (int tries = 0; tries < 3 && one.replies == one.busy; ++tries)

@@ -1,4 +1,4 @@
-// At the connection cap, with every place held by a kept-alive client that asks
+// At the connection cap, with every slot held by a kept-alive client that asks
 // again every 20 ms (none silent for long), a newcomer is let in once the grace
 // of the connection silent longest ends, alone or in a burst: none is answered
 // 503, since every connection at the cap can give room. The server program runs

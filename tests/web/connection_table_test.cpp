@@ -1,7 +1,7 @@
 // The connection table at its cap: the connection that waits for its client and
-// has been silent longest is cut for a newcomer; one that serves a request never
-// is, nor one that has its request in hand, and a newcomer finds no place when
-// all serve. A connection that waits for a new request is cut only once its
+// has been silent longest is evicted for a newcomer; one that serves a request never
+// is, nor one that has its request in hand, and a newcomer finds no slot when
+// all serve. A connection that waits for a new request is evicted only once its
 // grace has passed.
 #include "web/connection_table.hpp"
 
@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 
 struct Table : ::testing::Test {
     ConnectionTable::Clock::time_point now{};
-    std::vector<std::string> cut;
-    // How each connection cut was to be closed, by name.
-    std::map<std::string, ConnectionTable::Cut> how;
+    std::vector<std::string> evicted;
+    // How each connection evicted was to be closed, by name.
+    std::map<std::string, ConnectionTable::Eviction> how;
     // Whether bytes wait unread in a connection's socket, by name.
     std::map<std::string, bool> unread;
     // Replies are judged over 10 s at 1,000 bytes a second; no grace here, but
@@ -34,17 +34,17 @@ struct Table : ::testing::Test {
     // A new connection that has read nothing: it takes what its client sent.
     ConnectionTable::Handle arrive(std::string name, ConnectionTable::Grace grace = ConnectionTable::Grace::kept) {
         return table->enter(
-            [this, name](ConnectionTable::Cut kind) {
-                cut.push_back(name);
+            [this, name](ConnectionTable::Eviction kind) {
+                evicted.push_back(name);
                 how[name] = kind;
             },
             [this, name] { return unread[name]; }, grace);
     }
     // A new connection that found nothing to read and waits for its client.
     ConnectionTable::Handle enter(std::string name) {
-        auto place = arrive(name);
-        if (place) place->waiting();
-        return place;
+        auto slot = arrive(name);
+        if (slot) slot->waiting();
+        return slot;
     }
     void later() { now += 1s; }
     void expect_room_after_grace(ConnectionTable::Clock::time_point at) {
@@ -61,14 +61,14 @@ TEST_F(Table, TheConnectionSilentLongestIsCutForANewcomer) {
     later();
     auto c = enter("c");
     later();
-    a->heard(1);  // a byte came: a is now the one heard from last
+    a->received(1);  // a byte came: a is now the one heard from last
     later();
 
     auto d = enter("d");
     ASSERT_TRUE(d);
-    EXPECT_EQ(cut, std::vector<std::string>{"b"});
+    EXPECT_EQ(evicted, std::vector<std::string>{"b"});
     EXPECT_EQ(table->size(), 3u);
-    EXPECT_FALSE(b->serving()) << "a cut connection runs no request";
+    EXPECT_FALSE(b->serving()) << "an evicted connection runs no request";
 }
 
 TEST_F(Table, AConnectionServingARequestIsNeverCut) {
@@ -79,15 +79,15 @@ TEST_F(Table, AConnectionServingARequestIsNeverCut) {
     later();
     ASSERT_TRUE(b->serving());
     ASSERT_TRUE(c->serving());
-    EXPECT_FALSE(enter("d")) << "every place is held by a connection that serves";
-    EXPECT_TRUE(cut.empty());
+    EXPECT_FALSE(enter("d")) << "every slot is held by a connection that serves";
+    EXPECT_TRUE(evicted.empty());
 
     // Silence counts from when it waits again, not from its last byte.
     later();
     a->waiting();
     auto d = enter("d");
     ASSERT_TRUE(d);
-    EXPECT_EQ(cut, std::vector<std::string>{"a"});
+    EXPECT_EQ(evicted, std::vector<std::string>{"a"});
 }
 
 // Below the cap, for want of descriptors: the same choice as at the cap.
@@ -97,10 +97,10 @@ TEST_F(Table, RoomIsMadeBelowTheCapAsAtIt) {
     auto b = enter("b");
     ASSERT_TRUE(a->serving());
     EXPECT_TRUE(table->make_room());
-    EXPECT_EQ(cut, std::vector<std::string>{"b"});
+    EXPECT_EQ(evicted, std::vector<std::string>{"b"});
     EXPECT_EQ(table->size(), 1u);
-    EXPECT_FALSE(table->make_room()) << "a connection that serves is never cut";
-    EXPECT_EQ(cut.size(), 1u);
+    EXPECT_FALSE(table->make_room()) << "a connection that serves is never evicted";
+    EXPECT_EQ(evicted.size(), 1u);
 }
 
 TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
@@ -110,11 +110,11 @@ TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
     b.reset();
     EXPECT_EQ(table->size(), 2u);
     auto d = enter("d");
-    EXPECT_TRUE(cut.empty());
-    // A connection that was cut, and ends afterwards, gives back nothing twice.
+    EXPECT_TRUE(evicted.empty());
+    // A connection that was evicted, and ends afterwards, gives back nothing twice.
     later();
     auto e = enter("e");
-    EXPECT_EQ(cut, std::vector<std::string>{"a"});
+    EXPECT_EQ(evicted, std::vector<std::string>{"a"});
     a.reset();
     EXPECT_EQ(table->size(), 3u);
 }
@@ -123,33 +123,33 @@ TEST_F(Table, AConnectionThatEndsGivesItsPlaceBack) {
 // since a request may reach it meanwhile; one closed for a descriptor, or for a
 // reply taken too slowly, is closed at once.
 TEST_F(Table, AWaitingConnectionCutForANewcomerClosesInStagesOthersAtOnce) {
-    using Cut = ConnectionTable::Cut;
+    using Eviction = ConnectionTable::Eviction;
     auto a = enter("a");
     later();
     auto b = enter("b");
     later();
     auto c = enter("c");
     ASSERT_TRUE(c->serving() && c->writing());
-    EXPECT_FALSE(a->cut());
+    EXPECT_FALSE(a->evicted());
     auto d = enter("d");
     ASSERT_TRUE(d);
-    EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}}));
-    EXPECT_TRUE(a->cut());
-    EXPECT_FALSE(a->waiting()) << "a connection cut has nothing to wait for";
+    EXPECT_EQ(how, (std::map<std::string, Eviction>{{"a", Eviction::in_stages}}));
+    EXPECT_TRUE(a->evicted());
+    EXPECT_FALSE(a->waiting()) << "a connection evicted has nothing to wait for";
     EXPECT_TRUE(table->make_room());
-    EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}, {"b", Cut::at_once}}));
+    EXPECT_EQ(how, (std::map<std::string, Eviction>{{"a", Eviction::in_stages}, {"b", Eviction::at_once}}));
     auto e = enter("e");
     ASSERT_TRUE(e);
     for (int i = 0; i < 11; ++i) {
         now += 1s;
         c->wrote(10);
-        d->heard(1);
-        e->heard(1);
+        d->received(1);
+        e->received(1);
     }
     auto f = enter("f");
     ASSERT_TRUE(f);
-    EXPECT_EQ(how, (std::map<std::string, Cut>{{"a", Cut::in_stages}, {"b", Cut::at_once}, {"c", Cut::at_once}}));
-    EXPECT_FALSE(d->cut());
+    EXPECT_EQ(how, (std::map<std::string, Eviction>{{"a", Eviction::in_stages}, {"b", Eviction::at_once}, {"c", Eviction::at_once}}));
+    EXPECT_FALSE(d->evicted());
 }
 
 // The connection silent longest is the one whose client is due to send: it may
@@ -158,29 +158,29 @@ TEST_F(Table, AWaitingConnectionCutForANewcomerClosesInStagesOthersAtOnce) {
 // the newcomer.
 TEST_F(Table, ANewcomerIsLetInThoughConnectionsMoveOnAsTheyAreChosen) {
     auto six = std::make_shared<ConnectionTable>(6, [this] { return now; });
-    std::vector<ConnectionTable::Handle> places(6);
+    std::vector<ConnectionTable::Handle> slots(6);
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < places.size(); ++i) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
         const bool moves = i < 5;  // the sixth stays put
         bool moved = false;
-        places[i] = six->enter([&names, i](ConnectionTable::Cut) { names.push_back(std::to_string(i)); },
-                               [&places, i, moves, moved]() mutable {
+        slots[i] = six->enter([&names, i](ConnectionTable::Eviction) { names.push_back(std::to_string(i)); },
+                               [&slots, i, moves, moved]() mutable {
                                    // Its next request arrives as it is looked at.
                                    if (moves && !std::exchange(moved, true)) {
-                                       places[i]->reading();
-                                       places[i]->waiting();
+                                       slots[i]->reading();
+                                       slots[i]->waiting();
                                    }
                                    return false;
                                });
-        places[i]->waiting();
+        slots[i]->waiting();
         later();
     }
-    EXPECT_TRUE(six->enter([](ConnectionTable::Cut) {}));
+    EXPECT_TRUE(six->enter([](ConnectionTable::Eviction) {}));
     EXPECT_EQ(names, std::vector<std::string>{"5"});
 }
 
-// Connections cut for room that linger after their FIN hold descriptors beside
-// the places: at most as many as there are places, the one lingering longest
+// Connections evicted that linger after their FIN hold descriptors beside
+// the slots: at most as many as there are slots, the one lingering longest
 // closed first.
 TEST_F(Table, AtMostTheCapLingerAfterACutTheLongestClosedAtOnce) {
     auto two = std::make_shared<ConnectionTable>(2, [this] { return now; });
@@ -198,16 +198,16 @@ TEST_F(Table, AtMostTheCapLingerAfterACutTheLongestClosedAtOnce) {
     EXPECT_EQ(two->lingering(), 1u);
     auto d = linger("d");
     EXPECT_EQ(closed, std::vector<std::string>{"a"});
-    EXPECT_EQ(two->size(), 0u) << "lingering takes no place";
+    EXPECT_EQ(two->size(), 0u) << "lingering takes no slot";
 }
 
-// A place that writes a reply and whose client takes `per_second` bytes a second
+// A slot that writes a reply and whose client takes `per_second` bytes a second
 // for `seconds`.
-void takes(ConnectionTable::Place& place, std::size_t per_second, int seconds,
+void takes(ConnectionTable::Slot& slot, std::size_t per_second, int seconds,
            ConnectionTable::Clock::time_point& now) {
     for (int i = 0; i < seconds; ++i) {
         now += 1s;
-        place.wrote(per_second);
+        slot.wrote(per_second);
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(Table, AReplyTakenTooSlowlyOverAWholeWindowMakesRoomTheSlowestFirst) {
     auto fast = enter("fast");
     auto slow = enter("slow");
     auto slower = enter("slower");
-    for (auto* place : {&fast, &slow, &slower}) ASSERT_TRUE((*place)->serving() && (*place)->writing());
+    for (auto* slot : {&fast, &slow, &slower}) ASSERT_TRUE((*slot)->serving() && (*slot)->writing());
     // Not judged before a whole window has passed, however little was taken.
     now += 5s;
     EXPECT_FALSE(enter("early"));
@@ -230,17 +230,17 @@ TEST_F(Table, AReplyTakenTooSlowlyOverAWholeWindowMakesRoomTheSlowestFirst) {
     EXPECT_EQ(table->slow_replies(), 2u);
     auto d = enter("d");
     ASSERT_TRUE(d);
-    EXPECT_EQ(cut, std::vector<std::string>{"slower"});
-    EXPECT_FALSE(slower->writing()) << "a cut connection writes nothing more";
+    EXPECT_EQ(evicted, std::vector<std::string>{"slower"});
+    EXPECT_FALSE(slower->writing()) << "an evicted connection writes nothing more";
 
     // The newcomer has waited for less than a window: the slow reply goes first;
     // once it has waited longer, the newcomer does.
     now += 1s;
     auto e = enter("e");
-    EXPECT_EQ(cut, (std::vector<std::string>{"slower", "slow"}));
+    EXPECT_EQ(evicted, (std::vector<std::string>{"slower", "slow"}));
     takes(*fast, 5000, 11, now);
     auto f = enter("f");
-    EXPECT_EQ(cut, (std::vector<std::string>{"slower", "slow", "d"}));
+    EXPECT_EQ(evicted, (std::vector<std::string>{"slower", "slow", "d"}));
     EXPECT_EQ(table->slow_replies(), 0u) << "a reply taken fast enough is never slow";
 }
 
@@ -250,20 +250,20 @@ TEST_F(Table, AReplyBegunAfterTheTimeTheTableJudgesByIsNotSlow) {
     auto a = enter("a");
     auto b = enter("b");
     auto c = enter("c");
-    for (auto* place : {&a, &b, &c}) ASSERT_TRUE((*place)->serving());
+    for (auto* slot : {&a, &b, &c}) ASSERT_TRUE((*slot)->serving());
     now += 1ms;
     ASSERT_TRUE(a->writing());
     now -= 1ms;
     EXPECT_EQ(table->slow_replies(), 0u);
-    EXPECT_FALSE(enter("d")) << "a reply that has just begun is cut for a newcomer";
-    EXPECT_TRUE(cut.empty());
+    EXPECT_FALSE(enter("d")) << "a reply that has just begun is evicted for a newcomer";
+    EXPECT_TRUE(evicted.empty());
 }
 
 TEST_F(Table, AReplyThatPicksUpAgainIsNoLongerSlow) {
     auto a = enter("a");
     auto b = enter("b");
     auto c = enter("c");
-    for (auto* place : {&a, &b, &c}) ASSERT_TRUE((*place)->serving());
+    for (auto* slot : {&a, &b, &c}) ASSERT_TRUE((*slot)->serving());
     ASSERT_TRUE(a->writing());
     takes(*a, 0, 12, now);
     EXPECT_EQ(table->slow_replies(), 1u);
@@ -279,7 +279,7 @@ TEST_F(Table, AReplyThatPicksUpAgainIsNoLongerSlow) {
 
 // A connection that takes what its client sent, or whose socket holds bytes it
 // has not read yet, has its request in hand: the one silent longest of the
-// others is cut.
+// others is evicted.
 TEST_F(Table, AConnectionWithItsRequestInHandIsNeverCut) {
     auto fresh = arrive("fresh");  // accepted, not yet read
     auto sent = enter("sent");     // waits, and its request has just arrived
@@ -288,12 +288,12 @@ TEST_F(Table, AConnectionWithItsRequestInHandIsNeverCut) {
     auto heard = enter("heard");  // waited, and is reading what came
     heard->reading();
     EXPECT_FALSE(arrive("newcomer")) << "each has its request in hand";
-    EXPECT_TRUE(cut.empty());
+    EXPECT_TRUE(evicted.empty());
 
     unread["sent"] = false;  // it waits again with nothing to read
     auto newcomer = arrive("newcomer");
     ASSERT_TRUE(newcomer);
-    EXPECT_EQ(cut, std::vector<std::string>{"sent"});
+    EXPECT_EQ(evicted, std::vector<std::string>{"sent"});
 }
 
 // Silence counts from when a connection waits; a connection that waits for a new
@@ -303,7 +303,7 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     auto first = enter("first");  // no byte yet
     later();
     auto midway = enter("midway");
-    midway->heard(10);  // half a head, then silence
+    midway->received(10);  // half a head, then silence
     midway->waiting();
     auto idle = enter("idle");
     ASSERT_TRUE(idle->serving() && idle->writing());
@@ -314,7 +314,7 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     now += 500ms;
     auto second = arrive("second");
     ASSERT_TRUE(second);
-    EXPECT_EQ(cut, std::vector<std::string>{"first"});
+    EXPECT_EQ(evicted, std::vector<std::string>{"first"});
     second->waiting();
 
     // Half a head has no grace; a keep-alive connection is given one again.
@@ -323,7 +323,7 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     idle->waiting();
     auto third = arrive("third");
     ASSERT_TRUE(third);
-    EXPECT_EQ(cut, (std::vector<std::string>{"first", "midway"}));
+    EXPECT_EQ(evicted, (std::vector<std::string>{"first", "midway"}));
     third->waiting();
     EXPECT_FALSE(arrive("fourth"));
     expect_room_after_grace(ConnectionTable::Clock::time_point(4s));  // second's, from when it waited
@@ -331,15 +331,15 @@ TEST_F(Table, AConnectionWaitingForANewRequestIsCutOnlyOnceItsGraceHasPassed) {
     // Waived, the one silent longest goes whatever its grace.
     auto waived = arrive("waived", ConnectionTable::Grace::waived);
     ASSERT_TRUE(waived);
-    EXPECT_EQ(cut, (std::vector<std::string>{"first", "midway", "second"}));
+    EXPECT_EQ(evicted, (std::vector<std::string>{"first", "midway", "second"}));
 }
 
 // The look and the take are one: a connection whose request begins after a
 // newcomer's look (the one silent longest is the one about to send) is never
-// cut for it, and the newcomer is not refused for it either: the next one
+// evicted for it, and the newcomer is not refused for it either: the next one
 // silent longest is within its grace, so the newcomer waits on, and gets the
-// place once that grace ends. A place taken before its connection is there is
-// never cut until it is.
+// slot once that grace ends. A slot taken before its connection is there is
+// never evicted until it is.
 TEST_F(Table, ARequestBegunBetweenTheLookAndTheTakeLeavesTheNewcomerWaitingNotRefused) {
     table = table_with(1s);
     auto sender = enter("sender");
@@ -351,9 +351,9 @@ TEST_F(Table, ARequestBegunBetweenTheLookAndTheTakeLeavesTheNewcomerWaitingNotRe
     now += 300ms;
     expect_room_after_grace(ConnectionTable::Clock::time_point(1s));  // the sender's grace
 
-    // Its client's next request arrives: read, then heard.
+    // Its client's next request arrives: read, then received.
     sender->reading();
-    sender->heard(40);
+    sender->received(40);
     auto taken = table->take();
     EXPECT_FALSE(taken.slot) << "the quiet one is within its grace";
     EXPECT_EQ(taken.room.kind, ConnectionTable::Room::Kind::after_grace) << "the newcomer would be refused";
@@ -366,19 +366,19 @@ TEST_F(Table, ARequestBegunBetweenTheLookAndTheTakeLeavesTheNewcomerWaitingNotRe
     now = ConnectionTable::Clock::time_point(1100ms);
     taken = table->take();
     ASSERT_TRUE(taken.slot);
-    EXPECT_EQ(taken.room.kind, ConnectionTable::Room::Kind::cut);
-    EXPECT_EQ(cut, std::vector<std::string>{"quiet"});
-    EXPECT_FALSE(sender->cut());
+    EXPECT_EQ(taken.room.kind, ConnectionTable::Room::Kind::eviction);
+    EXPECT_EQ(evicted, std::vector<std::string>{"quiet"});
+    EXPECT_FALSE(sender->evicted());
 
-    // The taken place, its connection not there yet, is never the one cut.
+    // The taken slot, its connection not there yet, is never the one evicted.
     now += 5s;
     auto next = table->take(ConnectionTable::Grace::waived);
-    EXPECT_FALSE(next.slot) << "only a place that reads, one that serves and one not yet attached";
+    EXPECT_FALSE(next.slot) << "only a slot that reads, one that serves and one not yet attached";
     EXPECT_EQ(next.room.kind, ConnectionTable::Room::Kind::none);
-    taken.slot->attach([this](ConnectionTable::Cut) { cut.push_back("newcomer"); }, [] { return false; });
+    taken.slot->attach([this](ConnectionTable::Eviction) { evicted.push_back("newcomer"); }, [] { return false; });
     taken.slot->waiting();
     EXPECT_TRUE(table->take(ConnectionTable::Grace::waived).slot);
-    EXPECT_EQ(cut, (std::vector<std::string>{"quiet", "newcomer"}));
+    EXPECT_EQ(evicted, (std::vector<std::string>{"quiet", "newcomer"}));
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(EscapingExceptions, AConnectionEndedByAnExceptionIsLoggedClosedAndLeavesThe
         EXPECT_TRUE(doomed.closed());
         EXPECT_EQ(doomed.received(), "");
         ASSERT_TRUE(eventually([&] { return !error_lines(log.text()).empty(); }, 10s)) << log.text();
-        // Logged once the connection has let go of its place.
+        // Logged once the connection has let go of its slot.
         EXPECT_EQ(table->size(), 1u);
         const auto errors = error_lines(log.text());
         ASSERT_EQ(errors.size(), 1u) << log.text();

@@ -1,8 +1,8 @@
-// Claims on a shared memory budget: settled to the size really taken, admitted at
+// Reservations on a shared memory budget: settled to the size really taken, admitted at
 // once or waiting for room strictly in the order they came until a deadline, the
 // first in line let through when only waiting claimants hold room, and the freed
 // memory handed back to the system once enough of it was given back. Texts given
-// back are kept for later holders within the budget, never in a claim's way, and
+// back are kept for later holders within the budget, never in a reservation's way, and
 // freed once none has been used for a while.
 #include "web/memory_budget.hpp"
 
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 struct Budget : ::testing::Test {
     boost::asio::io_context trims;
-    // Replies of 100 bytes or more claim from 1,000 bytes.
+    // Replies of 100 bytes or more reservation from 1,000 bytes.
     std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>(100, 1000, trims.get_executor());
 };
 
@@ -52,10 +52,10 @@ TEST_F(Budget, ASmallEstimateHoldsNothingEvenWhenSettled) {
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
-// A claim that grows as its reply is written: more only within the budget, even
-// on a quiet budget where a first claim above it goes alone; fewer at once.
+// A reservation that grows as its reply is written: more only within the budget, even
+// on a quiet budget where a first reservation above it goes alone; fewer at once.
 TEST_F(Budget, AGrowingClaimHoldsMoreOnlyWithinTheBudget) {
-    MemoryBudget::Claim growing;
+    MemoryBudget::Reservation growing;
     EXPECT_TRUE(budget->hold(growing, 99));
     EXPECT_FALSE(growing.holds()) << "below the smallest size it holds nothing";
     ASSERT_TRUE(budget->hold(growing, 400));
@@ -79,26 +79,26 @@ TEST_F(Budget, AGrowingClaimHoldsMoreOnlyWithinTheBudget) {
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
-// One claim waiting on its own coroutine; `done` once the wait is over.
+// One reservation waiting on its own coroutine; `done` once the wait is over.
 struct Waiting {
-    std::optional<MemoryBudget::Claim> claim;
+    std::optional<MemoryBudget::Reservation> reservation;
     bool done = false;
-    bool admitted() const { return done && claim.has_value(); }
+    bool admitted() const { return done && reservation.has_value(); }
 };
 
 boost::asio::awaitable<void> wait_for_room(std::shared_ptr<MemoryBudget> budget, std::size_t bytes,
-                                           MemoryBudget::Clock::duration patience, const MemoryBudget::Claim* held,
+                                           MemoryBudget::Clock::duration patience, const MemoryBudget::Reservation* held,
                                            Waiting* out) {
     const auto deadline = MemoryBudget::Clock::now() + patience;
     // (GCC 12 miscompiles co_await inside a conditional expression.)
     if (held)
-        out->claim = co_await budget->wait(bytes, deadline, *held);
+        out->reservation = co_await budget->wait(bytes, deadline, *held);
     else
-        out->claim = co_await budget->wait(bytes, deadline);
+        out->reservation = co_await budget->wait(bytes, deadline);
     out->done = true;
 }
 
-// Bodies: every claim holds, from a budget of 1,000 bytes; the waits run on `io`.
+// Bodies: every reservation holds, from a budget of 1,000 bytes; the waits run on `io`.
 struct Waits : ::testing::Test {
     boost::asio::io_context trims;
     boost::asio::io_context io;
@@ -106,7 +106,7 @@ struct Waits : ::testing::Test {
 
     // `held`: what the claimant holds of the budget already while it waits.
     void start(Waiting& out, std::size_t bytes, MemoryBudget::Clock::duration patience = 60s,
-               const MemoryBudget::Claim* held = nullptr) {
+               const MemoryBudget::Reservation* held = nullptr) {
         boost::asio::co_spawn(io, wait_for_room(budget, bytes, patience, held, &out), boost::asio::detached);
         turn();
     }
@@ -134,18 +134,18 @@ TEST_F(Waits, WaitingClaimsAreAdmittedStrictlyInTheOrderTheyCame) {
     turn();
     EXPECT_TRUE(first.admitted());
     EXPECT_FALSE(second.done) << "600 more do not fit beside the first";
-    EXPECT_FALSE(third.done) << "400 would fit, but a claim that came before it waits";
-    EXPECT_FALSE(budget->admit(100)) << "nor does a claim that does not wait pass the waiting ones";
+    EXPECT_FALSE(third.done) << "400 would fit, but a reservation that came before it waits";
+    EXPECT_FALSE(budget->admit(100)) << "nor does a reservation that does not wait pass the waiting ones";
     EXPECT_EQ(budget->in_flight(), 600u);
 
-    first.claim.reset();
+    first.reservation.reset();
     turn();
     EXPECT_TRUE(second.admitted());
     EXPECT_TRUE(third.admitted());
     EXPECT_EQ(budget->in_flight(), 1000u);
 
-    second.claim.reset();
-    third.claim.reset();
+    second.reservation.reset();
+    third.reservation.reset();
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
@@ -156,11 +156,11 @@ TEST_F(Waits, AClaimThatFindsNoRoomByItsDeadlineGetsNoneAndIsNotAdmittedLater) {
     start(late, 500, 50ms);
     start(patient, 500);
     start(small, 200);
-    EXPECT_FALSE(small.done) << "a claim that fits still waits behind the ones that came before it";
+    EXPECT_FALSE(small.done) << "a reservation that fits still waits behind the ones that came before it";
 
     run_until_done(late);
     ASSERT_TRUE(late.done);
-    EXPECT_FALSE(late.claim);
+    EXPECT_FALSE(late.reservation);
     EXPECT_FALSE(patient.done);
     EXPECT_FALSE(small.done);
 
@@ -168,12 +168,12 @@ TEST_F(Waits, AClaimThatFindsNoRoomByItsDeadlineGetsNoneAndIsNotAdmittedLater) {
     turn();
     EXPECT_TRUE(patient.admitted());
     EXPECT_TRUE(small.admitted());
-    EXPECT_EQ(budget->in_flight(), 700u) << "the claim that gave up holds nothing";
+    EXPECT_EQ(budget->in_flight(), 700u) << "the reservation that gave up holds nothing";
 }
 
 // Two bodies that hold room and both wait for more could wait for each other
 // until their time-outs: the first in line goes through beyond the budget, and it
-// keeps its place when it waits again, so it alone grows on past the budget.
+// keeps its ticket when it waits again, so it alone grows on past the budget.
 TEST_F(Waits, WhenOnlyWaitingClaimantsHoldRoomTheFirstInLineGoesOnAlone) {
     auto first_part = budget->admit(400);
     auto second_part = budget->admit(400);
@@ -185,14 +185,14 @@ TEST_F(Waits, WhenOnlyWaitingClaimantsHoldRoomTheFirstInLineGoesOnAlone) {
     EXPECT_FALSE(second.done) << "one at a time beyond the budget";
     EXPECT_EQ(budget->in_flight(), 1200u);
 
-    first_part->absorb(std::move(*first.claim));
+    first_part->absorb(std::move(*first.reservation));
     Waiting again;
     start(again, 400, 60s, &*first_part);
-    EXPECT_TRUE(again.admitted()) << "the first claimant waits again before the second, in its own place";
+    EXPECT_TRUE(again.admitted()) << "the first claimant waits again before the second, on its own ticket";
     EXPECT_FALSE(second.done);
     EXPECT_EQ(budget->in_flight(), 1600u);
 
-    again.claim.reset();
+    again.reservation.reset();
     first_part.reset();
     turn();
     EXPECT_TRUE(second.admitted());
@@ -224,7 +224,7 @@ TEST_F(Waits, AClaimAboveTheWholeBudgetGoesAloneOnceNothingIsInFlight) {
     EXPECT_FALSE(budget->admit(1));
 }
 
-// A claim that grows holds room already: claims waiting for room do not keep
+// A reservation that grows holds room already: reservations waiting for room do not keep
 // it from growing, and what it gives back lets them in.
 TEST_F(Waits, AGrowingClaimGoesBeforeTheWaitingOnesAndWhatItGivesBackLetsThemIn) {
     auto growing = budget->admit(600);
@@ -241,15 +241,15 @@ TEST_F(Waits, AGrowingClaimGoesBeforeTheWaitingOnesAndWhatItGivesBackLetsThemIn)
 }
 
 TEST_F(Waits, AClaimGrowsByTheClaimsItAbsorbs) {
-    auto claim = budget->admit(300);
-    ASSERT_TRUE(claim);
+    auto reservation = budget->admit(300);
+    ASSERT_TRUE(reservation);
     auto more = budget->admit(500);
     ASSERT_TRUE(more);
-    claim->absorb(std::move(*more));
-    EXPECT_EQ(claim->bytes(), 800u);
+    reservation->absorb(std::move(*more));
+    EXPECT_EQ(reservation->bytes(), 800u);
     more.reset();
-    EXPECT_EQ(budget->in_flight(), 800u) << "the absorbed claim gives nothing back of its own";
-    claim.reset();
+    EXPECT_EQ(budget->in_flight(), 800u) << "the absorbed reservation gives nothing back of its own";
+    reservation.reset();
     EXPECT_EQ(budget->in_flight(), 0u);
 }
 
@@ -263,7 +263,7 @@ void run_until_handed_back(boost::asio::io_context& trims, const MemoryBudget& b
 TEST_F(Waits, FreedMemoryIsHandedBackOnceAMebibyteOfClaimsWasGivenBackAndTheBudgetIsQuiet) {
     auto big = std::make_shared<MemoryBudget>(0, 4u << 20, trims.get_executor(), 20ms);
     for (int i = 0; i < 100; ++i) big->admit(1000);  // each given back at once
-    EXPECT_EQ(trims.poll(), 0u) << "small claims given back ask for no trim";
+    EXPECT_EQ(trims.poll(), 0u) << "small reservations given back ask for no trim";
     big->admit(1u << 20);
     EXPECT_EQ(trims.poll(), 0u) << "handed back at once, not once the budget is quiet";
     run_until_handed_back(trims, *big, 1);
@@ -271,7 +271,7 @@ TEST_F(Waits, FreedMemoryIsHandedBackOnceAMebibyteOfClaimsWasGivenBackAndTheBudg
 }
 
 // A hand-back holds up every thread that allocates meanwhile: under a steady
-// stream of large claims one is made only every so often, and one more once the
+// stream of large reservations one is made only every so often, and one more once the
 // stream ends.
 TEST_F(Waits, UnderAStreamOfLargeClaimsMemoryIsHandedBackOnlyEverySoOften) {
     struct Case {
@@ -310,18 +310,18 @@ struct KeptTexts : Waits {
 };
 
 TEST_F(KeptTexts, ATextGivenBackWithItsClaimServesALaterHolder) {
-    auto claim = budget->admit(200'000);
-    ASSERT_TRUE(claim);
+    auto reservation = budget->admit(200'000);
+    ASSERT_TRUE(reservation);
     auto text = text_of(264'000);
     const char* memory = text.data();
     text.append(1000, 'x');
-    budget->keep(std::move(text), std::move(*claim));
+    budget->keep(std::move(text), std::move(*reservation));
     EXPECT_EQ(budget->in_flight(), 0u);
     EXPECT_EQ(budget->spare(), 264'000u);
     EXPECT_EQ(trims.poll(), 0u) << "memory that is kept is not handed back";
 
     EXPECT_FALSE(budget->spare_text(270'000, 600'000)) << "smaller than needed";
-    EXPECT_FALSE(budget->spare_text(100'000, 200'000)) << "larger than the holder may claim";
+    EXPECT_FALSE(budget->spare_text(100'000, 200'000)) << "larger than the holder may reserve";
     auto again = budget->spare_text(200'000, 300'000);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->data(), memory);
@@ -338,10 +338,10 @@ TEST_F(KeptTexts, KeptTextsStayWithinTheBudgetBesideTheClaimsAndNeverInAClaimsWa
     budget->keep(text_of(300'000));
     EXPECT_EQ(budget->spare(), 300'000u);
     budget->keep(text_of(300'000));
-    EXPECT_EQ(budget->spare(), 300'000u) << "a text beyond the budget beside the claims is freed";
+    EXPECT_EQ(budget->spare(), 300'000u) << "a text beyond the budget beside the reservations is freed";
     EXPECT_EQ(trims.poll(), 0u);
 
-    // A claim that fits beside the claims is admitted; the kept text in its way is
+    // A reservation that fits beside the reservations is admitted; the kept text in its way is
     // freed off the claimant's thread.
     auto more = budget->admit(400'000);
     ASSERT_TRUE(more);
@@ -349,7 +349,7 @@ TEST_F(KeptTexts, KeptTextsStayWithinTheBudgetBesideTheClaimsAndNeverInAClaimsWa
     EXPECT_EQ(trims.poll(), 1u);
     more.reset();
 
-    // A claim waiting for room gets the room of a text given back with its claim
+    // A reservation waiting for room gets the room of a text given back with its reservation
     // before the text is kept.
     budget->keep(text_of(300'000));
     Waiting waiting;

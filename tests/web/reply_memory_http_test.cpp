@@ -1,5 +1,5 @@
 // The memory a listener holds for its clients is bounded: large replies that
-// clients read slowly claim a shared budget, past which a large reply goes on in
+// clients read slowly reservation a shared budget, past which a large reply goes on in
 // a file instead of piling up in memory (reply_files_http_test; the connection
 // cap: connection_cap_http_test).
 #include <gtest/gtest.h>

@@ -44,7 +44,7 @@ public:
         auto state = std::make_shared<http::AppState>();
         state->blocking = options.blocking.value_or(io_.get_executor());
         web::Application app{state, std::make_shared<const http::Router>(std::move(router)),
-                             std::make_shared<const web::StaticFiles>(static_root_)};
+                             std::make_shared<const http::StaticFiles>(static_root_)};
         app.connections = std::move(options.connections);
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
         for (unsigned i = 0; i < options.threads; ++i) threads_.emplace_back([this] { io_.run(); });

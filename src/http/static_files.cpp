@@ -1,4 +1,4 @@
-#include "web/static_files.hpp"
+#include "http/static_files.hpp"
 
 #include <array>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include "common/ascii_case.hpp"
 #include "common/percent_encoding.hpp"
 
-namespace quorvane::web {
+namespace quorvane::http {
 
 namespace fs = std::filesystem;
 
@@ -227,4 +227,4 @@ StaticReply StaticFiles::resolve(const http::HttpRequest& request, std::string_v
     return reply;
 }
 
-}  // namespace quorvane::web
+}  // namespace quorvane::http

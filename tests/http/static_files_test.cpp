@@ -1,4 +1,4 @@
-#include "web/static_files.hpp"
+#include "http/static_files.hpp"
 
 #include <fstream>
 
@@ -6,7 +6,7 @@
 
 #include "common/random.hpp"
 
-namespace quorvane::web {
+namespace quorvane::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST_F(StaticFilesTest, OnlyGetAndHead) {
 }
 
 }  // namespace
-}  // namespace quorvane::web
+}  // namespace quorvane::http

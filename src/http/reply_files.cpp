@@ -1,4 +1,4 @@
-#include "web/reply_files.hpp"
+#include "http/reply_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace quorvane::web {
+namespace quorvane::http {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool ReplyFiles::take(std::uint64_t held, std::uint64_t bytes) {
 
 void ReplyFiles::give_back(std::uint64_t bytes) { in_use_ -= bytes; }
 
-}  // namespace quorvane::web
+}  // namespace quorvane::http

@@ -1,7 +1,7 @@
 #pragma once
 // One step of reading a request from a connection: the bytes buffered already are
 // parsed, and the socket is read until the parser gets on (a head completed, body
-// bytes taken) or the read fails. The connection's place hears of every read that
+// bytes taken) or the read fails. The connection's slot is told of every read that
 // brought bytes, so that a client sending a byte at a time is seen to be sending.
 // A head is read in small reads (an idle connection keeps a small buffer); a body
 // in reads of up to `one_read`, and bytes that wait in the socket already are
@@ -15,9 +15,9 @@
 // most beyond these bounds.
 //
 //   RequestParser parser; bound_chunk_lines(parser);
-//   place.reading();
+//   slot.reading();
 //   while (!parser.is_header_done())
-//       if (auto ec = co_await read_heard(stream, buffer, parser, place)) ...;
+//       if (auto ec = co_await read_counted(stream, buffer, parser, slot)) ...;
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
@@ -109,24 +109,24 @@ inline void keep_small(boost::beast::flat_buffer& buffer) {
 // socket already, else as soon as some come. Taking waiting bytes straight away
 // spares a round through the I/O loop, which would hand every read to another
 // thread; the socket is put into non-blocking mode for it, so the first try
-// never blocks. Only when nothing was there does the connection's `place` (if
-// any) wait for its client, until the bytes come. A connection cut for room has
-// nothing more to wait for: the read fails as cancelled, at once or when the cut
-// cancels it, and `place->cut()` tells why.
+// never blocks. Only when nothing was there does the connection's `slot` (if
+// any) wait for its client, until the bytes come. A connection evicted has
+// nothing more to wait for: the read fails as cancelled, at once or when the eviction
+// cancels it, and `slot->evicted()` tells why.
 template <class MutableBuffers>
 boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> read_arrived(boost::beast::tcp_stream& stream,
                                                                                        const MutableBuffers& buffers,
-                                                                                       ConnectionTable::Place* place) {
+                                                                                       ConnectionTable::Slot* slot) {
     auto& socket = stream.socket();
     boost::system::error_code ec;
     if (!socket.non_blocking()) socket.non_blocking(true, ec);
     const std::size_t n = ec ? 0 : socket.read_some(buffers, ec);
     if (!ec || (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again))
         co_return std::pair{ec, n};
-    if (place && !place->waiting())
+    if (slot && !slot->waiting())
         co_return std::pair{boost::system::error_code(boost::asio::error::operation_aborted), 0};
     auto [read_ec, read] = co_await stream.async_read_some(buffers, boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (place) place->reading();
+    if (slot) slot->reading();
     co_return std::pair{read_ec, read};
 }
 
@@ -147,9 +147,9 @@ boost::system::error_code put_buffered(boost::beast::flat_buffer& buffer, Parser
 }
 
 template <class Parser>
-boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_stream& stream,
+boost::asio::awaitable<boost::system::error_code> read_counted(boost::beast::tcp_stream& stream,
                                                              boost::beast::flat_buffer& buffer, Parser& parser,
-                                                             ConnectionTable::Place& place) {
+                                                             ConnectionTable::Slot& slot) {
     namespace beast_http = boost::beast::http;
     boost::system::error_code ec;
     while (true) {
@@ -161,9 +161,9 @@ boost::asio::awaitable<boost::system::error_code> read_heard(boost::beast::tcp_s
         const auto size = next_read_size(buffer, parser);
         if (size == 0) co_return beast_http::error::buffer_overflow;
         const auto space = buffer.prepare(size);
-        auto [read_ec, n] = co_await read_arrived(stream, space, &place);
+        auto [read_ec, n] = co_await read_arrived(stream, space, &slot);
         buffer.commit(n);
-        if (n > 0) place.heard(n);
+        if (n > 0) slot.received(n);
         if (read_ec == boost::asio::error::eof) {
             // A message cut off by the close is an error of the parser's own.
             if (!parser.got_some()) co_return beast_http::error::end_of_stream;

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvane::web {
+namespace quorvane::http {
 
 class ReplyFiles;
 
@@ -82,4 +82,4 @@ private:
     std::atomic<std::size_t> open_files_{0};
 };
 
-}  // namespace quorvane::web
+}  // namespace quorvane::http

@@ -9,7 +9,7 @@
 
 #include "http/message.hpp"
 
-namespace quorvane::web {
+namespace quorvane::http {
 
 namespace beast_http = boost::beast::http;
 
@@ -44,4 +44,4 @@ private:
 // Content type by file extension.
 std::string_view content_type_for(const std::filesystem::path& path);
 
-}  // namespace quorvane::web
+}  // namespace quorvane::http
