@@ -44,22 +44,22 @@ awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Req
             return {};
         },
     };
-    QV_CO_CHECK(co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status),
-                                           each));
+    QV_CO_CHECK(
+        co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status), each));
     co_return http::json_text_reply(http::status::ok, std::move(*text).finish());
 }
 
 awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,
                                                     records::CompanyQuery query) {
     QV_CO_TRY(const auto open, co_await list_open_invoices(state, http::company_or_default(query.company_id)));
-    co_return http::json_ok(nlohmann::json{{"items", records::to_json(open)}});
+    co_return http::json_text_ok(records::object_text("items", open));
 }
 
 awaitable<ApiResult<http::Reply>> confirm(const http::AppState& state, http::Request& request,
                                           records::ConfirmBody body) {
-    QV_CO_TRY(const auto booked, co_await confirm_bank_entry(state, http::company_or_default(body.company_id),
-                                                             std::string(request.param("id")),
-                                                             std::move(body.invoice_id)));
+    QV_CO_TRY(const auto booked,
+              co_await confirm_bank_entry(state, http::company_or_default(body.company_id),
+                                          std::string(request.param("id")), std::move(body.invoice_id)));
     nlohmann::json reply;
     records::json_field(reply, "invoice_id", booked.invoice_id);
     records::json_field(reply, "invoice_status", booked.invoice_status);
@@ -71,9 +71,9 @@ awaitable<ApiResult<http::Reply>> confirm(const http::AppState& state, http::Req
 
 awaitable<ApiResult<http::Reply>> ignore(const http::AppState& state, http::Request& request,
                                          records::CompanyBody body) {
-    QV_CO_CHECK(co_await ignore_bank_entry(state, http::company_or_default(body.company_id),
-                                           std::string(request.param("id"))));
-    co_return http::json_ok(nlohmann::json{{"status", std::string(status_ignored)}});
+    QV_CO_CHECK(
+        co_await ignore_bank_entry(state, http::company_or_default(body.company_id), std::string(request.param("id"))));
+    co_return http::json_text_ok(records::object_text("status", status_ignored));
 }
 
 awaitable<ApiResult<http::Reply>> payment_link(const http::AppState& state, http::Request& request,

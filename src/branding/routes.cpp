@@ -11,6 +11,7 @@
 #include "http/extract.hpp"
 #include "records/error_catalogue.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::branding {
@@ -48,7 +49,7 @@ awaitable<ApiResult<http::Reply>> save_branding(const http::AppState& state, htt
     // credential are an administrator's.
     if (save.needs_admin) QV_CO_CHECK(http::require_admin(state, request));
     QV_CO_CHECK(co_await store_branding(state, std::move(company), std::move(save)));
-    co_return http::json_ok({{"status", "saved"}});
+    co_return http::json_text_ok(records::object_text("status", "saved"));
 }
 
 awaitable<ApiResult<http::Reply>> get_logo(const http::AppState& state, http::Request&, CompanyQuery query) {
@@ -73,12 +74,12 @@ awaitable<ApiResult<http::Reply>> upload_logo(const http::AppState& state, http:
 
     // The body's bytes go to the store as they stand: the request outlives the store's answer.
     QV_CO_CHECK(co_await store_logo(*state.pool, http::company_or_default(query.company_id), std::move(*mime), bytes));
-    co_return http::json_ok({{"status", "saved"}});
+    co_return http::json_text_ok(records::object_text("status", "saved"));
 }
 
 awaitable<ApiResult<http::Reply>> delete_logo(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_CHECK(co_await remove_logo(*state.pool, http::company_or_default(query.company_id)));
-    co_return http::json_ok({{"status", "deleted"}});
+    co_return http::json_text_ok(records::object_text("status", "deleted"));
 }
 
 }  // namespace
