@@ -40,7 +40,7 @@ awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Requ
 awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Request&, records::CompanyQuery query,
                                          records::catalog::ImportBody body) {
     QV_CO_TRY(auto summary, co_await import_catalog_csv(*state.pool, query, body));
-    co_return http::json_ok(import_summary_to_json(summary));
+    co_return http::json_text_ok(import_summary_text(summary));
 }
 
 awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
