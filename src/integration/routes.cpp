@@ -50,8 +50,7 @@ Answer pos_transaction_push(const http::AppState& state, http::Request& req, rec
     QV_CO_TRY(const auto pushed,
               co_await push_pos_transaction(state, company_of(req), std::move(body), std::move(bounds)));
     if (!pushed.reply)
-        co_return http::json_reply(http::status::conflict,
-                                   {{"error_key", records::error_keys::integration_day_closed}});
+        co_return http::error_key_reply(http::status::conflict, records::error_keys::integration_day_closed);
     co_return http::json_ok(*pushed.reply);
 }
 
