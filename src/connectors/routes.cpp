@@ -30,7 +30,7 @@ constexpr std::int64_t run_history_size = 50;
 std::string id_of(const http::Request& req) { return std::string(req.param("id")); }
 
 Answer integration_catalog(const http::AppState&, http::Request&) {
-    co_return http::json_ok({{"items", connector_catalog_json()}});
+    co_return http::json_text_ok(records::ObjectText().add_text("items", connector_catalog_text()).finish());
 }
 
 Answer list_company_integrations(const http::AppState& state, http::Request&, CompanyQuery query) {

@@ -146,6 +146,18 @@ public:
         members_.emplace_back(std::string(name), std::move(text));
         return *this;
     }
+    // Every member of a record that append_record_text writes, beside the others.
+    template <RecordType T>
+    ObjectText& add_members_of(const T& record) {
+        all_members<T>([&](const auto& member, std::size_t) {
+            const auto& value = record.*(member.field);
+            if constexpr (MemberTraits<std::remove_cvref_t<decltype(member)>>::is_optional)
+                if (!value && member.when_absent == WhenAbsent::left_out) return true;
+            add(member.name, value);
+            return true;
+        });
+        return *this;
+    }
     // A value whose text is written already, such as an array_text.
     ObjectText& add_text(std::string_view name, std::string text) {
         members_.emplace_back(std::string(name), std::move(text));

@@ -118,7 +118,15 @@ TEST(RecordTextWriter, ObjectTextIsTheTreesTextOfTheSameMembers) {
     EXPECT_EQ(object.finish(), to_json_text(tree));
     EXPECT_EQ(object.finish(), "{}");
     EXPECT_EQ(object_text(), "{}");
-    EXPECT_EQ(object_text("id", "i", "status", "deleted"), to_json_text(nlohmann::json{{"status", "deleted"}, {"id", "i"}}));
+
+    // A record's members with one more among them, where its name sorts.
+    for (const Whole& whole : {filled(), Whole{}}) {
+        nlohmann::json widened = to_json(whole);
+        widened["implemented"] = true;
+        EXPECT_EQ(ObjectText().add_members_of(whole).add("implemented", true).finish(), to_json_text(widened));
+    }
+    EXPECT_EQ(object_text("id", "i", "status", "deleted"),
+              to_json_text(nlohmann::json{{"status", "deleted"}, {"id", "i"}}));
     EXPECT_EQ(array_text(std::vector<int>{}, [](int) { return std::string("x"); }), "[]");
 }
 
