@@ -4,22 +4,16 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
-#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::access {
 namespace {
 
 namespace asio = boost::asio;
 
-nlohmann::json key_json(const access::ApiKey& key) {
-    nlohmann::json out = nlohmann::json::object();
-    records::json_field_string(out, "id", key.id);
-    records::json_field_string(out, "name", key.name);
-    records::json_field_string(out, "prefix", key.prefix);
-    records::json_field_string(out, "created_at", key.created_at);
-    records::json_field_opt_string(out, "last_used_at", key.last_used_at);
-    records::json_field_bool(out, "revoked", key.revoked);
-    return out;
+std::string api_key_text(const access::ApiKey& key) {
+    return records::object_text("id", key.id, "name", key.name, "prefix", key.prefix, "created_at", key.created_at,
+                                "last_used_at", key.last_used_at, "revoked", key.revoked);
 }
 
 }  // namespace
@@ -27,23 +21,23 @@ nlohmann::json key_json(const access::ApiKey& key) {
 asio::awaitable<http::ApiResult<http::Reply>> list_api_keys(const http::AppState& state, http::Request&,
                                                             records::CompanyQuery query) {
     QV_CO_TRY(const auto keys, co_await load_api_keys(*state.pool, http::company_or_default(query.company_id)));
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& key : keys) items.push_back(key_json(key));
-    co_return http::json_ok({{"items", std::move(items)}});
+    co_return http::json_text_ok(
+        records::ObjectText().add_text("items", records::array_text(keys, api_key_text)).finish());
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> create_api_key(const http::AppState& state, http::Request&,
                                                              records::apikeys::CreateBody body) {
     QV_CO_TRY(const auto key,
               co_await add_api_key(state, http::company_or_default(body.company_id), std::move(body.name)));
-    co_return http::json_ok({{"id", key.id}, {"name", key.name}, {"prefix", key.prefix}, {"token", key.token}});
+    co_return http::json_text_ok(
+        records::object_text("id", key.id, "name", key.name, "prefix", key.prefix, "token", key.token));
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> revoke_api_key(const http::AppState& state, http::Request& request,
                                                              records::CompanyQuery query) {
     QV_CO_CHECK(
         co_await revoke_key(state, http::company_or_default(query.company_id), std::string(request.param("id"))));
-    co_return http::json_ok({{"status", "revoked"}});
+    co_return http::json_text_ok(records::object_text("status", "revoked"));
 }
 
 http::Router apikey_routes() {

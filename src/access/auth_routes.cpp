@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::access {
 
@@ -13,24 +14,25 @@ namespace asio = boost::asio;
 asio::awaitable<http::ApiResult<http::Reply>> login(const http::AppState& state, http::Request&,
                                                     records::LoginBody body) {
     QV_CO_TRY(const auto opened, co_await log_in(state, body.username, std::move(body.password)));
-    co_return http::json_ok(
-        {{"is_admin", opened.is_admin}, {"session_id", opened.session_id}, {"username", body.username}});
+    co_return http::json_text_ok(
+        records::object_text("is_admin", opened.is_admin, "session_id", opened.session_id, "username", body.username));
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> logout(const http::AppState& state, http::Request& request) {
     QV_CO_CHECK(co_await log_out(*state.pool, std::string(presented_session_id(request))));
-    co_return http::json_ok({{"status", "logged_out"}});
+    co_return http::json_text_ok(records::object_text("status", "logged_out"));
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> current_user(const http::AppState& state, http::Request& request) {
-    if (state.single_user) co_return http::json_ok({{"is_admin", true}, {"single_user", true}, {"username", "kiosk"}});
+    if (state.single_user)
+        co_return http::json_text_ok(records::object_text("is_admin", true, "single_user", true, "username", "kiosk"));
     if (!request.user) co_return std::unexpected(http::auth_failed("unauthorized"));
-    co_return http::json_ok(
-        {{"is_admin", request.user->is_admin}, {"single_user", false}, {"username", request.user->name}});
+    co_return http::json_text_ok(
+        records::object_text("is_admin", request.user->is_admin, "single_user", false, "username", request.user->name));
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> auth_mode(const http::AppState& state, http::Request&) {
-    co_return http::json_ok({{"single_user", state.single_user}});
+    co_return http::json_text_ok(records::object_text("single_user", state.single_user));
 }
 
 http::Router auth_routes() {

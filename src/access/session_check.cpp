@@ -5,8 +5,8 @@
 #include "access/store.hpp"
 #include "common/dates.hpp"
 #include "http/api_error.hpp"
-#include "http/error_reply.hpp"
 #include "http/app_state.hpp"
+#include "http/error_reply.hpp"
 #include "records/error_catalogue.hpp"
 
 namespace quorvane::access {
@@ -15,7 +15,7 @@ namespace {
 bool usable_header_byte(char c) { return c == '\t' || (c >= 32 && c <= 126); }
 
 http::Reply unauthorized() {
-    return http::json_reply(http::status::unauthorized, {{"error_key", records::error_keys::unauthorized}});
+    return http::error_key_reply(http::status::unauthorized, records::error_keys::unauthorized);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
-#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::access {
 
@@ -21,21 +21,15 @@ std::optional<std::string> acting_admin(const http::Request& request) {
 
 }  // namespace
 
-nlohmann::json user_json(const access::ListedUser& listed) {
-    nlohmann::json out = nlohmann::json::object();
-    records::json_field_bool(out, "active", listed.user.active);
-    records::json_field_opt_string(out, "email", listed.user.email);
-    records::json_field_string(out, "id", listed.user.id);
-    records::json_field_bool(out, "is_admin", listed.is_admin);
-    records::json_field_string(out, "username", listed.user.username);
-    return out;
+std::string user_text(const access::ListedUser& listed) {
+    return records::object_text("active", listed.user.active, "email", listed.user.email, "id", listed.user.id,
+                                "is_admin", listed.is_admin, "username", listed.user.username);
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> list_users(const http::AppState& state, http::Request&) {
     QV_CO_TRY(const auto users, co_await load_users(*state.pool));
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& user : users) items.push_back(user_json(user));
-    co_return http::json_ok({{"items", std::move(items)}});
+    co_return http::json_text_ok(
+        records::ObjectText().add_text("items", records::array_text(users, user_text)).finish());
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> create_user(const http::AppState& state, http::Request&,
@@ -48,19 +42,19 @@ asio::awaitable<http::ApiResult<http::Reply>> update_user(const http::AppState& 
                                                           records::UpdateBody body) {
     QV_CO_CHECK(co_await change_user(*state.pool, std::string(request.param("id")), acting_admin(request),
                                      std::move(body), std::string(presented_session_id(request))));
-    co_return http::json_ok({{"status", "updated"}});
+    co_return http::json_text_ok(records::object_text("status", "updated"));
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> delete_user(const http::AppState& state, http::Request& request) {
     QV_CO_CHECK(co_await remove_user_account(*state.pool, std::string(request.param("id")), acting_admin(request)));
-    co_return http::json_ok({{"status", "deleted"}});
+    co_return http::json_text_ok(records::object_text("status", "deleted"));
 }
 
 asio::awaitable<http::ApiResult<http::Reply>> set_user_password(const http::AppState& state, http::Request& request,
                                                                 records::PasswordBody body) {
     QV_CO_CHECK(co_await reset_password(state, std::string(request.param("id")), std::move(body.password),
                                         std::string(presented_session_id(request))));
-    co_return http::json_ok({{"status", "password_reset"}});
+    co_return http::json_text_ok(records::object_text("status", "password_reset"));
 }
 
 http::Router user_routes() {

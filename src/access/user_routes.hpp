@@ -2,7 +2,7 @@
 // User administration, for administrators only. Users are global: no route here
 // reads `company_id`.
 //
-//   GET    /api/v1/users               -> items: user_json of every user
+//   GET    /api/v1/users               -> items: user_text of every user
 //   POST   /api/v1/users               {"username","password","email"?,"is_admin"?} -> id, status "created"
 //   PUT    /api/v1/users/:id           {"email"?,"is_admin"?,"active"?}             -> status "updated"
 //   DELETE /api/v1/users/:id                                                        -> status "deleted"
@@ -10,18 +10,18 @@
 //
 // Every route needs an administrator; what each operation allows and refuses is
 // in access/user_service.hpp.
-#include <nlohmann/json.hpp>
+#include <string>
 
+#include "access/access_records.hpp"
 #include "access/rows.hpp"
 #include "http/api_error.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
-#include "access/access_records.hpp"
 
 namespace quorvane::access {
 
 // {active, email (null when none), id, is_admin, username}
-nlohmann::json user_json(const access::ListedUser& listed);
+std::string user_text(const access::ListedUser& listed);
 
 boost::asio::awaitable<http::ApiResult<http::Reply>> list_users(const http::AppState& state, http::Request& request);
 boost::asio::awaitable<http::ApiResult<http::Reply>> create_user(const http::AppState& state, http::Request& request,

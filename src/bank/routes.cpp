@@ -22,13 +22,13 @@ using http::ApiResult;
 awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, http::Request&,
                                                    records::bankimport::ImportBody body) {
     QV_CO_TRY(const auto imported, co_await import_bank_statement(state, std::move(body)));
-    nlohmann::json reply;
-    records::json_field(reply, "account_iban", imported.account_iban);
-    records::json_field(reply, "imported", imported.imported);
-    records::json_field(reply, "skipped", imported.skipped);
-    records::json_field(reply, "statement_id", imported.statement_id);
-    records::json_field(reply, "status", std::string_view("imported"));
-    co_return http::json_ok(reply);
+    records::ObjectText reply;
+    reply.add("account_iban", imported.account_iban);
+    reply.add("imported", imported.imported);
+    reply.add("skipped", imported.skipped);
+    reply.add("statement_id", imported.statement_id);
+    reply.add("status", std::string_view("imported"));
+    co_return http::json_text_ok(reply.finish());
 }
 
 // The list's text is written as the entries are read, into the room the reply
@@ -44,46 +44,46 @@ awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Req
             return {};
         },
     };
-    QV_CO_CHECK(co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status),
-                                           each));
+    QV_CO_CHECK(
+        co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status), each));
     co_return http::json_text_reply(http::status::ok, std::move(*text).finish());
 }
 
 awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,
                                                     records::CompanyQuery query) {
     QV_CO_TRY(const auto open, co_await list_open_invoices(state, http::company_or_default(query.company_id)));
-    co_return http::json_ok(nlohmann::json{{"items", records::to_json(open)}});
+    co_return http::json_text_ok(records::object_text("items", open));
 }
 
 awaitable<ApiResult<http::Reply>> confirm(const http::AppState& state, http::Request& request,
                                           records::ConfirmBody body) {
-    QV_CO_TRY(const auto booked, co_await confirm_bank_entry(state, http::company_or_default(body.company_id),
-                                                             std::string(request.param("id")),
-                                                             std::move(body.invoice_id)));
-    nlohmann::json reply;
-    records::json_field(reply, "invoice_id", booked.invoice_id);
-    records::json_field(reply, "invoice_status", booked.invoice_status);
-    records::json_field(reply, "open", booked.open);
-    records::json_field(reply, "paid", booked.paid);
-    records::json_field(reply, "status", status_booked);
-    co_return http::json_ok(reply);
+    QV_CO_TRY(const auto booked,
+              co_await confirm_bank_entry(state, http::company_or_default(body.company_id),
+                                          std::string(request.param("id")), std::move(body.invoice_id)));
+    records::ObjectText reply;
+    reply.add("invoice_id", booked.invoice_id);
+    reply.add("invoice_status", booked.invoice_status);
+    reply.add("open", booked.open);
+    reply.add("paid", booked.paid);
+    reply.add("status", status_booked);
+    co_return http::json_text_ok(reply.finish());
 }
 
 awaitable<ApiResult<http::Reply>> ignore(const http::AppState& state, http::Request& request,
                                          records::CompanyBody body) {
-    QV_CO_CHECK(co_await ignore_bank_entry(state, http::company_or_default(body.company_id),
-                                           std::string(request.param("id"))));
-    co_return http::json_ok(nlohmann::json{{"status", std::string(status_ignored)}});
+    QV_CO_CHECK(
+        co_await ignore_bank_entry(state, http::company_or_default(body.company_id), std::string(request.param("id"))));
+    co_return http::json_text_ok(records::object_text("status", status_ignored));
 }
 
 awaitable<ApiResult<http::Reply>> payment_link(const http::AppState& state, http::Request& request,
                                                records::CompanyQuery query) {
     QV_CO_TRY(const auto link, co_await request_payment_link(state, http::company_or_default(query.company_id),
                                                              std::string(request.param("id"))));
-    nlohmann::json reply;
-    records::json_field(reply, "provider_ref", link.provider_ref);
-    records::json_field(reply, "url", link.url);
-    co_return http::json_ok(reply);
+    records::ObjectText reply;
+    reply.add("provider_ref", link.provider_ref);
+    reply.add("url", link.url);
+    co_return http::json_text_ok(reply.finish());
 }
 
 }  // namespace

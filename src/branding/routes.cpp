@@ -11,6 +11,7 @@
 #include "http/extract.hpp"
 #include "records/error_catalogue.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::branding {
@@ -21,23 +22,23 @@ using http::ApiResult;
 using records::CompanyQuery;
 
 // company_name, every plain key with its text, has_<credential> and has_logo.
-nlohmann::json branding_reply(const BrandingSettings& settings, bool has_logo) {
-    nlohmann::json out = nlohmann::json::object();
-    out["company_name"] = settings.company_name;
+std::string branding_reply(const BrandingSettings& settings, bool has_logo) {
+    records::ObjectText out;
+    out.add("company_name", settings.company_name);
     for (const auto* key : branding_keys()) {
-        const auto value = settings.value(key->key);
+        const std::string_view value = settings.value(key->key);
         if (is_credential(*key))
-            out["has_" + std::string(key->key)] = !trim_white_space(value).empty();
+            out.add("has_" + std::string(key->key), !trim_white_space(value).empty());
         else
-            out[std::string(key->key)] = value;
+            out.add(key->key, value);
     }
-    out["has_logo"] = has_logo;
-    return out;
+    out.add("has_logo", has_logo);
+    return out.finish();
 }
 
 awaitable<ApiResult<http::Reply>> get_branding(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_TRY(const auto branding, co_await load_branding(*state.pool, http::company_or_default(query.company_id)));
-    co_return http::json_ok(branding_reply(branding.settings, branding.has_logo));
+    co_return http::json_text_ok(branding_reply(branding.settings, branding.has_logo));
 }
 
 awaitable<ApiResult<http::Reply>> save_branding(const http::AppState& state, http::Request& request, CompanyQuery query,
@@ -48,7 +49,7 @@ awaitable<ApiResult<http::Reply>> save_branding(const http::AppState& state, htt
     // credential are an administrator's.
     if (save.needs_admin) QV_CO_CHECK(http::require_admin(state, request));
     QV_CO_CHECK(co_await store_branding(state, std::move(company), std::move(save)));
-    co_return http::json_ok({{"status", "saved"}});
+    co_return http::json_text_ok(records::object_text("status", "saved"));
 }
 
 awaitable<ApiResult<http::Reply>> get_logo(const http::AppState& state, http::Request&, CompanyQuery query) {
@@ -73,12 +74,12 @@ awaitable<ApiResult<http::Reply>> upload_logo(const http::AppState& state, http:
 
     // The body's bytes go to the store as they stand: the request outlives the store's answer.
     QV_CO_CHECK(co_await store_logo(*state.pool, http::company_or_default(query.company_id), std::move(*mime), bytes));
-    co_return http::json_ok({{"status", "saved"}});
+    co_return http::json_text_ok(records::object_text("status", "saved"));
 }
 
 awaitable<ApiResult<http::Reply>> delete_logo(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_CHECK(co_await remove_logo(*state.pool, http::company_or_default(query.company_id)));
-    co_return http::json_ok({{"status", "deleted"}});
+    co_return http::json_text_ok(records::object_text("status", "deleted"));
 }
 
 }  // namespace

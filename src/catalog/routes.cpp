@@ -6,6 +6,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::catalog {
@@ -39,14 +40,13 @@ awaitable<ApiResult<http::Reply>> create(const http::AppState& state, http::Requ
 awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Request&, records::CompanyQuery query,
                                          records::catalog::ImportBody body) {
     QV_CO_TRY(auto summary, co_await import_catalog_csv(*state.pool, query, body));
-    co_return http::json_ok(import_summary_to_json(summary));
+    co_return http::json_text_ok(import_summary_text(summary));
 }
 
 awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
                                                      records::CompanyQuery query) {
-    QV_CO_TRY(auto file,
-              co_await storage::bulk_read(*state.pool, catalog_csv_text, http::company_or_default(query.company_id),
-                                          request.reply_room));
+    QV_CO_TRY(auto file, co_await storage::bulk_read(*state.pool, catalog_csv_text,
+                                                     http::company_or_default(query.company_id), request.reply_room));
     http::Reply reply{http::status::ok, 11};
     reply.set(http::field::content_type, export_content_type);
     reply.set(http::field::content_disposition, export_disposition);
@@ -61,7 +61,7 @@ awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request
     std::string id(request.param("id"));
     QV_CO_TRY(auto found, co_await storage::read(*state.pool, get_catalog_item, std::move(company), id));
     if (!found) co_return std::unexpected(http::not_found(std::string(records::Record<CatalogItem>::name), id));
-    co_return http::json_ok(records::to_json(*found));
+    co_return http::json_text_ok(records::value_text(*found));
 }
 
 awaitable<ApiResult<http::Reply>> update(const http::AppState& state, http::Request& request,

@@ -9,6 +9,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::catalog {
@@ -37,8 +38,8 @@ constexpr std::size_t keys_filled_at_once = 500;
 // transaction, so that a large catalogue from before the key shares the writer.
 awaitable<ApiResult<void>> fill_match_keys(storage::Pool& pool, const std::string& company) {
     for (;;) {
-        QV_CO_TRY(auto filled, co_await storage::transaction(pool, fill_catalog_match_keys, company,
-                                                             keys_filled_at_once));
+        QV_CO_TRY(auto filled,
+                  co_await storage::transaction(pool, fill_catalog_match_keys, company, keys_filled_at_once));
         if (filled < keys_filled_at_once) co_return ApiResult<void>{};
     }
 }
@@ -109,13 +110,11 @@ ApiResult<void> update_catalog_item(Connection& conn, CatalogItem item) {
     return {};
 }
 
-nlohmann::json import_summary_to_json(const ImportSummary& summary) {
-    nlohmann::json errors = nlohmann::json::array();
+std::string import_summary_text(const ImportSummary& summary) {
+    std::vector<std::string> errors;
     for (auto row : summary.errors) errors.push_back(std::to_string(row));
-    return {{"created", summary.created},
-            {"errors", std::move(errors)},
-            {"skipped", summary.skipped},
-            {"updated", summary.updated}};
+    return records::object_text("created", summary.created, "errors", errors, "skipped", summary.skipped, "updated",
+                                summary.updated);
 }
 
 awaitable<ApiResult<ImportSummary>> import_catalog_csv(storage::Pool& pool, const records::CompanyQuery& query,

@@ -88,7 +88,7 @@ struct ImportSummary {
 };
 
 // {"created":..,"errors":["3",..],"skipped":..,"updated":..}: the row numbers as texts.
-nlohmann::json import_summary_to_json(const ImportSummary& summary);
+std::string import_summary_text(const ImportSummary& summary);
 
 // Brings the company's catalogue in line with a CSV file: a row whose
 // description matches a stored item (trimmed, Unicode lower case) updates it,

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::connectors {
 namespace {
@@ -50,7 +50,9 @@ const std::vector<ConnectorDescriptor>& connector_catalog() {
          .category = Category::webshop,
          .status = Status::available,
          .docs_url = "https://woocommerce.github.io/document/woocommerce-rest-api/",
-         .credential_fields = {{.name = "consumer_key", .label_key = "conn.field.consumer_key", .kind = FieldKind::text},
+         .credential_fields = {{.name = "consumer_key",
+                                .label_key = "conn.field.consumer_key",
+                                .kind = FieldKind::text},
                                secret_field("consumer_secret", "conn.field.consumer_secret")},
          .config_fields = {{.name = "base_url",
                             .label_key = "conn.field.base_url",
@@ -106,14 +108,13 @@ std::optional<ConnectorDescriptor> connector_by_kind(std::string_view kind) {
     return std::nullopt;
 }
 
-nlohmann::json connector_catalog_json() {
-    auto items = nlohmann::json::array();
-    for (const auto& descriptor : connector_catalog()) {
-        auto item = records::to_json(descriptor);
-        item["implemented"] = parse_provider(descriptor.kind).has_value();
-        items.push_back(std::move(item));
-    }
-    return items;
+std::string connector_catalog_text() {
+    return records::array_text(connector_catalog(), [](const ConnectorDescriptor& descriptor) {
+        return records::ObjectText()
+            .add_members_of(descriptor)
+            .add("implemented", parse_provider(descriptor.kind).has_value())
+            .finish();
+    });
 }
 
 }  // namespace quorvane::connectors

@@ -4,10 +4,9 @@
 //
 //   if (!parse_provider(body.provider)) ...          // byte for byte: "Mollie" is none
 //   connector_by_kind("lightspeed")->status;         // Status::beta
-//   connector_catalog_json();                        // the `items` of GET .../catalog
-#include <nlohmann/json.hpp>
-
+//   connector_catalog_text();                        // the `items` of GET .../catalog
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +26,8 @@ const std::vector<records::ConnectorDescriptor>& connector_catalog();
 // The descriptor whose kind equals `kind` byte for byte, or none.
 std::optional<records::ConnectorDescriptor> connector_by_kind(std::string_view kind);
 
-// Each descriptor's JSON object with `implemented` added, in catalogue order.
-nlohmann::json connector_catalog_json();
+// The array of every descriptor's object with `implemented` among its members, in
+// catalogue order.
+std::string connector_catalog_text();
 
 }  // namespace quorvane::connectors

@@ -16,11 +16,16 @@ http::ApiResult<ProviderRequest> test_request(const LoadedIntegration& integrati
     const auto provider = parse_provider(integration.provider);
     if (!provider) return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
     switch (*provider) {
-        case Provider::woocommerce: return woocommerce_request(integration, std::nullopt);
-        case Provider::shopify: return shopify_request(integration, std::nullopt, 1);
-        case Provider::lightspeed: return lightspeed_request(integration, std::nullopt);
-        case Provider::mollie: return mollie_request(integration, std::nullopt, 1);
-        case Provider::stripe: return stripe_request(integration, std::nullopt, 1);
+        case Provider::woocommerce:
+            return woocommerce_request(integration, std::nullopt);
+        case Provider::shopify:
+            return shopify_request(integration, std::nullopt, 1);
+        case Provider::lightspeed:
+            return lightspeed_request(integration, std::nullopt);
+        case Provider::mollie:
+            return mollie_request(integration, std::nullopt, 1);
+        case Provider::stripe:
+            return stripe_request(integration, std::nullopt, 1);
     }
     return std::unexpected(http::validation_error(records::error_keys::connector_not_implemented));
 }

@@ -41,8 +41,9 @@ std::optional<std::string> unit_price(const nlohmann::json& line) {
 http::ApiResult<ProviderRequest> lightspeed_request(const LoadedIntegration& integration,
                                                     const std::optional<std::string>& cursor) {
     QV_TRY(const auto base, shop_base_url(integration));
-    return ProviderRequest{.url = lightspeed_sales_url(base, cursor),
-                           .headers = {{"Authorization", bearer_authorization(credential_text(integration, "api_token"))}}};
+    return ProviderRequest{
+        .url = lightspeed_sales_url(base, cursor),
+        .headers = {{"Authorization", bearer_authorization(credential_text(integration, "api_token"))}}};
 }
 
 ShopOrder read_lightspeed_sale(const nlohmann::json& sale) {

@@ -2,12 +2,10 @@
 // Lightspeed (point of sale): completed sales, oldest first, become finalized and
 // fully paid invoices with prices including VAT, of a relation for the customer
 // or, for an anonymous sale, one per till.
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/sync.hpp"
 #include "connectors/sync_shop.hpp"

@@ -52,7 +52,8 @@ ProviderPayment read_mollie_payment(const nlohmann::json& payment) {
     if (member(payment, "paidAt").is_string()) {
         const std::string paid_at = member_text(payment, "paidAt");
         const auto date = leading_date(paid_at);
-        if (date) read.paid_on = format_date(*date);
+        if (date)
+            read.paid_on = format_date(*date);
         else if (!read.refusal)
             read.refusal = "betaaldatum onleesbaar";
     } else {
@@ -72,7 +73,8 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_mollie(const LoadedInt
     PaymentImport import(integration, references::entity_types::mollie_payment, "mollie");
     std::optional<std::string> from;
     for (int page = 0; page < max_payment_pages; ++page) {
-        QV_CO_TRY(const auto body, co_await provider_get(integration, mollie_request(integration, from, mollie_page_size)));
+        QV_CO_TRY(const auto body,
+                  co_await provider_get(integration, mollie_request(integration, from, mollie_page_size)));
         std::vector<ProviderPayment> payments;
         const auto& list = member(member(body, "_embedded"), "payments");
         if (list.is_array())

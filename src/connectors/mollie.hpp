@@ -1,13 +1,11 @@
 #pragma once
 // Mollie (payments API v2): paid payments are booked on the invoices whose
 // numbers they carry, newest first, page after page until one booked before.
-#include <nlohmann/json.hpp>
-
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/sync.hpp"
 #include "connectors/sync_payments.hpp"

@@ -37,16 +37,16 @@ std::string woocommerce_orders_url(std::string_view base, const std::optional<st
 
 std::string shopify_orders_url(std::string_view base, const std::optional<std::string>& cursor,
                                std::uint32_t page_size) {
-    return with_cursor(std::string(without_trailing_slashes(base)) +
-                           "/admin/api/2024-01/orders.json?status=any&order=updated_at+asc&limit=" +
-                           std::to_string(page_size),
-                       "updated_at_min", cursor);
+    return with_cursor(
+        std::string(without_trailing_slashes(base)) +
+            "/admin/api/2024-01/orders.json?status=any&order=updated_at+asc&limit=" + std::to_string(page_size),
+        "updated_at_min", cursor);
 }
 
 std::string lightspeed_sales_url(std::string_view base, const std::optional<std::string>& cursor) {
-    return with_cursor(std::string(without_trailing_slashes(base)) +
-                           "/api/v1/sales?status=completed&order=completed_at+asc",
-                       "since", cursor);
+    return with_cursor(
+        std::string(without_trailing_slashes(base)) + "/api/v1/sales?status=completed&order=completed_at+asc", "since",
+        cursor);
 }
 
 std::string api_base_or(std::string_view configured, std::string_view public_base) {

@@ -13,6 +13,7 @@
 #include "records/error_catalogue.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::connectors {
@@ -29,15 +30,14 @@ constexpr std::int64_t run_history_size = 50;
 std::string id_of(const http::Request& req) { return std::string(req.param("id")); }
 
 Answer integration_catalog(const http::AppState&, http::Request&) {
-    co_return http::json_ok({{"items", connector_catalog_json()}});
+    co_return http::json_text_ok(records::ObjectText().add_text("items", connector_catalog_text()).finish());
 }
 
 Answer list_company_integrations(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_TRY(const auto rows,
               co_await storage::read(*state.pool, list_integrations, http::company_or_default(query.company_id)));
-    auto items = nlohmann::json::array();
-    for (const auto& row : rows) items.push_back(integration_json(row));
-    co_return http::json_ok({{"items", std::move(items)}});
+    co_return http::json_text_ok(
+        records::ObjectText().add_text("items", records::array_text(rows, integration_text)).finish());
 }
 
 // The trimmed name, or "error.connector.name_required".
@@ -80,7 +80,7 @@ Answer show_integration(const http::AppState& state, http::Request& req, Company
     QV_CO_TRY(const auto row, co_await storage::read(*state.pool, get_integration,
                                                      http::company_or_default(query.company_id), id_of(req)));
     if (!row) co_return std::unexpected(http::not_found("Integration", id_of(req)));
-    co_return http::json_ok(integration_json(*row));
+    co_return http::json_text_ok(integration_text(*row));
 }
 
 Answer update_integration(const http::AppState& state, http::Request& req, SaveBody body) {
@@ -103,29 +103,28 @@ Answer remove_integration(const http::AppState& state, http::Request& req, Compa
     QV_CO_TRY(const bool removed,
               co_await delete_integration(*state.pool, http::company_or_default(query.company_id), id_of(req)));
     if (!removed) co_return std::unexpected(http::not_found("Integration", id_of(req)));
-    co_return http::json_ok({{"status", "deleted"}});
+    co_return http::json_text_ok(records::object_text("status", "deleted"));
 }
 
 Answer test_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_TRY(const auto loaded,
               co_await load_integration(state, http::company_or_default(query.company_id), id_of(req)));
     QV_CO_CHECK(co_await test_connection(loaded));
-    co_return http::json_ok({{"status", "ok"}});
+    co_return http::json_text_ok(records::object_text("status", "ok"));
 }
 
 Answer sync_integration(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_TRY(const auto outcome,
               co_await sync_and_record(state, http::company_or_default(query.company_id), id_of(req)));
-    co_return http::json_ok(
-        {{"note", outcome.note}, {"processed", outcome.processed}, {"skipped", outcome.skipped}, {"status", "synced"}});
+    co_return http::json_text_ok(records::object_text("note", outcome.note, "processed", outcome.processed, "skipped",
+                                                      outcome.skipped, "status", "synced"));
 }
 
 Answer list_runs(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_TRY(const auto runs, co_await list_integration_runs(*state.pool, http::company_or_default(query.company_id),
                                                               id_of(req), run_history_size));
-    auto items = nlohmann::json::array();
-    for (const auto& run : runs) items.push_back(integration_run_json(run));
-    co_return http::json_ok({{"items", std::move(items)}});
+    co_return http::json_text_ok(
+        records::ObjectText().add_text("items", records::array_text(runs, integration_run_text)).finish());
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // Shopify (Admin REST API 2024-01): the shop's orders, oldest update first,
 // become finalized invoices of relations made for their customers; paid ones are
 // paid when the configuration's `mark_paid` is on.
-#include <nlohmann/json.hpp>
-
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/sync.hpp"
 #include "connectors/sync_shop.hpp"

@@ -67,7 +67,8 @@ boost::asio::awaitable<http::ApiResult<SyncOutcome>> sync_stripe(const LoadedInt
     PaymentImport import(integration, references::entity_types::stripe_charge, "stripe");
     std::optional<std::string> after;
     for (int page = 0; page < max_payment_pages; ++page) {
-        QV_CO_TRY(const auto body, co_await provider_get(integration, stripe_request(integration, after, stripe_page_size)));
+        QV_CO_TRY(const auto body,
+                  co_await provider_get(integration, stripe_request(integration, after, stripe_page_size)));
         std::vector<ProviderPayment> payments;
         const auto& list = member(body, "data");
         if (list.is_array())

@@ -2,13 +2,11 @@
 // Stripe (charges API v1): succeeded, paid and captured charges are booked, less
 // their refunds, on the invoices whose numbers they carry, newest first, page
 // after page until one booked before.
-#include <nlohmann/json.hpp>
-
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/sync.hpp"
 #include "connectors/sync_payments.hpp"

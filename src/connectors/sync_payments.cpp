@@ -32,12 +32,12 @@ asio::awaitable<http::ApiResult<void>> PaymentImport::book(const ProviderPayment
     }
     QV_CO_TRY(const auto invoice, co_await storage::read(*state.pool, invoicing::get_invoice, company, *invoice_id));
     if (invoice && !payment.currency.empty() && upper_ascii(invoice->currency) != payment.currency) {
-        tally_.refused(payment.id, "valuta " + payment.currency + " wijkt af van de factuur (" + invoice->currency + ")");
+        tally_.refused(payment.id,
+                       "valuta " + payment.currency + " wijkt af van de factuur (" + invoice->currency + ")");
         co_return http::ApiResult<void>{};
     }
-    auto booked = co_await integration::record_external_payment_once(state, company, entity_type_, payment.id,
-                                                                     *invoice_id, payment.amount, payment.paid_on,
-                                                                     method_, payment.id);
+    auto booked = co_await integration::record_external_payment_once(
+        state, company, entity_type_, payment.id, *invoice_id, payment.amount, payment.paid_on, method_, payment.id);
     if (!booked) {
         if (!is_record_refusal(booked.error())) co_return std::unexpected(std::move(booked.error()));
         tally_.refused(payment.id, failure_note(booked.error()));

@@ -6,12 +6,11 @@
 //   PaymentImport import(integration, entity_types::mollie_payment, "mollie");
 //   QV_CO_TRY(bool met_booked, co_await import.page(payments));
 //   return import.outcome();
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/sync.hpp"
 

@@ -57,8 +57,10 @@ asio::awaitable<http::ApiResult<SyncOutcome>> import_shop_orders(const LoadedInt
         if (order.cursor && usable_cursor(*order.cursor)) cursor = order.cursor;
         auto handled = co_await handle_order(integration, order);
         if (handled) {
-            if (*handled == Handled::imported) tally.processed();
-            else tally.skipped();
+            if (*handled == Handled::imported)
+                tally.processed();
+            else
+                tally.skipped();
         } else if (is_record_refusal(handled.error())) {
             tally.refused(order.sale.external_ref, failure_note(handled.error()));
         } else {

@@ -5,14 +5,12 @@
 //
 //   std::vector<ShopOrder> orders = ...;               // read by the provider
 //   co_return co_await import_shop_orders(integration, std::move(orders), "orders");
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-
-#include <nlohmann/json.hpp>
 
 #include "connectors/sync.hpp"
 #include "integration/service.hpp"

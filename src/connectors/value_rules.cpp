@@ -67,8 +67,8 @@ std::string quantity_text(const nlohmann::json& line) {
     const auto& value = member(line, "quantity");
     if (value.is_number_float() && std::isfinite(value.get<double>())) {
         std::array<char, 400> out{};
-        const auto end = std::to_chars(out.data(), out.data() + out.size(), value.get<double>(),
-                                       std::chars_format::fixed);
+        const auto end =
+            std::to_chars(out.data(), out.data() + out.size(), value.get<double>(), std::chars_format::fixed);
         if (end.ec == std::errc{}) return std::string(out.data(), end.ptr);
     }
     return "1";
@@ -92,9 +92,12 @@ records::VatTreatment vat_treatment_for_rate(double percentage) {
     std::int64_t whole = 0;
     if (!std::isnan(percentage)) {
         const double rounded = std::round(percentage);  // half away from zero
-        if (rounded >= 9.2e18) whole = std::numeric_limits<std::int64_t>::max();
-        else if (rounded <= -9.2e18) whole = std::numeric_limits<std::int64_t>::min();
-        else whole = static_cast<std::int64_t>(rounded);
+        if (rounded >= 9.2e18)
+            whole = std::numeric_limits<std::int64_t>::max();
+        else if (rounded <= -9.2e18)
+            whole = std::numeric_limits<std::int64_t>::min();
+        else
+            whole = static_cast<std::int64_t>(rounded);
     }
     if (whole >= 18 && whole <= 25) return records::VatTreatment::standard;
     if (whole >= 4 && whole <= 14) return records::VatTreatment::reduced;
@@ -148,9 +151,8 @@ std::string upper_ascii(std::string_view text) {
 }
 
 int minor_digits(std::string_view currency) {
-    static constexpr std::array<std::string_view, 16> zero_decimal{"BIF", "CLP", "DJF", "GNF", "JPY", "KMF",
-                                                                   "KRW", "MGA", "PYG", "RWF", "UGX", "VND",
-                                                                   "VUV", "XAF", "XOF", "XPF"};
+    static constexpr std::array<std::string_view, 16> zero_decimal{
+        "BIF", "CLP", "DJF", "GNF", "JPY", "KMF", "KRW", "MGA", "PYG", "RWF", "UGX", "VND", "VUV", "XAF", "XOF", "XPF"};
     static constexpr std::array<std::string_view, 5> three_decimal{"BHD", "JOD", "KWD", "OMR", "TND"};
     const std::string code = upper_ascii(currency);
     for (auto zero : zero_decimal)

@@ -7,9 +7,8 @@
 //   member_i64(order, "id");                  // none for 17.0, "17" or 2^63
 //   quantity_text(line);                      // "3", "-2", "0.5"; "1" when absent
 //   two_decimals(8.264462809917355);          // "8.26"
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

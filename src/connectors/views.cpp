@@ -3,14 +3,10 @@
 #include "auth/secret.hpp"
 #include "common/white_space.hpp"
 #include "connectors/catalog_rules.hpp"
-#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::connectors {
 namespace {
-
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
 
 bool has_non_blank_text(const nlohmann::json& object) {
     for (const auto& [name, value] : object.items())
@@ -30,25 +26,22 @@ http::ApiResult<std::optional<std::string>> encrypt_credentials(const http::AppS
 
 std::string config_text_of(const nlohmann::json& config) { return records::to_json_text(config); }
 
-nlohmann::json integration_json(const Integration& integration) {
+std::string integration_text(const Integration& integration) {
+    // The stored config is the client's own JSON; it is read back and written
+    // as a value, {} when it does not parse.
     auto config = nlohmann::json::parse(integration.config_json, nullptr, false);
     if (config.is_discarded()) config = nlohmann::json::object();
     const auto descriptor = connector_by_kind(integration.provider);
-    return {{"active", integration.active},
-            {"config", std::move(config)},
-            {"id", integration.id},
-            {"last_note", optional_text(integration.last_note)},
-            {"last_status", optional_text(integration.last_status)},
-            {"last_sync_at", optional_text(integration.last_sync_at)},
-            {"name", integration.name},
-            {"provider", integration.provider},
-            {"provider_label", descriptor ? std::string(descriptor->label_key) : std::string()},
-            {"sync_interval_minutes", integration.sync_interval_minutes}};
+    return records::object_text("active", integration.active, "config", config, "id", integration.id, "last_note",
+                                integration.last_note, "last_status", integration.last_status, "last_sync_at",
+                                integration.last_sync_at, "name", integration.name, "provider", integration.provider,
+                                "provider_label", descriptor ? descriptor->label_key : std::string_view(),
+                                "sync_interval_minutes", integration.sync_interval_minutes);
 }
 
-nlohmann::json integration_run_json(const IntegrationRun& run) {
-    return {{"finished_at", run.finished_at}, {"note", optional_text(run.note)}, {"processed", run.processed},
-            {"skipped", run.skipped},         {"started_at", run.started_at},   {"status", run.status}};
+std::string integration_run_text(const IntegrationRun& run) {
+    return records::object_text("finished_at", run.finished_at, "note", run.note, "processed", run.processed, "skipped",
+                                run.skipped, "started_at", run.started_at, "status", run.status);
 }
 
 }  // namespace quorvane::connectors

@@ -3,9 +3,8 @@
 // which sent credentials are protected before they are stored.
 //
 //   QV_TRY(auto protected_text, encrypt_credentials(state, body.credentials));  // none: store nothing
-//   http::json_ok(integration_json(integration));
+//   http::json_text_ok(integration_text(integration));
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -24,9 +23,9 @@ http::ApiResult<std::optional<std::string>> encrypt_credentials(const http::AppS
 std::string config_text_of(const nlohmann::json& config);
 
 // The API view: never the credentials, the cursor, the company or the creation time.
-nlohmann::json integration_json(const Integration& integration);
+std::string integration_text(const Integration& integration);
 
 // One run of the history.
-nlohmann::json integration_run_json(const IntegrationRun& run);
+std::string integration_run_text(const IntegrationRun& run);
 
 }  // namespace quorvane::connectors

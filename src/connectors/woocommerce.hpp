@@ -2,12 +2,10 @@
 // WooCommerce (REST API v3): the shop's orders, oldest change first, become
 // finalized invoices of relations made for their customers; paid ones are paid
 // when the configuration's `mark_paid` is on.
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "connectors/sync.hpp"
 #include "connectors/sync_shop.hpp"

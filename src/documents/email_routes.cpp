@@ -7,6 +7,7 @@
 #include "records/error_catalogue.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::documents {
 namespace {
@@ -34,7 +35,7 @@ asio::awaitable<http::ApiResult<http::Reply>> email_document(const http::AppStat
                                                              records::CompanyQuery query) {
     QV_CO_TRY(const auto to, co_await send_document_email(state, http::company_or_default(query.company_id),
                                                           std::string(req.param("id"))));
-    co_return http::json_ok({{"status", "sent"}, {"to", to}});
+    co_return http::json_text_ok(records::object_text("status", "sent", "to", to));
 }
 
 // Each entry is mailed after the one before it; a failure is that entry's result
@@ -42,18 +43,24 @@ asio::awaitable<http::ApiResult<http::Reply>> email_document(const http::AppStat
 asio::awaitable<http::Reply> bulk_email_documents(const http::AppState& state, http::Request&,
                                                   records::BulkEmailBody body) {
     const std::string company = http::company_or_default(body.company_id);
-    auto results = nlohmann::json::array();
+    std::vector<std::string> results;
     std::size_t sent = 0;
     for (const auto& id : body.ids) {
         const auto to = co_await send_document_email(state, company, id);
         if (to) {
             ++sent;
-            results.push_back({{"id", id}, {"status", "sent"}, {"to", *to}});
+            results.push_back(records::object_text("id", id, "status", "sent", "to", *to));
         } else {
-            results.push_back({{"id", id}, {"status", "error"}, {"error_key", bulk_error_key(to.error())}});
+            results.push_back(
+                records::object_text("id", id, "status", "error", "error_key", bulk_error_key(to.error())));
         }
     }
-    co_return http::json_ok({{"results", std::move(results)}, {"sent", sent}, {"total", body.ids.size()}});
+    const auto as_written = [](const std::string& result) { return result; };
+    co_return http::json_text_ok(records::ObjectText()
+                                     .add_text("results", records::array_text(results, as_written))
+                                     .add("sent", sent)
+                                     .add("total", body.ids.size())
+                                     .finish());
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "http/file_reply.hpp"
-#include "records/json_writer.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::dunning {
 namespace {
@@ -24,10 +24,10 @@ using Answer = awaitable<ApiResult<http::Reply>>;
 
 template <typename T>
 http::Reply items_reply(const std::vector<T>& items) {
-    return http::json_ok({{"items", records::to_json(items)}});
+    return http::json_text_ok(records::object_text("items", items));
 }
 
-http::Reply status_reply(std::string_view status) { return http::json_ok({{"status", status}}); }
+http::Reply status_reply(std::string_view status) { return http::json_text_ok(records::object_text("status", status)); }
 
 Answer get_dunning_levels(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_TRY(const auto levels, co_await load_dunning_levels(*state.pool, http::company_or_default(query.company_id)));
@@ -84,14 +84,14 @@ Answer preview_invoice_dunning(const http::AppState& state, http::Request& req, 
     QV_CO_TRY(const auto dunning,
               co_await compute_invoice_dunning(*state.pool, http::company_or_default(query.company_id),
                                                std::string(req.param("id")), query.level));
-    co_return http::json_ok(records::to_json(preview_of(dunning)));
+    co_return http::json_text_ok(records::value_text(preview_of(dunning)));
 }
 
 Answer send_dunning_letter(const http::AppState& state, http::Request& req, records::SendBody body) {
     QV_CO_TRY(const auto sent, co_await send_invoice_dunning(state, http::company_or_default(body.company_id),
                                                              std::string(req.param("id")),
                                                              std::string(channel_of(body.channel)), body.level));
-    co_return http::json_ok(records::to_json(sent));
+    co_return http::json_text_ok(records::value_text(sent));
 }
 
 Answer invoice_dunning_pdf(const http::AppState& state, http::Request& req, records::LevelQuery query) {
@@ -115,8 +115,7 @@ http::Router routes() {
     router.put("/api/v1/dunning/texts", session,
                http::with_query_body<CompanyQuery, records::DunningText>(save_dunning_text));
     router.del("/api/v1/dunning/texts/:ordinal/:segment", session, http::answer(delete_text));
-    router.get("/api/v1/dunning/overdue", session,
-               http::with_query<CompanyQuery>(list_overdue));
+    router.get("/api/v1/dunning/overdue", session, http::with_query<CompanyQuery>(list_overdue));
     router.post("/api/v1/invoices/:id/dunning", session, http::with_body<records::SendBody>(send_dunning_letter));
     router.get("/api/v1/invoices/:id/dunning/preview", session,
                http::with_query<records::LevelQuery>(preview_invoice_dunning));

@@ -1,14 +1,13 @@
 #include "http/api_error.hpp"
-#include "http/error_reply.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <utility>
 
-
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "http/error_reply.hpp"
 #include "http/large_reply.hpp"
 #include "records/error_catalogue.hpp"
 
@@ -17,9 +16,7 @@ namespace {
 
 using Kind = ApiError::Kind;
 
-ApiError with_text(Kind kind, std::string text) {
-    return ApiError(kind, {}, {}, std::move(text));
-}
+ApiError with_text(Kind kind, std::string text) { return ApiError(kind, {}, {}, std::move(text)); }
 
 ApiError with_record(Kind kind, std::string entity, std::string id) {
     return ApiError(kind, std::move(entity), std::move(id), {});
@@ -185,7 +182,7 @@ std::string error_key(const ApiError& error) {
 
 Reply error_response(const ApiError& error) {
     if (error.kind == Kind::server_busy) return busy_reply();
-    return json_reply(reply_form(error.kind).status, nlohmann::json{{"error_key", error_key(error)}});
+    return error_key_reply(reply_form(error.kind).status, error_key(error));
 }
 
 Reply error_response(Request& request, const ApiError& error) {
@@ -213,6 +210,5 @@ std::string debug_text(const ApiError& error) {
                            debug_quoted(error.id));
     return fmt::format("{}({})", kind_name(error.kind), debug_quoted(error.text));
 }
-
 
 }  // namespace quorvane::http

@@ -6,7 +6,7 @@
 namespace quorvane::http {
 
 Reply busy_reply() {
-    auto reply = json_reply(status::service_unavailable, {{"error_key", records::error_keys::server_busy}});
+    auto reply = error_key_reply(status::service_unavailable, records::error_keys::server_busy);
     reply.set(field::retry_after, "1");
     return reply;
 }

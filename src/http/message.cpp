@@ -1,6 +1,6 @@
 #include "http/message.hpp"
 
-#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::http {
 
@@ -33,6 +33,12 @@ Reply json_text_reply(http::status status, std::string body) {
 
 Reply json_ok(const nlohmann::json& body) { return json_reply(http::status::ok, body); }
 
+Reply json_text_ok(std::string body) { return json_text_reply(http::status::ok, std::move(body)); }
+
+Reply error_key_reply(http::status status, std::string_view key) {
+    return json_text_reply(status, records::object_text("error_key", key));
+}
+
 Reply text_reply(http::status status, std::string_view text) {
     Reply reply{status, 11};
     reply.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -42,7 +48,7 @@ Reply text_reply(http::status status, std::string_view text) {
 }
 
 Reply write_reply(std::string_view id, std::string_view status) {
-    return json_ok({{"id", std::string(id)}, {"status", std::string(status)}});
+    return json_text_ok(records::object_text("id", id, "status", status));
 }
 
 Reply empty_reply(http::status status) {

@@ -1,18 +1,16 @@
 #pragma once
 // The request and reply types every API handler sees; no socket in sight.
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-
-#include <nlohmann/json.hpp>
 
 #include "common/text_room.hpp"
 #include "http/caller.hpp"
@@ -91,8 +89,8 @@ struct SessionUser {
 
 struct Request {
     const HttpRequest& http;
-    std::string_view path;   // the raw request path, without the query string
-    std::string_view query;  // the raw query string, without "?"
+    std::string_view path;                                    // the raw request path, without the query string
+    std::string_view query;                                   // the raw query string, without "?"
     std::vector<std::pair<std::string, std::string>> params;  // path parameters, percent-decoded
     // Set by the integration key check: the company of the accepted API key.
     std::optional<std::string> integration_company = std::nullopt;
@@ -132,6 +130,9 @@ Reply json_reply(http::status status, const nlohmann::json& body);
 Reply json_ok(const nlohmann::json& body);
 // A JSON reply whose body text is already written (by the record text writer).
 Reply json_text_reply(http::status status, std::string body);
+Reply json_text_ok(std::string body);
+// The reply {"error_key": key} of a refusal.
+Reply error_key_reply(http::status status, std::string_view key);
 Reply text_reply(http::status status, std::string_view text);
 Reply empty_reply(http::status status);
 // The reply of a write: 200 {"id": id, "status": status}.

@@ -257,5 +257,4 @@ struct Record<PosCloseBody> {
 
 // The nested records of a sale, read where the cursor stands.
 
-
 }  // namespace quorvane::records

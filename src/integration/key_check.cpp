@@ -26,7 +26,7 @@ bool is_header_text(std::string_view value) {
 }
 
 http::Reply unauthorized() {
-    return http::json_reply(http::status::unauthorized, {{"error_key", records::error_keys::integration_unauthorized}});
+    return http::error_key_reply(http::status::unauthorized, records::error_keys::integration_unauthorized);
 }
 
 }  // namespace

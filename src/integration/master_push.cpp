@@ -8,6 +8,7 @@
 #include "integration/push_rules.hpp"
 #include "integration/view_rules.hpp"
 #include "records/error_catalogue.hpp"
+#include "records/record_text_writer.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
@@ -39,19 +40,21 @@ ApiResult<std::string> required(std::string_view given) {
 // "" for a new one). A new reference gets a new record by `create`, mapped in the
 // same transaction; a known one has its record overwritten by `update`.
 template <typename Make, typename Create, typename Update>
-asio::awaitable<ApiResult<nlohmann::json>> upsert_pushed(const http::AppState& state, const std::string& company_id,
-                                                         std::string_view entity_type, const std::string& reference,
-                                                         Make make, Create create, Update update) {
+asio::awaitable<ApiResult<records::ObjectText>> upsert_pushed(const http::AppState& state,
+                                                              const std::string& company_id,
+                                                              std::string_view entity_type,
+                                                              const std::string& reference, Make make, Create create,
+                                                              Update update) {
     const EntityMaker maker = [&](Connection& conn) -> ApiResult<std::string> { return create(conn, make("")); };
     QV_CO_TRY(const auto upserted, co_await claim_or_create(state, company_id, entity_type, reference, maker));
     if (!upserted.created) QV_CO_CHECK(co_await storage::transaction(*state.pool, update, make(upserted.id)));
-    co_return upsert_json(upserted.created, reference, upserted.id);
+    co_return upsert_text(upserted.created, reference, upserted.id);
 }
 
 }  // namespace
 
-asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& state, std::string company_id,
-                                                         records::RelationBody body) {
+asio::awaitable<ApiResult<records::ObjectText>> push_relation(const http::AppState& state, std::string company_id,
+                                                              records::RelationBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.name))
         co_return std::unexpected(http::validation_error(records::error_keys::integration_name_required));
@@ -60,8 +63,8 @@ asio::awaitable<ApiResult<nlohmann::json>> push_relation(const http::AppState& s
                                      relations::create_relation, relations::update_relation);
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> push_catalog_item(const http::AppState& state, std::string company_id,
-                                                             records::CatalogBody body) {
+asio::awaitable<ApiResult<records::ObjectText>> push_catalog_item(const http::AppState& state, std::string company_id,
+                                                                  records::CatalogBody body) {
     QV_CO_TRY(const auto reference, required(body.external_ref));
     if (is_blank(body.description))
         co_return std::unexpected(http::validation_error(records::error_keys::catalog_description_required));

@@ -11,7 +11,7 @@
 #include "integration/sale_view.hpp"
 #include "integration/view_rules.hpp"
 #include "records/error_catalogue.hpp"
-#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
 #include "references/service.hpp"
 #include "storage/operations.hpp"
 
@@ -76,11 +76,11 @@ ApiResult<Stored> store_line_in(Connection& conn, const std::string& company_id,
     return inserted ? Stored::accepted : Stored::duplicate;
 }
 
-nlohmann::json pushed_json(bool accepted, const std::string& day, const std::string& register_) {
-    nlohmann::json out = nlohmann::json::object();
-    records::json_field_bool(out, "accepted", accepted);
-    records::json_field_string(out, "business_day", day);
-    records::json_field_string(out, "register", register_);
+records::ObjectText pushed_text(bool accepted, const std::string& day, const std::string& register_) {
+    records::ObjectText out;
+    out.add("accepted", accepted);
+    out.add("business_day", day);
+    out.add("register", register_);
     return out;
 }
 
@@ -121,11 +121,12 @@ asio::awaitable<ApiResult<PosPushed>> push_pos_transaction(const http::AppState&
         return store_line_in(conn, company_id, transaction, *bounds);
     }));
     if (stored == Stored::day_closed) co_return PosPushed{};
-    co_return PosPushed{pushed_json(stored == Stored::accepted, day, register_)};
+    co_return PosPushed{pushed_text(stored == Stored::accepted, day, register_)};
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> pos_batch(const http::AppState& state, std::string company_id,
-                                                     std::string given_register, std::optional<std::string> given_day) {
+asio::awaitable<ApiResult<records::ObjectText>> pos_batch(const http::AppState& state, std::string company_id,
+                                                          std::string given_register,
+                                                          std::optional<std::string> given_day) {
     QV_CO_TRY(const auto register_, required_register(given_register));
     const std::string day = business_day(given_day, today_local());
     const std::string reference = day_close_reference(register_, day);
@@ -133,17 +134,17 @@ asio::awaitable<ApiResult<nlohmann::json>> pos_batch(const http::AppState& state
                                                         references::entity_types::document, reference));
     if (closed) {
         QV_CO_TRY(auto view, co_await sale_status_view(state, company_id, *closed, reference));
-        records::json_field_bool(view, "closed", true);
-        records::json_field_string(view, "register", register_);
-        records::json_field_string(view, "business_day", day);
+        view.add("closed", true);
+        view.add("register", register_);
+        view.add("business_day", day);
         co_return view;
     }
     QV_CO_TRY(const auto lines, co_await storage::read(*state.pool, open_pos_lines, company_id, register_, day));
-    co_return open_day_json(register_, day, lines);
+    co_return open_day_text(register_, day, lines);
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> close_pos_day(const http::AppState& state, std::string company_id,
-                                                         records::PosCloseBody body) {
+asio::awaitable<ApiResult<records::ObjectText>> close_pos_day(const http::AppState& state, std::string company_id,
+                                                              records::PosCloseBody body) {
     QV_CO_TRY(const auto register_, required_register(body.register_));
     const std::string day = business_day(body.business_day, today_local());
     const std::string reference = day_close_reference(register_, day);

@@ -6,7 +6,6 @@
 //   QV_CO_TRY(auto outcome, co_await push_pos_transaction(state, company, std::move(body), bounds));
 #include <boost/asio/awaitable.hpp>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -14,13 +13,14 @@
 #include "http/app_state.hpp"
 #include "integration/day_bounds.hpp"
 #include "integration/integration_records.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::integration {
 
 // What a push did: the reply {accepted, business_day, register}, or none when
 // the day is closed already (and the line was not stored before).
 struct PosPushed {
-    std::optional<nlohmann::json> reply;
+    std::optional<records::ObjectText> reply;
 };
 
 // Checks the line (quantity, unit price, VAT text) and the day it joins (its
@@ -34,14 +34,14 @@ boost::asio::awaitable<http::ApiResult<PosPushed>> push_pos_transaction(const ht
 
 // A closed day: the sale status view of its invoice with closed, register and
 // business_day; an open one: its open lines' count and total.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> pos_batch(const http::AppState& state, std::string company_id,
-                                                                  std::string register_,
-                                                                  std::optional<std::string> business_day);
+boost::asio::awaitable<http::ApiResult<records::ObjectText>> pos_batch(const http::AppState& state,
+                                                                       std::string company_id, std::string register_,
+                                                                       std::optional<std::string> business_day);
 
 // Turns the day's open lines into one invoice, marks exactly those lines and
 // pays the invoice, in one transaction; a closed day answers its invoice.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> close_pos_day(const http::AppState& state,
-                                                                      std::string company_id,
-                                                                      records::PosCloseBody body);
+boost::asio::awaitable<http::ApiResult<records::ObjectText>> close_pos_day(const http::AppState& state,
+                                                                           std::string company_id,
+                                                                           records::PosCloseBody body);
 
 }  // namespace quorvane::integration

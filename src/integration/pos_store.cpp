@@ -36,8 +36,8 @@ Result<std::vector<PosLine>> open_pos_lines(storage::Connection& conn, std::stri
     return storage::read_rows<PosLine>(conn, sql, {company_id, register_, business_day});
 }
 
-Result<bool> pos_transaction_exists(storage::Connection& conn, std::string_view company_id,
-                                    std::string_view register_, std::string_view external_ref) {
+Result<bool> pos_transaction_exists(storage::Connection& conn, std::string_view company_id, std::string_view register_,
+                                    std::string_view external_ref) {
     static constexpr std::string_view sql =
         "SELECT 1 FROM pos_transactions WHERE company_id = ?1 AND register = ?2 AND external_ref = ?3";
     QV_TRY(const auto row, conn.fetch_optional(sql, {company_id, register_, external_ref}));
@@ -55,13 +55,13 @@ Result<bool> insert_pos_transaction(storage::Connection& conn, std::string_view 
     return changed > 0;
 }
 
-Result<void> mark_pos_lines_invoiced(storage::Connection& conn, std::string_view company_id,
-                                     std::string_view register_, const std::vector<PosLine>& lines,
-                                     std::string_view invoice_id) {
+Result<void> mark_pos_lines_invoiced(storage::Connection& conn, std::string_view company_id, std::string_view register_,
+                                     const std::vector<PosLine>& lines, std::string_view invoice_id) {
     static constexpr std::string_view update =
         "UPDATE pos_transactions SET invoice_id = ?4 WHERE company_id = ?1 AND register = ?2 AND external_ref = ?3 "
         "AND invoice_id IS NULL";
-    for (const auto& line : lines) QV_CHECK(conn.execute(update, {company_id, register_, line.external_ref, invoice_id}));
+    for (const auto& line : lines)
+        QV_CHECK(conn.execute(update, {company_id, register_, line.external_ref, invoice_id}));
     return {};
 }
 

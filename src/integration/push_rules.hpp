@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "common/dates.hpp"
-#include "records/document_records.hpp"
 #include "integration/integration_records.hpp"
+#include "records/document_records.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::integration {

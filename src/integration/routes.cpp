@@ -19,51 +19,49 @@ using Answer = boost::asio::awaitable<http::ApiResult<http::Reply>>;
 std::string company_of(const http::Request& req) { return integration_ctx(req).value_or(IntegrationCtx{}).company_id; }
 
 Answer relation_push(const http::AppState& state, http::Request& req, records::RelationBody body) {
-    QV_CO_TRY(const auto reply, co_await push_relation(state, company_of(req), std::move(body)));
-    co_return http::json_ok(reply);
+    QV_CO_TRY(auto reply, co_await push_relation(state, company_of(req), std::move(body)));
+    co_return http::json_text_ok(reply.finish());
 }
 
 Answer catalog_push(const http::AppState& state, http::Request& req, records::CatalogBody body) {
-    QV_CO_TRY(const auto reply, co_await push_catalog_item(state, company_of(req), std::move(body)));
-    co_return http::json_ok(reply);
+    QV_CO_TRY(auto reply, co_await push_catalog_item(state, company_of(req), std::move(body)));
+    co_return http::json_text_ok(reply.finish());
 }
 
 Answer sale_push(const http::AppState& state, http::Request& req, records::SaleBody body) {
-    QV_CO_TRY(const auto view, co_await push_sale(state, company_of(req), std::move(body)));
-    co_return http::json_ok(view);
+    QV_CO_TRY(auto view, co_await push_sale(state, company_of(req), std::move(body)));
+    co_return http::json_text_ok(view.finish());
 }
 
 Answer get_sale_status(const http::AppState& state, http::Request& req) {
-    QV_CO_TRY(const auto view, co_await sale_status(state, company_of(req), std::string(req.param("external_ref"))));
-    co_return http::json_ok(view);
+    QV_CO_TRY(auto view, co_await sale_status(state, company_of(req), std::string(req.param("external_ref"))));
+    co_return http::json_text_ok(view.finish());
 }
 
 Answer order_invoice(const http::AppState& state, http::Request& req, records::InvoiceOrderBody body) {
-    QV_CO_TRY(const auto view,
+    QV_CO_TRY(auto view,
               co_await invoice_sale_order(state, company_of(req), std::string(req.param("external_ref")), body));
-    co_return http::json_ok(view);
+    co_return http::json_text_ok(view.finish());
 }
 
 // A line for a day that is closed already: 409, nothing stored.
 Answer pos_transaction_push(const http::AppState& state, http::Request& req, records::PosTxBody body,
                             std::shared_ptr<DayBounds> bounds) {
-    QV_CO_TRY(const auto pushed,
-              co_await push_pos_transaction(state, company_of(req), std::move(body), std::move(bounds)));
+    QV_CO_TRY(auto pushed, co_await push_pos_transaction(state, company_of(req), std::move(body), std::move(bounds)));
     if (!pushed.reply)
-        co_return http::json_reply(http::status::conflict,
-                                   {{"error_key", records::error_keys::integration_day_closed}});
-    co_return http::json_ok(*pushed.reply);
+        co_return http::error_key_reply(http::status::conflict, records::error_keys::integration_day_closed);
+    co_return http::json_text_ok(pushed.reply->finish());
 }
 
 Answer pos_day_close(const http::AppState& state, http::Request& req, records::PosCloseBody body) {
-    QV_CO_TRY(const auto view, co_await close_pos_day(state, company_of(req), std::move(body)));
-    co_return http::json_ok(view);
+    QV_CO_TRY(auto view, co_await close_pos_day(state, company_of(req), std::move(body)));
+    co_return http::json_text_ok(view.finish());
 }
 
 Answer pos_batch_view(const http::AppState& state, http::Request& req, records::PosBatchQuery query) {
-    QV_CO_TRY(const auto view,
+    QV_CO_TRY(auto view,
               co_await pos_batch(state, company_of(req), std::move(query.register_), std::move(query.business_day)));
-    co_return http::json_ok(view);
+    co_return http::json_text_ok(view.finish());
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ http::ApiResult<BookedSale> book_sale_in(Connection& conn, const std::string& co
     return booked;
 }
 
-boost::asio::awaitable<void> announce_booking(const http::AppState& state, std::string company_id,
-                                              BookedSale booked) {
+boost::asio::awaitable<void> announce_booking(const http::AppState& state, std::string company_id, BookedSale booked) {
     if (booked.finalized) invoicing::announce_finalized(state, company_id, *booked.finalized);
     if (booked.became_paid) co_await invoicing::announce_paid(state, company_id, booked.document_id);
 }

@@ -49,7 +49,6 @@ http::ApiResult<BookedSale> book_sale_in(storage::Connection& conn, const std::s
                                          SaleSteps steps);
 
 // The events of a committed booking: `invoice.finalized`, then `invoice.paid`.
-boost::asio::awaitable<void> announce_booking(const http::AppState& state, std::string company_id,
-                                              BookedSale booked);
+boost::asio::awaitable<void> announce_booking(const http::AppState& state, std::string company_id, BookedSale booked);
 
 }  // namespace quorvane::integration

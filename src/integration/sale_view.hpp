@@ -4,22 +4,21 @@
 //
 //   QV_CO_TRY(auto view, co_await sale_status_view(state, company, id, "S-1"));
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "http/api_error.hpp"
 #include "http/app_state.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::integration {
 
 // NotFound ("Invoice") when the company has no document `id` any more.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> sale_status_view(const http::AppState& state,
-                                                                         std::string company_id, std::string id,
-                                                                         std::string external_ref);
+boost::asio::awaitable<http::ApiResult<records::ObjectText>> sale_status_view(const http::AppState& state,
+                                                                              std::string company_id, std::string id,
+                                                                              std::string external_ref);
 
 // E-mails the document to its relation; a failure is logged as a warning and
 // otherwise dropped: the push that asked for it has succeeded already.
-boost::asio::awaitable<void> email_pushed_document(const http::AppState& state, std::string company_id,
-                                                   std::string id);
+boost::asio::awaitable<void> email_pushed_document(const http::AppState& state, std::string company_id, std::string id);
 
 }  // namespace quorvane::integration

@@ -10,6 +10,7 @@
 #include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "records/error_catalogue.hpp"
+#include "records/record_text_writer.hpp"
 #include "references/service.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
@@ -61,8 +62,8 @@ struct OrderInvoicing {
     std::optional<BookedSale> booked;
 };
 
-ApiResult<OrderInvoicing> invoice_order_in(Connection& conn, const std::string& company_id,
-                                           const std::string& sale_ref, const std::string& invoice_ref, bool paid) {
+ApiResult<OrderInvoicing> invoice_order_in(Connection& conn, const std::string& company_id, const std::string& sale_ref,
+                                           const std::string& invoice_ref, bool paid) {
     QV_TRY(const auto invoiced,
            references::find_external_ref(conn, company_id, references::entity_types::document, invoice_ref));
     if (invoiced) return OrderInvoicing{*invoiced, invoice_ref, std::nullopt};
@@ -85,8 +86,8 @@ ApiResult<OrderInvoicing> invoice_order_in(Connection& conn, const std::string& 
 // The pool jobs capture by reference: the parameters live in the coroutine frame
 // until the job has answered (see storage/pool.hpp).
 
-asio::awaitable<ApiResult<nlohmann::json>> push_sale(const http::AppState& state, std::string company_id,
-                                                     records::SaleBody body) {
+asio::awaitable<ApiResult<records::ObjectText>> push_sale(const http::AppState& state, std::string company_id,
+                                                          records::SaleBody body) {
     auto reference = pushed_reference(body.external_ref);
     if (!reference) co_return std::unexpected(http::validation_error(std::string(reference.error())));
     const DraftMaker make_draft = [&](Connection& conn) -> ApiResult<records::Invoice> {
@@ -102,8 +103,8 @@ asio::awaitable<ApiResult<nlohmann::json>> push_sale(const http::AppState& state
     co_return co_await sale_status_view(state, company_id, booked.document_id, *reference);
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> sale_status(const http::AppState& state, std::string company_id,
-                                                       std::string given_ref) {
+asio::awaitable<ApiResult<records::ObjectText>> sale_status(const http::AppState& state, std::string company_id,
+                                                            std::string given_ref) {
     std::string reference(trim_white_space(given_ref));
     QV_CO_TRY(const auto id, co_await storage::read(*state.pool, references::find_external_ref, company_id,
                                                     references::entity_types::document, reference));
@@ -111,8 +112,9 @@ asio::awaitable<ApiResult<nlohmann::json>> sale_status(const http::AppState& sta
     co_return co_await sale_status_view(state, company_id, *id, reference);
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> invoice_sale_order(const http::AppState& state, std::string company_id,
-                                                              std::string given_ref, records::InvoiceOrderBody body) {
+asio::awaitable<ApiResult<records::ObjectText>> invoice_sale_order(const http::AppState& state, std::string company_id,
+                                                                   std::string given_ref,
+                                                                   records::InvoiceOrderBody body) {
     const std::string sale_ref(trim_white_space(given_ref));
     const std::string invoice_ref = sale_ref + "#invoice";
     QV_CO_TRY(const auto result, co_await state.pool->transaction([&](Connection& conn) {

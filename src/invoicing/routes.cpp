@@ -11,9 +11,9 @@
 #include "invoicing/payment_store.hpp"
 #include "invoicing/service.hpp"
 #include "records/error_catalogue.hpp"
-#include "records/json_writer.hpp"
 #include "records/payment_records.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
 namespace quorvane::invoicing {
@@ -29,11 +29,7 @@ using Answer = asio::awaitable<http::ApiResult<http::Reply>>;
 http::ApiError kind_disabled() { return http::validation_error(records::error_keys::invoice_kind_disabled); }
 
 http::Reply payment_reply(const PaymentSummary& summary, std::string_view status) {
-    nlohmann::json out = nlohmann::json::object();
-    records::json_field_decimal(out, "open", summary.open);
-    records::json_field_decimal(out, "paid", summary.paid);
-    records::json_field_string(out, "status", status);
-    return http::json_ok(out);
+    return http::json_text_ok(records::object_text("open", summary.open, "paid", summary.paid, "status", status));
 }
 
 Answer list_documents(const http::AppState& state, http::Request& request, records::InvoiceListQuery query) {
@@ -53,7 +49,7 @@ auto get_document(BookingReader read_booking) {
                                                     CompanyQuery query) -> Answer {
         const std::string company = http::company_or_default(query.company_id);
         QV_CO_TRY(auto view, co_await storage::read(*state.pool, invoice_detail_view, company,
-                                                          std::string(req.param("id")), read_booking));
+                                                    std::string(req.param("id")), read_booking));
         co_return http::json_text_reply(http::status::ok, std::move(view));
     };
 }
@@ -61,14 +57,14 @@ auto get_document(BookingReader read_booking) {
 Answer preview_totals(const http::AppState&, http::Request&, records::PreviewBody body) {
     auto totals = compute_totals(body.lines, body.prices_include_vat, AmountBound::amount_limit);
     if (!totals) co_return std::unexpected(invoice_error(totals.error()));
-    co_return http::json_ok({{"totals", records::to_json(*totals)}});
+    co_return http::json_text_ok(records::object_text("totals", *totals));
 }
 
 Answer doc_kinds(const http::AppState& state, http::Request&, CompanyQuery query) {
     const std::string company = http::company_or_default(query.company_id);
     const bool quotes = co_await doc_kind_enabled(*state.pool, company, DocKind::quote);
     const bool orders = co_await doc_kind_enabled(*state.pool, company, DocKind::order);
-    co_return http::json_ok({{"orders", orders}, {"quotes", quotes}});
+    co_return http::json_text_ok(records::object_text("orders", orders, "quotes", quotes));
 }
 
 Answer create_document(const http::AppState& state, http::Request&, CompanyQuery query, Invoice body) {
@@ -100,7 +96,7 @@ Answer finalize_document(const http::AppState& state, http::Request& req, Compan
     const std::string id(req.param("id"));
     QV_CO_TRY(const auto finalized, co_await storage::transaction(*state.pool, finalize_invoice, company, id));
     announce_finalized(state, company, finalized);
-    co_return http::json_ok({{"id", id}, {"number", finalized.number}, {"status", "finalized"}});
+    co_return http::json_text_ok(records::object_text("id", id, "number", finalized.number, "status", "finalized"));
 }
 
 Answer convert_document(const http::AppState& state, http::Request& req, records::ConvertQuery query) {
@@ -109,7 +105,8 @@ Answer convert_document(const http::AppState& state, http::Request& req, records
     if (!co_await doc_kind_enabled(*state.pool, company, target)) co_return std::unexpected(kind_disabled());
     QV_CO_TRY(const auto id, co_await storage::transaction(*state.pool, convert_invoice, company,
                                                            std::string(req.param("id")), target));
-    co_return http::json_ok({{"id", id}, {"kind", std::string(records::enum_text(target))}, {"status", "converted"}});
+    co_return http::json_text_ok(
+        records::object_text("id", id, "kind", records::enum_text(target), "status", "converted"));
 }
 
 // Records `payment` on the document in a transaction of its own; once it has
@@ -132,9 +129,9 @@ Answer record_payment(const http::AppState& state, http::Request& req, CompanyQu
     if (!amount) co_return std::unexpected(invoice_error(InvoiceError::paid_not_above_zero));
     // A blank date is today; any other must read, as the payment checks.
     const auto paid_on = payment_date(body.paid_on, today_local());
-    QV_CO_TRY(auto payment, made_payment(PaymentToRecord::of_amount(*amount, paid_on.value_or(""),
-                                                                    body.method.value_or("manual"),
-                                                                    std::move(body.reference))));
+    QV_CO_TRY(auto payment,
+              made_payment(PaymentToRecord::of_amount(*amount, paid_on.value_or(""), body.method.value_or("manual"),
+                                                      std::move(body.reference))));
     co_return co_await settled_reply(state, company, std::move(invoice), std::move(payment), "recorded");
 }
 

@@ -4,8 +4,8 @@
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "ledger/service.hpp"
-#include "records/json_writer.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 
 namespace quorvane::ledger {
 namespace {
@@ -16,32 +16,32 @@ using http::ApiResult;
 awaitable<ApiResult<http::Reply>> ledger_test(const http::AppState& state, http::Request&,
                                               records::CompanyQuery query) {
     QV_CO_CHECK(co_await test_ledger_connection(state, http::company_or_default(query.company_id)));
-    nlohmann::json reply = nlohmann::json::object();
-    records::json_field_bool(reply, "ok", true);
-    co_return http::json_ok(reply);
+    records::ObjectText reply;
+    reply.add("ok", true);
+    co_return http::json_text_ok(reply.finish());
 }
 
 awaitable<http::Reply> ledger_detect(const http::AppState& state, http::Request&) {
     const auto found = co_await detect_ledger(state);
-    nlohmann::json reply = nlohmann::json::object();
-    records::json_field_bool(reply, "found", found.has_value());
+    records::ObjectText reply;
+    reply.add("found", found.has_value());
     if (found) {
-        records::json_field_string(reply, "base_url", found->base_url);
-        records::json_field_string(reply, "version", found->app_version);
+        reply.add("base_url", found->base_url);
+        reply.add("version", found->app_version);
     }
-    co_return http::json_ok(reply);
+    co_return http::json_text_ok(reply.finish());
 }
 
 awaitable<ApiResult<http::Reply>> book_in_ledger(const http::AppState& state, http::Request& request,
                                                  records::CompanyQuery query) {
     QV_CO_TRY(const auto result, co_await book_invoice(state, http::company_or_default(query.company_id),
                                                        std::string(request.param("id"))));
-    nlohmann::json reply = nlohmann::json::object();
-    records::json_field_bool(reply, "already_booked", result.already_booked);
-    records::json_field_string(reply, "booking_ref", result.booking_ref);
-    records::json_field_string(reply, "document_number", result.document_number);
-    records::json_field_string(reply, "status", "booked");
-    co_return http::json_ok(reply);
+    records::ObjectText reply;
+    reply.add("already_booked", result.already_booked);
+    reply.add("booking_ref", result.booking_ref);
+    reply.add("document_number", result.document_number);
+    reply.add("status", "booked");
+    co_return http::json_text_ok(reply.finish());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Writing records as JSON values, and JSON values as compact text.
 //
-//   http::json_ok(to_json(invoice));        // an object of every member in Record<Invoice>
+//   to_json(invoice);                       // an object of every member in Record<Invoice>
 //   to_json_text(to_json(relations));       // a list of records: an array in list order
 //
 // The record writer works from the member table of record_members.hpp, the one

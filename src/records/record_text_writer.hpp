@@ -11,6 +11,8 @@
 // worked out from the member table when the program is compiled, so writing a
 // record costs no sorting and no allocation beyond the text itself. Big replies
 // (lists of thousands of records) are written this way.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -20,8 +22,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-
-#include <fmt/format.h>
+#include <vector>
 
 #include "common/text_room.hpp"
 #include "records/json_writer.hpp"
@@ -77,7 +78,8 @@ void append_record_text(std::string& out, const T& record) {
     bool first = true;
     [&]<std::size_t... P>(std::index_sequence<P...>) {
         (append_member_text(out, std::get<order[P]>(Record<T>::members), record, first), ...);
-    }(std::make_index_sequence<order.size()>{});
+    }
+    (std::make_index_sequence<order.size()>{});
     out.push_back('}');
 }
 
@@ -115,6 +117,84 @@ void append_value_text(std::string& out, const V& value) {
         append_json_text(out, value);
     else
         static_assert(sizeof(V) == 0, "no JSON form for this type");
+}
+
+// The text of one value: the bytes of to_json_text(json_value(value)).
+template <typename V>
+std::string value_text(const V& value) {
+    std::string out;
+    append_value_text(out, value);
+    return out;
+}
+
+// An object of a few named values, such as a reply's {"id":...,"status":...},
+// with its members in ascending byte order of their names as every object is
+// written. A value is anything append_value_text writes, or a text.
+//
+//   ObjectText reply;
+//   reply.add("status", "saved").add("id", id);
+//   std::string body = reply.finish();   // {"id":"...","status":"saved"}
+class ObjectText {
+public:
+    template <typename V>
+    ObjectText& add(std::string_view name, const V& value) {
+        std::string text;
+        if constexpr (std::is_convertible_v<const V&, std::string_view>)
+            append_json_string(text, std::string_view(value));
+        else
+            append_value_text(text, value);
+        members_.emplace_back(std::string(name), std::move(text));
+        return *this;
+    }
+    // Every member of a record that append_record_text writes, beside the others.
+    template <RecordType T>
+    ObjectText& add_members_of(const T& record) {
+        all_members<T>([&](const auto& member, std::size_t) {
+            const auto& value = record.*(member.field);
+            if constexpr (MemberTraits<std::remove_cvref_t<decltype(member)>>::is_optional)
+                if (!value && member.when_absent == WhenAbsent::left_out) return true;
+            add(member.name, value);
+            return true;
+        });
+        return *this;
+    }
+    // A value whose text is written already, such as an array_text.
+    ObjectText& add_text(std::string_view name, std::string text) {
+        members_.emplace_back(std::string(name), std::move(text));
+        return *this;
+    }
+    // The object; the members are given up to it.
+    std::string finish();
+
+private:
+    std::vector<std::pair<std::string, std::string>> members_;  // name, value text
+};
+
+inline void add_members(ObjectText&) {}
+template <typename V, typename... Rest>
+void add_members(ObjectText& object, std::string_view name, const V& value, const Rest&... rest) {
+    object.add(name, value);
+    add_members(object, rest...);
+}
+
+// object_text("id", id, "status", "saved"): an ObjectText of these pairs, finished.
+template <typename... NamesAndValues>
+std::string object_text(const NamesAndValues&... names_and_values) {
+    ObjectText object;
+    add_members(object, names_and_values...);
+    return object.finish();
+}
+
+// An array of the texts `write(item)` gives for each item, in list order.
+template <typename Items, typename Write>
+std::string array_text(const Items& items, Write&& write) {
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1) out.push_back(',');
+        out += write(item);
+    }
+    out.push_back(']');
+    return out;
 }
 
 // The body {"items":[record, ...]} of a list, written one record at a time as

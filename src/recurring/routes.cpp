@@ -3,8 +3,8 @@
 #include "common/log.hpp"
 #include "common/try.hpp"
 #include "http/extract.hpp"
-#include "records/json_writer.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "recurring/recurring_records.hpp"
 #include "recurring/service.hpp"
 
@@ -22,7 +22,7 @@ constexpr std::string_view log_target = "quorvane_api::scheduler";
 
 Answer list(const http::AppState& state, http::Request&, CompanyQuery query) {
     QV_CO_TRY(const auto templates, co_await list_templates(*state.pool, http::company_or_default(query.company_id)));
-    co_return http::json_ok({{"items", records::to_json(templates)}});
+    co_return http::json_text_ok(records::object_text("items", templates));
 }
 
 Answer save(const http::AppState& state, http::Request&, CompanyQuery query, RecurringTemplate body) {
@@ -39,19 +39,19 @@ Answer run(const http::AppState& state, http::Request&, CompanyQuery query) {
     for (const auto& failure : outcome.failed)
         log::warn(log_target, "scheduler: herhaalfacturen voor {} faalden: {}", company,
                   http::debug_text(failure.error));
-    co_return http::json_ok(records::to_json(run_reply(outcome)));
+    co_return http::json_text_ok(records::value_text(run_reply(outcome)));
 }
 
 Answer get(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_TRY(const auto tpl, co_await get_template(*state.pool, http::company_or_default(query.company_id),
                                                     std::string(req.param("id"))));
-    co_return http::json_ok(records::to_json(tpl));
+    co_return http::json_text_ok(records::value_text(tpl));
 }
 
 Answer remove(const http::AppState& state, http::Request& req, CompanyQuery query) {
     QV_CO_CHECK(co_await delete_template(*state.pool, http::company_or_default(query.company_id),
                                          std::string(req.param("id"))));
-    co_return http::json_ok({{"status", "deleted"}});
+    co_return http::json_text_ok(records::object_text("status", "deleted"));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
-#include "records/json_writer.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/rules.hpp"
 #include "relations/service.hpp"
 #include "storage/operations.hpp"
@@ -40,7 +40,7 @@ awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request
     std::string id(request.param("id"));
     QV_CO_TRY(auto found, co_await storage::read(*state.pool, get_relation, std::move(company), id));
     if (!found) co_return std::unexpected(http::not_found(std::string(records::Record<Relation>::name), id));
-    co_return http::json_ok(records::to_json(*found));
+    co_return http::json_text_ok(records::value_text(*found));
 }
 
 awaitable<ApiResult<http::Reply>> update(const http::AppState& state, http::Request& request,
@@ -57,7 +57,7 @@ awaitable<ApiResult<http::Reply>> remove(const http::AppState& state, http::Requ
     std::string id(request.param("id"));
     QV_CO_TRY(auto done, co_await storage::transaction(*state.pool, delete_relation, std::move(company), id,
                                                        std::move(use_checks)));
-    if (done == RelationDelete::in_use) co_return http::json_reply(http::status::conflict, {{"error_key", in_use}});
+    if (done == RelationDelete::in_use) co_return http::error_key_reply(http::status::conflict, in_use);
     co_return http::write_reply(id, "deleted");
 }
 

@@ -6,8 +6,8 @@
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
 #include "records/error_catalogue.hpp"
-#include "records/json_writer.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "webhooks/service.hpp"
 
 namespace quorvane::webhooks {
@@ -27,9 +27,9 @@ awaitable<ApiResult<http::Reply>> webhook_test(const http::AppState& state, http
     std::string signature = sign_webhook(target->secret, body);
     const bool delivered =
         co_await deliver_webhook(state.blocking, std::move(target->url), std::move(body), std::move(signature));
-    nlohmann::json reply = nlohmann::json::object();
-    records::json_field_bool(reply, "delivered", delivered);
-    co_return http::json_ok(reply);
+    records::ObjectText reply;
+    reply.add("delivered", delivered);
+    co_return http::json_text_ok(reply.finish());
 }
 
 }  // namespace

@@ -76,11 +76,58 @@ TEST(RecordTextWriter, DocumentAndTotalsAsTheApiWritesThem) {
         {1, LineType::item, "Werk", "1.5", std::string("uur"), "80.00", VatTreatment::standard, std::nullopt, {}},
         {2, LineType::text, "Tekst", "0", std::nullopt, "0", VatTreatment::exempt, std::string("10"), {}},
     };
-    const Totals totals{decimal("120.00"), decimal("25.20"), decimal("145.20"),
+    const Totals totals{decimal("120.00"),
+                        decimal("25.20"),
+                        decimal("145.20"),
                         {{VatTreatment::standard, decimal("120.00"), decimal("25.20")}}};
     EXPECT_EQ(streamed(invoice), to_json_text(to_json(invoice)));
     EXPECT_EQ(streamed(totals), to_json_text(to_json(totals)));
     EXPECT_EQ(streamed(std::optional<Totals>{}), "null");
+}
+
+// A reply's few members, written without a tree: the bytes the tree gives for
+// the same members, whatever order they are added in.
+TEST(RecordTextWriter, ObjectTextIsTheTreesTextOfTheSameMembers) {
+    using namespace std::string_literals;
+    const std::string tricky = "q\"\\/\b\f\n\r\t\x01\x1f\x7f\0\xE2\x82\xAC\xFF end"s;
+    const std::vector<Part> parts = {{"b", 2}, {"a", std::nullopt}};
+    ObjectText object;
+    object.add("status", "saved")
+        .add("\xC3\xA9t\xC3\xA9", tricky)
+        .add("Upper", std::string_view("v"))
+        .add("count", INT64_MIN)
+        .add("big", UINT64_MAX)
+        .add("zero", 0)
+        .add("amount", decimal("-0.50"))
+        .add("day", Date{2025, 2, 28})
+        .add("none", std::optional<std::string>{})
+        .add("some", std::optional<std::string>("x"))
+        .add("on", false)
+        .add("parts", parts)
+        .add("a b", "")
+        .add_text("items", array_text(parts, [](const Part& part) { return value_text(part); }));
+    const nlohmann::json tree = {
+        {"status", "saved"}, {"\xC3\xA9t\xC3\xA9", tricky},
+        {"Upper", "v"},      {"count", INT64_MIN},
+        {"big", UINT64_MAX}, {"zero", 0},
+        {"amount", "-0.50"}, {"day", "2025-02-28"},
+        {"none", nullptr},   {"some", "x"},
+        {"on", false},       {"parts", to_json(parts)},
+        {"a b", ""},         {"items", to_json(parts)},
+    };
+    EXPECT_EQ(object.finish(), to_json_text(tree));
+    EXPECT_EQ(object.finish(), "{}");
+    EXPECT_EQ(object_text(), "{}");
+
+    // A record's members with one more among them, where its name sorts.
+    for (const Whole& whole : {filled(), Whole{}}) {
+        nlohmann::json widened = to_json(whole);
+        widened["implemented"] = true;
+        EXPECT_EQ(ObjectText().add_members_of(whole).add("implemented", true).finish(), to_json_text(widened));
+    }
+    EXPECT_EQ(object_text("id", "i", "status", "deleted"),
+              to_json_text(nlohmann::json{{"status", "deleted"}, {"id", "i"}}));
+    EXPECT_EQ(array_text(std::vector<int>{}, [](int) { return std::string("x"); }), "[]");
 }
 
 }  // namespace
