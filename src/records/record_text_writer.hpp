@@ -143,7 +143,7 @@ public:
             append_json_string(text, std::string_view(value));
         else
             append_value_text(text, value);
-        members_.emplace_back(std::string(name), std::move(text));
+        add_text(name, std::move(text));
         return *this;
     }
     // Every member of a record that append_record_text writes, beside the others.
@@ -160,7 +160,8 @@ public:
     }
     // A value whose text is written already, such as an array_text.
     ObjectText& add_text(std::string_view name, std::string text) {
-        members_.emplace_back(std::string(name), std::move(text));
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                              std::forward_as_tuple(std::move(text)));
         return *this;
     }
     // The object; the members are given up to it.
