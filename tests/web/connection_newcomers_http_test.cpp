@@ -1,5 +1,5 @@
 // At the connection cap, with every slot held by a kept-alive client that asks
-// again every 20 ms (none silent for long), a newcomer is let in once the grace
+// again every 20 ms (100 ms under the sanitizers; none silent for long), a newcomer is let in once the grace
 // of the connection silent longest ends, alone or in a burst: none is answered
 // 503, since every connection at the cap can give room. The server program runs
 // in a process of its own under a limit of 256 descriptors (a cap of 64).
@@ -25,8 +25,14 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t cap_of_256 = 64;
 // How often each kept-alive client asks: never silent for long, and the one
-// silent longest always about to ask again.
+// silent longest always about to ask again. Under the sanitizers a request takes
+// long enough beside other suites that at 20 ms every client can have one in hand
+// at once (then a 503 is right), so they ask every 100 ms there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto pace = 100ms;
+#else
 constexpr auto pace = 20ms;
+#endif
 const std::string health_request = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
 
 // Clients that each ask for the health reply every `pace` on one kept-alive
