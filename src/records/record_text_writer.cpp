@@ -10,7 +10,9 @@ std::string ObjectText::finish() {
     std::stable_sort(members_.begin(), members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out = "{";
     for (std::size_t i = 0; i < members_.size(); ++i) {
-        if (i > 0) out.push_back(',');
+        // A name given again replaces its value, as a tree's member assigned again.
+        if (i + 1 < members_.size() && members_[i + 1].first == members_[i].first) continue;
+        if (out.size() > 1) out.push_back(',');
         append_json_string(out, members_[i].first);
         out.push_back(':');
         out += members_[i].second;

@@ -164,7 +164,8 @@ public:
                               std::forward_as_tuple(std::move(text)));
         return *this;
     }
-    // The object; the members are given up to it.
+    // The object; the members are given up to it. A name added again keeps the
+    // value added last.
     std::string finish();
 
 private:

@@ -125,6 +125,14 @@ TEST(RecordTextWriter, ObjectTextIsTheTreesTextOfTheSameMembers) {
         widened["implemented"] = true;
         EXPECT_EQ(ObjectText().add_members_of(whole).add("implemented", true).finish(), to_json_text(widened));
     }
+    // A name given again replaces its value, as in the tree: a record's member
+    // overridden by the reply.
+    {
+        nlohmann::json overridden = to_json(filled());
+        overridden["name"] = "other";
+        EXPECT_EQ(ObjectText().add_members_of(filled()).add("name", "other").finish(), to_json_text(overridden));
+        EXPECT_EQ(object_text("a", 1, "a", 2), "{\"a\":2}");
+    }
     EXPECT_EQ(object_text("id", "i", "status", "deleted"),
               to_json_text(nlohmann::json{{"status", "deleted"}, {"id", "i"}}));
     EXPECT_EQ(array_text(std::vector<int>{}, [](int) { return std::string("x"); }), "[]");
