@@ -22,10 +22,9 @@ http::ApiResult<StatementImport> store_statement(Connection& conn, const std::st
                                                  const std::optional<std::string>& filename) {
     StatementImport result{.account_iban = statement.account_iban, .imported = 0, .skipped = 0, .statement_id = {}};
     QV_TRY(result.statement_id, insert_bank_statement(conn, company_id, statement.account_iban, filename));
-    for (const BankLine& line : statement.lines) {
-        QV_TRY(const bool stored, insert_bank_entry(conn, company_id, result.statement_id, line));
-        ++(stored ? result.imported : result.skipped);
-    }
+    QV_TRY(const std::int64_t stored, insert_bank_entries(conn, company_id, result.statement_id, statement.lines));
+    result.imported = static_cast<std::int32_t>(stored);
+    result.skipped = static_cast<std::int32_t>(statement.lines.size()) - result.imported;
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/ids.hpp"
 #include "common/try.hpp"
+#include "records/record_text_writer.hpp"
 #include "storage/stored_record.hpp"
 
 // The columns of an entry as the store reads them.
@@ -47,17 +48,36 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
     return id;
 }
 
-storage::Result<bool> insert_bank_entry(storage::Connection& conn, std::string_view company_id,
-                                        std::string_view statement_id, const BankLine& line) {
-    QV_TRY(
-        const auto changed,
-        conn.execute("INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, "
-                     "currency, counterparty_name, counterparty_iban, description, structured_ref) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                     {company_id, new_uuid_hex(), statement_id, line.bank_ref, format_date(line.booked_on),
-                      line.amount.to_string(), line.currency, line.counterparty_name, line.counterparty_iban,
-                      line.description, line.structured_ref}));
-    return changed > 0;
+storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std::string_view company_id,
+                                                  std::string_view statement_id, const std::vector<BankLine>& lines) {
+    // The lines go in as one JSON array bound to one statement, each line an
+    // array of its values: one statement for the whole statement file.
+    std::string rows = "[";
+    for (const BankLine& line : lines) {
+        if (rows.size() > 1) rows.push_back(',');
+        rows.push_back('[');
+        records::append_value_text(rows, new_uuid_hex());
+        for (const auto* text : {&line.bank_ref, &line.currency, &line.description}) {
+            rows.push_back(',');
+            records::append_value_text(rows, *text);
+        }
+        for (const auto* text : {&line.counterparty_name, &line.counterparty_iban, &line.structured_ref}) {
+            rows.push_back(',');
+            records::append_value_text(rows, *text);
+        }
+        rows.push_back(',');
+        records::append_value_text(rows, line.booked_on);
+        rows.push_back(',');
+        records::append_value_text(rows, line.amount);
+        rows.push_back(']');
+    }
+    rows.push_back(']');
+    return conn.execute(
+        "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, currency, description, "
+        "counterparty_name, counterparty_iban, structured_ref, booked_on, amount) "
+        "SELECT ?1, value ->> 0, ?2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, value ->> 6, "
+        "value ->> 7, value ->> 8 FROM json_each(?3)",
+        {company_id, statement_id, std::move(rows)});
 }
 
 storage::Result<void> for_each_bank_entry(storage::Connection& conn, std::string_view company_id,

@@ -21,10 +21,11 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
                                                    const std::optional<std::string>& account_iban,
                                                    const std::optional<std::string>& filename);
 
-// Stores the line as a new `unmatched` entry of the statement; false when the
-// company already has an entry with its bank reference (nothing written).
-storage::Result<bool> insert_bank_entry(storage::Connection& conn, std::string_view company_id,
-                                        std::string_view statement_id, const BankLine& line);
+// Stores each line as a new `unmatched` entry of the statement, in their order;
+// a line whose bank reference the company has already (or an earlier line has)
+// is left out. The number stored.
+storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std::string_view company_id,
+                                                  std::string_view statement_id, const std::vector<BankLine>& lines);
 
 // Each of the company's entries with that status ("" for every status), handed
 // to `take` as its row is read: newest booking date first, then most recently

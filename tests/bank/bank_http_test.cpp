@@ -143,6 +143,20 @@ TEST_F(BankTest, IdenticalLinesOfOneStatementAreBothKept) {
     EXPECT_EQ(imported(card), R"({"account_iban":"NL91","imported":0,"skipped":2,"status":"imported"})");
 }
 
+TEST_F(BankTest, LinesAreStoredInFileOrderWithTheirTextsAsWritten) {
+    // Texts a JSON or SQL text would have to escape, and characters past ASCII.
+    const std::string name = "O'Brien &amp; \"Zn\" \\ B.V.";
+    const std::string text = "Factuur \"2024\\01\" \u20ac12,50 \u00fcber \u4e2d\u6587 null";
+    EXPECT_EQ(imported(camt_document(camt_entry("E3", "3.00", "2024-03-03", text, "CRDT", name, "NL00TEST0123456789") +
+                                     camt_entry("E1", "1.00", "2024-03-01", "een") +
+                                     camt_entry("E2", "2.00", "2024-03-02", "twee", "DBIT"))),
+              R"({"account_iban":"NL91ABNA0417164300","imported":3,"skipped":0,"status":"imported"})");
+    EXPECT_EQ(scalar("SELECT group_concat(bank_ref || '|' || amount || '|' || quote(counterparty_name) || '|' || "
+                     "description, ';') FROM (SELECT * FROM bank_entries WHERE company_id = ?1 ORDER BY rowid)"),
+              "E3|3.00|'O''Brien & \"Zn\" \\ B.V.'|Factuur \"2024\\01\" \u20ac12,50 \u00fcber \u4e2d\u6587 null;"
+              "E1|1.00|NULL|een;E2|-2.00|NULL|twee");
+}
+
 TEST_F(BankTest, StatementRowKeepsAccountAndFileNameAsSent) {
     EXPECT_EQ(imported(":61:240315C5,00\n", R"({"filename":""})"),
               R"({"account_iban":null,"imported":1,"skipped":0,"status":"imported"})");
