@@ -340,7 +340,14 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     // file cache; each connection that touched one counts it in the process's
     // resident size, which is why the pool hands a job to the connection that
     // served last.
-    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 2147418112"}) {
+    // A write keeps the pages it changes in the connection's page cache until it
+    // commits, up to 16,384 pages (64 MiB), even past the cache's own size: a
+    // transaction of tens of thousands of rows (a bank statement) that wrote its
+    // pages to the log as soon as the small cache was full read them back from
+    // the log over and over, and took twice as long. The cache gives that room
+    // back when the transaction ends.
+    for (auto pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA mmap_size = 2147418112",
+                        "PRAGMA cache_spill = 16384"}) {
         if (auto done = conn->execute_batch(pragma); !done) {
             auto error = done.error();
             return storage_error(Kind::open, fmt::format("{} failed: {}", pragma, error.message), error.sqlite_code);
