@@ -98,8 +98,9 @@ SummaryReply DashboardSummary::reply(std::vector<IntegrationItem> integrations, 
             collect_vat_rows(std::move(vat_))};
 }
 
-ReportResult<SummaryReply> summary_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid, const RelationNames& names,
-                           std::vector<IntegrationItem> integrations, Date today) {
+ReportResult<SummaryReply> summary_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
+                                         const RelationNames& names, std::vector<IntegrationItem> integrations,
+                                         Date today) {
     DashboardSummary summary(today);
     for (const auto& document : documents) QV_CHECK(summary.add(document, paid_of(paid, document.id)));
     return std::move(summary).reply(std::move(integrations), names);
@@ -162,8 +163,8 @@ TopCustomersReply TopCustomers::reply(const RelationNames& names) const {
     return {ranked().list(names, &TopCustomer::name), std::string(period_name(period_))};
 }
 
-ReportResult<TopCustomersReply> top_customers_reply(const std::vector<Invoice>& documents, const RelationNames& names, Period period,
-                                 std::size_t limit, Date today) {
+ReportResult<TopCustomersReply> top_customers_reply(const std::vector<Invoice>& documents, const RelationNames& names,
+                                                    Period period, std::size_t limit, Date today) {
     TopCustomers top(period, limit, today);
     for (const auto& document : documents) QV_CHECK(top.add(document));
     return top.reply(names);

@@ -166,7 +166,8 @@ private:
 // {"drafts", "integrations", "open", "overdue", "recent", "revenue_month",
 // "revenue_year", "top_open", "vat"}.
 ReportResult<SummaryReply> summary_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,
-                           const RelationNames& names, std::vector<IntegrationItem> integrations, Date today);
+                                         const RelationNames& names, std::vector<IntegrationItem> integrations,
+                                         Date today);
 
 // A bucket of the revenue series: {"gross", "key"}.
 struct SeriesPoint {
@@ -195,7 +196,8 @@ private:
 
 // {"period", "points"}: gross revenue (credit notes subtracted) per bucket of
 // period_bucket_labels.
-ReportResult<SeriesReply> revenue_series_reply(const std::vector<records::Invoice>& documents, Period period, Date today);
+ReportResult<SeriesReply> revenue_series_reply(const std::vector<records::Invoice>& documents, Period period,
+                                               Date today);
 
 // The limit of the top customers: 8 when absent, else clamped to 1..50.
 std::size_t top_customers_limit(std::optional<std::uint64_t> limit);
@@ -237,8 +239,9 @@ private:
 
 // {"items", "period"}: the customers with the highest gross total above 0 of
 // invoices less credit notes issued in today's period.
-ReportResult<TopCustomersReply> top_customers_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
-                                 Period period, std::size_t limit, Date today);
+ReportResult<TopCustomersReply> top_customers_reply(const std::vector<records::Invoice>& documents,
+                                                    const RelationNames& names, Period period, std::size_t limit,
+                                                    Date today);
 
 // A week of the liquidity figure: {"amount", "start"}.
 struct LiquidityWeek {
@@ -310,12 +313,9 @@ struct quorvane::records::Record<quorvane::reports::RecentItem> {
     using T = quorvane::reports::RecentItem;
     static constexpr std::string_view name = "RecentItem";
     static constexpr auto members = std::tuple{
-        required("gross", &T::gross),
-        required("id", &T::id),
-        required("issue_date", &T::issue_date),
-        required("number", &T::number),
-        required("relation", &T::relation),
-        required("status", &T::status),
+        required("gross", &T::gross),           required("id", &T::id),
+        required("issue_date", &T::issue_date), required("number", &T::number),
+        required("relation", &T::relation),     required("status", &T::status),
     };
 };
 

@@ -67,7 +67,7 @@ RevenueReply RevenueReport::reply() && {
 }
 
 ReportResult<RevenueReply> revenue_reply(const std::vector<Invoice>& documents, const RelationNames& names,
-                           const records::ReportQuery& query) {
+                                         const records::ReportQuery& query) {
     RevenueReport report(names, query);
     for (const auto& document : documents) QV_CHECK(report.add(document));
     return std::move(report).reply();
@@ -128,7 +128,7 @@ OpenItemsReply OpenItemsReport::reply(const RelationNames& names) && {
 }
 
 ReportResult<OpenItemsReply> open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
-                              const RelationNames& names, Date today) {
+                                              const RelationNames& names, Date today) {
     OpenItemsReport report(today);
     for (const auto& document : documents) QV_CHECK(report.add(document, paid_of(paid, document.id)));
     return std::move(report).reply(names);

@@ -82,7 +82,7 @@ private:
 
 // {"by_customer", "by_month", "total"} of the counted documents in the period.
 ReportResult<RevenueReply> revenue_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
-                           const records::ReportQuery& query);
+                                         const records::ReportQuery& query);
 // {"rows"}: net and VAT per treatment of the counted documents in the period.
 ReportResult<VatReply> vat_reply(const std::vector<records::Invoice>& documents, const records::ReportQuery& query);
 
@@ -128,7 +128,7 @@ private:
 // {"items", "total_open"}: the finalized invoices with an open amount above 0,
 // most days overdue first (not overdue counts as 0; ties keep the list order).
 ReportResult<OpenItemsReply> open_items_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,
-                              const RelationNames& names, Date today);
+                                              const RelationNames& names, Date today);
 
 }  // namespace quorvane::reports
 

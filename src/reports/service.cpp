@@ -99,8 +99,8 @@ storage::Result<Computed<void>> fold_documents(Connection& conn, std::string_vie
 // What `reply` makes of a figure once `add` folded the documents of `selection` into it.
 template <typename Add, typename Reply>
 storage::Result<Computed<std::invoke_result_t<Reply&>>> folded_reply(Connection& conn, std::string_view company_id,
-                                                                      const DocumentSelection& selection, Add add,
-                                                                      Reply reply) {
+                                                                     const DocumentSelection& selection, Add add,
+                                                                     Reply reply) {
     using Figure = std::invoke_result_t<Reply&>;
     QV_TRY(const auto folded, fold_documents(conn, company_id, selection, add));
     if (!folded) return Computed<Figure>(std::unexpected(folded.error()));
@@ -149,7 +149,7 @@ storage::Result<std::string> write_relations_csv(Connection& conn, std::string_v
 }
 
 storage::Result<Computed<RevenueReply>> add_up_revenue(Connection& conn, std::string_view company_id,
-                                                         const records::ReportQuery& query) {
+                                                       const records::ReportQuery& query) {
     // The sums by customer are kept under the relation's name, so each
     // document's is read before the document is added.
     ShownNames names(conn, company_id);
@@ -164,19 +164,19 @@ storage::Result<Computed<RevenueReply>> add_up_revenue(Connection& conn, std::st
 }
 
 storage::Result<Computed<VatReply>> add_up_vat(Connection& conn, std::string_view company_id,
-                                                     const records::ReportQuery& query) {
+                                               const records::ReportQuery& query) {
     VatReport report(query);
     return folded_reply(conn, company_id, sales_issued(query.from, query.to), report);
 }
 
 storage::Result<Computed<SeriesReply>> add_up_series(Connection& conn, std::string_view company_id, Period period,
-                                                        Date today) {
+                                                     Date today) {
     RevenueSeries series(period, today);
     return folded_reply(conn, company_id, sales_within(bucket_span(today, period)), series);
 }
 
 storage::Result<Computed<TopCustomersReply>> add_up_top_customers(Connection& conn, std::string_view company_id,
-                                                               Period period, std::size_t limit, Date today) {
+                                                                  Period period, std::size_t limit, Date today) {
     TopCustomers top(period, limit, today);
     return folded_reply(
         conn, company_id, sales_within(current_period_span(today, period)),
@@ -204,7 +204,7 @@ DocumentSelection summary_documents(Date today) {
 }
 
 storage::Result<Computed<SummaryReply>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
-                                                         std::vector<IntegrationItem>& integrations) {
+                                                       std::vector<IntegrationItem>& integrations) {
     // Only the invoices not known to be paid in full can leave anything open; only
     // their payments are read.
     QV_TRY(const auto unsettled, invoicing::unsettled_invoices(conn, company_id));
@@ -284,25 +284,25 @@ asio::awaitable<http::ApiResult<OpenItemsReply>> open_items_of(storage::Pool& po
 }
 
 asio::awaitable<http::ApiResult<RevenueReply>> revenue_of(storage::Pool& pool, std::string company_id,
-                                                            records::ReportQuery query) {
+                                                          records::ReportQuery query) {
     co_return co_await read_in_bulk<RevenueReply>(
         pool, [&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
 }
 
 asio::awaitable<http::ApiResult<VatReply>> vat_of(storage::Pool& pool, std::string company_id,
-                                                        records::ReportQuery query) {
-    co_return co_await read_in_bulk<VatReply>(
-        pool, [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
+                                                  records::ReportQuery query) {
+    co_return co_await read_in_bulk<VatReply>(pool,
+                                              [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
 }
 
 asio::awaitable<http::ApiResult<SeriesReply>> revenue_series_of(storage::Pool& pool, std::string company_id,
-                                                                   Period period, Date today) {
+                                                                Period period, Date today) {
     co_return co_await read_in_bulk<SeriesReply>(
         pool, [&](Connection& conn) { return add_up_series(conn, company_id, period, today); });
 }
 
 asio::awaitable<http::ApiResult<TopCustomersReply>> top_customers_of(storage::Pool& pool, std::string company_id,
-                                                                  Period period, std::size_t limit, Date today) {
+                                                                     Period period, std::size_t limit, Date today) {
     co_return co_await read_in_bulk<TopCustomersReply>(
         pool, [&](Connection& conn) { return add_up_top_customers(conn, company_id, period, limit, today); });
 }

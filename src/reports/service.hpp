@@ -51,19 +51,20 @@ boost::asio::awaitable<http::ApiResult<OpenItemsReply>> open_items_of(storage::P
 
 // revenue_reply over the company's numbered documents of the query's period.
 boost::asio::awaitable<http::ApiResult<RevenueReply>> revenue_of(storage::Pool& pool, std::string company_id,
-                                                                   records::ReportQuery query);
+                                                                 records::ReportQuery query);
 
 // vat_reply over the company's numbered documents of the query's period.
 boost::asio::awaitable<http::ApiResult<VatReply>> vat_of(storage::Pool& pool, std::string company_id,
-                                                               records::ReportQuery query);
+                                                         records::ReportQuery query);
 
 // revenue_series_reply over the documents issued in the series' buckets.
 boost::asio::awaitable<http::ApiResult<SeriesReply>> revenue_series_of(storage::Pool& pool, std::string company_id,
-                                                                          Period period, Date today);
+                                                                       Period period, Date today);
 
 // top_customers_reply over the documents issued in today's period.
 boost::asio::awaitable<http::ApiResult<TopCustomersReply>> top_customers_of(storage::Pool& pool, std::string company_id,
-                                                                         Period period, std::size_t limit, Date today);
+                                                                            Period period, std::size_t limit,
+                                                                            Date today);
 
 // The liquidity figure over the invoices that can still be open.
 boost::asio::awaitable<http::ApiResult<LiquidityReply>> liquidity_of(storage::Pool& pool, std::string company_id,
@@ -72,6 +73,6 @@ boost::asio::awaitable<http::ApiResult<LiquidityReply>> liquidity_of(storage::Po
 // summary_reply over the documents of today's year, the invoices that can still
 // be open and the last issued ones; the drafts are counted, not read.
 boost::asio::awaitable<http::ApiResult<SummaryReply>> summary_of(storage::Pool& pool, std::string company_id,
-                                                                   Date today);
+                                                                 Date today);
 
 }  // namespace quorvane::reports

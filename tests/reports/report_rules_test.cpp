@@ -90,9 +90,10 @@ TEST(RevenueReport, CreditNotesSubtractAndQuotesOrdersAndDraftsDoNotCount) {
     };
     const auto report = revenue_reply(documents, {{"R1", "Acme"}}, period("2024-01-01", std::nullopt));
     ASSERT_TRUE(report);
-    EXPECT_EQ(records::value_text(*report), R"({"by_customer":[{"gross":"181.50","key":"Acme","net":"150.00","vat":"31.50"}],)"
-                              R"("by_month":[{"gross":"181.50","key":"2024-03","net":"150.00","vat":"31.50"}],)"
-                              R"("total":{"gross":"181.50","net":"150.00","vat":"31.50"}})");
+    EXPECT_EQ(records::value_text(*report),
+              R"({"by_customer":[{"gross":"181.50","key":"Acme","net":"150.00","vat":"31.50"}],)"
+              R"("by_month":[{"gross":"181.50","key":"2024-03","net":"150.00","vat":"31.50"}],)"
+              R"("total":{"gross":"181.50","net":"150.00","vat":"31.50"}})");
 
     const auto failing = revenue_reply(documents, {}, period(std::nullopt, std::nullopt));
     ASSERT_FALSE(failing);
@@ -125,8 +126,8 @@ TEST(VatReport, RowsInTreatmentNameOrderWithPlainZeroVat) {
     const auto report = vat_reply(documents, period({}, {}));
     ASSERT_TRUE(report);
     EXPECT_EQ(records::value_text(*report), R"({"rows":[{"net":"6.00","treatment":"exempt","vat":"0"},)"
-                              R"({"net":"10.00","treatment":"standard","vat":"2.10"},)"
-                              R"({"net":"10.00","treatment":"zero","vat":"0"}]})");
+                                            R"({"net":"10.00","treatment":"standard","vat":"2.10"},)"
+                                            R"({"net":"10.00","treatment":"zero","vat":"0"}]})");
     EXPECT_EQ(records::value_text(*vat_reply({}, period({}, {}))), R"({"rows":[]})");
 }
 
