@@ -3,7 +3,7 @@
 //
 //   VatSums vat;
 //   QV_CHECK(add_vat(vat["standard"], net, tax));
-//   collect_vat_rows(std::move(vat));   // written: [{"net":"100.00","treatment":"standard","vat":"21.00"}]
+//   records::value_text(collect_vat_rows(std::move(vat)));   // [{"net":"100.00","treatment":"standard","vat":"21.00"}]
 //
 // Keys sort byte-wise ("Zeta" before "alpha"; exempt, reduced, reverse, standard,
 // zero). Amounts are written as summed: no rounding, no zeros added, "0" for a
