@@ -19,10 +19,6 @@ std::string_view Request::param(std::string_view name) const {
 
 std::string_view Request::header(std::string_view name) const { return find_header(http, name); }
 
-Reply json_reply(http::status status, const nlohmann::json& body) {
-    return json_text_reply(status, records::to_json_text(body));
-}
-
 Reply json_text_reply(http::status status, std::string body) {
     Reply reply{status, 11};
     reply.set(http::field::content_type, "application/json");
@@ -30,8 +26,6 @@ Reply json_text_reply(http::status status, std::string body) {
     reply.prepare_payload();
     return reply;
 }
-
-Reply json_ok(const nlohmann::json& body) { return json_reply(http::status::ok, body); }
 
 Reply json_text_ok(std::string body) { return json_text_reply(http::status::ok, std::move(body)); }
 

@@ -5,7 +5,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <functional>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,10 +124,8 @@ using Handler = std::function<boost::asio::awaitable<Reply>(const AppState&, Req
 // A layer wraps a handler: it may answer itself or call `next`.
 using Layer = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, const Handler& next)>;
 
-// Replies. JSON bodies are written compact with sorted members.
-Reply json_reply(http::status status, const nlohmann::json& body);
-Reply json_ok(const nlohmann::json& body);
-// A JSON reply whose body text is already written (by the record text writer).
+// Replies. A JSON body is written by the record text writer
+// (records/record_text_writer.hpp): compact, with sorted members.
 Reply json_text_reply(http::status status, std::string body);
 Reply json_text_ok(std::string body);
 // The reply {"error_key": key} of a refusal.

@@ -9,7 +9,6 @@
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/payment_rules.hpp"
 #include "records/enumeration.hpp"
-#include "records/json_writer.hpp"
 
 namespace quorvane::reports {
 namespace {
@@ -18,8 +17,11 @@ using invoicing::InvoiceError;
 using records::DocKind;
 using records::Invoice;
 
-nlohmann::json count_and_total(std::uint64_t count, const Decimal& total) {
-    return {{"count", count}, {"total", total.to_string()}};
+// One more invoice with `amount` open.
+AmountResult count_in(CountAndTotal& figure, const Decimal& amount) {
+    QV_CHECK(add_to(figure.total, amount));
+    ++figure.count;
+    return {};
 }
 
 }  // namespace
@@ -44,18 +46,12 @@ AmountResult DashboardSummary::add_open_of(const Invoice& document, const record
                                            const Decimal& paid) {
     QV_TRY(const auto open, invoicing::open_amount(totals.gross, paid));
     if (open <= Decimal::zero()) return {};
-    QV_CHECK(add_to(open_total_, open));
-    ++open_count_;
+    QV_CHECK(count_in(open_, open));
     const std::int64_t days = document.due_date ? days_between(*document.due_date, today_) : 0;
     const bool overdue = days >= 1;
-    if (overdue) {
-        QV_CHECK(add_to(overdue_total_, open));
-        ++overdue_count_;
-    }
+    if (overdue) QV_CHECK(count_in(overdue_, open));
     top_open_.offer(overdue ? days : 0, document.relation_id, [&] {
-        return nlohmann::json{{"days_overdue", overdue ? nlohmann::json(days) : nlohmann::json(nullptr)},
-                              {"number", *document.number},
-                              {"open", open.to_string()}};
+        return TopOpenItem{overdue ? std::optional(days) : std::nullopt, *document.number, open, {}};
     });
     return {};
 }
@@ -66,11 +62,7 @@ AmountResult DashboardSummary::add_invoice_of(const Invoice& document, const rec
     if (paid) QV_CHECK(add_open_of(document, totals, *paid));
     const std::string issued = format_date(document.issue_date);
     recent_.offer(issued, document.relation_id, [&] {
-        return nlohmann::json{{"gross", totals.gross.to_string()},
-                              {"id", document.id},
-                              {"issue_date", issued},
-                              {"number", *document.number},
-                              {"status", records::enum_text(document.status)}};
+        return RecentItem{totals.gross, document.id, document.issue_date, *document.number, {}, document.status};
     });
     return {};
 }
@@ -94,20 +86,21 @@ std::vector<std::string> DashboardSummary::shown_relations() const {
     return relation_ids;
 }
 
-nlohmann::json DashboardSummary::reply(std::vector<IntegrationItem> integrations, const RelationNames& names) && {
-    return nlohmann::json{{"drafts", drafts_},
-                          {"integrations", records::to_json(integrations)},
-                          {"open", count_and_total(open_count_, open_total_)},
-                          {"overdue", count_and_total(overdue_count_, overdue_total_)},
-                          {"recent", std::move(recent_).list(names, "relation")},
-                          {"revenue_month", revenue_month_.to_string()},
-                          {"revenue_year", revenue_year_.to_string()},
-                          {"top_open", std::move(top_open_).list(names, "relation")},
-                          {"vat", collect_vat_rows(std::move(vat_))}};
+SummaryReply DashboardSummary::reply(std::vector<IntegrationItem> integrations, const RelationNames& names) && {
+    return {drafts_,
+            std::move(integrations),
+            open_,
+            overdue_,
+            std::move(recent_).list(names, &RecentItem::relation),
+            revenue_month_,
+            revenue_year_,
+            std::move(top_open_).list(names, &TopOpenItem::relation),
+            collect_vat_rows(std::move(vat_))};
 }
 
-ReportResult summary_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid, const RelationNames& names,
-                           std::vector<IntegrationItem> integrations, Date today) {
+ReportResult<SummaryReply> summary_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
+                                         const RelationNames& names, std::vector<IntegrationItem> integrations,
+                                         Date today) {
     DashboardSummary summary(today);
     for (const auto& document : documents) QV_CHECK(summary.add(document, paid_of(paid, document.id)));
     return std::move(summary).reply(std::move(integrations), names);
@@ -126,13 +119,14 @@ AmountResult RevenueSeries::add(const Invoice& document) {
     return add_to(bucket->second, gross);
 }
 
-nlohmann::json RevenueSeries::reply() && {
-    nlohmann::json points = nlohmann::json::array();
-    for (const auto& [key, gross] : buckets_) points.push_back({{"gross", gross.to_string()}, {"key", key}});
-    return nlohmann::json{{"period", period_name(period_)}, {"points", std::move(points)}};
+SeriesReply RevenueSeries::reply() && {
+    SeriesReply reply{std::string(period_name(period_)), {}};
+    reply.points.reserve(buckets_.size());
+    for (const auto& [key, gross] : buckets_) reply.points.push_back({gross, key});
+    return reply;
 }
 
-ReportResult revenue_series_reply(const std::vector<Invoice>& documents, Period period, Date today) {
+ReportResult<SeriesReply> revenue_series_reply(const std::vector<Invoice>& documents, Period period, Date today) {
     RevenueSeries series(period, today);
     for (const auto& document : documents) QV_CHECK(series.add(document));
     return std::move(series).reply();
@@ -150,11 +144,11 @@ AmountResult TopCustomers::add(const Invoice& document) {
     return add_to(totals_[document.relation_id], gross);
 }
 
-TopItems<Decimal> TopCustomers::ranked() const {
-    TopItems<Decimal> top(limit_);
+TopItems<Decimal, TopCustomer> TopCustomers::ranked() const {
+    TopItems<Decimal, TopCustomer> top(limit_);
     totals_.for_each([&](std::string_view relation_id, const Decimal& total) {
         if (total <= Decimal::zero()) return;
-        top.offer(total, relation_id, [&] { return nlohmann::json{{"total", total.to_string()}}; });
+        top.offer(total, relation_id, [&] { return TopCustomer{{}, total}; });
     });
     return top;
 }
@@ -165,12 +159,12 @@ std::vector<std::string> TopCustomers::shown_relations() const {
     return relation_ids;
 }
 
-nlohmann::json TopCustomers::reply(const RelationNames& names) const {
-    return nlohmann::json{{"items", ranked().list(names, "name")}, {"period", period_name(period_)}};
+TopCustomersReply TopCustomers::reply(const RelationNames& names) const {
+    return {ranked().list(names, &TopCustomer::name), std::string(period_name(period_))};
 }
 
-ReportResult top_customers_reply(const std::vector<Invoice>& documents, const RelationNames& names, Period period,
-                                 std::size_t limit, Date today) {
+ReportResult<TopCustomersReply> top_customers_reply(const std::vector<Invoice>& documents, const RelationNames& names,
+                                                    Period period, std::size_t limit, Date today) {
     TopCustomers top(period, limit, today);
     for (const auto& document : documents) QV_CHECK(top.add(document));
     return top.reply(names);
@@ -186,12 +180,12 @@ AmountResult Liquidity::add(const Invoice& document, const Decimal& paid) {
     return add_to(bucket, open);
 }
 
-nlohmann::json Liquidity::reply() && {
-    nlohmann::json week_items = nlohmann::json::array();
+LiquidityReply Liquidity::reply() && {
+    LiquidityReply reply{later_, overdue_, {}};
+    reply.weeks.reserve(weeks_.size());
     for (std::size_t i = 0; i < weeks_.size(); ++i)
-        week_items.push_back({{"amount", weeks_[i].to_string()},
-                              {"start", format_date(add_days(today_, static_cast<std::int64_t>(7 * i)))}});
-    return nlohmann::json{{"later", later_.to_string()}, {"overdue", overdue_.to_string()}, {"weeks", week_items}};
+        reply.weeks.push_back({weeks_[i], add_days(today_, static_cast<std::int64_t>(7 * i))});
+    return reply;
 }
 
 }  // namespace quorvane::reports

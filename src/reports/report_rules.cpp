@@ -6,7 +6,6 @@
 #include "invoicing/amount_rules.hpp"
 #include "invoicing/payment_rules.hpp"
 #include "records/enumeration.hpp"
-#include "records/json_writer.hpp"
 
 namespace quorvane::reports {
 namespace {
@@ -63,14 +62,12 @@ std::expected<void, InvoiceError> RevenueReport::add(const Invoice& document) {
     return add_revenue(by_customer_[relation_text(names_, document.relation_id)], amounts);
 }
 
-nlohmann::json RevenueReport::reply() && {
-    return nlohmann::json{{"by_customer", collect_revenue_rows(std::move(by_customer_))},
-                          {"by_month", collect_revenue_rows(std::move(by_month_))},
-                          {"total", revenue_sum_json(total_)}};
+RevenueReply RevenueReport::reply() && {
+    return {collect_revenue_rows(std::move(by_customer_)), collect_revenue_rows(std::move(by_month_)), total_};
 }
 
-ReportResult revenue_reply(const std::vector<Invoice>& documents, const RelationNames& names,
-                           const records::ReportQuery& query) {
+ReportResult<RevenueReply> revenue_reply(const std::vector<Invoice>& documents, const RelationNames& names,
+                                         const records::ReportQuery& query) {
     RevenueReport report(names, query);
     for (const auto& document : documents) QV_CHECK(report.add(document));
     return std::move(report).reply();
@@ -88,9 +85,9 @@ std::expected<void, InvoiceError> VatReport::add(const Invoice& document) {
     return {};
 }
 
-nlohmann::json VatReport::reply() && { return nlohmann::json{{"rows", collect_vat_rows(std::move(by_treatment_))}}; }
+VatReply VatReport::reply() && { return {collect_vat_rows(std::move(by_treatment_))}; }
 
-ReportResult vat_reply(const std::vector<Invoice>& documents, const records::ReportQuery& query) {
+ReportResult<VatReply> vat_reply(const std::vector<Invoice>& documents, const records::ReportQuery& query) {
     VatReport report(query);
     for (const auto& document : documents) QV_CHECK(report.add(document));
     return std::move(report).reply();
@@ -122,16 +119,16 @@ std::vector<std::string> OpenItemsReport::shown_relations() const {
     return relation_ids;
 }
 
-nlohmann::json OpenItemsReport::reply(const RelationNames& names) && {
+OpenItemsReply OpenItemsReport::reply(const RelationNames& names) && {
     for (auto& item : items_) item.relation = relation_text(names, item.relation_id);
     std::stable_sort(items_.begin(), items_.end(), [](const OpenItem& a, const OpenItem& b) {
         return a.days_overdue.value_or(0) > b.days_overdue.value_or(0);
     });
-    return nlohmann::json{{"items", records::to_json(items_)}, {"total_open", total_open_.to_string()}};
+    return {std::move(items_), total_open_};
 }
 
-ReportResult open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
-                              const RelationNames& names, Date today) {
+ReportResult<OpenItemsReply> open_items_reply(const std::vector<Invoice>& documents, const PaidAmounts& paid,
+                                              const RelationNames& names, Date today) {
     OpenItemsReport report(today);
     for (const auto& document : documents) QV_CHECK(report.add(document, paid_of(paid, document.id)));
     return std::move(report).reply(names);

@@ -9,7 +9,6 @@
 // it does no harm.
 #include <cstdint>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +24,9 @@
 
 namespace quorvane::reports {
 
-using ReportResult = std::expected<nlohmann::json, invoicing::InvoiceError>;
+// A report's reply, or the error of the first document whose amounts cannot be computed.
+template <typename Reply>
+using ReportResult = std::expected<Reply, invoicing::InvoiceError>;
 
 // The sum of each document's payments by document id; a document without any is absent.
 using PaidAmounts = TextMap<Decimal>;
@@ -38,14 +39,20 @@ bool in_report_period(Date issue_date, const records::ReportQuery& query);
 // -1 for a credit note, +1 otherwise.
 int document_sign(const records::Invoice& document);
 
+// {"by_customer", "by_month", "total"}: the revenue report.
+struct RevenueReply {
+    std::vector<RevenueRow> by_customer;
+    std::vector<RevenueRow> by_month;
+    RevenueSum total;
+};
+
 // The revenue report's sums, one document at a time: `add` skips a document that
 // is not counted or lies outside the period, else adds its signed totals.
 class RevenueReport {
 public:
     RevenueReport(const RelationNames& names, const records::ReportQuery& query) : names_(names), query_(query) {}
     std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document);
-    // {"by_customer", "by_month", "total"}.
-    nlohmann::json reply() &&;
+    RevenueReply reply() &&;
 
 private:
     const RelationNames& names_;
@@ -55,14 +62,18 @@ private:
     RevenueSums by_customer_;
 };
 
+// {"rows"}: the VAT report, one row per treatment.
+struct VatReply {
+    std::vector<VatRow> rows;
+};
+
 // The VAT report's sums, one document at a time: `add` skips a document that is
 // not counted or lies outside the period, else adds its signed rows per treatment.
 class VatReport {
 public:
     explicit VatReport(const records::ReportQuery& query) : query_(query) {}
     std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document);
-    // {"rows"}.
-    nlohmann::json reply() &&;
+    VatReply reply() &&;
 
 private:
     const records::ReportQuery& query_;
@@ -70,10 +81,10 @@ private:
 };
 
 // {"by_customer", "by_month", "total"} of the counted documents in the period.
-ReportResult revenue_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
-                           const records::ReportQuery& query);
+ReportResult<RevenueReply> revenue_reply(const std::vector<records::Invoice>& documents, const RelationNames& names,
+                                         const records::ReportQuery& query);
 // {"rows"}: net and VAT per treatment of the counted documents in the period.
-ReportResult vat_reply(const std::vector<records::Invoice>& documents, const records::ReportQuery& query);
+ReportResult<VatReply> vat_reply(const std::vector<records::Invoice>& documents, const records::ReportQuery& query);
 
 // One finalized invoice with something open.
 struct OpenItem {
@@ -89,6 +100,12 @@ struct OpenItem {
     std::string relation_id;  // not written
 };
 
+// {"items", "total_open"}: the open-items report.
+struct OpenItemsReply {
+    std::vector<OpenItem> items;
+    Decimal total_open;
+};
+
 // The open-items report, one document at a time in the list order: `add` skips
 // a document that is not a finalized invoice, computes the others and keeps
 // those with an open amount above 0 (`paid`: the sum of its payments).
@@ -98,9 +115,9 @@ public:
     std::expected<void, invoicing::InvoiceError> add(const records::Invoice& document, const Decimal& paid);
     // The relations of the items kept, in their order (one may come more than once).
     std::vector<std::string> shown_relations() const;
-    // {"items", "total_open"}: most days overdue first (not overdue counts as 0;
-    // ties keep the order they were added in), each relation by its name in `names`.
-    nlohmann::json reply(const RelationNames& names) &&;
+    // The items most days overdue first (not overdue counts as 0; ties keep the
+    // order they were added in), each relation by its name in `names`.
+    OpenItemsReply reply(const RelationNames& names) &&;
 
 private:
     Date today_;
@@ -110,8 +127,8 @@ private:
 
 // {"items", "total_open"}: the finalized invoices with an open amount above 0,
 // most days overdue first (not overdue counts as 0; ties keep the list order).
-ReportResult open_items_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,
-                              const RelationNames& names, Date today);
+ReportResult<OpenItemsReply> open_items_reply(const std::vector<records::Invoice>& documents, const PaidAmounts& paid,
+                                              const RelationNames& names, Date today);
 
 }  // namespace quorvane::reports
 
@@ -129,5 +146,35 @@ struct quorvane::records::Record<quorvane::reports::OpenItem> {
         required("open", &T::open),
         required("paid", &T::paid),
         required("relation", &T::relation),
+    };
+};
+
+template <>
+struct quorvane::records::Record<quorvane::reports::OpenItemsReply> {
+    using T = quorvane::reports::OpenItemsReply;
+    static constexpr std::string_view name = "OpenItemsReply";
+    static constexpr auto members = std::tuple{
+        required("items", &T::items),
+        required("total_open", &T::total_open),
+    };
+};
+
+template <>
+struct quorvane::records::Record<quorvane::reports::RevenueReply> {
+    using T = quorvane::reports::RevenueReply;
+    static constexpr std::string_view name = "RevenueReply";
+    static constexpr auto members = std::tuple{
+        required("by_customer", &T::by_customer),
+        required("by_month", &T::by_month),
+        required("total", &T::total),
+    };
+};
+
+template <>
+struct quorvane::records::Record<quorvane::reports::VatReply> {
+    using T = quorvane::reports::VatReply;
+    static constexpr std::string_view name = "VatReply";
+    static constexpr auto members = std::tuple{
+        required("rows", &T::rows),
     };
 };

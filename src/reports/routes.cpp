@@ -9,6 +9,7 @@
 #include "invoicing/document_reads.hpp"
 #include "invoicing/service.hpp"
 #include "records/query_records.hpp"
+#include "records/record_text_writer.hpp"
 #include "relations/service.hpp"
 #include "reports/dashboard_rules.hpp"
 #include "reports/period_rules.hpp"
@@ -26,20 +27,20 @@ awaitable<ApiResult<http::Reply>> open_items_report(const http::AppState& state,
                                                     records::ReportQuery query) {
     QV_CO_TRY(auto reply,
               co_await open_items_of(*state.pool, http::company_or_default(query.company_id), today_local()));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 awaitable<ApiResult<http::Reply>> revenue_report(const http::AppState& state, http::Request&,
                                                  records::ReportQuery query) {
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto reply, co_await revenue_of(*state.pool, std::move(company), std::move(query)));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 awaitable<ApiResult<http::Reply>> vat_report(const http::AppState& state, http::Request&, records::ReportQuery query) {
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(auto reply, co_await vat_of(*state.pool, std::move(company), std::move(query)));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 awaitable<ApiResult<http::Reply>> export_invoices_csv(const http::AppState& state, http::Request& request,
@@ -59,14 +60,14 @@ awaitable<ApiResult<http::Reply>> export_relations_csv(const http::AppState& sta
 awaitable<ApiResult<http::Reply>> dashboard_summary(const http::AppState& state, http::Request&,
                                                     records::CompanyQuery query) {
     QV_CO_TRY(auto reply, co_await summary_of(*state.pool, http::company_or_default(query.company_id), today_local()));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_revenue(const http::AppState& state, http::Request&,
                                                     records::PeriodQuery query) {
     QV_CO_TRY(auto reply, co_await revenue_series_of(*state.pool, http::company_or_default(query.company_id),
                                                      revenue_period(query.period), today_local()));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_top_customers(const http::AppState& state, http::Request&,
@@ -74,14 +75,14 @@ awaitable<ApiResult<http::Reply>> dashboard_top_customers(const http::AppState& 
     QV_CO_TRY(auto reply, co_await top_customers_of(*state.pool, http::company_or_default(query.company_id),
                                                     top_customers_period(query.period),
                                                     top_customers_limit(query.limit), today_local()));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 awaitable<ApiResult<http::Reply>> dashboard_liquidity(const http::AppState& state, http::Request&,
                                                       records::CompanyQuery query) {
     QV_CO_TRY(auto reply,
               co_await liquidity_of(*state.pool, http::company_or_default(query.company_id), today_local()));
-    co_return http::json_ok(std::move(reply));
+    co_return http::json_text_ok(records::value_text(reply));
 }
 
 }  // namespace

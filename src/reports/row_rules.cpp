@@ -30,24 +30,17 @@ AmountResult add_revenue(RevenueSum& sum, const RevenueSum& amounts) {
     return add_to(sum.gross, amounts.gross);
 }
 
-nlohmann::json revenue_sum_json(const RevenueSum& sum) {
-    return {{"gross", sum.gross.to_string()}, {"net", sum.net.to_string()}, {"vat", sum.vat.to_string()}};
-}
-
-nlohmann::json collect_vat_rows(VatSums sums) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (auto& [treatment, sum] : sums)
-        rows.push_back({{"net", sum.net.to_string()}, {"treatment", treatment}, {"vat", sum.vat.to_string()}});
+std::vector<VatRow> collect_vat_rows(VatSums sums) {
+    std::vector<VatRow> rows;
+    rows.reserve(sums.size());
+    for (auto& [treatment, sum] : sums) rows.push_back({sum.net, treatment, sum.vat});
     return rows;
 }
 
-nlohmann::json collect_revenue_rows(RevenueSums sums) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (auto& [key, sum] : sums) {
-        nlohmann::json row = revenue_sum_json(sum);
-        row["key"] = key;
-        rows.push_back(std::move(row));
-    }
+std::vector<RevenueRow> collect_revenue_rows(RevenueSums sums) {
+    std::vector<RevenueRow> rows;
+    rows.reserve(sums.size());
+    for (auto& [key, sum] : sums) rows.push_back({sum.gross, key, sum.net, sum.vat});
     return rows;
 }
 

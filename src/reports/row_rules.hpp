@@ -1,22 +1,22 @@
 #pragma once
-// The sums the reports and the dashboard collect, and the JSON rows they become.
+// The sums the reports and the dashboard collect, and the rows of their replies.
 //
 //   VatSums vat;
-//   QV_CHECK(add_vat(vat, "standard", net, tax));
-//   collect_vat_rows(std::move(vat));   // [{"net":"100.00","treatment":"standard","vat":"21.00"}]
+//   QV_CHECK(add_vat(vat["standard"], net, tax));
+//   records::value_text(collect_vat_rows(std::move(vat)));   // [{"net":"100.00","treatment":"standard","vat":"21.00"}]
 //
 // Keys sort byte-wise ("Zeta" before "alpha"; exempt, reduced, reverse, standard,
 // zero). Amounts are written as summed: no rounding, no zeros added, "0" for a
 // sum of nothing. An addition that leaves the decimal range is out_of_range.
 #include <expected>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/decimal.hpp"
 #include "invoicing/error_rules.hpp"
+#include "records/record_members.hpp"
 #include "records/relation_records.hpp"
 
 namespace quorvane::reports {
@@ -44,12 +44,24 @@ using RevenueSums = std::map<std::string, RevenueSum>;
 AmountResult add_vat(VatSum& sum, const Decimal& net, const Decimal& vat);
 AmountResult add_revenue(RevenueSum& sum, const RevenueSum& amounts);
 
-// {"gross","net","vat"} of one sum.
-nlohmann::json revenue_sum_json(const RevenueSum& sum);
-// One row per key in key order: {"net","treatment","vat"}.
-nlohmann::json collect_vat_rows(VatSums sums);
-// One row per key in key order: {"gross","key","net","vat"}.
-nlohmann::json collect_revenue_rows(RevenueSums sums);
+// A VAT row of a reply: {"net","treatment","vat"}.
+struct VatRow {
+    Decimal net;
+    std::string treatment;
+    Decimal vat;
+};
+
+// A revenue row of a reply: {"gross","key","net","vat"}.
+struct RevenueRow {
+    Decimal gross;
+    std::string key;
+    Decimal net;
+    Decimal vat;
+};
+
+// One row per key in key order.
+std::vector<VatRow> collect_vat_rows(VatSums sums);
+std::vector<RevenueRow> collect_revenue_rows(RevenueSums sums);
 
 // Relation id -> name.
 using RelationNames = std::unordered_map<std::string, std::string>;
@@ -57,3 +69,38 @@ using RelationNames = std::unordered_map<std::string, std::string>;
 const std::string& relation_text(const RelationNames& names, const std::string& relation_id);
 
 }  // namespace quorvane::reports
+
+// A sum is written {"gross","net","vat"}.
+template <>
+struct quorvane::records::Record<quorvane::reports::RevenueSum> {
+    using T = quorvane::reports::RevenueSum;
+    static constexpr std::string_view name = "RevenueSum";
+    static constexpr auto members = std::tuple{
+        required("gross", &T::gross),
+        required("net", &T::net),
+        required("vat", &T::vat),
+    };
+};
+
+template <>
+struct quorvane::records::Record<quorvane::reports::VatRow> {
+    using T = quorvane::reports::VatRow;
+    static constexpr std::string_view name = "VatRow";
+    static constexpr auto members = std::tuple{
+        required("net", &T::net),
+        required("treatment", &T::treatment),
+        required("vat", &T::vat),
+    };
+};
+
+template <>
+struct quorvane::records::Record<quorvane::reports::RevenueRow> {
+    using T = quorvane::reports::RevenueRow;
+    static constexpr std::string_view name = "RevenueRow";
+    static constexpr auto members = std::tuple{
+        required("gross", &T::gross),
+        required("key", &T::key),
+        required("net", &T::net),
+        required("vat", &T::vat),
+    };
+};

@@ -1,6 +1,7 @@
 #include "reports/service.hpp"
 
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 
 #include "common/try.hpp"
@@ -97,17 +98,18 @@ storage::Result<Computed<void>> fold_documents(Connection& conn, std::string_vie
 
 // What `reply` makes of a figure once `add` folded the documents of `selection` into it.
 template <typename Add, typename Reply>
-storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
-                                                       const DocumentSelection& selection, Add add, Reply reply) {
+storage::Result<Computed<std::invoke_result_t<Reply&>>> folded_reply(Connection& conn, std::string_view company_id,
+                                                                     const DocumentSelection& selection, Add add,
+                                                                     Reply reply) {
+    using Figure = std::invoke_result_t<Reply&>;
     QV_TRY(const auto folded, fold_documents(conn, company_id, selection, add));
-    if (!folded) return Computed<nlohmann::json>(std::unexpected(folded.error()));
-    return Computed<nlohmann::json>(reply());
+    if (!folded) return Computed<Figure>(std::unexpected(folded.error()));
+    return Computed<Figure>(reply());
 }
 
 // The reply of a figure that shows no relation, folded from the documents alone.
 template <typename Figure>
-storage::Result<Computed<nlohmann::json>> folded_reply(Connection& conn, std::string_view company_id,
-                                                       const DocumentSelection& selection, Figure& figure) {
+auto folded_reply(Connection& conn, std::string_view company_id, const DocumentSelection& selection, Figure& figure) {
     return folded_reply(
         conn, company_id, selection, [&](const Invoice& document) { return figure.add(document); },
         [&] { return std::move(figure).reply(); });
@@ -146,8 +148,8 @@ storage::Result<std::string> write_relations_csv(Connection& conn, std::string_v
     return std::move(csv).finish();
 }
 
-storage::Result<Computed<nlohmann::json>> add_up_revenue(Connection& conn, std::string_view company_id,
-                                                         const records::ReportQuery& query) {
+storage::Result<Computed<RevenueReply>> add_up_revenue(Connection& conn, std::string_view company_id,
+                                                       const records::ReportQuery& query) {
     // The sums by customer are kept under the relation's name, so each
     // document's is read before the document is added.
     ShownNames names(conn, company_id);
@@ -161,20 +163,20 @@ storage::Result<Computed<nlohmann::json>> add_up_revenue(Connection& conn, std::
         [&] { return std::move(report).reply(); });
 }
 
-storage::Result<Computed<nlohmann::json>> add_up_vat(Connection& conn, std::string_view company_id,
-                                                     const records::ReportQuery& query) {
+storage::Result<Computed<VatReply>> add_up_vat(Connection& conn, std::string_view company_id,
+                                               const records::ReportQuery& query) {
     VatReport report(query);
     return folded_reply(conn, company_id, sales_issued(query.from, query.to), report);
 }
 
-storage::Result<Computed<nlohmann::json>> add_up_series(Connection& conn, std::string_view company_id, Period period,
-                                                        Date today) {
+storage::Result<Computed<SeriesReply>> add_up_series(Connection& conn, std::string_view company_id, Period period,
+                                                     Date today) {
     RevenueSeries series(period, today);
     return folded_reply(conn, company_id, sales_within(bucket_span(today, period)), series);
 }
 
-storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn, std::string_view company_id,
-                                                               Period period, std::size_t limit, Date today) {
+storage::Result<Computed<TopCustomersReply>> add_up_top_customers(Connection& conn, std::string_view company_id,
+                                                                  Period period, std::size_t limit, Date today) {
     TopCustomers top(period, limit, today);
     return folded_reply(
         conn, company_id, sales_within(current_period_span(today, period)),
@@ -182,7 +184,7 @@ storage::Result<Computed<nlohmann::json>> add_up_top_customers(Connection& conn,
         [&] { return top.reply(names_shown_by(conn, company_id, top)); });
 }
 
-storage::Result<Computed<nlohmann::json>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
+storage::Result<Computed<LiquidityReply>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
     const DocumentSelection open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     Liquidity liquidity(today);
@@ -201,8 +203,8 @@ DocumentSelection summary_documents(Date today) {
     return selection;
 }
 
-storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
-                                                         std::vector<IntegrationItem>& integrations) {
+storage::Result<Computed<SummaryReply>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
+                                                       std::vector<IntegrationItem>& integrations) {
     // Only the invoices not known to be paid in full can leave anything open; only
     // their payments are read.
     QV_TRY(const auto unsettled, invoicing::unsettled_invoices(conn, company_id));
@@ -221,7 +223,7 @@ storage::Result<Computed<nlohmann::json>> add_up_summary(Connection& conn, std::
         });
 }
 
-storage::Result<Computed<nlohmann::json>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
+storage::Result<Computed<OpenItemsReply>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
     const DocumentSelection open = invoicing::open_invoices();
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     OpenItemsReport report(today);
@@ -275,44 +277,44 @@ asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& 
     co_return std::move(file);
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
+asio::awaitable<http::ApiResult<OpenItemsReply>> open_items_of(storage::Pool& pool, std::string company_id,
                                                                Date today) {
-    co_return co_await read_in_bulk<nlohmann::json>(
+    co_return co_await read_in_bulk<OpenItemsReply>(
         pool, [&](Connection& conn) { return list_open_items(conn, company_id, today); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
-                                                            records::ReportQuery query) {
-    co_return co_await read_in_bulk<nlohmann::json>(
+asio::awaitable<http::ApiResult<RevenueReply>> revenue_of(storage::Pool& pool, std::string company_id,
+                                                          records::ReportQuery query) {
+    co_return co_await read_in_bulk<RevenueReply>(
         pool, [&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> vat_of(storage::Pool& pool, std::string company_id,
-                                                        records::ReportQuery query) {
-    co_return co_await read_in_bulk<nlohmann::json>(
-        pool, [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
+asio::awaitable<http::ApiResult<VatReply>> vat_of(storage::Pool& pool, std::string company_id,
+                                                  records::ReportQuery query) {
+    co_return co_await read_in_bulk<VatReply>(pool,
+                                              [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storage::Pool& pool, std::string company_id,
-                                                                   Period period, Date today) {
-    co_return co_await read_in_bulk<nlohmann::json>(
+asio::awaitable<http::ApiResult<SeriesReply>> revenue_series_of(storage::Pool& pool, std::string company_id,
+                                                                Period period, Date today) {
+    co_return co_await read_in_bulk<SeriesReply>(
         pool, [&](Connection& conn) { return add_up_series(conn, company_id, period, today); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool& pool, std::string company_id,
-                                                                  Period period, std::size_t limit, Date today) {
-    co_return co_await read_in_bulk<nlohmann::json>(
+asio::awaitable<http::ApiResult<TopCustomersReply>> top_customers_of(storage::Pool& pool, std::string company_id,
+                                                                     Period period, std::size_t limit, Date today) {
+    co_return co_await read_in_bulk<TopCustomersReply>(
         pool, [&](Connection& conn) { return add_up_top_customers(conn, company_id, period, limit, today); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id, Date today) {
-    co_return co_await read_in_bulk<nlohmann::json>(
+asio::awaitable<http::ApiResult<LiquidityReply>> liquidity_of(storage::Pool& pool, std::string company_id, Date today) {
+    co_return co_await read_in_bulk<LiquidityReply>(
         pool, [&](Connection& conn) { return add_up_liquidity(conn, company_id, today); });
 }
 
-asio::awaitable<http::ApiResult<nlohmann::json>> summary_of(storage::Pool& pool, std::string company_id, Date today) {
+asio::awaitable<http::ApiResult<SummaryReply>> summary_of(storage::Pool& pool, std::string company_id, Date today) {
     auto integrations = co_await load_integration_items(pool, company_id);
-    co_return co_await read_in_bulk<nlohmann::json>(
+    co_return co_await read_in_bulk<SummaryReply>(
         pool, [&](Connection& conn) { return add_up_summary(conn, company_id, today, integrations); });
 }
 

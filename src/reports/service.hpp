@@ -5,7 +5,6 @@
 //   QV_CO_TRY(auto file, co_await invoices_csv_file(pool, company, budget)); // built as the rows are read
 //   QV_CO_TRY(auto reply, co_await summary_of(pool, company, today_local()));
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -47,32 +46,33 @@ boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage:
 // open_items_reply over the company's invoices that can still be open (those
 // known to be paid in full are left unread: the report would pass them over),
 // taken as they are read, with their payments read in one query.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> open_items_of(storage::Pool& pool, std::string company_id,
+boost::asio::awaitable<http::ApiResult<OpenItemsReply>> open_items_of(storage::Pool& pool, std::string company_id,
                                                                       Date today);
 
 // revenue_reply over the company's numbered documents of the query's period.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_of(storage::Pool& pool, std::string company_id,
-                                                                   records::ReportQuery query);
+boost::asio::awaitable<http::ApiResult<RevenueReply>> revenue_of(storage::Pool& pool, std::string company_id,
+                                                                 records::ReportQuery query);
 
 // vat_reply over the company's numbered documents of the query's period.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> vat_of(storage::Pool& pool, std::string company_id,
-                                                               records::ReportQuery query);
+boost::asio::awaitable<http::ApiResult<VatReply>> vat_of(storage::Pool& pool, std::string company_id,
+                                                         records::ReportQuery query);
 
 // revenue_series_reply over the documents issued in the series' buckets.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> revenue_series_of(storage::Pool& pool, std::string company_id,
-                                                                          Period period, Date today);
+boost::asio::awaitable<http::ApiResult<SeriesReply>> revenue_series_of(storage::Pool& pool, std::string company_id,
+                                                                       Period period, Date today);
 
 // top_customers_reply over the documents issued in today's period.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> top_customers_of(storage::Pool& pool, std::string company_id,
-                                                                         Period period, std::size_t limit, Date today);
+boost::asio::awaitable<http::ApiResult<TopCustomersReply>> top_customers_of(storage::Pool& pool, std::string company_id,
+                                                                            Period period, std::size_t limit,
+                                                                            Date today);
 
 // The liquidity figure over the invoices that can still be open.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> liquidity_of(storage::Pool& pool, std::string company_id,
+boost::asio::awaitable<http::ApiResult<LiquidityReply>> liquidity_of(storage::Pool& pool, std::string company_id,
                                                                      Date today);
 
 // summary_reply over the documents of today's year, the invoices that can still
 // be open and the last issued ones; the drafts are counted, not read.
-boost::asio::awaitable<http::ApiResult<nlohmann::json>> summary_of(storage::Pool& pool, std::string company_id,
-                                                                   Date today);
+boost::asio::awaitable<http::ApiResult<SummaryReply>> summary_of(storage::Pool& pool, std::string company_id,
+                                                                 Date today);
 
 }  // namespace quorvane::reports

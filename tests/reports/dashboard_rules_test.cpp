@@ -10,6 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "records/json_writer.hpp"
+#include "records/record_text_writer.hpp"
+
+namespace quorvane::reports {
+namespace {
+
+// An item of the ranking test: the place it was offered at, and its relation's text.
+struct Offered {
+    std::size_t n = 0;
+    std::string who;
+};
+
+}  // namespace
+}  // namespace quorvane::reports
+
+template <>
+struct quorvane::records::Record<quorvane::reports::Offered> {
+    using T = quorvane::reports::Offered;
+    static constexpr std::string_view name = "Offered";
+    static constexpr auto members = std::tuple{
+        required("n", &T::n),
+        required("who", &T::who),
+    };
+};
+
 namespace quorvane::reports {
 namespace {
 
@@ -37,9 +62,10 @@ Invoice invoice(const std::string& id, int issued_days_ago, std::optional<int> d
     return d;
 }
 
-std::vector<std::string> members(const nlohmann::json& list, const char* name) {
+template <typename Item>
+std::vector<std::string> members(const std::vector<Item>& list, std::string Item::*member) {
     std::vector<std::string> found;
-    for (const auto& item : list) found.push_back(item.at(name).get<std::string>());
+    for (const auto& item : list) found.push_back(item.*member);
     return found;
 }
 
@@ -50,13 +76,13 @@ TEST(DashboardSummary, TopOpenRanksByDaysOverdueAndRecentByIssueDateSixEach) {
     };
     const auto summary = summary_reply(documents, {}, {}, {}, today);
     ASSERT_TRUE(summary);
-    EXPECT_EQ(members(summary->at("top_open"), "number"),
+    EXPECT_EQ(members(summary->top_open, &TopOpenItem::number),
               (std::vector<std::string>{"N-e", "N-c", "N-f", "N-a", "N-b", "N-d"}));
-    EXPECT_EQ(summary->at("top_open")[0].at("days_overdue"), 30);
-    EXPECT_TRUE(summary->at("top_open")[3].at("days_overdue").is_null());
-    EXPECT_EQ(summary->at("overdue").dump(), R"({"count":3,"total":"30.00"})");
+    EXPECT_EQ(summary->top_open[0].days_overdue, 30);
+    EXPECT_FALSE(summary->top_open[3].days_overdue);
+    EXPECT_EQ(records::value_text(summary->overdue), R"({"count":3,"total":"30.00"})");
     // The newest issue date first, then list order among equal dates.
-    EXPECT_EQ(members(summary->at("recent"), "number"),
+    EXPECT_EQ(members(summary->recent, &RecentItem::number),
               (std::vector<std::string>{"N-h", "N-a", "N-b", "N-c", "N-d", "N-e"}));
 }
 
@@ -74,14 +100,14 @@ TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
         {2, 7, 2, 7, 1, 8, 8, 1, 7, 2, 3, 3, 9},
     };
     for (const auto& keys : offers) {
-        TopItems<int> top(summary_list_length);
+        TopItems<int, Offered> top(summary_list_length);
         std::vector<std::pair<int, std::size_t>> all;
         std::size_t made = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             all.emplace_back(keys[i], i);
             top.offer(keys[i], "R" + std::to_string(i), [&] {
                 ++made;
-                return nlohmann::json{{"n", i}};
+                return Offered{i, {}};
             });
         }
         std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -96,7 +122,7 @@ TEST(TopItems, KeepsWhatAStableSortOfEverythingOfferedPutsFirst) {
         std::vector<std::string> asked;
         top.add_relations_to(asked);
         EXPECT_EQ(asked, relations) << nlohmann::json(keys).dump();
-        EXPECT_EQ(std::move(top).list(names, "who"), want) << nlohmann::json(keys).dump();
+        EXPECT_EQ(records::to_json(std::move(top).list(names, &Offered::who)), want) << nlohmann::json(keys).dump();
         // Offered largest first (ties too), nothing after the sixth is ever made.
         if (std::ranges::is_sorted(keys, std::greater<>())) {
             EXPECT_EQ(made, std::min(keys.size(), summary_list_length)) << nlohmann::json(keys).dump();
@@ -111,19 +137,19 @@ TEST(DashboardSummary, AnInvoiceKnownPaidInFullLeavesNothingOpen) {
     ASSERT_TRUE(summary.add(invoice("settled", 3, 40), std::nullopt));
     ASSERT_TRUE(summary.add(invoice("unpaid", 2, 40), Decimal::zero()));
     const auto reply = std::move(summary).reply({}, {});
-    EXPECT_EQ(reply.at("open").dump(), R"({"count":1,"total":"10.00"})");
-    EXPECT_EQ(reply.at("overdue").dump(), R"({"count":1,"total":"10.00"})");
-    EXPECT_EQ(members(reply.at("top_open"), "number"), (std::vector<std::string>{"N-unpaid"}));
-    EXPECT_EQ(members(reply.at("recent"), "number"), (std::vector<std::string>{"N-unpaid", "N-settled"}));
-    EXPECT_EQ(reply.at("revenue_year"), "20.00");
+    EXPECT_EQ(records::value_text(reply.open), R"({"count":1,"total":"10.00"})");
+    EXPECT_EQ(records::value_text(reply.overdue), R"({"count":1,"total":"10.00"})");
+    EXPECT_EQ(members(reply.top_open, &TopOpenItem::number), (std::vector<std::string>{"N-unpaid"}));
+    EXPECT_EQ(members(reply.recent, &RecentItem::number), (std::vector<std::string>{"N-unpaid", "N-settled"}));
+    EXPECT_EQ(reply.revenue_year.to_string(), "20.00");
 }
 
 TEST(DashboardSummary, LastYearCountsInOpenButNotInRevenue) {
     const auto summary = summary_reply({invoice("old", 120, 90)}, {}, {}, {}, today);
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->at("revenue_year"), "0");
-    EXPECT_EQ(summary->at("vat").dump(), "[]");
-    EXPECT_EQ(summary->at("open").dump(), R"({"count":1,"total":"10.00"})");
+    EXPECT_EQ(summary->revenue_year.to_string(), "0");
+    EXPECT_EQ(records::value_text(summary->vat), "[]");
+    EXPECT_EQ(records::value_text(summary->open), R"({"count":1,"total":"10.00"})");
 }
 
 TEST(TopCustomers, LimitIsClampedAndOnlyPositiveTotalsRank) {
@@ -142,17 +168,17 @@ TEST(TopCustomers, LimitIsClampedAndOnlyPositiveTotalsRank) {
     const auto reply =
         top_customers_reply({small, big, cancelled, last_month}, {{"R-s", "Small"}}, Period::month, 8, today);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->dump(), R"({"items":[{"name":"Small","total":"20.00"}],"period":"month"})");
+    EXPECT_EQ(records::value_text(*reply), R"({"items":[{"name":"Small","total":"20.00"}],"period":"month"})");
     const auto quarter = top_customers_reply({small, big, cancelled, last_month}, {}, Period::quarter, 1, today);
-    EXPECT_EQ(quarter->dump(), R"({"items":[{"name":"R-l","total":"99.00"}],"period":"quarter"})");
+    EXPECT_EQ(records::value_text(*quarter), R"({"items":[{"name":"R-l","total":"99.00"}],"period":"quarter"})");
 }
 
 TEST(RevenueSeries, OnlyDocumentsInTheWindowAreComputed) {
     auto spoiled = invoice("x", 2000, std::nullopt, "not a price");
     const auto reply = revenue_series_reply({invoice("a", 0), spoiled}, Period::year, today);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->at("points").back().dump(), R"({"gross":"10.00","key":"2025"})");
-    EXPECT_EQ(reply->at("points").front().dump(), R"({"gross":"0","key":"2021"})");
+    EXPECT_EQ(records::value_text(reply->points.back()), R"({"gross":"10.00","key":"2025"})");
+    EXPECT_EQ(records::value_text(reply->points.front()), R"({"gross":"0","key":"2021"})");
     EXPECT_FALSE(revenue_series_reply({invoice("a", 0), invoice("y", 10, std::nullopt, "?")}, Period::year, today));
 }
 
@@ -197,7 +223,7 @@ TEST(DashboardSummary, TheDocumentsItReadsGiveTheWholeListsAnswer) {
         ++taken;
     }
     EXPECT_LT(taken, documents.size() / 2);
-    EXPECT_EQ(std::move(read).reply({}, {}).dump(), whole->dump());
+    EXPECT_EQ(records::value_text(std::move(read).reply({}, {})), records::value_text(*whole));
 }
 
 }  // namespace

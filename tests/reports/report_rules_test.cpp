@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/record_text_writer.hpp"
 #include "reports/csv_rules.hpp"
 
 namespace quorvane::reports {
@@ -89,9 +90,10 @@ TEST(RevenueReport, CreditNotesSubtractAndQuotesOrdersAndDraftsDoNotCount) {
     };
     const auto report = revenue_reply(documents, {{"R1", "Acme"}}, period("2024-01-01", std::nullopt));
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->dump(), R"({"by_customer":[{"gross":"181.50","key":"Acme","net":"150.00","vat":"31.50"}],)"
-                              R"("by_month":[{"gross":"181.50","key":"2024-03","net":"150.00","vat":"31.50"}],)"
-                              R"("total":{"gross":"181.50","net":"150.00","vat":"31.50"}})");
+    EXPECT_EQ(records::value_text(*report),
+              R"({"by_customer":[{"gross":"181.50","key":"Acme","net":"150.00","vat":"31.50"}],)"
+              R"("by_month":[{"gross":"181.50","key":"2024-03","net":"150.00","vat":"31.50"}],)"
+              R"("total":{"gross":"181.50","net":"150.00","vat":"31.50"}})");
 
     const auto failing = revenue_reply(documents, {}, period(std::nullopt, std::nullopt));
     ASSERT_FALSE(failing);
@@ -108,8 +110,8 @@ TEST(RevenueReport, KeysSortByteWiseAndUnknownRelationsShowTheirId) {
     const auto report = revenue_reply({zeta, alpha, gone}, {{"R1", "Zeta"}, {"R2", "alpha"}}, period({}, {}));
     ASSERT_TRUE(report);
     std::vector<std::string> customers, months;
-    for (const auto& row : report->at("by_customer")) customers.push_back(row.at("key"));
-    for (const auto& row : report->at("by_month")) months.push_back(row.at("key"));
+    for (const auto& row : report->by_customer) customers.push_back(row.key);
+    for (const auto& row : report->by_month) months.push_back(row.key);
     EXPECT_EQ(customers, (std::vector<std::string>{"R9", "Zeta", "alpha"}));
     EXPECT_EQ(months, (std::vector<std::string>{"2023-12", "2024-01"}));
 }
@@ -123,10 +125,10 @@ TEST(VatReport, RowsInTreatmentNameOrderWithPlainZeroVat) {
     };
     const auto report = vat_reply(documents, period({}, {}));
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->dump(), R"({"rows":[{"net":"6.00","treatment":"exempt","vat":"0"},)"
-                              R"({"net":"10.00","treatment":"standard","vat":"2.10"},)"
-                              R"({"net":"10.00","treatment":"zero","vat":"0"}]})");
-    EXPECT_EQ(vat_reply({}, period({}, {}))->dump(), R"({"rows":[]})");
+    EXPECT_EQ(records::value_text(*report), R"({"rows":[{"net":"6.00","treatment":"exempt","vat":"0"},)"
+                                            R"({"net":"10.00","treatment":"standard","vat":"2.10"},)"
+                                            R"({"net":"10.00","treatment":"zero","vat":"0"}]})");
+    EXPECT_EQ(records::value_text(*vat_reply({}, period({}, {}))), R"({"rows":[]})");
 }
 
 TEST(OpenItems, MostOverdueFirstWithExactScales) {
@@ -147,15 +149,15 @@ TEST(OpenItems, MostOverdueFirstWithExactScales) {
     const auto report = open_items_reply(documents, paid, {}, today);
     ASSERT_TRUE(report);
     std::vector<std::string> order;
-    for (const auto& item : report->at("items")) order.push_back(item.at("id"));
+    for (const auto& item : report->items) order.push_back(item.id);
     EXPECT_EQ(order, (std::vector<std::string>{"thirty", "five", "none", "today"}));
-    EXPECT_EQ(report->at("items")[0].at("days_overdue"), 30);
-    EXPECT_TRUE(report->at("items")[3].at("days_overdue").is_null());
-    EXPECT_EQ(report->at("items")[2].dump(),
+    EXPECT_EQ(report->items[0].days_overdue, 30);
+    EXPECT_FALSE(report->items[3].days_overdue);
+    EXPECT_EQ(records::value_text(report->items[2]),
               R"({"days_overdue":null,"due_date":null,"gross":"121.00","id":"none","issue_date":"2024-06-01",)"
               R"("number":"N-none","open":"100.00","paid":"21","relation":"R1"})");
-    EXPECT_EQ(report->at("total_open"), "463.00");
-    EXPECT_EQ(open_items_reply({}, {}, {}, today)->dump(), R"({"items":[],"total_open":"0"})");
+    EXPECT_EQ(report->total_open.to_string(), "463.00");
+    EXPECT_EQ(records::value_text(*open_items_reply({}, {}, {}, today)), R"({"items":[],"total_open":"0"})");
 }
 
 TEST(InvoicesCsv, NumberedDocumentsByIssueDateWithUnsignedAmounts) {
