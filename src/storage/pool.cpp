@@ -683,6 +683,10 @@ Result<std::shared_ptr<Pool>> Pool::open(std::string_view url, PoolLimits limits
 }
 
 Result<std::shared_ptr<Pool>> Pool::open(OpenOptions options, PoolLimits limits) {
+    // The first connection may wait for the file's lock as it opens (a new file's
+    // log is set up under it), and on a busy disk that alone can outlast a short
+    // acquire timeout; it is given the busy timeout when that is the longer.
+    const auto first_open = std::max(limits.acquire_timeout, options.busy_timeout);
     auto impl = std::make_shared<Impl>(std::move(options), limits);
     try {
         impl->start();
@@ -692,7 +696,8 @@ Result<std::shared_ptr<Pool>> Pool::open(OpenOptions options, PoolLimits limits)
     std::shared_ptr<Pool> pool(new Pool(std::move(impl)));
     // One connection, opened with its pragmas and left idle: the file exists and is
     // known to open before anything else uses it.
-    auto checked = pool->run_sync([](Connection&) -> Result<void> { return {}; });
+    auto checked = pool->run_job_sync([](Connection&) -> Result<void> { return {}; },
+                                      Turn{Turn::Kind::none, later(Clock::now(), first_open), true});
     if (!checked) return std::unexpected(checked.error());
     return pool;
 }

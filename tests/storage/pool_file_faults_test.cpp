@@ -129,6 +129,24 @@ TEST_F(PoolFileFaults, QueuedWritesSucceedWhenTheOutsideLockEndsInTime) {
     EXPECT_EQ(rows(*pool_).value_or(-1), 8);
 }
 
+// Opening the first connection waits for a lock held from outside, as long as the
+// busy timeout allows: a short acquire timeout used to fail the whole open.
+TEST_F(PoolFileFaults, TheFirstConnectionWaitsForAnOutsideLockBeyondTheAcquireTimeout) {
+    OutsideWriter writer(file_);  // a new file, in SQLite's rollback mode: a write lock holds reads
+    auto opening = std::async(std::launch::async, [&] {
+        OpenOptions options;
+        options.filename = file_.string();
+        return Pool::open(options, {.acquire_timeout = 100ms});
+    });
+    // Five acquire timeouts on, it still waits for the lock.
+    EXPECT_EQ(opening.wait_for(500ms), std::future_status::timeout);
+    writer.release();
+    ASSERT_EQ(opening.wait_for(10s), std::future_status::ready);
+    auto pool = opening.get();
+    ASSERT_TRUE(pool) << pool.error().message;
+    EXPECT_TRUE((*pool)->run_sync([](Connection& c) { return c.fetch_one("SELECT count(*) FROM sqlite_schema"); }));
+}
+
 // --- A read-only spell ----------------------------------------------------------------
 
 // Holds `n` connections at once, so the pool opens that many.

@@ -70,8 +70,7 @@ TEST_F(SettingsTest, UnreadableOwnValueIsAnErrorNotAFallback) {
 }
 
 TEST(SettingsPool, ExhaustedPoolIsAnErrorNotAFallback) {
-    // The time-out also bounds the pool's first connection at open, which on a busy
-    // disk takes well over 50 ms: long enough for that, short for the read below.
+    // Short for the read below.
     TempDatabase db(PoolLimits{.max_connections = 1, .acquire_timeout = std::chrono::milliseconds(500)});
     db.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'smtp_host', 'mail.example')");
 
