@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "common/ids.hpp"
 #include "common/try.hpp"
 #include "records/record_text_writer.hpp"
@@ -50,31 +52,34 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
 
 storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std::string_view company_id,
                                                   std::string_view statement_id, const std::vector<BankLine>& lines) {
-    // The lines go in as one JSON array bound to one statement, each line an
-    // array of its values: one statement for the whole statement file.
+    // One statement for the whole file: each line as an array of its column
+    // values, in the order the INSERT names them, all in one bound JSON array.
+    // (A statement per line kept a statement journal of its own, which past a
+    // few pages SQLite writes to a temporary file: hundreds of thousands of
+    // writes for a large file.)
     std::string rows = "[";
     for (const BankLine& line : lines) {
         if (rows.size() > 1) rows.push_back(',');
-        rows.push_back('[');
-        records::append_value_text(rows, new_uuid_hex());
-        for (const auto* text : {&line.bank_ref, &line.currency, &line.description}) {
-            rows.push_back(',');
-            records::append_value_text(rows, *text);
-        }
-        for (const auto* text : {&line.counterparty_name, &line.counterparty_iban, &line.structured_ref}) {
-            rows.push_back(',');
-            records::append_value_text(rows, *text);
-        }
-        rows.push_back(',');
-        records::append_value_text(rows, line.booked_on);
-        rows.push_back(',');
-        records::append_value_text(rows, line.amount);
+        char separator = '[';
+        const auto add = [&](const auto& value) {
+            rows.push_back(std::exchange(separator, ','));
+            records::append_value_text(rows, value);
+        };
+        add(new_uuid_hex());
+        add(line.bank_ref);
+        add(line.booked_on);
+        add(line.amount);
+        add(line.currency);
+        add(line.counterparty_name);
+        add(line.counterparty_iban);
+        add(line.description);
+        add(line.structured_ref);
         rows.push_back(']');
     }
     rows.push_back(']');
     return conn.execute(
-        "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, currency, description, "
-        "counterparty_name, counterparty_iban, structured_ref, booked_on, amount) "
+        "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, currency, "
+        "counterparty_name, counterparty_iban, description, structured_ref) "
         "SELECT ?1, value ->> 0, ?2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, value ->> 6, "
         "value ->> 7, value ->> 8 FROM json_each(?3)",
         {company_id, statement_id, std::move(rows)});
