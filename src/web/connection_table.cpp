@@ -249,13 +249,6 @@ ConnectionTable::Taken ConnectionTable::take(Grace grace) {
     return {std::make_shared<Slot>(shared_from_this(), std::move(entry)), found};
 }
 
-ConnectionTable::Handle ConnectionTable::enter(std::function<void(Eviction)> evict, std::function<bool()> unread,
-                                               Grace grace) {
-    auto taken = take(grace);
-    if (taken.slot) taken.slot->attach(std::move(evict), std::move(unread));
-    return taken.slot;
-}
-
 bool ConnectionTable::make_room(Grace grace) {
     Choice evicted;
     {

@@ -81,17 +81,6 @@ public:
     explicit ConnectionTable(std::size_t cap, ClockFn clock = &Clock::now, SlowReplies slow = {},
                              Clock::duration request_grace = {});
 
-    // A slot for a new connection, which starts reading what its client sent.
-    // When the table is full, the waiting connection silent longest, or the
-    // slowest reply when nothing has waited for a whole window, is evicted (`evict` of
-    // its slot, called once, from this thread, with how it is to be closed) and
-    // leaves the table at once.
-    // `unread` tells, from any thread, whether bytes wait unread in the
-    // connection's socket; a waiting connection that has some is passed over.
-    // Empty when every connection is reading, running a request, writing a reply
-    // that is taken fast enough, has bytes unread, or is within its grace (when
-    // kept).
-    Handle enter(std::function<void(Eviction)> evict, std::function<bool()> unread = {}, Grace grace = Grace::kept);
     // What a newcomer finds: a free slot, one that an eviction makes now with the
     // graces kept, one once the grace of the connection silent longest ends, or
     // none (every connection is busy: it would be refused).
@@ -109,8 +98,14 @@ public:
         Room room;
     };
     // The look and the take in one: the slot a newcomer gets, chosen and
-    // taken under one lock, as enter() does. The slot reads until its
-    // connection attaches to it (Slot::attach); it is never evicted before.
+    // taken under one lock. When the table is full, the waiting connection
+    // silent longest, or the slowest reply when nothing has waited for a whole
+    // window, is evicted (its `evict`, called once, from this thread, with how it
+    // is to be closed) and leaves the table at once. No slot when every
+    // connection is reading, running a request, writing a reply that is taken
+    // fast enough, has bytes unread, or is within its grace (when kept). The
+    // slot reads until its connection attaches to it (Slot::attach); it is
+    // never evicted before.
     Taken take(Grace grace = Grace::kept);
     Room room_for_newcomer() const;
     // The same of an eviction, whether the table is full or not (for make_room()).
@@ -203,7 +198,8 @@ public:
     Slot& operator=(const Slot&) = delete;
 
     // The connection of a slot taken before it was there: how it is evicted, and
-    // whether bytes wait unread in its socket.
+    // whether bytes wait unread in its socket (asked from any thread; a waiting
+    // connection that has some is passed over).
     void attach(std::function<void(Eviction)> evict, std::function<bool()> unread);
     // The connection takes what its client sent from now on (what is buffered or
     // waits in its socket), and is not evicted until it waits again.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,6 +17,15 @@ namespace quorvane::web {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A connection that arrives with the slot it takes: the server's take and attach.
+ConnectionTable::Handle enter_into(ConnectionTable& table, std::function<void(ConnectionTable::Eviction)> evict,
+                                   std::function<bool()> unread = {},
+                                   ConnectionTable::Grace grace = ConnectionTable::Grace::kept) {
+    auto taken = table.take(grace);
+    if (taken.slot) taken.slot->attach(std::move(evict), std::move(unread));
+    return taken.slot;
+}
 
 struct Table : ::testing::Test {
     ConnectionTable::Clock::time_point now{};
@@ -33,7 +43,8 @@ struct Table : ::testing::Test {
     }
     // A new connection that has read nothing: it takes what its client sent.
     ConnectionTable::Handle arrive(std::string name, ConnectionTable::Grace grace = ConnectionTable::Grace::kept) {
-        return table->enter(
+        return enter_into(
+            *table,
             [this, name](ConnectionTable::Eviction kind) {
                 evicted.push_back(name);
                 how[name] = kind;
@@ -163,7 +174,7 @@ TEST_F(Table, ANewcomerIsLetInThoughConnectionsMoveOnAsTheyAreChosen) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const bool moves = i < 5;  // the sixth stays put
         bool moved = false;
-        slots[i] = six->enter([&names, i](ConnectionTable::Eviction) { names.push_back(std::to_string(i)); },
+        slots[i] = enter_into(*six, [&names, i](ConnectionTable::Eviction) { names.push_back(std::to_string(i)); },
                                [&slots, i, moves, moved]() mutable {
                                    // Its next request arrives as it is looked at.
                                    if (moves && !std::exchange(moved, true)) {
@@ -175,7 +186,7 @@ TEST_F(Table, ANewcomerIsLetInThoughConnectionsMoveOnAsTheyAreChosen) {
         slots[i]->waiting();
         later();
     }
-    EXPECT_TRUE(six->enter([](ConnectionTable::Eviction) {}));
+    EXPECT_TRUE(enter_into(*six, [](ConnectionTable::Eviction) {}));
     EXPECT_EQ(names, std::vector<std::string>{"5"});
 }
 
