@@ -1,5 +1,7 @@
 #include "documents/layout_rules.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 
@@ -62,18 +64,29 @@ namespace {
 
 bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
+// NUL, the other C0 controls, DEL and the C1 controls.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Unicode's Stream-Safe Text Format allows 30 non-starters in a row.
+constexpr int marks_in_a_row = 30;
+
 }  // namespace
 
 std::string printable_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    int marks = 0;  // in a row, in what is drawn: a character dropped between two marks does not part them
     for (std::string_view rest = text; !rest.empty();) {
         const Utf8Sequence next = decode_utf8(rest);
-        if (!next.valid)
-            append_utf8(out, 0xFFFD);
-        else if (!is_noncharacter(next.code_point))
-            out.append(rest.substr(0, next.length));
+        const std::string_view bytes = rest.substr(0, next.length);
         rest.remove_prefix(next.length);
+        if (!next.valid) {
+            append_utf8(out, 0xFFFD);
+            marks = 0;
+        } else if (!is_noncharacter(next.code_point) && !is_control(next.code_point)) {
+            marks = g_unichar_ismark(next.code_point) ? marks + 1 : 0;
+            if (marks <= marks_in_a_row) out.append(bytes);
+        }
     }
     return out;
 }
