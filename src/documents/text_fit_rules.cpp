@@ -5,6 +5,8 @@
 namespace quorvane::documents {
 namespace {
 
+constexpr std::size_t first_measured_bytes = 256;
+
 // The byte length of the longest beginning of the text that is at most `room`
 // wide with `tail` after it, ending where a character ends (found by halving, as
 // widths only grow with length); 0 when not even one character fits.
@@ -29,8 +31,9 @@ std::size_t fitting_length(std::string_view text, std::string_view tail, const T
 // Where the first line of the text ends: the whole text when it fits, else at
 // the last blank before which it fits, else (its first word alone too wide)
 // where that word reaches the end, after one character (grapheme_starts) at least.
-std::size_t line_end(std::string_view text, const TextWidth& width_of, float room) {
-    if (width_of(text) <= room) return text.size();
+std::size_t line_end(std::string_view whole, const TextWidth& width_of, float room) {
+    const std::string_view text = shown_part(whole, width_of, room);
+    if (text.size() == whole.size() && width_of(text) <= room) return text.size();
     std::size_t end = 0;
     for (std::size_t blank = text.find(' ', 1); blank != std::string_view::npos; blank = text.find(' ', blank + 1)) {
         if (width_of(text.substr(0, blank)) > room) break;
@@ -45,9 +48,17 @@ std::size_t line_end(std::string_view text, const TextWidth& width_of, float roo
 
 }  // namespace
 
+std::string_view shown_part(std::string_view text, const TextWidth& width_of, float room) {
+    for (std::size_t bytes = first_measured_bytes; bytes < text.size(); bytes *= 2)
+        if (width_of(text.substr(0, whole_characters_within(text, bytes))) > room)
+            return text.substr(0, whole_characters_within(text, 2 * bytes));
+    return text;
+}
+
 std::string cut_to_width(std::string_view text, const TextWidth& width_of, float room) {
-    if (width_of(text) <= room) return std::string(text);
-    return std::string(text.substr(0, fitting_length(text, "…", width_of, room))) + "…";
+    const std::string_view shown = shown_part(text, width_of, room);
+    if (shown.size() == text.size() && width_of(text) <= room) return std::string(text);
+    return std::string(shown.substr(0, fitting_length(shown, "…", width_of, room))) + "…";
 }
 
 std::vector<std::string> wrap_to_width(std::string_view text, const TextWidth& width_of, float room,
