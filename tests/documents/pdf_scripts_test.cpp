@@ -142,6 +142,8 @@ TEST(PdfScripts, ALetterKeepsThirtyMarksAndEveryTextIsStillDrawn) {
         {"a letter with 100,000 marks", "x" + repeated(diaeresis, 100'000) + "yz", {{diaeresis, 30}, {"yz", 1}}},
         {"a letter with 31 marks", "x" + repeated(diaeresis, 31) + "yz", {{diaeresis, 30}, {"yz", 1}}},
         {"a letter with 30 marks", "x" + repeated(diaeresis, 30) + "yz", {{diaeresis, 30}, {"yz", 1}}},
+        {"30,000 marks parted by non-joiners", "x" + repeated(repeated(diaeresis, 30) + "\u200C", 1'000) + "yz",
+         {{diaeresis, 30}, {"yz", 1}}},
         {"a chain of joined emoji", repeated(man + "\u200D" + woman + "\u200D", 2) + girl,
          {{man, 2}, {woman, 2}, {girl, 1}}},
         {"Hangul jamo", repeated(syllable, 5), {{syllable, 5}}},
