@@ -116,17 +116,6 @@ TEST(PdfScripts, ScriptsDejaVuLacksAreDrawnInAnInstalledFallbackFont) {
     EXPECT_NE(fonts.find("DejaVuSans "), std::string::npos) << fonts;
 }
 
-// The most code points of `mark` that stand in a row in the text.
-int longest_run(const std::string& text, const std::string& mark) {
-    int longest = 0;
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-        int run = 0;
-        for (; text.compare(at, mark.size(), mark) == 0; at += mark.size()) ++run;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 TEST(PdfScripts, ALetterKeepsThirtyMarksAndEveryTextIsStillDrawn) {
     const std::string diaeresis = "\u0308";
     const std::string fatha = "\u064E";

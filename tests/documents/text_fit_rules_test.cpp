@@ -82,8 +82,9 @@ void expect_longest_lines(MeasuredPage& page, std::string_view text, const std::
         }
         ASSERT_TRUE(rest.starts_with(lines[i]));
         EXPECT_LE(page.width(lines[i]), room);
-        if (lines[i].size() < rest.size())
+        if (lines[i].size() < rest.size()) {
             EXPECT_GT(page.width(one_step_more(rest, lines[i].size())), room) << "a longer line fits too";
+        }
         rest.remove_prefix(lines[i].size());
         while (rest.starts_with(' ')) rest.remove_prefix(1);
     }
