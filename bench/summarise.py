@@ -28,6 +28,7 @@ from bank_figure import IMPORT_MS, LIST_MS
 from body_figure import RATIO_TARGET as BODY_RATIO
 from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
 from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO, problems
+from marks_figure import RATIO_TARGET as MARKS_RATIO
 from report_figure import LIMIT_MS
 from small_list_figure import P99_TARGET_MS as SMALL_LIST_P99_MS
 from wal_figure import AFTER_MIB as WAL_AFTER_MIB, LARGEST_MIB as WAL_LARGEST_MIB, VIEW_P99_MS as WAL_VIEW_P99_MS
@@ -340,6 +341,13 @@ def report_rows(reports):
             if (r := reports.get(name))]
 
 
+def marks_rows(marks):
+    m = marks["marks_pdf"]
+    return [(f"pdf, relation named x and {m['marks']:,} U+0308",
+             f"median {m['marks_median_ms']:,.1f} ms, ordinary {m['plain_median_ms']:.1f} ms: ratio {m['ratio']:,.1f}",
+             f"ratio ≤ {MARKS_RATIO}", m["met"])]
+
+
 def bank_rows(bank):
     return [(f"{title}, 10,000 lines",
              f"import {b['import_ms']:,.0f} ms; entry list median {b['list_median_ms']:.0f} ms",
@@ -425,7 +433,7 @@ def wal_rows(w):
              f"p99 < {WAL_VIEW_P99_MS} ms each", w["view_met"] and w["file_met"])]
 
 
-OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
+OWN_ROWS = {"reports": report_rows, "marks": marks_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
             "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows}
 
 

@@ -2,6 +2,8 @@
 
 #include <pango/pango.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "common/utf8.hpp"
@@ -28,6 +30,15 @@ std::vector<std::size_t> grapheme_starts(std::string_view text) {
     for (std::size_t i = 0; i < starts.size(); ++i)
         if (i == 0 || attrs[i].is_cursor_position) clusters.push_back(starts[i]);
     return clusters;
+}
+
+std::size_t whole_characters_within(std::string_view text, std::size_t bytes) {
+    if (bytes >= text.size()) return text.size();
+    std::size_t at = bytes;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    const std::vector<std::size_t> starts = grapheme_starts(text.substr(0, at + decode_utf8(text.substr(at)).length));
+    // The last character of that piece may go on past it: its start is the end.
+    return *std::prev(std::upper_bound(starts.begin(), starts.end(), at));
 }
 
 }  // namespace quorvane::documents

@@ -16,4 +16,11 @@ namespace quorvane::documents {
 // reads, as it cannot be segmented.
 std::vector<std::size_t> grapheme_starts(std::string_view text);
 
+// The byte length of the longest beginning of the text that is at most `bytes`
+// long and ends where a character begins (the whole text when it is no longer;
+// 0 when its first character is longer). Only that beginning and the code point
+// after it are segmented: where a character begins depends on what stands
+// before that place and at it, never on what follows.
+std::size_t whole_characters_within(std::string_view text, std::size_t bytes);
+
 }  // namespace quorvane::documents

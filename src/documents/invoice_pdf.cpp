@@ -160,14 +160,16 @@ void write_cell_and_amount(PdfPageBuilder& page, std::string_view cell, float x,
     page.write_text(money, place.size, place.x, page.y(), false);
 }
 
+// The description's characters are counted as they are drawn (printable_text).
 void draw_line(PdfPageBuilder& page, const PdfLine& line) {
     page.break_if_no_room(6);
     if (line.is_text) {
-        write_cell(page, truncate_with_ellipsis(line.description, 96), description_x, right_margin + column_gap, true);
+        write_cell(page, truncate_with_ellipsis(printable_text(line.description), 96), description_x,
+                   right_margin + column_gap, true);
     } else {
         std::string description = line.description;
         if (line.unit && !line.unit->empty()) description += " (" + *line.unit + ")";
-        write_cell(page, truncate_with_ellipsis(description, 52), description_x, quantity_x);
+        write_cell(page, truncate_with_ellipsis(printable_text(description), 52), description_x, quantity_x);
         write_cell_and_amount(page, line.quantity, quantity_x, line.unit_price, price_x, vat_x - column_gap);
         write_cell_and_amount(page, line.vat_label, vat_x, line.amount, amount_x, right_margin);
     }

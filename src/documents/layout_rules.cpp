@@ -1,5 +1,7 @@
 #include "documents/layout_rules.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 
@@ -62,18 +64,50 @@ namespace {
 
 bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
+// NUL, the other C0 controls, DEL and the C1 controls.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Unicode's Stream-Safe Text Format allows 30 non-starters in a row.
+constexpr int marks_in_a_row = 30;
+
+// What a character is to a run of marks: one of its marks; one the shaper
+// passes over when it puts a mark on its base (a format character, as U+200C or
+// U+200B, or a code point not yet assigned), which does not end the run; or
+// another character, which ends it.
+enum class InMarkRun { mark, passed_over, ends };
+
+InMarkRun in_mark_run(char32_t c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_NON_SPACING_MARK:
+        case G_UNICODE_SPACING_MARK:
+        case G_UNICODE_ENCLOSING_MARK:
+            return InMarkRun::mark;
+        case G_UNICODE_FORMAT:
+        case G_UNICODE_UNASSIGNED:
+            return InMarkRun::passed_over;
+        default:
+            return InMarkRun::ends;
+    }
+}
+
 }  // namespace
 
 std::string printable_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    int marks = 0;  // of the run going on; a character dropped does not end it
     for (std::string_view rest = text; !rest.empty();) {
         const Utf8Sequence next = decode_utf8(rest);
-        if (!next.valid)
-            append_utf8(out, 0xFFFD);
-        else if (!is_noncharacter(next.code_point))
-            out.append(rest.substr(0, next.length));
+        const std::string_view bytes = rest.substr(0, next.length);
         rest.remove_prefix(next.length);
+        if (!next.valid) {
+            append_utf8(out, 0xFFFD);
+            marks = 0;
+        } else if (!is_noncharacter(next.code_point) && !is_control(next.code_point)) {
+            const InMarkRun part = in_mark_run(next.code_point);
+            if (part == InMarkRun::ends) marks = 0;
+            if (part != InMarkRun::mark || ++marks <= marks_in_a_row) out.append(bytes);
+        }
     }
     return out;
 }

@@ -48,9 +48,17 @@ std::string currency_prefix(std::string_view currency);
 // counts once); else the text unchanged.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
 
-// The text as it can be drawn: ill-formed UTF-8 replaced by U+FFFD and the
-// noncharacters (U+FDD0 to U+FDEF, and U+xFFFE and U+xFFFF of every plane)
-// dropped, which the PDF writer refuses to draw.
+// The text as it is drawn (the stored text is not changed): ill-formed UTF-8
+// replaced by U+FFFD; the noncharacters (U+FDD0 to U+FDEF, and U+xFFFE and
+// U+xFFFF of every plane) dropped, which the PDF writer refuses to draw; the
+// controls (NUL, the rest of C0, DEL and C1) dropped, which no font draws and
+// of which a NUL would end the text (a text whose line feeds start new lines,
+// as a letter's body, is split at them first); and of a run of more than 30
+// combining marks (General_Category M) the first 30 kept, a run going on across
+// the format characters and unassigned code points the shaper passes over.
+// Thirty is the bound of Unicode's Stream-Safe Text Format for non-starters,
+// which are all marks; no script puts more on one character, and the shaper's
+// time grows with the square of a character's marks (of class 0 too, as U+0941).
 std::string printable_text(std::string_view text);
 
 // The page's columns and margins, in mm from the left edge.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "support/company_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_async.hpp"
+#include "support/sample_values.hpp"
 #include "support/text_lines.hpp"
 #include "support/webhook_receiver.hpp"
 #include "documents/service.hpp"
@@ -198,6 +200,36 @@ TEST_F(DocumentsTest, NoncharactersInNamesLeaveTheWholePdf) {
         for (const char* part : {"Mijn bedrijf", "Aan:", "NameX", "Consultancy (uur)", "€ 1.210,00", "Gelieve te betalen"})
             EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
+}
+
+TEST_F(DocumentsTest, StoredTextIsKeptWholeAndDrawnWithoutControlsOrMarksPastThirty) {
+    using namespace std::string_literals;
+    // NUL, C0 controls, DEL and a C1 control between the letters, as JSON writes them.
+    const std::string controlled = R"(a\u0000b\u0001c\u0009d\u000ae\u007ff\u0085g)";
+    const std::string marks = "x" + repeated("\u0308", 100'000) + "yz";
+    const std::string body =
+        fmt::format(R"({{"name":"{}","street":"Dorpsstraat {}","postal_code":"1234 AB","city":"{}"}})", marks,
+                    controlled, controlled);
+    ASSERT_EQ(put("relations/R1", body).status, 200);
+    server_->exec("UPDATE invoices SET reference = ?2 WHERE company_id = ?1", {company_, "ref " + marks});
+    add_line(2, "Tekst\x01 na\0 NUL"s, "1", "5.00");
+
+    const auto stored = get("relations/R1");
+    ASSERT_EQ(stored.status, 200);
+    const auto relation = nlohmann::json::parse(stored.body);
+    EXPECT_EQ(relation["name"], marks);
+    EXPECT_EQ(relation["city"], "a\0b\x01" "c\td\ne\x7f" "f\u0085g"s);
+
+    const auto res = pdf();
+    ASSERT_EQ(res.status, 200) << res.body;
+    PdfFile file(res.body);
+    const auto text = file.text();
+    for (const char* part : {"Dorpsstraat abcdefg", "1234 AB abcdefg", "Tekst na NUL", "Totaal", "Gelieve te betalen"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // The name and the reference, a letter with 30 of its marks each.
+    const auto raw = file.raw_text();
+    EXPECT_EQ(count_of(raw, "\u0308"), 60);
+    EXPECT_EQ(count_of(raw, "yz"), 2);
 }
 
 TEST_F(DocumentsTest, AFailedDrawingIsAnInternalErrorWithAnErrorLine) {

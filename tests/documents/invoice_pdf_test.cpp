@@ -346,6 +346,29 @@ TEST(InvoicePdf, NoncharactersAreDroppedAndTheWholePageIsDrawn) {
     }
 }
 
+TEST(InvoicePdf, ControlsAreDrawnAsNothingAndTheTextGoesOn) {
+    using namespace std::string_literals;
+    // A NUL, the other C0 controls, DEL and C1 controls between the letters.
+    const std::string controlled = "a\0b\x01" "c\td\ne\rf\x1bg\x7fh\u0085i\u009fj"s;
+    auto in = sample();
+    in.company_name = controlled;
+    in.reference = controlled;
+    in.recipient_lines.back() = "1234 AB " + controlled;
+    in.lines.front().description = controlled;
+    in.lines.front().unit.reset();
+    PdfLine text_line;
+    text_line.is_text = true;
+    text_line.description = std::string(100, '\0') + controlled;  // counted as drawn: no cut
+    in.lines.push_back(text_line);
+    PdfFile file(pdf_of(in, {}));
+    const auto text = file.text();
+    for (const char* part : {"Referentie: abcdefghij", "1234 AB abcdefghij", "Totaal", "€ 1.210,00",
+                             "Gelieve te betalen vóór 2025-03-31."})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // The company, the reference, the city, the priced line and the text line.
+    EXPECT_EQ(count_of(text, "abcdefghij"), 5) << text;
+}
+
 TEST(PdfPageBuilder, AFailedDrawingIsAnErrorNotACutFile) {
     PdfPageBuilder page("€", PdfAppearance{});
     page.write_text("voor", 9, 20, 200, false);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/sample_values.hpp"
+
 namespace quorvane::documents {
 namespace {
 
 using records::DocKind;
 using records::DocLang;
 using records::VatTreatment;
+using testing::repeated;
 
 TEST(ParsePdfLayout, TrimsAndIgnoresCase) {
     EXPECT_EQ(parse_pdf_layout(" Classic "), PdfLayout::klassiek);
@@ -53,6 +58,43 @@ TEST(PrintableText, DropsNoncharactersAndReplacesIllFormedBytes) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(printable_text(c.in), c.out) << c.in;
+}
+
+TEST(PrintableText, DrawsControlsAsNothingAndKeepsThirtyMarksInARow) {
+    using namespace std::string_literals;
+    const std::string diaeresis = "\u0308";
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"NUL, C0, DEL and C1", "a\0b\x01" "c\td\ne\rf\x1bg\x7fh\u0085i\u009fj"s, "abcdefghij"},
+        {"next to the controls", "\u00A0 \u00A1 ~", "\u00A0 \u00A1 ~"},
+        {"30 marks", "x" + repeated(diaeresis, 30) + "y", "x" + repeated(diaeresis, 30) + "y"},
+        {"31 marks", "x" + repeated(diaeresis, 31) + "y", "x" + repeated(diaeresis, 30) + "y"},
+        {"100,000 marks", "x" + repeated(diaeresis, 100'000), "x" + repeated(diaeresis, 30)},
+        {"each run its own", repeated("x" + repeated(diaeresis, 40), 3), repeated("x" + repeated(diaeresis, 30), 3)},
+        {"marks of class 0 (Devanagari u)", "\u0915" + repeated("\u0941", 40), "\u0915" + repeated("\u0941", 30)},
+        {"marks of classes mixed", "x" + repeated("\u0301\u0941\u034F", 20), "x" + repeated("\u0301\u0941\u034F", 10)},
+        {"a dropped control parts no marks", "x" + repeated(diaeresis, 20) + '\x01' + repeated(diaeresis, 20),
+         "x" + repeated(diaeresis, 30)},
+        {"nor do format characters", "x" + repeated(repeated(diaeresis, 20) + "\u200C\u200B\u200E\u00AD", 2),
+         "x" + repeated(diaeresis, 20) + "\u200C\u200B\u200E\u00AD" + repeated(diaeresis, 10) + "\u200C\u200B\u200E\u00AD"},
+        {"nor unassigned code points", "x" + repeated(diaeresis, 20) + "\uFFF0\U000E0FFF" + repeated(diaeresis, 20),
+         "x" + repeated(diaeresis, 20) + "\uFFF0\U000E0FFF" + repeated(diaeresis, 10)},
+        {"a blank ends a run", "x" + repeated(diaeresis, 30) + " " + repeated(diaeresis, 30),
+         "x" + repeated(diaeresis, 30) + " " + repeated(diaeresis, 30)},
+        {"Arabic with its vowel marks", "\u0628" + repeated("\u064E", 31) + " \u0628\u0650\u0633\u0652\u0645\u0650",
+         "\u0628" + repeated("\u064E", 30) + " \u0628\u0650\u0633\u0652\u0645\u0650"},
+        {"Hebrew with its points", "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD"},
+        {"Hangul jamo", repeated("\u1100", 40) + repeated("\u1161", 40), repeated("\u1100", 40) + repeated("\u1161", 40)},
+        {"a chain of joined emoji", repeated("\U0001F468\u200D", 40) + "\U0001F467",
+         repeated("\U0001F468\u200D", 40) + "\U0001F467"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(printable_text(c.in), c.out);
+    }
 }
 
 TEST(TruncateWithEllipsis, CountsCharactersNotBytes) {

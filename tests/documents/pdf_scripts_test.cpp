@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/invoice_pdf.hpp"
@@ -16,6 +17,7 @@ namespace {
 using quorvane::testing::count_of;
 using quorvane::testing::dec;
 using quorvane::testing::PdfFile;
+using quorvane::testing::repeated;
 
 PdfLine text_line(std::string description) {
     PdfLine line;
@@ -32,12 +34,6 @@ PdfLine priced_line(std::string description) {
     line.unit_price = dec("1.00");
     line.amount = dec("1.00");
     return line;
-}
-
-std::string repeated(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 // The left edge of the first word of the page that holds `letter`.
@@ -118,6 +114,40 @@ TEST(PdfScripts, ScriptsDejaVuLacksAreDrawnInAnInstalledFallbackFont) {
     EXPECT_GT(count_of(fonts, "\n") - 2, count_of(fonts, "DejaVuSans"))
         << fonts << "a CJK font is missing: install fonts-droid-fallback (scripts/install-deps)";
     EXPECT_NE(fonts.find("DejaVuSans "), std::string::npos) << fonts;
+}
+
+TEST(PdfScripts, ALetterKeepsThirtyMarksAndEveryTextIsStillDrawn) {
+    const std::string diaeresis = "\u0308";
+    const std::string fatha = "\u064E";
+    const std::string man = "\U0001F468";
+    const std::string woman = "\U0001F469";
+    const std::string girl = "\U0001F467";
+    const std::string syllable = "\u1100\u1161\u11A8";  // of three jamo
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::string, int>> drawn;  // how often each field draws each part
+    } cases[] = {
+        {"a letter with 100,000 marks", "x" + repeated(diaeresis, 100'000) + "yz", {{diaeresis, 30}, {"yz", 1}}},
+        {"a letter with 31 marks", "x" + repeated(diaeresis, 31) + "yz", {{diaeresis, 30}, {"yz", 1}}},
+        {"a letter with 30 marks", "x" + repeated(diaeresis, 30) + "yz", {{diaeresis, 30}, {"yz", 1}}},
+        {"30,000 marks parted by non-joiners", "x" + repeated(repeated(diaeresis, 30) + "\u200C", 1'000) + "yz",
+         {{diaeresis, 30}, {"yz", 1}}},
+        {"a chain of joined emoji", repeated(man + "\u200D" + woman + "\u200D", 2) + girl,
+         {{man, 2}, {woman, 2}, {girl, 1}}},
+        {"Hangul jamo", repeated(syllable, 5), {{syllable, 5}}},
+        {"right to left with 50,000 marks", "\u0628" + repeated(fatha, 50'000) + "\u0633\u0645",
+         {{fatha, 30}, {"\u0633", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = invoice_with({priced_line(c.text)});
+        in.recipient_name = c.text;
+        in.reference = c.text;
+        PdfFile file(pdf_of(in));
+        const std::string text = file.raw_text();
+        for (const auto& [part, times] : c.drawn) EXPECT_EQ(count_of(text, part), 3 * times) << part;
+    }
 }
 
 }  // namespace

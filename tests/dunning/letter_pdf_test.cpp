@@ -130,6 +130,22 @@ TEST(DunningLetterPdf, ShowsTheLetterAndPassesQpdf) {
     EXPECT_EQ(text.find("2024-05-01"), std::string::npos);
 }
 
+TEST(DunningLetterPdf, ControlsAreDrawnAsNothingAndTheTextGoesOn) {
+    using namespace std::string_literals;
+    // In the body a line feed starts a line and the white-space controls part words.
+    const std::string controlled = "a\0b\x01" "c\x1b" "d\x7f" "e\u009f" "f"s;
+    auto in = sample_letter();
+    in.recipient_name = "Jansen" + controlled;
+    in.recipient_lines.back() = "1234 AB " + controlled;
+    in.subject = "Herinnering " + controlled;
+    in.body = "Beste " + controlled + ",\n\nFactuur 2024-0007 staat nog open.\n\nMet vriendelijke groet";
+    PdfFile file(letter_pdf_of(in, PdfAppearance{}));
+    const std::string text = file.text();
+    for (const char* part : {"Jansenabcdef", "1234 AB abcdef", "Betreft: Herinnering abcdef", "Beste abcdef,",
+                             "Factuur 2024-0007 staat nog open.", "Met vriendelijke groet", "Te voldoen"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
 TEST(DunningLetterPdf, LabelsInEveryLanguage) {
     const struct {
         DocLang lang;

@@ -33,6 +33,9 @@ public:
     std::string quoted() const { return "'" + path_.string() + "'"; }
     // Text of all pages in reading layout.
     std::string text() const { return run_tool("pdftotext -layout " + quoted() + " -").out; }
+    // Text of all pages in the order it is drawn, every glyph kept (the layout
+    // above drops marks that poppler finds drawn over one another).
+    std::string raw_text() const { return run_tool("pdftotext -raw " + quoted() + " -").out; }
     // Text of one page (1-based).
     std::string page_text(int page) const {
         return run_tool("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +

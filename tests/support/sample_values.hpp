@@ -14,4 +14,11 @@ inline Decimal dec(std::string_view text) { return Decimal::parse(text).value();
 // Today's local date moved by `days`, as YYYY-MM-DD.
 inline std::string day(int days = 0) { return format_date(add_days(today_local(), days)); }
 
+// `piece` written `times` times over.
+inline std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 }  // namespace quorvane::testing
