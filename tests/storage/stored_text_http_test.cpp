@@ -32,19 +32,17 @@ protected:
         CompanyTest::SetUp();
         server_->exec("INSERT INTO relations (company_id, id, name, city) VALUES (?1, 'R1', 'Jansen', 'Utrecht')",
                       {company_});
-        server_->exec(
-            "INSERT INTO invoices (company_id, id, number, relation_id, issue_date, due_date, currency, status, "
-            "prices_include_vat, kind) VALUES (?1, 'inv-a', '2025-0001', 'R1', '2025-03-01', '2025-03-31', 'EUR', "
-            "'sent', 0, 'invoice')",
-            {company_});
-        server_->exec(
-            "INSERT INTO invoice_lines (company_id, invoice_id, line_nr, description, quantity, unit_price, vat, "
-            "line_type) VALUES (?1, 'inv-a', 1, 'Werk', '2', '50.00', 'standard', 'item')",
-            {company_});
-        server_->exec(
-            "INSERT INTO catalog_items (company_id, id, kind, description, unit, unit_price, vat, price_includes_vat) "
-            "VALUES (?1, 'A', 'service', 'Advies', 'uur', '75.00', 'standard', 0)",
-            {company_});
+        server_->exec("INSERT INTO catalog_items (company_id, id, description, unit, unit_price) "
+                      "VALUES (?1, 'A', 'Advies', 'uur', '75.00')",
+                      {company_});
+        const auto created = server_->post_json(
+            at("invoices"), R"({"relation_id":"R1","issue_date":"2025-03-01","due_date":"2025-03-31","lines":)"
+                            R"([{"line_nr":1,"description":"Werk","quantity":"2","unit_price":"50.00","vat":"standard"}]})");
+        ASSERT_EQ(created.status, 200) << created.body;
+        invoice_ = created.json()["id"];
+        const auto finalized = server_->post_json(at("invoices/" + invoice_ + "/finalize"), "{}");
+        ASSERT_EQ(finalized.status, 200) << finalized.body;
+        number_ = server_->scalar("SELECT number FROM invoices WHERE company_id = ?1", {company_});
     }
 
     // Runs `sql` with the sqlite3 program on the server's database file, beside
@@ -68,6 +66,9 @@ protected:
         }
         return replies;
     }
+
+    std::string invoice_;  // the finalized invoice of R1, and its number
+    std::string number_;
 
     // The WARN lines of `log` about `table_column`: at least one, each naming
     // `row` and what the column held, none quoting `stored`; at most one on
@@ -100,32 +101,34 @@ std::string csv_field(const std::string& file, const std::string& key, std::size
 TEST_F(StoredTextTest, BytesInARelationsNameAreItsNameInEveryReply) {
     outside(fmt::format("UPDATE relations SET name = {} WHERE company_id = ?company AND id = 'R1'", name_blob));
     LogCapture log;
-    const auto replies = answered({"relations", "relations/R1", "invoices", "invoices/inv-a", "invoices/inv-a/pdf",
-                                   "invoices/inv-a/ubl", "export/relations.csv", "export/invoices.csv",
-                                   "reports/open-items", "dashboard/top-customers"});
+    const std::string invoice = "invoices/" + invoice_;
+    const auto replies = answered({"relations", "relations/R1", "invoices", invoice, invoice + "/pdf", invoice + "/ubl",
+                                   "export/relations.csv", "export/invoices.csv", "reports/open-items",
+                                   "dashboard/top-customers"});
     EXPECT_EQ(replies[0].json()["items"][0]["name"], name_text);
     EXPECT_EQ(replies[1].json()["name"], name_text);
     EXPECT_NE(PdfFile(replies[4].body).text().find(name_text), std::string::npos);
     EXPECT_NE(replies[5].body.find("Jansen &amp; Zoon €"), std::string::npos) << replies[5].body;
     EXPECT_EQ(csv_field(replies[6].body, "R1", 1), name_text);
-    EXPECT_EQ(csv_field(replies[7].body, "2025-0001", 4), name_text) << replies[7].body;
+    EXPECT_EQ(csv_field(replies[7].body, number_, 4), name_text) << replies[7].body;
     expect_warned(log, "relations.name", "R1", "a BLOB", "Zoon");
 }
 
 TEST_F(StoredTextTest, BytesInADocumentAndItsLineAreTheirTextInEveryReply) {
-    outside("UPDATE invoices SET reference = X'5245462D3432' WHERE company_id = ?company AND id = 'inv-a'");
+    outside("UPDATE invoices SET reference = X'5245462D3432' WHERE company_id = ?company");
     outside("UPDATE invoice_lines SET description = X'4B6F66666965' WHERE company_id = ?company");
     LogCapture log;
-    const auto replies = answered({"invoices", "invoices/inv-a", "invoices/inv-a/pdf", "invoices/inv-a/ubl",
-                                   "export/invoices.csv", "reports/revenue", "dashboard/summary"});
+    const std::string invoice = "invoices/" + invoice_;
+    const auto replies = answered({"invoices", invoice, invoice + "/pdf", invoice + "/ubl", "export/invoices.csv",
+                                   "reports/revenue", "dashboard/summary"});
     EXPECT_EQ(replies[0].json()["items"][0]["invoice"]["reference"], "REF-42") << replies[0].body;
     EXPECT_EQ(replies[1].json()["invoice"]["lines"][0]["description"], "Koffie") << replies[1].body;
     const auto pdf = PdfFile(replies[2].body).text();
     EXPECT_NE(pdf.find("Koffie"), std::string::npos) << pdf;
     EXPECT_NE(pdf.find("REF-42"), std::string::npos) << pdf;
     EXPECT_NE(replies[3].body.find("Koffie"), std::string::npos) << replies[3].body;
-    expect_warned(log, "invoices.reference", "inv-a", "a BLOB", "REF-42");
-    expect_warned(log, "invoice_lines.description", "inv-a", "a BLOB", "Koffie");
+    expect_warned(log, "invoices.reference", invoice_, "a BLOB", "REF-42");
+    expect_warned(log, "invoice_lines.description", invoice_, "a BLOB", "Koffie");
 }
 
 TEST_F(StoredTextTest, BytesInACatalogueDescriptionAreItsDescriptionInEveryReply) {
@@ -186,7 +189,7 @@ TEST_F(StoredTextTest, TheExportsAreUtf8WhateverTheTextHolds) {
             if (item["id"] == id) EXPECT_EQ(item["name"], cases[i].text) << "the JSON list";
     }
     EXPECT_NE(replies[2].body.find("Ad" + std::string(fffd) + "vies"), std::string::npos) << replies[2].body;
-    EXPECT_EQ(csv_field(replies[3].body, "2025-0001", 4), "Jan" + std::string(fffd) + "sen") << replies[3].body;
+    EXPECT_EQ(csv_field(replies[3].body, number_, 4), "Jan" + std::string(fffd) + "sen") << replies[3].body;
 }
 
 }  // namespace
