@@ -8,7 +8,8 @@
 // lines. So a burst of reads over a damaged column (a list, an export, the
 // pages that show them again) is one WARN on each connection of the pool.
 //
-//   warn_text_read_from(row.warnings(), StorageClass::blob, "relations", "name", {.id = "000002", .company = "acme"});
+//   warn_text_read_from(row.warnings(), StorageClass::blob, "relations", "name",
+//                       {.id = "000002", .company = "acme"});
 //
 // Owned by its Connection and, like it, used on its thread alone.
 #include <functional>
