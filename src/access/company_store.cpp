@@ -45,7 +45,7 @@ Result<void> insert_company_if_missing(Connection& conn, std::string_view id, st
 
 Result<std::optional<std::string>> company_name(Connection& conn, std::string_view company_id) {
     return storage::read_value<std::string>(conn, "SELECT name FROM companies WHERE id = ?1", {company_id}, "companies",
-                                            "name");
+                                            "name", company_id);
 }
 
 Result<void> rename_company(Connection& conn, std::string_view company_id, std::string_view name) {

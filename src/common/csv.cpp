@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
+
 namespace quorvane::csv {
 namespace {
 
@@ -83,18 +85,20 @@ void Writer::write_record(std::span<const std::string_view> fields) {
 }
 
 void Writer::write_field(std::string_view field) {
-    const bool quoted =
-        std::ranges::any_of(field, [&](char c) { return c == delimiter_ || c == '"' || c == '\r' || c == '\n'; });
-    if (!quoted) {
-        out_ += field;
-        return;
-    }
-    out_ += '"';
-    for (const char c : field) {
-        if (c == '"') out_ += '"';
-        out_ += c;
-    }
-    out_ += '"';
+    with_valid_utf8(field, [&](std::string_view text) {
+        const bool quoted =
+            std::ranges::any_of(text, [&](char c) { return c == delimiter_ || c == '"' || c == '\r' || c == '\n'; });
+        if (!quoted) {
+            out_ += text;
+            return;
+        }
+        out_ += '"';
+        for (const char c : text) {
+            if (c == '"') out_ += '"';
+            out_ += c;
+        }
+        out_ += '"';
+    });
 }
 
 namespace {

@@ -57,7 +57,11 @@ private:
 // Writes records with a single-character delimiter and LF after every record.
 // A field is quoted only when it holds the delimiter, a double quote, LF or CR;
 // inside quotes a double quote is doubled. Every other field, the empty one and
-// one with blanks around it included, is written as it stands.
+// one with blanks around it included, is written as it stands. The text is
+// UTF-8 whatever a field holds: bytes that are not are replaced by U+FFFD as a
+// JSON reply replaces them (with_valid_utf8, common/utf8.hpp); every character,
+// a NUL or another control character included, is kept as it is, since the
+// dialect has no escape and a file that reads back is one that lost nothing.
 class Writer {
 public:
     explicit Writer(char delimiter = ',') : delimiter_(delimiter) {}

@@ -9,9 +9,9 @@
 //       rest.remove_prefix(next.length);
 //   }
 //
-// The JSON reader refuses strings that are not well-formed, the JSON writer and
-// the query reader replace what is ill-formed by U+FFFD, unicode_lower
-// copies it unchanged; they all read through decode_utf8.
+// The JSON reader refuses strings that are not well-formed, the JSON and CSV
+// writers (with_valid_utf8) and the query reader replace what is ill-formed by
+// U+FFFD, unicode_lower copies it unchanged; they all read through decode_utf8.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,6 +39,17 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD, the usual lossy conversion.
 void append_utf8_lossy(std::string& out, std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
+
+// Calls `write` with `bytes` when they are well-formed, else with their lossy
+// conversion: how a writer whose output is UTF-8 (a JSON reply, a CSV file)
+// takes a stored text, which need not be.
+template <typename Write>
+void with_valid_utf8(std::string_view bytes, Write&& write) {
+    if (is_valid_utf8(bytes))
+        write(bytes);
+    else
+        write(std::string_view(utf8_lossy(bytes)));
+}
 
 // Appends the UTF-8 encoding of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);

@@ -141,7 +141,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> get_integration_crede
     co_return co_await pool.read([&](storage::Connection& conn) -> Result<std::optional<std::string>> {
         QV_TRY(auto stored, storage::read_value<std::optional<std::string>>(
                                 conn, "SELECT credentials_enc FROM integrations WHERE company_id = ?1 AND id = ?2",
-                                {company_id, integration_id}, "integrations", "credentials_enc"));
+                                {company_id, integration_id}, "integrations", "credentials_enc", integration_id));
         return stored.value_or(std::nullopt);
     });
 }

@@ -124,9 +124,9 @@ storage::Result<std::string> document_ids(storage::Connection& conn, std::string
                                           const DocumentSelection& selection);
 
 // The exact sum of the document's payments, 0 without any; an amount text that
-// does not read counts as 0 (and is logged with its payment id). A column of the
-// wrong type (an amount stored as a BLOB, say) and a total beyond the decimal
-// range are decode errors.
+// does not read counts as 0 (and is logged with its payment id), an amount stored
+// as a BLOB is read as the text of its bytes (storage/row_reader.hpp). A NULL
+// amount and a total beyond the decimal range are decode errors.
 storage::Result<Decimal> paid_amount(storage::Connection& conn, std::string_view company_id,
                                      std::string_view invoice_id);
 

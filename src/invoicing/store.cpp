@@ -118,7 +118,7 @@ storage::Result<void> delete_lines(storage::Connection& conn, std::string_view c
 
 storage::Result<std::vector<InvoiceLine>> select_invoice_lines(storage::Connection& conn, std::string_view company_id,
                                                                std::string_view invoice_id) {
-    return storage::read_rows<InvoiceLine>(conn, invoice_lines_sql(), {company_id, invoice_id});
+    return storage::read_rows<InvoiceLine>(conn, invoice_lines_sql(), {company_id, invoice_id}, invoice_id);
 }
 
 storage::Result<std::optional<Invoice>> get_invoice(storage::Connection& conn, std::string_view company_id,
@@ -354,7 +354,7 @@ public:
         }
         // A document without lines comes once, its line columns NULL.
         if (row.is_null(line_rowid_at_)) return {};
-        RowReader line(row, "invoice_lines", line_rowid_at_ + 1);
+        RowReader line(row, "invoice_lines", line_rowid_at_ + 1, current_->id);
         QV_TRY(auto read, amounts_only_ ? amounts_from(line) : storage::record_from<InvoiceLine>(line));
         auto& lines = current_->lines;
         if (!lines.empty() && lines.back().line_nr >= read.line_nr)
@@ -552,7 +552,7 @@ storage::Result<std::optional<std::string>> invoice_id_by_number(storage::Connec
                                                                  std::string_view number) {
     return storage::read_value<std::string>(conn,
                                             "SELECT id FROM invoices WHERE company_id = ?1 AND number = ?2 LIMIT 1",
-                                            {company_id, number}, "invoices", "id");
+                                            {company_id, number}, "invoices", "id", {});
 }
 
 storage::Result<bool> invoice_exists(storage::Connection& conn, std::string_view company_id, std::string_view id) {
@@ -607,7 +607,7 @@ storage::Result<std::optional<InvoiceStatus>> select_invoice_status(storage::Con
                                                                     std::string_view company_id, std::string_view id) {
     QV_TRY(const auto status,
            storage::read_value<std::string>(conn, "SELECT status FROM invoices WHERE company_id = ?1 AND id = ?2",
-                                            {company_id, id}, "invoices", "status"));
+                                            {company_id, id}, "invoices", "status", id));
     if (!status) return std::optional<InvoiceStatus>{};
     return std::optional<InvoiceStatus>{storage::stored_enum(*status, InvoiceStatus::draft)};
 }

@@ -4,7 +4,9 @@
 //
 // Reads never fail on unknown stored texts: a kind, status, treatment or line type
 // that is not one of ours falls back (invoice, draft, standard, item), a date that
-// does not read is 1970-01-01. A column of the wrong type is a decode error.
+// does not read is 1970-01-01; a text column that holds a BLOB or a number is read
+// as its text (storage/row_reader.hpp). A NULL text, or a line number that is no
+// integer, is a decode error.
 //
 // Besides these, store.cpp defines the reads of invoicing/document_reads.hpp.
 // Each runs its statements on the caller's connection and opens no transaction,

@@ -99,10 +99,7 @@ std::string write_text(const Json& value) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    if (is_valid_utf8(text))
-        write_escaped(out, text);
-    else
-        write_escaped(out, utf8_lossy(text));
+    with_valid_utf8(text, [&](std::string_view valid) { write_escaped(out, valid); });
 }
 
 void append_json_text(std::string& out, const nlohmann::json& value) { write_value(out, value); }

@@ -136,11 +136,11 @@ storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_
     std::vector<std::optional<RelationNameAndIban>> found(ids.size());
     QV_CHECK(conn.for_each_live_row("SELECT name, iban, id FROM relations WHERE company_id = ?1", {company_id},
                                     [&](const storage::LiveRow& row) -> storage::Result<void> {
-                                        // An id that is no text is no id a document can name.
                                         const auto id = row.text_view(2);
                                         const auto at = id ? wanted.find(*id) : wanted.end();
                                         if (at == wanted.end()) return {};
-                                        QV_TRY(found[at->second], storage::record_from_row<RelationNameAndIban>(row));
+                                        QV_TRY(found[at->second],
+                                               storage::record_from_row<RelationNameAndIban>(row, 0, *id));
                                         return {};
                                     }));
     return found;
@@ -149,7 +149,7 @@ storage::Result<std::vector<std::optional<RelationNameAndIban>>> relation_names_
 storage::Result<std::optional<std::string>> relation_name(storage::Connection& conn, std::string_view company_id,
                                                           std::string_view id) {
     return storage::read_value<std::string>(conn, "SELECT name FROM relations WHERE company_id = ?1 AND id = ?2",
-                                            {company_id, id}, "relations", "name");
+                                            {company_id, id}, "relations", "name", id);
 }
 
 }  // namespace quorvane::relations

@@ -21,6 +21,7 @@
 #include "common/log.hpp"
 #include "storage/database_file.hpp"
 #include "storage/pool.hpp"
+#include "storage/read_warnings.hpp"
 
 namespace quorvane::storage {
 namespace {
@@ -87,12 +88,12 @@ Value column_value(sqlite3_stmt* stmt, int i) {
     }
 }
 
-Row read_row(sqlite3_stmt* stmt) {
+Row read_row(sqlite3_stmt* stmt, ReadWarnings* warnings) {
     int columns = sqlite3_column_count(stmt);
     std::vector<Value> values;
     values.reserve(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) values.push_back(column_value(stmt, i));
-    return Row(std::move(values));
+    return Row(std::move(values), warnings);
 }
 
 // Binds without copying: the parameters outlive the statement's run.
@@ -307,7 +308,11 @@ struct Connection::Cache {
 };
 
 Connection::Connection(sqlite3* db, std::chrono::milliseconds busy_timeout)
-    : db_(db), busy_timeout_(busy_timeout), lock_wait_(busy_timeout), cache_(std::make_unique<Cache>()) {}
+    : db_(db),
+      busy_timeout_(busy_timeout),
+      lock_wait_(busy_timeout),
+      cache_(std::make_unique<Cache>()),
+      warnings_(std::make_unique<ReadWarnings>()) {}
 
 Connection::~Connection() {
     cache_.reset();
@@ -447,7 +452,7 @@ Result<void> Connection::rollback_to_savepoint() {
 
 Result<std::int64_t> Connection::run_cached(std::string_view sql, const Params& params, const RowSink& sink,
                                             std::size_t max_rows) {
-    const StepSink rows = [&](sqlite3_stmt* stmt) { return sink(read_row(stmt)); };
+    const StepSink rows = [&](sqlite3_stmt* stmt) { return sink(read_row(stmt, warnings_.get())); };
     return run_cached(sql, params, &rows, max_rows);
 }
 
@@ -493,7 +498,7 @@ Result<void> Connection::for_each_row(std::string_view sql, const Params& params
 }
 
 Result<void> Connection::for_each_live_row(std::string_view sql, const Params& params, const LiveRowSink& sink) {
-    const StepSink rows = [&](sqlite3_stmt* stmt) { return sink(LiveRow(stmt)); };
+    const StepSink rows = [&](sqlite3_stmt* stmt) { return sink(LiveRow(stmt, warnings_.get())); };
     if (auto done = run_cached(sql, params, &rows, SIZE_MAX); !done) return std::unexpected(done.error());
     return {};
 }
@@ -552,10 +557,26 @@ std::int64_t truncate(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+StorageClass storage_class(int sqlite_type) {
+    switch (sqlite_type) {
+        case SQLITE_INTEGER: return StorageClass::integer;
+        case SQLITE_FLOAT: return StorageClass::real;
+        case SQLITE_TEXT: return StorageClass::text;
+        case SQLITE_BLOB: return StorageClass::blob;
+        default: return StorageClass::null;
+    }
+}
+
+// A value as text, as SQLite converts it (sqlite3_column_text).
 struct AsText {
     std::string operator()(std::monostate) const { return {}; }
     std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(double v) const { return fmt::format("{}", v); }
+    std::string operator()(double v) const {
+        // SQLite's own form of a REAL as text.
+        char text[40];
+        sqlite3_snprintf(sizeof text, text, "%!.15g", v);
+        return text;
+    }
     std::string operator()(const std::string& v) const { return v; }
     std::string operator()(const Blob& v) const { return std::string(v.begin(), v.end()); }
 };
@@ -564,12 +585,21 @@ struct AsText {
 
 bool LiveRow::is_null(std::size_t i) const { return sqlite3_column_type(stmt_, static_cast<int>(i)) == SQLITE_NULL; }
 
-std::optional<std::string_view> LiveRow::text_view(std::size_t i) const {
-    // The column's value asked for once, then read as a value.
+LiveRow::Text LiveRow::column_text(std::size_t i) const {
+    // The column's value asked for once, then read as a value; SQLite converts a
+    // BLOB or a number to text in place, so its type is asked first.
     sqlite3_value* value = sqlite3_column_value(stmt_, static_cast<int>(i));
-    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+    const StorageClass stored = storage_class(sqlite3_value_type(value));
+    if (stored == StorageClass::null) return {stored, {}};
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    if (!text) return {stored, {}};  // an empty BLOB may give no text at all
+    return {stored, std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))};
+}
+
+std::optional<std::string_view> LiveRow::text_view(std::size_t i) const {
+    const Text value = column_text(i);
+    if (value.stored == StorageClass::null) return std::nullopt;
+    return value.text;
 }
 
 std::optional<std::int64_t> LiveRow::integer_value(std::size_t i) const {
@@ -585,6 +615,13 @@ std::optional<Blob> LiveRow::blob_value(std::size_t i) const {
 }
 
 bool Row::is_null(std::size_t i) const { return std::holds_alternative<std::monostate>(at(i)); }
+
+StorageClass Row::stored_class(std::size_t i) const {
+    // In the order of Value's alternatives.
+    constexpr StorageClass classes[] = {StorageClass::null, StorageClass::integer, StorageClass::real,
+                                        StorageClass::text, StorageClass::blob};
+    return classes[at(i).index()];
+}
 
 std::string Row::text(std::size_t i) const { return std::visit(AsText{}, at(i)); }
 

@@ -55,14 +55,24 @@ struct Param {
 
 using Params = std::vector<Param>;
 
+// How SQLite stores a value.
+enum class StorageClass { null, integer, real, text, blob };
+
+class ReadWarnings;
+
 // One result row; columns by position.
 class Row {
 public:
-    explicit Row(std::vector<Value> values) : values_(std::move(values)) {}
+    // `warnings`: where a reader of the row tells what it read in another storage
+    // class than it expects (the connection's, storage/read_warnings.hpp), or none.
+    explicit Row(std::vector<Value> values, ReadWarnings* warnings = nullptr)
+        : values_(std::move(values)), warnings_(warnings) {}
     std::size_t size() const { return values_.size(); }
     const Value& at(std::size_t i) const { return values_.at(i); }
     bool is_null(std::size_t i) const;
-    // TEXT (or a number written as text); NULL gives the empty text.
+    StorageClass stored_class(std::size_t i) const;
+    // The value as text, as SQLite converts it: a TEXT as it stands, a BLOB's
+    // bytes, a number's digits; NULL gives the empty text.
     std::string text(std::size_t i) const;
     std::optional<std::string> opt_text(std::size_t i) const;
     // INTEGER (a REAL is truncated, a TEXT parsed); NULL gives 0.
@@ -70,9 +80,11 @@ public:
     std::optional<std::int64_t> opt_integer(std::size_t i) const;
     double real(std::size_t i) const;
     Blob blob(std::size_t i) const;
+    ReadWarnings* warnings() const { return warnings_; }
 
 private:
     std::vector<Value> values_;
+    ReadWarnings* warnings_;
 };
 
 struct OpenOptions;
@@ -84,17 +96,29 @@ using RowSink = std::function<Result<void>(Row&&)>;
 // asked for: valid inside the sink it is handed to, and no longer.
 class LiveRow {
 public:
-    explicit LiveRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    // A column's value as text and how it is stored.
+    struct Text {
+        StorageClass stored;
+        std::string_view text;  // empty for NULL
+    };
+
+    explicit LiveRow(sqlite3_stmt* stmt, ReadWarnings* warnings = nullptr) : stmt_(stmt), warnings_(warnings) {}
     bool is_null(std::size_t i) const;
-    // The text of a TEXT column as it stands in the statement; nothing for another type.
+    // The column's value as text, as SQLite converts it: a TEXT as it stands in
+    // the statement, a BLOB's bytes, a number's digits. Valid until the statement
+    // steps on.
+    Text column_text(std::size_t i) const;
+    // The same; nothing for NULL.
     std::optional<std::string_view> text_view(std::size_t i) const;
     // The value of an INTEGER column; nothing for another type.
     std::optional<std::int64_t> integer_value(std::size_t i) const;
     // A copy of a BLOB column; nothing for another type.
     std::optional<Blob> blob_value(std::size_t i) const;
+    ReadWarnings* warnings() const { return warnings_; }
 
 private:
     sqlite3_stmt* stmt_;
+    ReadWarnings* warnings_;
 };
 
 using LiveRowSink = std::function<Result<void>(const LiveRow&)>;
@@ -187,6 +211,8 @@ private:
     bool refused_write_ = false;
     bool writes_allowed_ = true;
     std::unique_ptr<Cache> cache_;
+    // What the readers of this connection's rows warn of, paced.
+    std::unique_ptr<ReadWarnings> warnings_;
 };
 
 // What `read` gives, all its statements in one read snapshot of `conn` (nested

@@ -4,31 +4,29 @@
 
 #include "common/try.hpp"
 #include "records/setting_catalogue.hpp"
+#include "storage/stored_record.hpp"
 
 namespace quorvane::storage {
 namespace {
 
-// The `value` of the first row, if any. A value that is not text cannot come from
-// our own writes; it is reported rather than guessed at.
-Result<std::optional<std::string>> fetch_value(Connection& conn, std::string_view sql, const Params& params) {
-    auto row = conn.fetch_optional(sql, params);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::string>{};
-    const auto* text = std::get_if<std::string>(&(*row)->at(0));
-    if (!text) return storage_error(StorageError::Kind::decode, "settings.value is not text");
-    return std::optional<std::string>{*text};
+// The `value` of the setting `key` that `sql` reads, if any, read as every text
+// column is (storage/row_reader.hpp).
+Result<std::optional<std::string>> fetch_value(Connection& conn, std::string_view sql, const Params& params,
+                                               std::string_view key) {
+    return read_value<std::string>(conn, sql, params, "settings", "value", key);
 }
 
 }  // namespace
 
 Result<std::string> get_setting(Connection& conn, std::string_view company_id, std::string_view key,
                                 std::string_view fallback) {
-    auto own = fetch_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company_id, key});
+    auto own =
+        fetch_value(conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company_id, key}, key);
     if (!own) return std::unexpected(own.error());
     if (*own) return std::move(**own);
     if (company_id == default_company_id) return std::string(fallback);
 
-    auto shared = fetch_value(conn, "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", {key});
+    auto shared = fetch_value(conn, "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", {key}, key);
     if (!shared) return std::unexpected(shared.error());
     return shared->value_or(std::string(fallback));
 }

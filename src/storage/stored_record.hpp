@@ -20,15 +20,17 @@
 //   QV_TRY(auto found, storage::read_rows<Relation>(conn, sql, {company_id}));
 //   QV_CHECK(conn.execute(storage::insert_sql<Relation>(), storage::params_of(relation)));
 //
-// A column is read strictly by the C++ type of its member, as RowReader reads: a
-// TEXT column for std::string (NULL too for an optional), INTEGER for
-// std::int64_t and bool (any value but 0 is true), BLOB for Blob; a date is a
-// TEXT that does not read as 1970-01-01 (storage/row_reader.hpp). An
-// enumeration is its text; its column names the variant that a stored text that
-// is none of ours reads as (column("kind", &T::kind, DocKind::invoice)). Any
-// other reading is a function of the column's text (a third argument), written
-// back by a fourth, or by the member's own text. The first column of the wrong
-// type fails the row with a decode error naming table and column.
+// A column is read by the C++ type of its member, as RowReader reads
+// (storage/row_reader.hpp): any value but NULL as the text of a std::string
+// (NULL too for an optional; a value not stored as TEXT read as its text, with a
+// WARN), INTEGER for std::int64_t and bool (any value but 0 is true), BLOB for
+// Blob; a date is a text that does not read as 1970-01-01. An enumeration is
+// its text; its column names the variant that a stored text that is none of ours
+// reads as (column("kind", &T::kind, DocKind::invoice)). Any other reading is a
+// function of the column's text (a third argument), written back by a fourth, or
+// by the member's own text. The first column that does not read (NULL for a
+// text, anything but an INTEGER for a number, anything but a BLOB for bytes)
+// fails the row with a decode error naming table and column.
 #include <array>
 #include <cstddef>
 #include <fmt/format.h>
@@ -300,21 +302,23 @@ template <typename T>
 Result<T> record_from_row(const Row& row) {
     return record_from<T>(RowReader(row, Stored<T>::table));
 }
-// The same of a statement's row that holds the record's columns from `first` on.
+// The same of a statement's row that holds the record's columns from `first` on;
+// `row_id` names a row whose record has no column `id` (RowReader).
 template <typename T>
-Result<T> record_from_row(const LiveRow& row, std::size_t first = 0) {
-    return record_from<T>(RowReader(row, Stored<T>::table, first));
+Result<T> record_from_row(const LiveRow& row, std::size_t first = 0, std::string_view row_id = {}) {
+    return record_from<T>(RowReader(row, Stored<T>::table, first, row_id));
 }
 
 // What `decode` (RowReader& -> value) makes of each row `sql` reads, in their
 // order, the rows read as columns of `table`: for a view whose rows are a stored
-// record and more (a flag computed beside it).
+// record and more (a flag computed beside it). `row_id` names rows that hold no
+// column `id` (RowReader).
 template <typename Decode>
-auto read_rows(Connection& conn, std::string_view sql, const Params& params, std::string_view table, Decode decode)
-    -> Result<std::vector<std::invoke_result_t<Decode&, RowReader&>>> {
+auto read_rows(Connection& conn, std::string_view sql, const Params& params, std::string_view table, Decode decode,
+               std::string_view row_id = {}) -> Result<std::vector<std::invoke_result_t<Decode&, RowReader&>>> {
     std::vector<std::invoke_result_t<Decode&, RowReader&>> values;
     QV_CHECK(conn.for_each_live_row(sql, params, [&](const LiveRow& row) -> Result<void> {
-        RowReader read(row, table, 0);
+        RowReader read(row, table, 0, row_id);
         auto value = decode(read);
         QV_CHECK(read.status());
         values.push_back(std::move(value));
@@ -325,12 +329,12 @@ auto read_rows(Connection& conn, std::string_view sql, const Params& params, std
 
 // The same of the first row `sql` reads; none without a row.
 template <typename Decode>
-auto read_row(Connection& conn, std::string_view sql, const Params& params, std::string_view table, Decode decode)
-    -> Result<std::optional<std::invoke_result_t<Decode&, RowReader&>>> {
+auto read_row(Connection& conn, std::string_view sql, const Params& params, std::string_view table, Decode decode,
+              std::string_view row_id = {}) -> Result<std::optional<std::invoke_result_t<Decode&, RowReader&>>> {
     using Value = std::invoke_result_t<Decode&, RowReader&>;
     QV_TRY(const auto row, conn.fetch_optional(sql, params));
     if (!row) return std::optional<Value>();
-    RowReader read(*row, table);
+    RowReader read(*row, table, row_id);
     auto value = decode(read);
     QV_CHECK(read.status());
     return std::optional<Value>(std::move(value));
@@ -345,10 +349,12 @@ T record_of(RowReader& read) {
 }
 }  // namespace detail
 
-// The records of the rows `sql` reads, in their order.
+// The records of the rows `sql` reads, in their order; `row_id` names rows whose
+// record has no column `id` (RowReader).
 template <typename T>
-Result<std::vector<T>> read_rows(Connection& conn, std::string_view sql, const Params& params = {}) {
-    return read_rows(conn, sql, params, Stored<T>::table, detail::record_of<T>);
+Result<std::vector<T>> read_rows(Connection& conn, std::string_view sql, const Params& params = {},
+                                 std::string_view row_id = {}) {
+    return read_rows(conn, sql, params, Stored<T>::table, detail::record_of<T>, row_id);
 }
 
 // The record of the first row `sql` reads; none without a row.
@@ -358,11 +364,13 @@ Result<std::optional<T>> read_row(Connection& conn, std::string_view sql, const 
 }
 
 // The one column `column` of `table` that `sql` reads, of its first row, read by
-// type as a record's column is; none without a row.
+// type as a record's column is; none without a row. `row_id`: the id of the row
+// `sql` finds, which a WARN names (RowReader).
 template <typename F>
 Result<std::optional<F>> read_value(Connection& conn, std::string_view sql, const Params& params,
-                                    std::string_view table, std::string_view column) {
-    return read_row(conn, sql, params, table, [&](RowReader& read) { return detail::read_by_type<F>(read, column); });
+                                    std::string_view table, std::string_view column, std::string_view row_id) {
+    return read_row(
+        conn, sql, params, table, [&](RowReader& read) { return detail::read_by_type<F>(read, column); }, row_id);
 }
 
 }  // namespace quorvane::storage

@@ -1,6 +1,5 @@
 #include "branding/asset_store.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "storage/operations.hpp"
@@ -46,16 +45,21 @@ TEST_F(CompanyAssetsTest, NoFallbackToTheDefaultCompany) {
     }
 }
 
-TEST_F(CompanyAssetsTest, DamagedRowIsAnError) {
+// Bytes that are not stored as a BLOB are an error; a media type stored as a
+// BLOB reads as its text, as every text column does.
+TEST_F(CompanyAssetsTest, DataNotStoredAsBytesIsAnError) {
     db.exec(
         "INSERT INTO company_assets (company_id, name, mime, data) VALUES "
-        "('beta', 'logo', 'image/png', 'text'), ('gamma', 'logo', X'89', X'89')");
-    for (auto [company, column] : {std::pair{"beta", "data"}, std::pair{"gamma", "mime"}}) {
-        auto asset = get(company, "logo");
-        ASSERT_FALSE(asset.has_value()) << company;
-        EXPECT_EQ(asset.error().kind, storage::StorageError::Kind::decode);
-        EXPECT_EQ(asset.error().message, fmt::format("column company_assets.{} has an unexpected type", column));
-    }
+        "('beta', 'logo', 'image/png', 'text'), ('gamma', 'logo', X'696D6167652F706E67', X'89')");
+    auto beta = get("beta", "logo");
+    ASSERT_FALSE(beta.has_value());
+    EXPECT_EQ(beta.error().kind, storage::StorageError::Kind::decode);
+    EXPECT_EQ(beta.error().message, "column company_assets.data has an unexpected type");
+    auto gamma = get("gamma", "logo");
+    ASSERT_TRUE(gamma.has_value()) << gamma.error().message;
+    ASSERT_TRUE(gamma->has_value());
+    EXPECT_EQ((*gamma)->mime, "image/png");
+    EXPECT_EQ((*gamma)->data, storage::Blob{0x89});
 }
 
 }  // namespace

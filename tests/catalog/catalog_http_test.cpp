@@ -410,7 +410,7 @@ TEST_F(CatalogTest, ExportFileHeadersAndRoundTrip) {
 }
 
 // Rows as another tool may have stored them, with every kind of field the
-// writer has to quote or keep as it stands, and enough plain rows after them
+// writer has to quote, keep as it stands or make UTF-8, and enough plain rows after them
 // that the file outgrows its first guess of room.
 TEST_F(CatalogTest, ExportOfStoredRowsByteForByte) {
     server_->exec(
@@ -436,7 +436,7 @@ TEST_F(CatalogTest, ExportOfStoredRowsByteForByte) {
               "service, spatie; \xc3\xa9\xe2\x82\xac,,,zero,false\n"
               "service,Dubbel,\"a\"\"b\",-0.005,standard,false\n"
               "product,Dubbel,\"x,y\",10,exempt,true\n"
-              "service,Ongeldig \xff,,7,standard,false\n"
+              "service,Ongeldig \xef\xbf\xbd,,7,standard,false\n"
               "product,\"Regel\rterug\", kop ,\"1,50\",standard,true\n" +
                   plain);
 }

@@ -1,5 +1,6 @@
-// The catalogue store against a migrated database: a damaged row is an error that
-// names its column, never an item with an empty field.
+// The catalogue store against a migrated database: a text that another tool
+// stored as bytes is read as their text, an amount among them as any stored
+// amount.
 #include "catalog/store.hpp"
 
 #include <gtest/gtest.h>
@@ -12,32 +13,36 @@ namespace {
 
 using testing::TempDatabase;
 
-TEST(CatalogStore, ADamagedRowNamesItsColumn) {
-    // Only bytes keep their type in a TEXT column; kind and flag have CHECKs.
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"INSERT INTO catalog_items (company_id, id, description) VALUES ('acme', 'A', X'00')",
-         "catalog_items.description"},
-        {"INSERT INTO catalog_items (company_id, id, description, unit) VALUES ('acme', 'A', 'x', X'00')",
-         "catalog_items.unit"},
-        {"INSERT INTO catalog_items (company_id, id, description, unit_price) VALUES ('acme', 'A', 'x', X'00')",
-         "catalog_items.unit_price"},
+TEST(CatalogStore, BytesStoredInATextColumnReadAsTheirText) {
+    const struct {
+        std::string_view column, bytes, text;
+    } cases[] = {
+        {"description", "X'4B6F66666965FF'", "Koffie\xFF"},
+        {"unit", "X'757572'", "uur"},
+        {"unit_price", "X'31322E3530'", "12.50"},
     };
-    for (const auto& [insert, column] : cases) {
-        SCOPED_TRACE(column);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
         TempDatabase db;
-        db.exec(insert);
-        const auto expected = "column " + std::string(column) + " has an unexpected type";
+        db.exec("INSERT INTO catalog_items (company_id, id, description, unit, unit_price) "
+                "VALUES ('acme', 'A', 'x', 'stuk', '1')");
+        db.exec("UPDATE catalog_items SET " + std::string(c.column) + " = " + std::string(c.bytes));
+        const auto field = [&](const records::CatalogItem& item) -> std::string {
+            return c.column == "description" ? item.description : c.column == "unit" ? *item.unit : item.unit_price;
+        };
         auto one = db.pool().run_sync([](storage::Connection& conn) { return get_catalog_item(conn, "acme", "A"); });
-        ASSERT_FALSE(one.has_value());
-        EXPECT_EQ(one.error().kind, storage::StorageError::Kind::decode);
-        EXPECT_EQ(one.error().message, expected);
+        ASSERT_TRUE(one.has_value()) << one.error().message;
+        ASSERT_TRUE(one->has_value());
+        EXPECT_EQ(field(**one), c.text);
         auto all = db.pool().run_sync([](storage::Connection& conn) { return list_catalog_items(conn, "acme", {}); });
-        ASSERT_FALSE(all.has_value());
-        EXPECT_EQ(all.error().message, expected);
+        ASSERT_TRUE(all.has_value()) << all.error().message;
+        ASSERT_EQ(all->size(), 1u);
+        EXPECT_EQ(field(all->front()), c.text);
         auto text =
             db.pool().run_sync([](storage::Connection& conn) { return list_catalog_items_text(conn, "acme", {}); });
-        ASSERT_FALSE(text.has_value());
-        EXPECT_EQ(text.error().message, expected);
+        ASSERT_TRUE(text.has_value()) << text.error().message;
+        EXPECT_EQ(*text,
+                  records::to_json_text(nlohmann::json{{"items", nlohmann::json::array({records::to_json(**one)})}}));
     }
 }
 

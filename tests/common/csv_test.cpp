@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "records/json_writer.hpp"
+
 namespace quorvane::csv {
 namespace {
 
@@ -108,6 +110,46 @@ TEST(CsvWriter, OtherDelimiterIsQuotedInsteadOfComma) {
     Writer writer(';');
     writer.write_record({"a;b", "c,d"});
     EXPECT_EQ(std::move(writer).finish(), "\"a;b\";c,d\n");
+}
+
+// The file is UTF-8 whatever the fields hold: each ill-formed part becomes one
+// U+FFFD, exactly where a JSON reply puts it, and well-formed text, multi-byte
+// characters and a NUL included, is written byte for byte.
+TEST(CsvWriter, WritesUtf8AsAJsonReplyDoes) {
+    constexpr std::string_view fffd = "\xEF\xBF\xBD";
+    const auto replaced = [&](std::initializer_list<std::string_view> parts) {
+        std::string out;
+        for (const auto part : parts) out += part.empty() ? fffd : part;
+        return out;
+    };
+    const struct {
+        std::string_view name;
+        std::string field, text;
+    } cases[] = {
+        {"a byte 0xFF", "Zon\xFF", replaced({"Zon", ""})},
+        {"a lone continuation byte", "a\x80z", replaced({"a", "", "z"})},
+        {"a sequence cut short", "\xE2\x82 euro", replaced({"", " euro"})},
+        {"a sequence cut short at the end", "euro \xE2\x82", replaced({"euro ", ""})},
+        {"an overlong form", "\xC0\xAF", replaced({"", ""})},
+        {"an overlong three-byte form", "\xE0\x80\xAF", replaced({"", "", ""})},
+        {"an encoded surrogate", "\xED\xA0\x80", replaced({"", "", ""})},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", replaced({"", "", "", ""})},
+        {"well-formed text", "€ Zürich 日本 😀 שלום", "€ Zürich 日本 😀 שלום"},
+        {"good beside bad", "é\xFFé", replaced({"é", "", "é"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer writer;
+        writer.write_record({c.field});
+        EXPECT_EQ(std::move(writer).finish(), c.text + "\n");
+        std::string json;
+        records::append_json_string(json, c.field);
+        EXPECT_EQ(json, "\"" + c.text + "\"");
+    }
+
+    Writer writer;
+    writer.write_record({"x\xFF,y", std::string_view("a\0b", 3)});
+    EXPECT_EQ(std::move(writer).finish(), "\"x" + std::string(fffd) + ",y\"," + std::string("a\0b", 3) + "\n");
 }
 
 TEST(CsvWriter, WhatItWritesReadsBack) {

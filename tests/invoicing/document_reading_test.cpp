@@ -18,6 +18,7 @@
 #include "invoicing/store.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_database.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::invoicing {
 namespace {
@@ -286,8 +287,7 @@ TEST_F(DocumentReadingTest, AStoredValueOfTheWrongTypeIsADecodeErrorNamingItsCol
     const std::vector<Case> cases = {
         {"UPDATE invoice_lines SET line_nr = 'two' WHERE invoice_id = 'b' AND line_nr = 2", "invoice_lines.line_nr"},
         {"UPDATE invoice_lines SET line_nr = 1.5 WHERE invoice_id = 'a'", "invoice_lines.line_nr"},
-        {"UPDATE invoice_lines SET quantity = X'01' WHERE invoice_id = 'b'", "invoice_lines.quantity"},
-        {"UPDATE invoices SET reference = X'00' WHERE id = 'b'", "invoices.reference"},
+        {"UPDATE invoice_lines SET line_nr = X'02' WHERE invoice_id = 'b' AND line_nr = 2", "invoice_lines.line_nr"},
     };
     for (const auto& c : cases) {
         db.exec("DELETE FROM invoice_lines; DELETE FROM invoices");
@@ -304,6 +304,41 @@ TEST_F(DocumentReadingTest, AStoredValueOfTheWrongTypeIsADecodeErrorNamingItsCol
             EXPECT_EQ(reading.error().kind, storage::StorageError::Kind::decode) << c.sql;
             EXPECT_NE(reading.error().message.find(c.column), std::string::npos) << reading.error().message;
         }
+    }
+}
+
+// Bytes that another tool stored in a document's or a line's text columns read
+// as their text, in every order; each column's WARN names the document.
+TEST_F(DocumentReadingTest, BytesInATextColumnReadAsTheirText) {
+    add("a", "2025-01-01 10:00:02");
+    add("b", "2025-01-01 10:00:01");
+    add_line("a", 1);
+    add_line("b", 1);
+    add_line("b", 2);
+    db.exec("UPDATE invoices SET reference = X'5245462D31' WHERE id = 'b'");
+    db.exec("UPDATE invoice_lines SET quantity = X'33', description = X'4B6F66666965' WHERE invoice_id = 'b' AND "
+            "line_nr = 2");
+    testing::LogCapture log;
+    for (const auto order : {Order::newest_created, Order::issue_date}) {
+        auto reading = read(in_order(order));
+        ASSERT_TRUE(reading) << reading.error().message;
+        ASSERT_EQ(reading->documents.size(), 2u);
+        const auto& documents = reading->documents;
+        const auto found = std::ranges::find(documents, "b", &Invoice::id);
+        ASSERT_NE(found, documents.end());
+        const Invoice& b = *found;
+        EXPECT_EQ(b.reference, "REF-1");
+        ASSERT_EQ(line_numbers(b), (std::vector<std::int64_t>{1, 2}));
+        EXPECT_EQ(b.lines[1].quantity, "3");
+        EXPECT_EQ(b.lines[1].description, "Koffie");
+        EXPECT_EQ(b.lines[0].description, "b-1");
+    }
+    for (const auto& told : {"invoices.reference of row b of company acme holds a BLOB",
+                             "invoice_lines.quantity of row b holds a BLOB",
+                             "invoice_lines.description of row b holds a BLOB"}) {
+        SCOPED_TRACE(told);
+        EXPECT_FALSE(testing::lines_with(log.text(), std::string(" WARN quorvane_storage_sqlite: ") + told).empty())
+            << log.text();
     }
 }
 
@@ -473,8 +508,8 @@ TEST_F(DocumentReadingTest, ReadingManyDocumentsSortsNoLinesAndAReachWalksNoInde
 // A view that shows only amounts reads each line's amount columns, from the index
 // that holds them, and the document's columns but its source, currency,
 // reference and notes: the lines it gets compute as the whole lines do, and the
-// line columns it leaves out are empty. A stored value of the wrong type among those
-// it reads is still a decode error.
+// line columns it leaves out are empty. A stored value that does not read among
+// those it reads is still a decode error.
 TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
     add("a", "2025-01-01 10:00:02");
     add("b", "2025-01-01 10:00:01");
@@ -529,11 +564,11 @@ TEST_F(DocumentReadingTest, LinesReadForTheirAmountsComputeAsTheWholeLinesDo) {
     }
     EXPECT_EQ(whole->documents[0].lines[1].unit, "uur") << "the whole read lost a column";
 
-    db.exec("UPDATE invoice_lines SET quantity = X'01' WHERE invoice_id = 'b'");
+    db.exec("UPDATE invoice_lines SET line_nr = 'one' WHERE invoice_id = 'b'");
     const auto broken = read(amounts);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, storage::StorageError::Kind::decode);
-    EXPECT_NE(broken.error().message.find("invoice_lines.quantity"), std::string::npos) << broken.error().message;
+    EXPECT_NE(broken.error().message.find("invoice_lines.line_nr"), std::string::npos) << broken.error().message;
 }
 
 }  // namespace

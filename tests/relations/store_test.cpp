@@ -1,7 +1,8 @@
-// The relations store against a migrated database: a damaged row is an error that
-// names its column, never a relation with an empty field.
+// The relations store against a migrated database: a text that another tool
+// stored as bytes is read as their text, with one WARN that names the row.
 #include "relations/store.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,40 +12,54 @@
 #include "common/try.hpp"
 #include "records/json_writer.hpp"
 #include "storage/operations.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_database.hpp"
+#include "support/text_lines.hpp"
 
 namespace quorvane::relations {
 namespace {
 
 using testing::TempDatabase;
 
-TEST(RelationStore, ADamagedRowNamesItsColumn) {
-    // Only bytes keep their type in a TEXT column; numbers become text.
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R', X'00')", "relations.name"},
-        {"INSERT INTO relations (company_id, id, name, contact) VALUES ('acme', 'R', 'x', X'00')", "relations.contact"},
-        {"INSERT INTO relations (company_id, id, name, segment) VALUES ('acme', 'R', 'x', X'00')", "relations.segment"},
-    };
-    for (const auto& [insert, column] : cases) {
+// Every read of the relation gives the bytes as its text (JSON puts U+FFFD for
+// what is not UTF-8), and of them all, on one connection, one WARN names the
+// table, the column and the row, never the bytes; the others are DEBUG lines.
+TEST(RelationStore, BytesStoredInATextColumnReadAsTheirTextWithOneWarn) {
+    const std::string bytes("Zon\xFF\0B", 6);  // X'5A6F6EFF0042'
+    const std::string_view columns[] = {"name", "contact", "segment"};
+    for (const auto column : columns) {
         SCOPED_TRACE(column);
-        TempDatabase db;
-        db.exec(insert);
-        const auto expected = "column " + std::string(column) + " has an unexpected type";
+        TempDatabase db(storage::PoolLimits{.max_connections = 1});
+        db.exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R', 'x')");
+        db.exec(fmt::format("UPDATE relations SET {} = X'5A6F6EFF0042'", column));
+        testing::LogCapture log;
+        const auto field = [&](const records::Relation& relation) {
+            return column == "name" ? relation.name : column == "contact" ? *relation.contact : relation.segment;
+        };
         auto one = db.pool().run_sync([](storage::Connection& conn) { return get_relation(conn, "acme", "R"); });
-        ASSERT_FALSE(one.has_value());
-        EXPECT_EQ(one.error().kind, storage::StorageError::Kind::decode);
-        EXPECT_EQ(one.error().message, expected);
+        ASSERT_TRUE(one.has_value()) << one.error().message;
+        ASSERT_TRUE(one->has_value());
+        EXPECT_EQ(field(**one), bytes);
         auto all = db.pool().run_sync([](storage::Connection& conn) { return list_relations(conn, "acme", {}); });
-        ASSERT_FALSE(all.has_value());
-        EXPECT_EQ(all.error().message, expected);
+        ASSERT_TRUE(all.has_value()) << all.error().message;
+        ASSERT_EQ(all->size(), 1u);
+        EXPECT_EQ(field(all->front()), bytes);
         auto text = db.pool().run_sync([](storage::Connection& conn) { return list_relations_text(conn, "acme", {}); });
-        ASSERT_FALSE(text.has_value());
-        EXPECT_EQ(text.error().message, expected);
-        auto each = db.pool().run_sync([](storage::Connection& conn) {
-            return for_each_relation(conn, "acme", {[](std::size_t) {}, [](const records::Relation&) {}});
+        ASSERT_TRUE(text.has_value()) << text.error().message;
+        EXPECT_NE(text->find(fmt::format("\"{}\":\"Zon\xEF\xBF\xBD\\u0000B\"", column)), std::string::npos) << *text;
+        std::size_t handed = 0;
+        auto each = db.pool().run_sync([&](storage::Connection& conn) {
+            return for_each_relation(conn, "acme", {[](std::size_t) {}, [&](const records::Relation&) { ++handed; }});
         });
-        ASSERT_FALSE(each.has_value());
-        EXPECT_EQ(each.error().message, expected);
+        ASSERT_TRUE(each.has_value()) << each.error().message;
+        EXPECT_EQ(handed, 1u);
+
+        const auto told = fmt::format("relations.{} of row R of company acme holds a BLOB", column);
+        const auto warned = testing::lines_with(log.text(), " WARN ");
+        ASSERT_EQ(warned.size(), 1u) << log.text();
+        EXPECT_NE(warned.front().find(told), std::string::npos) << warned.front();
+        EXPECT_EQ(testing::lines_with(log.text(), "Zon"), std::vector<std::string>{}) << "the log quotes the bytes";
+        EXPECT_EQ(testing::lines_with(log.text(), "DEBUG quorvane_storage_sqlite: " + told).size(), 3u) << log.text();
     }
 }
 
@@ -74,10 +89,10 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
     for (const auto& relation : *listed) queried.push_back(records::to_json_text(records::to_json(relation)));
     EXPECT_EQ(handed, queried);
 
-    // A damaged column beside it, or a damaged name of another row, does not keep
-    // a name from being read.
+    // Bytes in a column beside it, or in the name of another row, do not keep a
+    // name from being read, and a name of bytes reads as their text.
     db.exec("UPDATE relations SET contact = X'00' WHERE id = '000003'");
-    db.exec("UPDATE relations SET name = X'00' WHERE id = '000002'");
+    db.exec("UPDATE relations SET name = X'4261FF' WHERE id = '000002'");
     const auto name_of = [&](std::string_view company, std::string_view id) {
         return db.pool().run_sync([&](storage::Connection& conn) { return relation_name(conn, company, id); });
     };
@@ -89,14 +104,12 @@ TEST(RelationStore, RowsAndNamesAsTheyAreRead) {
                                            {"acme", "000001", "Bakker"},
                                            {"acme", "000009", std::nullopt},
                                            {"other", "000009", "Elders"},
+                                           {"acme", "000002", "Ba\xFF"},
                                            {"acme", "", std::nullopt}}) {
         const auto read = name_of(c.company, c.id);
         ASSERT_TRUE(read.has_value()) << c.id << ": " << read.error().message;
         EXPECT_EQ(*read, c.name) << c.company << " " << c.id;
     }
-    const auto damaged = name_of("acme", "000002");
-    ASSERT_FALSE(damaged.has_value());
-    EXPECT_EQ(damaged.error().message, "column relations.name has an unexpected type");
 }
 
 // The list written as its rows are read is the JSON tree's text of the records,

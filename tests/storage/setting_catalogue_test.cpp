@@ -75,12 +75,10 @@ TEST_F(SettingRead, StarttlsIsOffOnlyForExactlyFalse) {
     }
 }
 
-// A value that is no text cannot be read: the database answers, but not a setting.
+// A read that fails (the table gone from under it) is an error or the key's
+// default, as its catalogue entry says.
 TEST_F(SettingRead, AFailedReadIsAnErrorOrTheDefaultAsTheKeySays) {
-    db.exec(
-        "INSERT INTO settings (company_id, key, value) VALUES "
-        "('acme', 'company_iban', x'00'), ('acme', 'pdf_layout', x'00'), "
-        "('acme', 'enable_orders', x'00'), ('acme', 'recurring_auto', x'00'), ('acme', 'smtp_starttls', x'00')");
+    db.exec("ALTER TABLE settings RENAME TO settings_gone");
     EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::company_iban)));
     EXPECT_FALSE(run_async(read_setting(db.pool(), "acme", keys::smtp_starttls)));
     EXPECT_EQ(run_async(read_setting(db.pool(), "acme", keys::pdf_layout)), "modern");

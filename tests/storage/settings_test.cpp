@@ -61,12 +61,14 @@ TEST_F(SettingsTest, ValueStoredAsTextIsReturnedUntrimmed) {
     EXPECT_EQ(get("acme", "pdf_accent_color", "").value_or("error"), "  #2563EB ");
 }
 
-// A damaged own row must not turn into company default's value.
-TEST_F(SettingsTest, UnreadableOwnValueIsAnErrorNotAFallback) {
-    db.exec("INSERT INTO settings (company_id, key, value) VALUES ('beta', 'pdf_footer', X'00FF')");
+// An own value that another tool stored as bytes is the text of those bytes,
+// never company default's value.
+TEST_F(SettingsTest, AnOwnValueStoredAsBytesIsTheirTextNotAFallback) {
+    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('beta', 'pdf_footer', X'00FF'), "
+            "('default', 'pdf_footer', 'shared')");
     auto value = get("beta", "pdf_footer", "caller");
-    ASSERT_FALSE(value.has_value()) << *value;
-    EXPECT_EQ(value.error().kind, StorageError::Kind::decode);
+    ASSERT_TRUE(value.has_value()) << value.error().message;
+    EXPECT_EQ(*value, std::string("\0\xFF", 2));
 }
 
 TEST(SettingsPool, ExhaustedPoolIsAnErrorNotAFallback) {

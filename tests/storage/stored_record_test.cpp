@@ -129,15 +129,58 @@ TEST(StoredRecord, AStoredTextThatDoesNotReadFallsBack) {
     EXPECT_EQ(note.label, "x");
 }
 
-TEST(StoredRecord, AColumnOfTheWrongTypeNamesTableAndColumn) {
+// A text column reads whatever is stored in it as its text, as SQLite converts
+// it, and what reads that text further (an enumeration, a date, a reading of the
+// column's own) takes it as any stored text; the same through a statement's row
+// and through a copied one.
+TEST(StoredRecord, AValueNotStoredAsTextReadsAsItsText) {
+    const auto with = [](auto change) {
+        Note note = ordered_note;
+        change(note);
+        return note;
+    };
+    const struct {
+        std::string damage;
+        Note expected;
+    } cases[] = {
+        {"UPDATE notes SET owner = X'61FF00'", with([](Note& n) { n.owner = std::string("a\xFF\0", 3); })},
+        {"UPDATE notes SET remark = X''", with([](Note& n) { n.remark = ""; })},
+        {"UPDATE notes SET remark = 42", with([](Note& n) { n.remark = "42"; })},
+        {"UPDATE notes SET remark = 1.0", with([](Note& n) { n.remark = "1.0"; })},
+        {"UPDATE notes SET remark = 1e20", with([](Note& n) { n.remark = "1.0e+20"; })},
+        {"UPDATE notes SET kind = X'6372656469745F6E6F7465'",
+         with([](Note& n) { n.kind = records::DocKind::credit_note; })},
+        {"UPDATE notes SET kind = 3", with([](Note& n) { n.kind = records::DocKind::quote; })},
+        {"UPDATE notes SET due = X'323032352D30372D3134'", with([](Note& n) { n.due = Date{2025, 7, 14}; })},
+        {"UPDATE notes SET closed = 2025", with([](Note& n) { n.closed = Date{}; })},
+        {"UPDATE notes SET label = X'4D4958'", with([](Note& n) { n.label = "mix"; })},
+        {"UPDATE notes SET number = 7", with([](Note& n) { n.number = "7"; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        NoteTable db;
+        db.run(insert_sql<Note>(), params_of(ordered_note));
+        db.exec(c.damage);
+        auto live = db.all();
+        ASSERT_TRUE(live.has_value()) << live.error().message;
+        EXPECT_EQ(*live, std::vector<Note>{c.expected});
+        auto copied = db.pool().run_sync(
+            [](Connection& conn) { return read_row<Note>(conn, "SELECT " + column_list<Note>() + " FROM notes"); });
+        ASSERT_TRUE(copied.has_value()) << copied.error().message;
+        EXPECT_EQ(*copied, c.expected);
+    }
+}
+
+// What does not read: NULL where a text must be, anything but an integer where
+// a number must be. The first such column fails the row.
+TEST(StoredRecord, AColumnThatDoesNotReadNamesTableAndColumn) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"UPDATE notes SET owner = X'00'", "notes.owner"},
         {"UPDATE notes SET nr = 'one'", "notes.nr"},
-        {"UPDATE notes SET kind = 3", "notes.kind"},
-        {"UPDATE notes SET remark = X'01'", "notes.remark"},
+        {"UPDATE notes SET nr = 1.5", "notes.nr"},
+        {"UPDATE notes SET nr = X'01'", "notes.nr"},
         {"UPDATE notes SET done = 'yes'", "notes.done"},
-        {"UPDATE notes SET closed = 2025", "notes.closed"},
-        {"UPDATE notes SET label = NULL, kind = 1", "notes.kind"},
+        {"UPDATE notes SET owner = NULL", "notes.owner"},
+        {"UPDATE notes SET label = NULL, done = 'no'", "notes.done"},
     };
     for (const auto& [damage, column] : cases) {
         SCOPED_TRACE(damage);
