@@ -27,6 +27,8 @@ Reply json_text_reply(http::status status, std::string body) {
     return reply;
 }
 
+Reply json_text_reply(http::status status, WholeText body) { return json_text_reply(status, std::move(body).text()); }
+
 Reply json_text_ok(std::string body) { return json_text_reply(http::status::ok, std::move(body)); }
 
 Reply error_key_reply(http::status status, std::string_view key) {

@@ -125,8 +125,11 @@ using Handler = std::function<boost::asio::awaitable<Reply>(const AppState&, Req
 using Layer = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, const Handler& next)>;
 
 // Replies. A JSON body is written by the record text writer
-// (records/record_text_writer.hpp): compact, with sorted members.
+// (records/record_text_writer.hpp): compact, with sorted members. A large
+// reply's body is a WholeText (common/text_room.hpp): only a text written whole
+// becomes one; the listener sends one in its file from there (large_reply.hpp).
 Reply json_text_reply(http::status status, std::string body);
+Reply json_text_reply(http::status status, WholeText body);
 Reply json_text_ok(std::string body);
 // The reply {"error_key": key} of a refusal.
 Reply error_key_reply(http::status status, std::string_view key);

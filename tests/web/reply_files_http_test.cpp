@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/ascii_case.hpp"
@@ -130,6 +131,48 @@ TEST(ReplyFiles, AListPastTheFilesBoundIsBusyAndLeavesNoFile) {
         EXPECT_LE(server.reply_file_peak(), c.bound / 2);
         expect_no_reply_file_left(server);
         EXPECT_EQ(server.get("/api/v1/catalog?search=number%2012345").status, 200) << "a small list is held back";
+    }
+}
+
+// A reply whose last bytes pass the bound of one reply's file: the list's
+// closing "]}" and the last rows of the export are written in the text's last
+// flush, when it is finished. Each is answered 503 and its file is gone, never
+// 200 with less than the whole; with room for its last byte it is whole.
+TEST(ReplyFiles, AReplyPastTheBoundInItsLastBytesIsBusyNeverAShortSuccess) {
+    std::map<std::string, std::size_t> whole_size;
+    {
+        TestServer measured(small_budget());
+        seed_large_catalogue(measured);
+        for (const std::string target : {"/api/v1/catalog", "/api/v1/catalog/export.csv"})
+            whole_size[target] = measured.get(target).body.size();
+    }
+    const struct {
+        const char* name;
+        std::uint64_t past;  // how many of its last bytes one reply's file has no room for
+    } cases[] = {
+        {"its last byte", 1},
+        {"its last 1,000 bytes", 1000},
+        {"none: the reply fits to the byte", 0},
+    };
+    for (const auto& [target, size] : whole_size) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(target + ", past the bound: " + c.name);
+            ASSERT_GT(size, 1'000'000u);
+            // One reply's file takes at most half of the bound.
+            TestServer server(small_budget(2 * (size - c.past)));
+            seed_large_catalogue(server);
+            const auto reply = server.get(target);
+            if (c.past == 0) {
+                EXPECT_EQ(reply.status, 200);
+                EXPECT_EQ(reply.body.size(), size);
+            } else {
+                EXPECT_EQ(reply.status, 503) << reply.body.size() << " bytes of " << size;
+                EXPECT_EQ(reply.body, R"({"error_key":"error.server_busy"})");
+                EXPECT_EQ(reply.header("retry-after"), "1");
+                EXPECT_EQ(reply.header("content-disposition"), "");
+            }
+            expect_no_reply_file_left(server);
+        }
     }
 }
 
