@@ -21,6 +21,7 @@
 
 #include "common/blocking.hpp"
 #include "common/log.hpp"
+#include "common/log_pace.hpp"
 #include "common/spawn.hpp"
 #include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
@@ -112,9 +113,12 @@ public:
 
 private:
     bool write(std::string_view bytes) override {
-        if (file_->write(bytes)) return true;
-        log::warn(log_target, "reply refused at {} bytes in its file: {} bytes of reply files in use, bound {}",
-                  file_->size() + bytes.size(), files_->in_use(), files_->bound());
+        const auto written = file_->write(bytes);
+        if (written) return true;
+        // A disk's refusal is told by the files, once a burst.
+        if (written.error() == http::ReplyFile::Refusal::bound)
+            log::warn(log_target, "reply refused at {} bytes in its file: {} bytes of reply files in use, bound {}",
+                      file_->size() + bytes.size(), files_->in_use(), files_->bound());
         file_.reset();  // its file goes at once
         return false;
     }
@@ -368,20 +372,18 @@ public:
 private:
     void tell(const boost::system::error_code& ec, bool made_room) {
         ++(made_room ? evicted_ : none_evicted_);
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_told_) return;
+        if (!told_.due()) return;
         log::warn(log_target,
                   "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room, {} time(s) "
                   "none could be cut yet and new clients waited",
                   ec.message(), evicted_, none_evicted_);
         evicted_ = 0;
         none_evicted_ = 0;
-        next_told_ = now + std::chrono::seconds(10);
     }
 
     std::size_t evicted_ = 0;
     std::size_t none_evicted_ = 0;
-    std::chrono::steady_clock::time_point next_told_{};
+    LogPace told_{std::chrono::seconds(10)};
 };
 
 // A large reply reserves its share of the reply budget; over budget it becomes 503.
