@@ -10,10 +10,14 @@
 #include <string>
 
 #include "common/ascii_case.hpp"
+#include "common/text_room.hpp"
 #include "eventually.hpp"
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
+#include "router_server.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_server.hpp"
+#include "support/text_lines.hpp"
 #include "whole_reply.hpp"
 
 namespace quorvane::testing {
@@ -174,6 +178,52 @@ TEST(ReplyFiles, AReplyPastTheBoundInItsLastBytesIsBusyNeverAShortSuccess) {
             expect_no_reply_file_left(server);
         }
     }
+}
+
+boost::asio::awaitable<http::Reply> empty_success(const http::AppState&, http::Request&) {
+    co_return http::text_reply(http::status::ok, "");
+}
+
+// A handler that answers 200 with an empty body after the reply room refused its
+// text, as one would that dropped the refusal (the large replies' types keep it
+// out of every route): that is never sent, the listener answers 503 for it.
+TEST(ReplyFiles, ASuccessWithoutTheTextItsRoomRefusedIsAnsweredBusy) {
+    const auto dir = make_temp_dir();
+    const struct {
+        const char* name;
+        std::shared_ptr<http::ReplyFiles> files;
+    } cases[] = {
+        {"no file to go on in", nullptr},
+        {"its file refused it", std::make_shared<http::ReplyFiles>(dir, 256 * 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Router router;
+        router.get("/short", http::Caller::none,
+                   [](const http::AppState&, http::Request& request) -> boost::asio::awaitable<http::Reply> {
+                       TextRoom text({}, {}, 0, request.reply_room);
+                       const std::string item(1024, 'x');
+                       while (text.add(item)) {
+                       }
+                       co_return http::text_reply(http::status::ok, "");
+                   });
+        router.get("/empty", http::Caller::none, empty_success);
+        web::ServerLimits limits;
+        limits.large_reply = 4 * 1024;
+        limits.reply_budget = 64 * 1024;
+        RouterServer server{std::move(router), {.limits = limits, .reply_files = c.files}};
+        KeptAliveClient connection{server.port()};
+        LogCapture log;
+        const auto refused = connection.send(http::verb::get, "/short");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
+        EXPECT_EQ(refused.header("retry-after"), "1");
+        EXPECT_EQ(lines_with(log.text(), "GET /short answered 200 without the text its reply room refused").size(), 1u)
+            << log.text();
+        EXPECT_EQ(connection.send(http::verb::get, "/empty").status, 200) << "an empty success of its own";
+        if (c.files) EXPECT_EQ(c.files->open_files(), 0u);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A client that stops reading in the middle of a reply sent from its file: the
