@@ -1,5 +1,7 @@
 #include "http/message.hpp"
 
+#include <iterator>
+
 #include "records/record_text_writer.hpp"
 
 namespace quorvane::http {
@@ -18,6 +20,12 @@ std::string_view Request::param(std::string_view name) const {
 }
 
 std::string_view Request::header(std::string_view name) const { return find_header(http, name); }
+
+std::optional<std::string_view> Request::single_header(std::string_view name) const {
+    const auto [first, end] = http.equal_range(name);
+    if (first == end || std::next(first) != end) return std::nullopt;
+    return std::string_view(first->value());
+}
 
 Reply json_text_reply(http::status status, std::string body) {
     Reply reply{status, 11};

@@ -117,6 +117,9 @@ struct Request {
     std::string_view param(std::string_view name) const;
     // The value of a request header; empty when absent.
     std::string_view header(std::string_view name) const;
+    // The value of a request header given once; none when it is absent or given
+    // more than once (a credential in two fields is none).
+    std::optional<std::string_view> single_header(std::string_view name) const;
 };
 
 using Handler = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&)>;
