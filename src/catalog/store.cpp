@@ -65,14 +65,14 @@ storage::Result<std::vector<CatalogItem>> list_catalog_items(storage::Connection
 }
 
 storage::Result<WholeText> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                     const std::optional<std::string>& search, TextBudget* budget,
-                                                     std::int64_t expected) {
+                                                   const std::optional<std::string>& search, TextBudget* budget,
+                                                   std::int64_t expected) {
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     return storage::write_items_text<CatalogItem>(conn, sql, {company_id, search_text(search)}, expected, budget);
 }
 
 storage::Result<WholeText> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
-                                              TextBudget* budget) {
+                                            TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     CatalogCsv file(0, budget);

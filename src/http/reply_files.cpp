@@ -113,8 +113,10 @@ void ReplyFiles::give_back(std::uint64_t bytes) { in_use_ -= bytes; }
 
 void ReplyFiles::disk_refused(int error) {
     if (const auto untold = disk_refusals_.due())
-        log::warn("quorvane", "a reply file in \"{}\" could not be written: {} ({} more since the last line); its "
-                  "reply is refused", dir_.string(), std::strerror(error), *untold);
+        log::warn("quorvane",
+                  "a reply file in \"{}\" could not be written: {} ({} more since the last line); its "
+                  "reply is refused",
+                  dir_.string(), std::strerror(error), *untold);
 }
 
 }  // namespace quorvane::http

@@ -25,7 +25,7 @@ namespace quorvane::storage {
 // `no_room`.
 template <typename T>
 Result<WholeText> write_items_text(Connection& conn, std::string_view list_sql, const Params& params,
-                                     std::int64_t expected, TextBudget* budget) {
+                                   std::int64_t expected, TextBudget* budget) {
     records::ItemsText text(expected > 0 ? static_cast<std::size_t>(expected) : 0, budget);
     QV_CHECK(conn.for_each_row(list_sql, params, [&](Row&& row) -> Result<void> {
         QV_TRY(auto record, record_from_row<T>(row));

@@ -86,8 +86,7 @@ std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t m
     // from_chars takes no '+' nor blanks; a '-' or an "x" ends the digits early.
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number > most)
-        return std::nullopt;
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number > most) return std::nullopt;
     return number;
 }
 

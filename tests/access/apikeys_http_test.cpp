@@ -210,7 +210,8 @@ TEST_F(ApiKeysTest, MoreThanOneAuthorizationFieldIsRefusedWhateverTheyHold) {
         for (const auto& field : fields) request += "Authorization: " + field + "\r\n";
         const auto reply = server_->raw(request + "Connection: close\r\n\r\n");
         const auto head_end = reply.find("\r\n\r\n");
-        return std::pair(reply.substr(0, reply.find("\r\n")), head_end == std::string::npos ? "" : reply.substr(head_end + 4));
+        return std::pair(reply.substr(0, reply.find("\r\n")),
+                         head_end == std::string::npos ? "" : reply.substr(head_end + 4));
     };
     const struct {
         const char* name;

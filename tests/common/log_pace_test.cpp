@@ -21,8 +21,8 @@ TEST(LogPace, TellsTheFirstOfABurstAndThenOneAnIntervalWithTheUntoldCount) {
         {1h, 0},                  // the first: at once
         {1h + 1s, std::nullopt},  // within the interval: counted
         {1h + 9s, std::nullopt},
-        {1h + 10s, 2},            // the interval has passed: told, with the two untold
-        {1h + 19s, std::nullopt}, // measured from the last one told
+        {1h + 10s, 2},             // the interval has passed: told, with the two untold
+        {1h + 19s, std::nullopt},  // measured from the last one told
         {2h, 1},
         {3h, 0},
     };

@@ -157,8 +157,9 @@ inline void ServerProgram::start(const Launch& launch, const std::vector<std::st
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const int errors =
-        launch.errors_apart ? ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : out[1];
+    const int errors = launch.errors_apart
+                           ? ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                           : out[1];
     ASSERT_GE(errors, 0);
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);

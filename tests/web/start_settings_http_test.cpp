@@ -13,11 +13,10 @@ namespace quorvane::testing {
 namespace {
 
 TEST(StartSettings, AReplyFilesBoundThatDoesNotReadStopsTheStart) {
+    // Not digits, signs, blanks, another base or form, nothing, bytes that are not
+    // text, 2^64, a MiB past a TiB.
     const std::string refused[] = {
-        "abc", "-1", " 64", "64 ", "+64", "0x10", "1e3", "64.5", "", "\xFF",
-        "18446744073709551616",  // 2^64
-        "1048577",               // a MiB past a TiB
-    };
+        "abc", "-1", " 64", "64 ", "+64", "0x10", "1e3", "64.5", "", "\xFF", "18446744073709551616", "1048577"};
     for (const auto& value : refused) {
         SCOPED_TRACE("QUORVANE_REPLY_FILES_MIB=\"" + value + "\"");
         ServerProgram server{{.settings = {"QUORVANE_REPLY_FILES_MIB=" + value}, .errors_apart = true}};
