@@ -11,6 +11,20 @@
 
 namespace quorvane::web {
 
+namespace {
+
+// A whole number from 0 to `most` in decimal digits alone (no sign, blank,
+// point or other base); none for any other text. from_chars takes no '+' nor
+// blanks, and a '-' or an "x" ends its digits early.
+std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t most) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number > most) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 std::optional<std::string> env(const char* name) {
     auto value = env_bytes(name);
     if (!value || !is_valid_utf8(*value)) return std::nullopt;
@@ -80,14 +94,6 @@ std::filesystem::path reply_file_dir(std::string_view url, const std::optional<s
     if (auto dir = database_dir(url)) return *dir;
     if (tmpdir && !tmpdir->empty()) return *tmpdir;
     return "/tmp";
-}
-
-std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t most) {
-    // from_chars takes no '+' nor blanks; a '-' or an "x" ends the digits early.
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number > most) return std::nullopt;
-    return number;
 }
 
 std::expected<std::uint64_t, std::string> reply_file_bound(const std::optional<std::string>& mib,

@@ -40,10 +40,6 @@ std::filesystem::path key_file_path(std::string_view url);
 // Where large replies' files go: the database file's directory, else `tmpdir`
 // (TMPDIR) when set, else /tmp.
 std::filesystem::path reply_file_dir(std::string_view url, const std::optional<std::string>& tmpdir);
-// A whole number from 0 to `most` in decimal digits alone (no sign, blank,
-// point or other base); none for any other text.
-std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t most);
-
 // The most QUORVANE_REPLY_FILES_MIB may say: a TiB, far below the bytes' overflow.
 inline constexpr std::uint64_t most_reply_file_mib = std::uint64_t{1} << 20;
 // The bound of the reply files' bytes from QUORVANE_REPLY_FILES_MIB's value: a
