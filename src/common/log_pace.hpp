@@ -1,14 +1,14 @@
 #pragma once
-// A log line about a failure that can come many times a second (every write to
-// a full disk, every accept without a descriptor), told once a burst: the first
-// at once, the next once `interval` has passed since the last one told, with how
-// many went untold meanwhile. Shared by the threads that meet the failure.
+// One WARN a while: of a fault met again and again (a damaged row that every
+// list reads), the first meeting is a WARN and the ones after it stay quieter
+// until `every` has passed since that WARN, so the log tells of the fault
+// without being flooded by it.
 //
-//   LogPace pace{std::chrono::seconds(10)};
-//   if (auto untold = pace.due()) log::warn(target, "... ({} more since the last line)", *untold);
+//   LogPace pace(std::chrono::minutes(10));
+//   if (pace.due(LogPace::Clock::now())) log::warn(...); else log::debug(...);
+//
+// Not thread-safe: its owner serialises the calls.
 #include <chrono>
-#include <cstddef>
-#include <mutex>
 #include <optional>
 
 namespace quorvane {
@@ -17,17 +17,15 @@ class LogPace {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit LogPace(Clock::duration interval) : interval_(interval) {}
+    explicit LogPace(Clock::duration every) : every_(every) {}
 
-    // When the failure met at `now` is to be told: how many went untold since
-    // the last one told. None when it is not (it is counted then).
-    std::optional<std::size_t> due(Clock::time_point now = Clock::now());
+    // Whether a meeting at `now` gets its WARN: the first one, and the first once
+    // `every` has passed since the last WARN, which is then counted from `now`.
+    bool due(Clock::time_point now);
 
 private:
-    const Clock::duration interval_;
-    std::mutex mutex_;
-    std::optional<Clock::time_point> last_told_;
-    std::size_t untold_ = 0;
+    Clock::duration every_;
+    std::optional<Clock::time_point> last_;
 };
 
 }  // namespace quorvane

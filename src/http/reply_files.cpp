@@ -112,11 +112,13 @@ bool ReplyFiles::take(std::uint64_t held, std::uint64_t bytes) {
 void ReplyFiles::give_back(std::uint64_t bytes) { in_use_ -= bytes; }
 
 void ReplyFiles::disk_refused(int error) {
-    if (const auto untold = disk_refusals_.due())
-        log::warn("quorvane",
-                  "a reply file in \"{}\" could not be written: {} ({} more since the last line); its "
-                  "reply is refused",
-                  dir_.string(), std::strerror(error), *untold);
+    const bool due = [&] {
+        std::lock_guard lock(disk_refusals_mutex_);
+        return disk_refusals_.due(LogPace::Clock::now());
+    }();
+    const auto level = due ? log::Level::warn : log::Level::debug;
+    log::emit(level, "quorvane", "a reply file in \"{}\" could not be written: {}; its reply is refused",
+              dir_.string(), std::strerror(error));
 }
 
 }  // namespace quorvane::http

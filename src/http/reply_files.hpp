@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,8 @@ private:
     bool take(std::uint64_t held, std::uint64_t bytes);
     void give_back(std::uint64_t bytes);
     void closed() { --open_files_; }
-    // Tells of a write the disk refused with `error` (an errno), once a burst.
+    // Tells of a write the disk refused with `error` (an errno): a WARN once a
+    // burst, DEBUG lines between.
     void disk_refused(int error);
 
     const std::filesystem::path dir_;
@@ -87,6 +89,7 @@ private:
     std::atomic<std::uint64_t> in_use_{0};
     std::atomic<std::uint64_t> peak_{0};
     std::atomic<std::size_t> open_files_{0};
+    std::mutex disk_refusals_mutex_;  // the pool's threads write the files
     LogPace disk_refusals_{std::chrono::seconds(10)};
 };
 

@@ -387,7 +387,7 @@ public:
 private:
     void tell(const boost::system::error_code& ec, bool made_room) {
         ++(made_room ? evicted_ : none_evicted_);
-        if (!told_.due()) return;
+        if (!told_.due(LogPace::Clock::now())) return;
         log::warn(log_target,
                   "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room, {} time(s) "
                   "none could be cut yet and new clients waited",

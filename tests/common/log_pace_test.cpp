@@ -1,35 +1,28 @@
-// A failure that comes again and again is told once a burst: the first at once,
-// the next once the interval has passed since the last one told, with the count
-// of those that went untold meanwhile.
+// One WARN a while: which meetings of a fault are told, at times given.
 #include "common/log_pace.hpp"
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <vector>
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LogPace, TellsTheFirstOfABurstAndThenOneAnIntervalWithTheUntoldCount) {
-    const LogPace::Clock::time_point t0{};
+TEST(LogPace, TellsTheFirstMeetingAndTheFirstOnceTheWhileHasPassedSinceTheLastTold) {
+    const auto start = LogPace::Clock::time_point{} + 1h;
     const struct {
         LogPace::Clock::duration at;
-        std::optional<std::size_t> told;
-    } steps[] = {
-        {1h, 0},                  // the first: at once
-        {1h + 1s, std::nullopt},  // within the interval: counted
-        {1h + 9s, std::nullopt},
-        {1h + 10s, 2},             // the interval has passed: told, with the two untold
-        {1h + 19s, std::nullopt},  // measured from the last one told
-        {2h, 1},
-        {3h, 0},
+        bool told;
+    } meetings[] = {
+        {0min, true},  {0min, false}, {1min, false}, {9min, false}, {10min, true},
+        {15min, false}, {19min, false}, {21min, true}, {60min, true},
     };
-    LogPace pace{10s};
-    for (const auto& step : steps) {
-        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(step.at).count());
-        EXPECT_EQ(pace.due(t0 + step.at), step.told);
+    LogPace pace(10min);
+    for (const auto& m : meetings) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::minutes>(m.at).count());
+        EXPECT_EQ(pace.due(start + m.at), m.told);
     }
 }
 

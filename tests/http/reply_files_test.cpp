@@ -66,12 +66,10 @@ TEST(ReplyFiles, AWriteTheDiskRefusesIsToldWithTheSystemsReasonOnceABurst) {
     char kept[4];
     ASSERT_EQ(first->read_at(60 * 1024 - 2, kept, sizeof kept), 2);
     EXPECT_EQ(std::string(kept, 2), "aa");
-    const auto told = testing::lines_with(log.text(), "could not be written");
-    ASSERT_EQ(told.size(), 1u) << "one line for the burst:\n" << log.text();
-    EXPECT_NE(told[0].find("WARN quorvane: a reply file in \"" + dir.string() +
-                           "\" could not be written: File too large (0 more since the last line)"),
-              std::string::npos)
-        << told[0];
+    const std::string told = "quorvane: a reply file in \"" + dir.string() +
+                             "\" could not be written: File too large; its reply is refused";
+    EXPECT_EQ(testing::lines_with(log.text(), "WARN " + told).size(), 1u) << "one WARN for the burst:\n" << log.text();
+    EXPECT_EQ(testing::lines_with(log.text(), "DEBUG " + told).size(), 1u) << log.text();
     std::filesystem::remove_all(dir);  // the files are unlinked: they go with their descriptors
 }
 
