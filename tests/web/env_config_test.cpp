@@ -29,7 +29,9 @@ TEST(ReplyFileBound, WholeMibInDigitsAloneUpToATebibyte) {
         SCOPED_TRACE(c.value.value_or("<absent>"));
         const auto bound = reply_file_bound(c.value, 7);
         EXPECT_EQ(bound ? std::optional(*bound) : std::nullopt, c.bytes);
-        if (!bound) EXPECT_EQ(bound.error(), "\"" + *c.value + "\" is not a whole number of MiB from 0 to 1048576");
+        if (!bound) {
+            EXPECT_EQ(bound.error(), "\"" + *c.value + "\" is not a whole number of MiB from 0 to 1048576");
+        }
     }
 }
 

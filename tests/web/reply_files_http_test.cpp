@@ -221,7 +221,9 @@ TEST(ReplyFiles, ASuccessWithoutTheTextItsRoomRefusedIsAnsweredBusy) {
         EXPECT_EQ(lines_with(log.text(), "GET /short answered 200 without the text its reply room refused").size(), 1u)
             << log.text();
         EXPECT_EQ(connection.send(http::verb::get, "/empty").status, 200) << "an empty success of its own";
-        if (c.files) EXPECT_EQ(c.files->open_files(), 0u);
+        if (c.files) {
+            EXPECT_EQ(c.files->open_files(), 0u);
+        }
     }
     std::filesystem::remove_all(dir);
 }
