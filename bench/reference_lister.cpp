@@ -86,7 +86,7 @@ public:
             if (auto found = lines.find(invoice.id); found != lines.end()) invoice.lines = std::move(found->second);
             text.add(invoice);
         }
-        return std::move(text).finish();
+        return std::move(text).finish().value().text();  // without a budget, nothing refuses it
     }
 
 private:

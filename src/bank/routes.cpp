@@ -46,7 +46,8 @@ awaitable<ApiResult<http::Reply>> entries(const http::AppState& state, http::Req
     };
     QV_CO_CHECK(
         co_await list_bank_entries(state, http::company_or_default(query.company_id), std::move(query.status), each));
-    co_return http::json_text_reply(http::status::ok, std::move(*text).finish());
+    QV_CO_TRY(auto body, storage::whole_reply(std::move(*text).finish()));
+    co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 
 awaitable<ApiResult<http::Reply>> get_open_invoices(const http::AppState& state, http::Request&,

@@ -4,7 +4,7 @@
 //
 //   CatalogCsv file(item_count, budget);  // the header line
 //   for (...) if (!file.add(item)) ...;   // false: no room for the file
-//   std::string text = std::move(file).finish();
+//   auto text = std::move(file).finish();  // TextRefused: no room for its end
 //
 // Comma-separated, LF after every line (common/csv.hpp): kind, description,
 // unit (empty without one), unit_price as stored, vat, price_includes_vat
@@ -28,7 +28,7 @@ public:
     void expect(std::size_t items) { text_.expect(items); }
     // False, and from then on, when the budget has no room for the file.
     bool add(const records::CatalogItem& item);
-    std::string finish() && { return std::move(text_).finish(); }
+    std::expected<WholeText, TextRefused> finish() && { return std::move(text_).finish(); }
 
 private:
     csv::FileText text_;

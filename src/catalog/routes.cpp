@@ -6,6 +6,7 @@
 #include "common/try.hpp"
 #include "http/app_state.hpp"
 #include "http/extract.hpp"
+#include "http/file_reply.hpp"
 #include "records/record_text_writer.hpp"
 #include "storage/operations.hpp"
 
@@ -19,7 +20,7 @@ using records::CatalogItem;
 // The record name that not-found and already-exists errors carry.
 
 constexpr std::string_view export_content_type = "text/csv; charset=utf-8";
-constexpr std::string_view export_disposition = "attachment; filename=\"catalogus.csv\"";
+constexpr std::string_view export_file_name = "catalogus.csv";
 
 awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Request& request,
                                        records::SearchQuery query) {
@@ -47,12 +48,7 @@ awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state
                                                      records::CompanyQuery query) {
     QV_CO_TRY(auto file, co_await storage::bulk_read(*state.pool, catalog_csv_text,
                                                      http::company_or_default(query.company_id), request.reply_room));
-    http::Reply reply{http::status::ok, 11};
-    reply.set(http::field::content_type, export_content_type);
-    reply.set(http::field::content_disposition, export_disposition);
-    reply.body() = std::move(file);
-    reply.prepare_payload();
-    co_return reply;
+    co_return http::file_reply(export_content_type, "attachment", export_file_name, std::move(file));
 }
 
 awaitable<ApiResult<http::Reply>> get(const http::AppState& state, http::Request& request,

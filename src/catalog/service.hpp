@@ -43,19 +43,21 @@ storage::Result<std::vector<records::CatalogItem>> list_catalog_items(storage::C
 // read (records/record_text_writer.hpp) into room held from `budget` (the
 // reply's; none: not held). `expected`: the count_catalog_items already made,
 // which sizes the text's room. Read with storage::list_read for those rows, so
-// that a company with few items is not held up by long reads.
-storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                     const std::optional<std::string>& search,
-                                                     TextBudget* budget = nullptr, std::int64_t expected = 0);
+// that a company with few items is not held up by long reads. A list that finds
+// no room to its end fails with `no_room`.
+storage::Result<WholeText> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                   const std::optional<std::string>& search,
+                                                   TextBudget* budget = nullptr, std::int64_t expected = 0);
 
 // How many items the company has.
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id);
 
 // The CSV file of the company's items (catalog/export_rules.hpp), by description,
 // written as the rows are read into room held from `budget`, inside one read
-// snapshot: a read for the pool's bulk turns.
-storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
-                                              TextBudget* budget = nullptr);
+// snapshot: a read for the pool's bulk turns. A file that finds no room to its
+// end fails with `no_room`.
+storage::Result<WholeText> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
+                                            TextBudget* budget = nullptr);
 
 // The item of the company, or none for an id it does not have.
 storage::Result<std::optional<records::CatalogItem>> get_catalog_item(storage::Connection& conn,

@@ -64,15 +64,15 @@ storage::Result<std::vector<CatalogItem>> list_catalog_items(storage::Connection
     return storage::read_rows<CatalogItem>(conn, sql, {company_id, search_text(search)});
 }
 
-storage::Result<std::string> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
-                                                     const std::optional<std::string>& search, TextBudget* budget,
-                                                     std::int64_t expected) {
+storage::Result<WholeText> list_catalog_items_text(storage::Connection& conn, std::string_view company_id,
+                                                   const std::optional<std::string>& search, TextBudget* budget,
+                                                   std::int64_t expected) {
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     return storage::write_items_text<CatalogItem>(conn, sql, {company_id, search_text(search)}, expected, budget);
 }
 
-storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
-                                              TextBudget* budget) {
+storage::Result<WholeText> catalog_csv_text(storage::Connection& conn, std::string_view company_id,
+                                            TextBudget* budget) {
     static const std::string count_sql = "SELECT count(*) FROM catalog_items WHERE " + std::string(search_where);
     static const std::string sql = select_from_items(std::string(search_where) + " ORDER BY description");
     CatalogCsv file(0, budget);
@@ -83,7 +83,7 @@ storage::Result<std::string> catalog_csv_text(storage::Connection& conn, std::st
             if (!file.add(item)) return storage::no_room_for_reply();
             return {};
         }));
-    return std::move(file).finish();
+    return storage::whole_reply(std::move(file).finish());
 }
 
 storage::Result<std::int64_t> count_catalog_items(storage::Connection& conn, std::string_view company_id) {

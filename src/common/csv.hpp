@@ -91,7 +91,7 @@ private:
 //   csv::FileText file({"nummer", "naam"}, budget);      // budget: the reply's room, or none
 //   file.expect(rows);
 //   for (...) file.add({number, name});                   // false: no room for the file
-//   std::string text = std::move(file).finish();
+//   auto text = std::move(file).finish();                 // TextRefused: no room for its end
 class FileText {
 public:
     explicit FileText(std::initializer_list<std::string_view> header, TextBudget* budget = nullptr);
@@ -105,7 +105,7 @@ public:
         return text_.add(row_.text());
     }
     bool dropped() const { return text_.dropped(); }
-    std::string finish() && { return std::move(text_).finish(); }
+    std::expected<WholeText, TextRefused> finish() && { return std::move(text_).finish(); }
 
 private:
     TextRoom text_;

@@ -123,12 +123,13 @@ void TextRoom::give_back() {
     held_ = 0;
 }
 
-std::string TextRoom::finish() && {
-    if (dropped_) return {};
+std::expected<WholeText, TextRefused> TextRoom::finish() && {
+    if (dropped_) return std::unexpected(TextRefused{});
     if (spill_) {
-        if (append_to_file(tail_) && flush_to_file()) spill_->end();
+        if (!append_to_file(tail_) || !flush_to_file()) return std::unexpected(TextRefused{});
+        spill_->end();
         std::string().swap(text_);
-        return {};
+        return WholeText({}, true);
     }
     text_.append(tail_);
     const std::size_t size = text_.size();
@@ -137,7 +138,7 @@ std::string TextRoom::finish() && {
         hold(size);
     }
     budget_ = nullptr;  // what it holds is the reply's now
-    return std::move(text_);
+    return WholeText(std::move(text_), false);
 }
 
 }  // namespace quorvane

@@ -4,7 +4,8 @@
 //
 //   TextRoom text(R"({"items":[)", "]}", expected_items, budget);  // budget: the reply's, or none
 //   for (...) if (!text.add(item)) return refused;                 // the budget had no room
-//   std::string body = std::move(text).finish();                   // the tail appended
+//   auto body = std::move(text).finish();                          // the tail appended
+//   if (!body) return refused;                                     // ... or its last bytes had none
 //
 // Room is made before an item is appended, never by the string growing of
 // itself: once `sampled` items are written, for the items still expected at
@@ -25,11 +26,17 @@
 //
 // A budget may offer a file to go on in (spill()): then a text the budget has
 // no more room for is written to that file, gives back what it held, and goes
-// on through a small buffer of `file_step` bytes; finish() ends the file and
-// answers an empty text. Only a file that refuses more drops the text.
+// on through a small buffer of `file_step` bytes; finish() writes the rest and
+// ends the file. Only a file that refuses more drops the text.
+//
+// finish() answers a WholeText, or TextRefused for a text that was dropped on
+// the way or whose last bytes found no room: only a text written whole, to its
+// tail, becomes a WholeText, and only a WholeText becomes a reply's body.
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvane {
 
@@ -67,6 +74,26 @@ public:
     virtual TextSpill* spill() { return nullptr; }
 };
 
+// A text written whole, its tail included: here, or in its budget's file (then
+// the file holds every byte and the text here is empty).
+class WholeText {
+public:
+    // Whether the text is in its budget's file rather than here.
+    bool in_file() const { return in_file_; }
+    // The text, given up; empty when it is in its file.
+    std::string text() && { return std::move(text_); }
+
+private:
+    friend class TextRoom;
+    WholeText(std::string text, bool in_file) : text_(std::move(text)), in_file_(in_file) {}
+
+    std::string text_;
+    bool in_file_;
+};
+
+// A text that its budget, and its file, had no room for: nothing of it is kept.
+struct TextRefused {};
+
 class TextRoom {
 public:
     // `start`: the text before the first item; `tail`: what finish() appends;
@@ -91,11 +118,12 @@ public:
     // How many items were added.
     std::size_t items() const { return added_; }
 
-    // The whole text with its tail (empty when dropped, or spilled: its file is
-    // ended then). Room left over beyond a quarter of it is given back, when the
-    // budget has room for the copy that takes: the text waits in the reply until
-    // it is sent.
-    std::string finish() &&;
+    // The whole text with its tail, or its refusal: dropped before, or its last
+    // bytes refused by its file (which is not ended then). Of a text in memory,
+    // which always has room for its tail, room left over beyond a quarter of it
+    // is given back, when the budget has room for the copy that takes: the text
+    // waits in the reply until it is sent.
+    std::expected<WholeText, TextRefused> finish() &&;
 
     // Items written before the room for the rest is estimated from them.
     static constexpr std::size_t sampled = 32;

@@ -222,8 +222,8 @@ http::ApiResult<std::optional<OverdueInvoice>> overdue_row(const Invoice& invoic
 }
 }  // namespace
 
-asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
-                                                                    TextBudget* budget) {
+asio::awaitable<http::ApiResult<WholeText>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
+                                                                  TextBudget* budget) {
     const Date today = today_local();
     records::ItemsText text;
     // The first listed invoice that fails; the invoices after it are passed over,
@@ -261,8 +261,8 @@ asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Poo
         });
     }));
     if (failed) co_return std::unexpected(std::move(*failed));
-    if (text.dropped()) co_return storage::no_room_for_reply();
-    co_return std::move(text).finish();
+    QV_CO_TRY(auto body, storage::whole_reply(std::move(text).finish()));
+    co_return std::move(body);
 }
 
 }  // namespace quorvane::dunning

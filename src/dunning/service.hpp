@@ -87,9 +87,10 @@ boost::asio::awaitable<http::ApiResult<InvoiceDunning>> compute_invoice_dunning(
 // read, in one read snapshot with the ladder, the payment sums and the letters
 // sent, in one of the pool's turns for bulk reads when many invoices are open,
 // into room held from `budget` (the reply's; none: not held). A line of a
-// listed invoice that does not compute fails the whole list.
-boost::asio::awaitable<http::ApiResult<std::string>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
-                                                                           TextBudget* budget = nullptr);
+// listed invoice that does not compute fails the whole list; a list that finds
+// no room to its end is answered busy.
+boost::asio::awaitable<http::ApiResult<WholeText>> overdue_invoices_text(storage::Pool& pool, std::string company_id,
+                                                                         TextBudget* budget = nullptr);
 
 // The letter PDF of the state with the company's renderer: `pdf_renderer`
 // exactly "nodl" sends it to the template engine (whose reply must be a PDF),

@@ -30,4 +30,9 @@ Reply file_reply(std::string_view content_type, std::string_view disposition_kin
     return reply;
 }
 
+Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
+                 WholeText bytes) {
+    return file_reply(content_type, disposition_kind, file_name, std::move(bytes).text());
+}
+
 }  // namespace quorvane::http

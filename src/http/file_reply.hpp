@@ -18,5 +18,8 @@ std::optional<std::string> content_disposition(std::string_view kind, std::strin
 // the file name cannot be a header value.
 Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
                  std::string bytes);
+// The same for a large reply's file (http/message.hpp).
+Reply file_reply(std::string_view content_type, std::string_view disposition_kind, std::string_view file_name,
+                 WholeText bytes);
 
 }  // namespace quorvane::http

@@ -1,5 +1,7 @@
 #include "http/message.hpp"
 
+#include <iterator>
+
 #include "records/record_text_writer.hpp"
 
 namespace quorvane::http {
@@ -19,6 +21,12 @@ std::string_view Request::param(std::string_view name) const {
 
 std::string_view Request::header(std::string_view name) const { return find_header(http, name); }
 
+std::optional<std::string_view> Request::single_header(std::string_view name) const {
+    const auto [first, end] = http.equal_range(name);
+    if (first == end || std::next(first) != end) return std::nullopt;
+    return std::string_view(first->value());
+}
+
 Reply json_text_reply(http::status status, std::string body) {
     Reply reply{status, 11};
     reply.set(http::field::content_type, "application/json");
@@ -26,6 +34,8 @@ Reply json_text_reply(http::status status, std::string body) {
     reply.prepare_payload();
     return reply;
 }
+
+Reply json_text_reply(http::status status, WholeText body) { return json_text_reply(status, std::move(body).text()); }
 
 Reply json_text_ok(std::string body) { return json_text_reply(http::status::ok, std::move(body)); }
 

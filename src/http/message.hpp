@@ -117,6 +117,9 @@ struct Request {
     std::string_view param(std::string_view name) const;
     // The value of a request header; empty when absent.
     std::string_view header(std::string_view name) const;
+    // The value of a request header given once; none when it is absent or given
+    // more than once (a credential in two fields is none).
+    std::optional<std::string_view> single_header(std::string_view name) const;
 };
 
 using Handler = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&)>;
@@ -125,8 +128,11 @@ using Handler = std::function<boost::asio::awaitable<Reply>(const AppState&, Req
 using Layer = std::function<boost::asio::awaitable<Reply>(const AppState&, Request&, const Handler& next)>;
 
 // Replies. A JSON body is written by the record text writer
-// (records/record_text_writer.hpp): compact, with sorted members.
+// (records/record_text_writer.hpp): compact, with sorted members. A large
+// reply's body is a WholeText (common/text_room.hpp): only a text written whole
+// becomes one; the listener sends one in its file from there (large_reply.hpp).
 Reply json_text_reply(http::status status, std::string body);
+Reply json_text_reply(http::status status, WholeText body);
 Reply json_text_ok(std::string body);
 // The reply {"error_key": key} of a refusal.
 Reply error_key_reply(http::status status, std::string_view key);

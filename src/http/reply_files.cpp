@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/log.hpp"
+
 namespace quorvane::http {
 
 namespace {
@@ -57,23 +59,25 @@ void ReplyFile::close() {
     size_ = 0;
 }
 
-bool ReplyFile::write(std::string_view bytes) {
-    if (fd_ < 0 || !files_->take(size_, bytes.size())) return false;
+std::expected<void, ReplyFile::Refusal> ReplyFile::write(std::string_view bytes) {
+    if (fd_ < 0 || !files_->take(size_, bytes.size())) return std::unexpected(Refusal::bound);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const auto n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
             files_->give_back(bytes.size());
             // What was written of these bytes is cut off again, so that the file
             // holds what it had.
             if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
-            return false;
+            files_->disk_refused(error);
+            return std::unexpected(Refusal::disk);
         }
         done += static_cast<std::size_t>(n);
     }
     size_ += bytes.size();
-    return true;
+    return {};
 }
 
 std::int64_t ReplyFile::read_at(std::uint64_t offset, char* out, std::size_t size) const {
@@ -106,5 +110,15 @@ bool ReplyFiles::take(std::uint64_t held, std::uint64_t bytes) {
 }
 
 void ReplyFiles::give_back(std::uint64_t bytes) { in_use_ -= bytes; }
+
+void ReplyFiles::disk_refused(int error) {
+    const bool due = [&] {
+        std::lock_guard lock(disk_refusals_mutex_);
+        return disk_refusals_.due(LogPace::Clock::now());
+    }();
+    const auto level = due ? log::Level::warn : log::Level::debug;
+    log::emit(level, "quorvane", "a reply file in \"{}\" could not be written: {}; its reply is refused",
+              dir_.string(), std::strerror(error));
+}
 
 }  // namespace quorvane::http

@@ -5,10 +5,12 @@
 // descriptor is closed, also when the process is killed. The bytes of all the
 // files at once are bounded, and one file never holds more than half of that
 // bound, so that a reply that can never fit is refused as soon as it passes
-// that half and never shuts out the replies that can.
+// that half and never shuts out the replies that can. A write the disk refuses
+// (full, read-only, failing) is told in the log with the system's reason, once
+// a burst for all the files.
 //
 //   auto file = files->open();                    // none: no file could be made
-//   if (!file->write(bytes)) ... refused: its bytes passed a bound ...
+//   if (!file->write(bytes)) ... refused: its bytes passed a bound, or the disk's ...
 //   file->read_at(offset, buffer);                // when it is sent
 //   // the file and its bytes go when `file` does
 #include <atomic>
@@ -17,8 +19,11 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "common/log_pace.hpp"
 
 namespace quorvane::http {
 
@@ -33,10 +38,11 @@ public:
     ReplyFile& operator=(const ReplyFile&) = delete;
     ~ReplyFile();
 
-    // Appends `bytes`; false when they would take the file past half the files'
-    // bound or the files past their bound, or the disk refuses them (the file
-    // keeps what it had).
-    bool write(std::string_view bytes);
+    // Why a write was refused: its bytes would take the file past half the
+    // files' bound or the files past their bound, or the disk refused them.
+    enum class Refusal { bound, disk };
+    // Appends `bytes`, or tells why not (the file keeps what it had).
+    std::expected<void, Refusal> write(std::string_view bytes);
     // Reads up to `size` bytes from `offset` into `out`; how many were read, or
     // -1 on an error.
     std::int64_t read_at(std::uint64_t offset, char* out, std::size_t size) const;
@@ -74,12 +80,17 @@ private:
     bool take(std::uint64_t held, std::uint64_t bytes);
     void give_back(std::uint64_t bytes);
     void closed() { --open_files_; }
+    // Tells of a write the disk refused with `error` (an errno): a WARN once a
+    // burst, DEBUG lines between.
+    void disk_refused(int error);
 
     const std::filesystem::path dir_;
     const std::uint64_t bound_;
     std::atomic<std::uint64_t> in_use_{0};
     std::atomic<std::uint64_t> peak_{0};
     std::atomic<std::size_t> open_files_{0};
+    std::mutex disk_refusals_mutex_;  // the pool's threads write the files
+    LogPace disk_refusals_{std::chrono::seconds(10)};
 };
 
 }  // namespace quorvane::http

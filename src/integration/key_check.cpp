@@ -48,7 +48,8 @@ std::optional<PresentedKey> presented_api_key(std::string_view authorization) {
 
 asio::awaitable<http::Reply> require_api_key(const http::AppState& state, http::Request& request,
                                              const http::Handler& next) {
-    const auto presented = presented_api_key(request.header("authorization"));
+    const auto authorization = request.single_header("authorization");
+    const auto presented = authorization ? presented_api_key(*authorization) : std::nullopt;
     if (!presented) co_return unauthorized();
 
     // Every refusal looks the same, a failed key lookup included.

@@ -1,15 +1,16 @@
 #pragma once
 // The access check of the integration API: what the API's access layer runs in
 // front of every API-key route (and of nothing else). It admits a request only
-// with `authorization: Bearer <API key>` naming a valid, unrevoked key, and
-// hands the key's company to the handler:
+// with one `authorization: Bearer <API key>` field naming a valid, unrevoked
+// key, and hands the key's company to the handler:
 //
 //   co_return co_await require_api_key(state, request, next);
 //   ...
 //   const auto company = integration_ctx(request)->company_id;   // in a handler
 //
 // Every refusal is 401 {"error_key":"error.integration.unauthorized"}, whatever
-// the cause; nothing is logged.
+// the cause (more than one `authorization` field, whatever they hold, among
+// them); nothing is logged.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -276,7 +276,7 @@ bool InvoiceListText::add(const Invoice& invoice) {
     return text_.add(item_);
 }
 
-std::string InvoiceListText::finish() && { return std::move(text_).finish(); }
+std::expected<WholeText, TextRefused> InvoiceListText::finish() && { return std::move(text_).finish(); }
 
 http::ApiResult<std::string> invoice_detail_view(Connection& conn, const std::string& company_id,
                                                  const std::string& id, const BookingReader& read_booking) {
@@ -304,17 +304,16 @@ http::ApiResult<std::string> create_invoice(Connection& conn, Invoice record) {
     return record.id;
 }
 
-storage::Result<std::string> list_invoices_text(Connection& conn, std::string_view company_id,
-                                                std::optional<DocKind> kind, std::optional<InvoiceStatus> status,
-                                                TextBudget* budget) {
+storage::Result<WholeText> list_invoices_text(Connection& conn, std::string_view company_id,
+                                              std::optional<DocKind> kind, std::optional<InvoiceStatus> status,
+                                              TextBudget* budget) {
     std::optional<InvoiceListText> text;
     // A list dropped for want of room takes no more documents.
     DocumentSink each{.expect = [&](std::size_t documents) { text.emplace(documents, budget); },
                       .take = [&](Invoice&& invoice) { text->add(invoice); }};
     QV_CHECK(for_each_document(conn, company_id, {.kind = kind, .status = status}, each));
     if (!text) text.emplace(0, budget);
-    if (text->dropped()) return storage::no_room_for_reply();
-    return std::move(*text).finish();
+    return storage::whole_reply(std::move(*text).finish());
 }
 
 http::ApiResult<void> update_invoice(Connection& conn, Invoice invoice) {

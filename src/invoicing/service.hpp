@@ -61,7 +61,7 @@ public:
     // False, and from then on, when the budget has no room for the list.
     bool add(const records::Invoice& invoice);
     bool dropped() const { return text_.dropped(); }
-    std::string finish() &&;
+    std::expected<WholeText, TextRefused> finish() &&;
 
 private:
     TextRoom text_;
@@ -104,11 +104,12 @@ http::ApiResult<std::string> create_invoice(storage::Connection& conn, records::
 // into room held from `budget` (the reply's; none: not held): only the document
 // being read is held besides the text. Read with storage::list_read for the
 // count_picked_documents rows (document_reads.hpp), so that a short list is not
-// held up by long reads.
-storage::Result<std::string> list_invoices_text(storage::Connection& conn, std::string_view company_id,
-                                                std::optional<records::DocKind> kind,
-                                                std::optional<records::InvoiceStatus> status,
-                                                TextBudget* budget = nullptr);
+// held up by long reads. A list that finds no room to its end fails with
+// `no_room`.
+storage::Result<WholeText> list_invoices_text(storage::Connection& conn, std::string_view company_id,
+                                              std::optional<records::DocKind> kind,
+                                              std::optional<records::InvoiceStatus> status,
+                                              TextBudget* budget = nullptr);
 
 // Marks, in every company, the finalized invoices whose payments reach their
 // gross total but that do not carry the mark yet (paid before it was kept, or by

@@ -22,6 +22,6 @@ std::string ObjectText::finish() {
     return out;
 }
 
-std::string ItemsText::finish() && { return std::move(text_).finish(); }
+std::expected<WholeText, TextRefused> ItemsText::finish() && { return std::move(text_).finish(); }
 
 }  // namespace quorvane::records

@@ -206,7 +206,7 @@ std::string array_text(const Items& items, Write&& write) {
 //
 //   ItemsText text(row_count, budget);          // budget: the reply's room, or none
 //   for (...) if (!text.add(record)) ...;       // false: no room for the list
-//   std::string body = std::move(text).finish();
+//   auto body = std::move(text).finish();       // TextRefused: no room for its end
 class ItemsText {
 public:
     // `expected`: about how many records will be added. Once a few are written,
@@ -223,7 +223,7 @@ public:
         return text_.add(item_);
     }
     bool dropped() const { return text_.dropped(); }
-    std::string finish() &&;
+    std::expected<WholeText, TextRefused> finish() &&;
 
 private:
     TextRoom text_;

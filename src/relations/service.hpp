@@ -42,10 +42,11 @@ storage::Result<std::vector<records::Relation>> list_relations(storage::Connecti
 // (records/record_text_writer.hpp) into room held from `budget` (the reply's;
 // none: not held). `expected`: the relation_count already made, which sizes the
 // text's room. Read with storage::list_read for those rows, so that a company
-// with few relations is not held up by long reads.
-storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                 const std::optional<std::string>& search,
-                                                 TextBudget* budget = nullptr, std::int64_t expected = 0);
+// with few relations is not held up by long reads. A list that finds no room to
+// its end fails with `no_room`.
+storage::Result<WholeText> list_relations_text(storage::Connection& conn, std::string_view company_id,
+                                               const std::optional<std::string>& search,
+                                               TextBudget* budget = nullptr, std::int64_t expected = 0);
 
 // How many relations the company has (to choose how a list of them all is read).
 storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id);

@@ -77,9 +77,9 @@ storage::Result<std::vector<Relation>> list_relations(storage::Connection& conn,
     return storage::read_rows<Relation>(conn, sql, {company_id, search_text(search)});
 }
 
-storage::Result<std::string> list_relations_text(storage::Connection& conn, std::string_view company_id,
-                                                 const std::optional<std::string>& search, TextBudget* budget,
-                                                 std::int64_t expected) {
+storage::Result<WholeText> list_relations_text(storage::Connection& conn, std::string_view company_id,
+                                               const std::optional<std::string>& search, TextBudget* budget,
+                                               std::int64_t expected) {
     static const std::string sql = select_from_relations(std::string(search_where) + " ORDER BY name");
     return storage::write_items_text<Relation>(conn, sql, {company_id, search_text(search)}, expected, budget);
 }

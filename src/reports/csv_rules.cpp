@@ -60,11 +60,6 @@ void InvoicesCsv::add(const records::Invoice& document, std::string_view relatio
                open->to_string()});
 }
 
-std::expected<std::string, invoicing::InvoiceError> InvoicesCsv::finish() && {
-    if (failure_) return std::unexpected(*failure_);
-    return std::move(text_).finish();
-}
-
 RelationsCsv::RelationsCsv(TextBudget* budget)
     : text_({"nummer", "naam", "contact", "email", "telefoon", "kvk", "btw", "adres", "postcode", "plaats", "land",
              "iban", "segment"},
@@ -84,13 +79,14 @@ std::expected<std::string, invoicing::InvoiceError> invoices_csv(std::vector<rec
     InvoicesCsv file;
     for (const auto& document : documents)
         file.add(document, relation_text(names, document.relation_id), paid_of(paid, document.id));
-    return std::move(file).finish();
+    if (file.failure()) return std::unexpected(*file.failure());
+    return std::move(file).finish().value().text();  // without a budget, nothing refuses it
 }
 
 std::string relations_csv(const std::vector<records::Relation>& relations) {
     RelationsCsv file;
     for (const auto& relation : relations) file.add(relation);
-    return std::move(file).finish();
+    return std::move(file).finish().value().text();  // without a budget, nothing refuses it
 }
 
 }  // namespace quorvane::reports

@@ -10,8 +10,8 @@
 //   InvoicesCsv file(budget);                // budget: the reply's room, or none
 //   file.expect(documents);                  // room for that many rows
 //   file.add(document, relation, paid);      // in the file's order, as they are read
-//   if (file.dropped()) ...                  // the budget had no room for the file
-//   auto text = std::move(file).finish();    // or the first bad document's error
+//   if (file.failure()) ...                  // the first bad document's error
+//   auto text = std::move(file).finish();    // TextRefused: the budget had no room for it
 #include <cstddef>
 #include <expected>
 #include <initializer_list>
@@ -45,9 +45,11 @@ public:
     // file's error; what is added after it is not written, nor after the file
     // is dropped for want of room.
     void add(const records::Invoice& document, std::string_view relation, const Decimal& paid);
-    bool failed() const { return failure_.has_value(); }
+    // The error of the first document whose amounts could not be computed.
+    const std::optional<invoicing::InvoiceError>& failure() const { return failure_; }
     bool dropped() const { return text_.dropped(); }
-    std::expected<std::string, invoicing::InvoiceError> finish() &&;
+    // The file as far as it was written: up to its first bad document, if any.
+    std::expected<WholeText, TextRefused> finish() && { return std::move(text_).finish(); }
 
 private:
     csv::FileText text_;
@@ -62,7 +64,7 @@ public:
     // Nothing once the file is dropped for want of room.
     void add(const records::Relation& relation);
     bool dropped() const { return text_.dropped(); }
-    std::string finish() && { return std::move(text_).finish(); }
+    std::expected<WholeText, TextRefused> finish() && { return std::move(text_).finish(); }
 
 private:
     csv::FileText text_;

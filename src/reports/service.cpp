@@ -122,30 +122,30 @@ RelationNames names_shown_by(Connection& conn, std::string_view company_id, cons
     return names.with_all(figure.shown_relations());
 }
 
-storage::Result<Computed<std::string>> write_invoices_csv(Connection& conn, std::string_view company_id,
-                                                          TextBudget* budget) {
+storage::Result<Computed<WholeText>> write_invoices_csv(Connection& conn, std::string_view company_id,
+                                                        TextBudget* budget) {
     ShownNames names(conn, company_id);
     QV_TRY(const auto paid, invoicing::paid_by_invoice(conn, company_id));
     InvoicesCsv csv(budget);
     const invoicing::DocumentSink sink{.expect = [&](std::size_t documents) { csv.expect(documents); },
                                        .take =
                                            [&](Invoice&& document) {
-                                               if (csv.failed() || csv.dropped()) return;
+                                               if (csv.failure() || csv.dropped()) return;
                                                csv.add(document, names.text_of(document.relation_id),
                                                        paid_of(paid, document.id));
                                            }};
     QV_CHECK(invoicing::for_each_document(conn, company_id, numbered_by_issue_date, sink));
-    if (csv.dropped()) return storage::no_room_for_reply();
-    return std::move(csv).finish();
+    if (csv.failure()) return Computed<WholeText>(std::unexpected(*csv.failure()));
+    QV_TRY(auto file, storage::whole_reply(std::move(csv).finish()));
+    return Computed<WholeText>(std::move(file));
 }
 
-storage::Result<std::string> write_relations_csv(Connection& conn, std::string_view company_id, TextBudget* budget) {
+storage::Result<WholeText> write_relations_csv(Connection& conn, std::string_view company_id, TextBudget* budget) {
     RelationsCsv csv(budget);
     QV_CHECK(relations::for_each_relation(conn, company_id,
                                           {.expect = [&](std::size_t relations) { csv.expect(relations); },
                                            .take = [&](const records::Relation& relation) { csv.add(relation); }}));
-    if (csv.dropped()) return storage::no_room_for_reply();
-    return std::move(csv).finish();
+    return storage::whole_reply(std::move(csv).finish());
 }
 
 storage::Result<Computed<RevenueReply>> add_up_revenue(Connection& conn, std::string_view company_id,
@@ -264,14 +264,14 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
     co_return items;
 }
 
-asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id,
-                                                                TextBudget* budget) {
-    co_return co_await read_in_bulk<std::string>(
+asio::awaitable<http::ApiResult<WholeText>> invoices_csv_file(storage::Pool& pool, std::string company_id,
+                                                              TextBudget* budget) {
+    co_return co_await read_in_bulk<WholeText>(
         pool, [&](Connection& conn) { return write_invoices_csv(conn, company_id, budget); });
 }
 
-asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id,
-                                                                 TextBudget* budget) {
+asio::awaitable<http::ApiResult<WholeText>> relations_csv_file(storage::Pool& pool, std::string company_id,
+                                                               TextBudget* budget) {
     QV_CO_TRY(auto file,
               co_await pool.bulk_read([&](Connection& conn) { return write_relations_csv(conn, company_id, budget); }));
     co_return std::move(file);

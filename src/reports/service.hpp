@@ -33,15 +33,16 @@ boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(stor
 // facturen.csv of the company (invoices_csv's bytes), its rows written as the
 // numbered documents are read by issue date, into room held from `budget` (the
 // reply's; none: not held), in one of the pool's turns for bulk reads. Relations
-// that cannot be read leave the relatie column at the ids.
-boost::asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id,
-                                                                       TextBudget* budget = nullptr);
+// that cannot be read leave the relatie column at the ids. A file that finds no
+// room to its end is answered busy (as the next one).
+boost::asio::awaitable<http::ApiResult<WholeText>> invoices_csv_file(storage::Pool& pool, std::string company_id,
+                                                                     TextBudget* budget = nullptr);
 
 // relaties.csv of the company (relations_csv's bytes), written as the relation
 // rows are read by name, into room held from `budget`, in one of the pool's
 // turns for bulk reads.
-boost::asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id,
-                                                                        TextBudget* budget = nullptr);
+boost::asio::awaitable<http::ApiResult<WholeText>> relations_csv_file(storage::Pool& pool, std::string company_id,
+                                                                      TextBudget* budget = nullptr);
 
 // open_items_reply over the company's invoices that can still be open (those
 // known to be paid in full are left unread: the report would pass them over),

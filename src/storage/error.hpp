@@ -1,6 +1,9 @@
 #pragma once
 #include <expected>
 #include <string>
+#include <utility>
+
+#include "common/text_room.hpp"
 
 namespace quorvane::storage {
 
@@ -41,6 +44,12 @@ inline std::unexpected<StorageError> storage_error(StorageError::Kind kind, std:
 // The failure of a reply's text that its budget had no room for.
 inline std::unexpected<StorageError> no_room_for_reply() {
     return storage_error(StorageError::Kind::no_room, "no room in the replies' budget for the reply being written");
+}
+
+// A reply's text finished whole, or no_room_for_reply() for one refused.
+inline Result<WholeText> whole_reply(std::expected<WholeText, TextRefused> finished) {
+    if (!finished) return no_room_for_reply();
+    return std::move(*finished);
 }
 
 }  // namespace quorvane::storage

@@ -21,17 +21,18 @@ namespace quorvane::storage {
 // Each row of `list_sql` for `params` holds the columns of a stored record T
 // (storage/stored_record.hpp); `expected`: about how many there are (0: not
 // known). `budget`: where the text holds its memory, or none. A text that
-// neither the budget nor its file has room for fails with `no_room`.
+// neither the budget nor its file has room for, to its last byte, fails with
+// `no_room`.
 template <typename T>
-Result<std::string> write_items_text(Connection& conn, std::string_view list_sql, const Params& params,
-                                     std::int64_t expected, TextBudget* budget) {
+Result<WholeText> write_items_text(Connection& conn, std::string_view list_sql, const Params& params,
+                                   std::int64_t expected, TextBudget* budget) {
     records::ItemsText text(expected > 0 ? static_cast<std::size_t>(expected) : 0, budget);
     QV_CHECK(conn.for_each_row(list_sql, params, [&](Row&& row) -> Result<void> {
         QV_TRY(auto record, record_from_row<T>(row));
         if (!text.add(record)) return no_room_for_reply();
         return {};
     }));
-    return std::move(text).finish();
+    return whole_reply(std::move(text).finish());
 }
 
 }  // namespace quorvane::storage

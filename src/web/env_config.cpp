@@ -1,5 +1,6 @@
 #include "web/env_config.hpp"
 
+#include <charconv>
 #include <cstdlib>
 
 #include <boost/system/error_code.hpp>
@@ -10,9 +11,29 @@
 
 namespace quorvane::web {
 
+namespace {
+
+// A whole number from 0 to `most` in decimal digits alone (no sign, blank,
+// point or other base); none for any other text. from_chars takes no '+' nor
+// blanks, and a '-' or an "x" ends its digits early.
+std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t most) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number > most) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 std::optional<std::string> env(const char* name) {
+    auto value = env_bytes(name);
+    if (!value || !is_valid_utf8(*value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> env_bytes(const char* name) {
     const char* value = std::getenv(name);
-    if (!value || !is_valid_utf8(value)) return std::nullopt;
+    if (!value) return std::nullopt;
     return std::string(value);
 }
 
@@ -75,15 +96,14 @@ std::filesystem::path reply_file_dir(std::string_view url, const std::optional<s
     return "/tmp";
 }
 
-std::uint64_t reply_file_bound(const std::optional<std::string>& mib, std::uint64_t fallback) {
-    // At most 2^40 MiB, so that the bytes never overflow.
-    if (!mib || mib->empty() || mib->size() > 12) return fallback;
-    std::uint64_t number = 0;
-    for (char c : *mib) {
-        if (c < '0' || c > '9') return fallback;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return number << 20;
+std::expected<std::uint64_t, std::string> reply_file_bound(const std::optional<std::string>& mib,
+                                                           std::uint64_t fallback) {
+    if (!mib) return fallback;
+    const auto number = whole_number(*mib, most_reply_file_mib);
+    if (!number)
+        return std::unexpected("\"" + *mib + "\" is not a whole number of MiB from 0 to " +
+                               std::to_string(most_reply_file_mib));
+    return *number << 20;
 }
 
 }  // namespace quorvane::web

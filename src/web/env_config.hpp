@@ -1,6 +1,12 @@
 #pragma once
 // The start-up settings read from the environment, and the paths derived from the database URL.
+//
+// The settings the specification names are read as it says (an unusable port
+// gives 8090). A setting of the server's own is read strictly: absent, it takes
+// its default; a value that does not read stops the start, with a message that
+// names the setting and the value.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,8 +16,10 @@
 
 namespace quorvane::web {
 
-// An environment variable; absent when unset.
+// An environment variable; absent when unset, or when it is not UTF-8.
 std::optional<std::string> env(const char* name);
+// An environment variable as it stands, whatever its bytes; absent when unset.
+std::optional<std::string> env_bytes(const char* name);
 
 std::string database_url(const std::optional<std::string>& value);
 // "1", or "true" in any ASCII case.
@@ -32,7 +40,12 @@ std::filesystem::path key_file_path(std::string_view url);
 // Where large replies' files go: the database file's directory, else `tmpdir`
 // (TMPDIR) when set, else /tmp.
 std::filesystem::path reply_file_dir(std::string_view url, const std::optional<std::string>& tmpdir);
-// The bound of the reply files' bytes: a whole number of MiB, else `fallback`.
-std::uint64_t reply_file_bound(const std::optional<std::string>& mib, std::uint64_t fallback);
+// The most QUORVANE_REPLY_FILES_MIB may say: a TiB, far below the bytes' overflow.
+inline constexpr std::uint64_t most_reply_file_mib = std::uint64_t{1} << 20;
+// The bound of the reply files' bytes from QUORVANE_REPLY_FILES_MIB's value: a
+// whole number of MiB up to most_reply_file_mib (0: no files); `fallback` when
+// absent. Why not, for any other value.
+std::expected<std::uint64_t, std::string> reply_file_bound(const std::optional<std::string>& mib,
+                                                           std::uint64_t fallback);
 
 }  // namespace quorvane::web

@@ -21,6 +21,7 @@
 
 #include "common/blocking.hpp"
 #include "common/log.hpp"
+#include "common/log_pace.hpp"
 #include "common/spawn.hpp"
 #include "http/large_reply.hpp"
 #include "records/request_refusal.hpp"
@@ -110,12 +111,19 @@ public:
         return file;
     }
 
+    // Whether a text found no room, in memory nor in a file (it was dropped).
+    bool refused() const { return refused_; }
+
 private:
     bool write(std::string_view bytes) override {
-        if (file_->write(bytes)) return true;
-        log::warn(log_target, "reply refused at {} bytes in its file: {} bytes of reply files in use, bound {}",
-                  file_->size() + bytes.size(), files_->in_use(), files_->bound());
+        const auto written = file_->write(bytes);
+        if (written) return true;
+        // A disk's refusal is told by the files, once a burst.
+        if (written.error() == http::ReplyFile::Refusal::bound)
+            log::warn(log_target, "reply refused at {} bytes in its file: {} bytes of reply files in use, bound {}",
+                      file_->size() + bytes.size(), files_->in_use(), files_->bound());
         file_.reset();  // its file goes at once
+        refused_ = true;
         return false;
     }
 
@@ -123,6 +131,7 @@ private:
 
     TextSpill* refuse(const std::string& why) {
         log::warn(log_target, "reply refused at {} bytes in memory: {}", held_.bytes(), why);
+        refused_ = true;
         return nullptr;
     }
 
@@ -131,14 +140,24 @@ private:
     http::ReplyFiles* files_;
     std::optional<http::ReplyFile> file_;
     bool whole_ = false;
+    bool refused_ = false;
 };
 
-// The handler's reply with the body its text left in `file`: only a success
-// whose body is empty is the file's; any other reply drops the file. The reply
-// to HEAD takes only the file's length.
-Outcome with_file(Outcome outcome, std::optional<http::ReplyFile> file, const http::HttpRequest& request) {
+// The handler's reply with the body its text left in the room's file: only a
+// success whose body is empty is the file's; any other reply drops the file. A
+// success with an empty body after the room refused a text is that text cut
+// short, never sent: it is answered busy, as the refusal is. The reply to HEAD
+// takes only the file's length.
+Outcome with_file(Outcome outcome, RequestRoom& room, const http::HttpRequest& request) {
+    auto file = room.take_file();
     auto* reply = std::get_if<http::Reply>(&outcome);
-    if (!file || !reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
+    if (!reply || reply->result() != http::status::ok || !reply->body().empty()) return outcome;
+    if (room.refused()) {
+        log::error(log_target, "{} {} answered 200 without the text its reply room refused: answered 503",
+                   std::string_view(request.method_string()), split_target(request.target()).first);
+        return busy_reply();
+    }
+    if (!file) return outcome;
     if (request.method() == http::verb::head) {
         reply->content_length(file->size());
         return outcome;
@@ -368,20 +387,18 @@ public:
 private:
     void tell(const boost::system::error_code& ec, bool made_room) {
         ++(made_room ? evicted_ : none_evicted_);
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_told_) return;
+        if (!told_.due(LogPace::Clock::now())) return;
         log::warn(log_target,
                   "no descriptor for a new connection ({}): {} waiting connection(s) cut to make room, {} time(s) "
                   "none could be cut yet and new clients waited",
                   ec.message(), evicted_, none_evicted_);
         evicted_ = 0;
         none_evicted_ = 0;
-        next_told_ = now + std::chrono::seconds(10);
     }
 
     std::size_t evicted_ = 0;
     std::size_t none_evicted_ = 0;
-    std::chrono::steady_clock::time_point next_told_{};
+    LogPace told_{std::chrono::seconds(10)};
 };
 
 // A large reply reserves its share of the reply budget; over budget it becomes 503.
@@ -566,7 +583,7 @@ private:
         // the reply is freed before its reservation is given back.
         MemoryBudget::Reservation reservation;
         RequestRoom room{*app_.budgets.replies, reservation, app_.reply_files.get()};
-        Outcome outcome = with_file(co_await handle(app_, request, body, room), room.take_file(), request);
+        Outcome outcome = with_file(co_await handle(app_, request, body, room), room, request);
         body.release();  // the reply is made: the body's room goes back before the reply is written
         reservation = admit(*app_.budgets.replies, outcome, std::move(reservation));
         const bool keep_alive = request.keep_alive() && body.allows_next_request();

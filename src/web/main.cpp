@@ -5,6 +5,16 @@
 #include "common/log.hpp"
 #include "web/startup.hpp"
 
+namespace {
+
+// Tells why the start failed on standard error; the process's exit status.
+int start_failed(const quorvane::web::StartupFailure& failure) {
+    std::fprintf(stderr, "%s: %s\n", failure.message.c_str(), failure.detail.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int main() {
     // Blocks of 4 MiB or more (large replies, a password check's working memory)
     // get pages of their own, given back to the system when they are freed.
@@ -15,11 +25,10 @@ int main() {
     // before: fresh pages cost more on their first touch than the copy into them.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     quorvane::log::init_logging();
-    auto server = quorvane::web::start_server(quorvane::web::config_from_env());
-    if (!server) {
-        std::fprintf(stderr, "%s: %s\n", server.error().message.c_str(), server.error().detail.c_str());
-        return 1;
-    }
+    const auto config = quorvane::web::config_from_env();
+    if (!config) return start_failed(config.error());
+    auto server = quorvane::web::start_server(*config);
+    if (!server) return start_failed(server.error());
     (*server)->wait();
     std::fprintf(stderr, "serverfout: the runtime stopped\n");
     return 1;

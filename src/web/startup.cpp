@@ -193,7 +193,7 @@ std::expected<void, StartupFailure> prepare_database(storage::Pool& pool, const 
 
 }  // namespace
 
-StartupConfig config_from_env() {
+std::expected<StartupConfig, StartupFailure> config_from_env() {
     StartupConfig config;
     config.database_url = database_url(env("DATABASE_URL"));
     config.single_user = single_user_mode(env("QUORVANE_SINGLE_USER"));
@@ -205,7 +205,9 @@ StartupConfig config_from_env() {
     config.manifest_dir = env("ZOLV_MANIFEST_DIR");
     config.program_data = env("ProgramData");
     config.tmpdir = env("TMPDIR");
-    config.limits.reply_file_bound = reply_file_bound(env("QUORVANE_REPLY_FILES_MIB"), config.limits.reply_file_bound);
+    const auto bound = reply_file_bound(env_bytes("QUORVANE_REPLY_FILES_MIB"), config.limits.reply_file_bound);
+    if (!bound) return failure("QUORVANE_REPLY_FILES_MIB does not read", bound.error());
+    config.limits.reply_file_bound = *bound;
     return config;
 }
 

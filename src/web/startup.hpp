@@ -11,13 +11,15 @@
 
 namespace quorvane::web {
 
-StartupConfig config_from_env();
-
 // A start-up step that failed: `message` is the step's text, `detail` the cause.
 struct StartupFailure {
     std::string message;
     std::string detail;
 };
+
+// The configuration from the environment (env_config.hpp); the failure of a
+// setting of the server's own that does not read.
+std::expected<StartupConfig, StartupFailure> config_from_env();
 
 class RunningServer {
 public:

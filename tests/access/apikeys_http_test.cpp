@@ -197,6 +197,41 @@ TEST_F(ApiKeysTest, EveryUnacceptableKeyGetsTheSameRefusalAndLeavesTheKeyUntouch
     EXPECT_EQ(call(bearer("Bearer " + token)).status, reached) << "the key itself is good";
 }
 
+// More than one authorization field presents no key, whatever the fields hold:
+// each such request is refused as a bad key is, and no key counts as used.
+TEST_F(ApiKeysTest, MoreThanOneAuthorizationFieldIsRefusedWhateverTheyHold) {
+    const auto key = add("twice");
+    const auto good = "Bearer " + key.at("token").get<std::string>();
+    const auto live = "Bearer " + add("another").at("token").get<std::string>();
+    const auto bad = "Bearer zdw_" + std::string(32, 'a') + "_" + std::string(43, 'b');
+    // The request with one field for each value, and its reply's status and body.
+    auto ask = [&](const std::vector<std::string>& fields) {
+        std::string request = std::string("GET ") + integration_route + " HTTP/1.1\r\nHost: x\r\n";
+        for (const auto& field : fields) request += "Authorization: " + field + "\r\n";
+        const auto reply = server_->raw(request + "Connection: close\r\n\r\n");
+        const auto head_end = reply.find("\r\n\r\n");
+        return std::pair(reply.substr(0, reply.find("\r\n")),
+                         head_end == std::string::npos ? "" : reply.substr(head_end + 4));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"a good key, then a bad one", {good, bad}},
+        {"a bad key, then a good one", {bad, good}},
+        {"two live keys", {good, live}},
+        {"the same good key twice", {good, good}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, body] = ask(c.fields);
+        EXPECT_EQ(status, "HTTP/1.1 401 Unauthorized");
+        EXPECT_EQ(body, unauthorized);
+    }
+    EXPECT_EQ(last_used(key.at("id").get<std::string>()), "NULL") << "a refused request used the key";
+    EXPECT_EQ(ask({good}).first, "HTTP/1.1 400 Bad Request") << "one field of the good key reaches the route";
+}
+
 TEST_F(ApiKeysTest, TheSchemeIsReadWithoutRegardToCase) {
     const auto token = add("pos").at("token").get<std::string>();
     for (const auto* scheme : {"Bearer ", "bearer ", "BEARER ", "bEaReR "}) {

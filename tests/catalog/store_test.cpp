@@ -66,7 +66,7 @@ TEST(CatalogStore, ListTextIsTheTextOfTheRecords) {
         auto text = db.pool().run_sync(
             [&](storage::Connection& conn) { return list_catalog_items_text(conn, "acme", search); });
         ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(*text, records::to_json_text(nlohmann::json{{"items", std::move(items)}}));
+        EXPECT_EQ(std::move(*text).text(), records::to_json_text(nlohmann::json{{"items", std::move(items)}}));
     }
 }
 

@@ -74,6 +74,13 @@ std::string joined(const std::vector<std::string>& items) {
     return text + std::string(tail);
 }
 
+// The text `text` finishes with; none when it is refused.
+std::optional<std::string> finished(TextRoom& text) {
+    auto whole = std::move(text).finish();
+    if (!whole) return std::nullopt;
+    return std::move(*whole).text();
+}
+
 TEST(TextRoom, TheTextIsItsItemsWhateverIsExpectedAndWhateverHoldsIt) {
     // Items that outgrow the average of the first ones, and a count that is too
     // low, too high or unknown: the room is made otherwise, never the text.
@@ -99,7 +106,7 @@ TEST(TextRoom, TheTextIsItsItemsWhateverIsExpectedAndWhateverHoldsIt) {
             TextRoom text{std::string(start), tail, c.expected, held};
             for (const auto& item : items) ASSERT_TRUE(text.add(item));
             EXPECT_EQ(text.items(), items.size());
-            EXPECT_EQ(std::move(text).finish(), joined(items));
+            EXPECT_EQ(finished(text), joined(items));
         }
     }
 }
@@ -120,7 +127,7 @@ TEST(TextRoom, WhatIsWrittenIsHeldBeforeItIsWrittenAndTheBudgetIsAskedSeldom) {
     // While it moves into larger room, the text it leaves is held as well, and
     // never more.
     EXPECT_LE(budget.most_held, 2 * (written + tail.size()) + 100);
-    const std::string whole = std::move(text).finish();
+    const std::string whole = finished(text).value_or("refused");
     EXPECT_EQ(whole.size(), written + tail.size());
     EXPECT_GE(budget.held, whole.size()) << "the finished text goes on holding its size";
 }
@@ -137,7 +144,7 @@ TEST(TextRoom, ATextTheBudgetHasNoRoomForIsDroppedAndGivesBackWhatItHeld) {
     EXPECT_EQ(budget.held, 0u);
     EXPECT_TRUE(text.dropped());
     EXPECT_FALSE(text.add("y")) << "a dropped text takes nothing more";
-    EXPECT_EQ(std::move(text).finish(), "");
+    EXPECT_FALSE(std::move(text).finish()) << "a dropped text is refused";
     EXPECT_EQ(budget.held, 0u);
 }
 
@@ -155,25 +162,31 @@ TEST(TextRoom, ATextPastItsRoomGoesOnInTheFileWholeAndHoldsNothing) {
     for (const auto& item : items) ASSERT_TRUE(text.add(item));
     EXPECT_TRUE(text.spilled());
     EXPECT_EQ(budget.held, 0u) << "a spilled text holds nothing of the budget";
-    EXPECT_EQ(std::move(text).finish(), "");
+    auto whole = std::move(text).finish();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->in_file());
+    EXPECT_EQ(std::move(*whole).text(), "");
     EXPECT_TRUE(file.ended);
     EXPECT_TRUE(file.text == joined(items)) << "the file differs from the text built in memory";
     EXPECT_LT(file.writes, 20u);
     EXPECT_LE(budget.most_held, 20'000u);
 }
 
-// A file that refuses more drops the text like a budget without a file; an
-// unfinished text never ends its file.
+// A file that refuses more drops the text like a budget without a file, its
+// last bytes (the rest and the tail, written as it is finished) too: the text
+// is refused, never finished short. An unfinished text never ends its file.
 TEST(TextRoom, ATextItsFileRefusesIsDroppedAndItsFileNeverEnded) {
     const std::string item(100, 'x');
+    const std::size_t whole = start.size() + 5000 * item.size() + tail.size();
     const struct {
         const char* name;
         std::size_t file_bound;
         bool finish;
-        bool dropped;
+        bool dropped;  // while its items are added
     } cases[] = {
         {"the file refuses the text's start", 100, true, true},
         {"the file refuses as it grows", 200'000, true, true},
+        {"the file refuses the text's last byte", whole - 1, true, false},
         {"the file takes it, left unfinished", std::string::npos, false, false},
     };
     for (const auto& c : cases) {
@@ -188,7 +201,7 @@ TEST(TextRoom, ATextItsFileRefusesIsDroppedAndItsFileNeverEnded) {
         EXPECT_EQ(text->dropped(), c.dropped);
         EXPECT_EQ(budget.held, 0u);
         if (c.finish) {
-            EXPECT_EQ(std::move(*text).finish(), "");
+            EXPECT_FALSE(std::move(*text).finish()) << "a text its file refused is finished";
         }
         text.reset();
         EXPECT_FALSE(file.ended);

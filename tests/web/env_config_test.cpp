@@ -15,6 +15,26 @@ TEST(ListenPort, AcceptsOnlyPlainDecimalWithOptionalPlus) {
     for (const auto& c : cases) EXPECT_EQ(listen_port(c.value), c.port) << c.value.value_or("<absent>");
 }
 
+// Whole MiB in decimal digits alone, up to a TiB; the start refuses anything else
+// (start_settings_http_test.cpp).
+TEST(ReplyFileBound, WholeMibInDigitsAloneUpToATebibyte) {
+    struct Case { std::optional<std::string> value; std::optional<std::uint64_t> bytes; };
+    const Case cases[] = {
+        {std::nullopt, 7}, {"0", 0}, {"64", 64u << 20}, {"0064", 64u << 20},
+        {"1048576", std::uint64_t{1} << 40}, {"1048577", std::nullopt}, {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"0x10", std::nullopt}, {"1.5", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("<absent>"));
+        const auto bound = reply_file_bound(c.value, 7);
+        EXPECT_EQ(bound ? std::optional(*bound) : std::nullopt, c.bytes);
+        if (!bound) {
+            EXPECT_EQ(bound.error(), "\"" + *c.value + "\" is not a whole number of MiB from 0 to 1048576");
+        }
+    }
+}
+
 TEST(SingleUserMode, OnlyOneOrTrueInAnyCase) {
     for (const char* on : {"1", "true", "TRUE", "True", "tRuE"}) EXPECT_TRUE(single_user_mode(std::string(on))) << on;
     for (const char* off : {"yes", "on", "2", "true ", " true", "", "0", "false"})

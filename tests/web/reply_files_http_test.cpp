@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/ascii_case.hpp"
+#include "common/text_room.hpp"
 #include "eventually.hpp"
 #include "large_catalogue.hpp"
 #include "raw_connection.hpp"
+#include "router_server.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_server.hpp"
+#include "support/text_lines.hpp"
 #include "whole_reply.hpp"
 
 namespace quorvane::testing {
@@ -131,6 +136,96 @@ TEST(ReplyFiles, AListPastTheFilesBoundIsBusyAndLeavesNoFile) {
         expect_no_reply_file_left(server);
         EXPECT_EQ(server.get("/api/v1/catalog?search=number%2012345").status, 200) << "a small list is held back";
     }
+}
+
+// A reply whose last bytes pass the bound of one reply's file: the list's
+// closing "]}" and the last rows of the export are written in the text's last
+// flush, when it is finished. Each is answered 503 and its file is gone, never
+// 200 with less than the whole; with room for its last byte it is whole.
+TEST(ReplyFiles, AReplyPastTheBoundInItsLastBytesIsBusyNeverAShortSuccess) {
+    std::map<std::string, std::size_t> whole_size;
+    {
+        TestServer measured(small_budget());
+        seed_large_catalogue(measured);
+        for (const std::string target : {"/api/v1/catalog", "/api/v1/catalog/export.csv"})
+            whole_size[target] = measured.get(target).body.size();
+    }
+    const struct {
+        const char* name;
+        std::uint64_t past;  // how many of its last bytes one reply's file has no room for
+    } cases[] = {
+        {"its last byte", 1},
+        {"its last 1,000 bytes", 1000},
+        {"none: the reply fits to the byte", 0},
+    };
+    for (const auto& [target, size] : whole_size) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(target + ", past the bound: " + c.name);
+            ASSERT_GT(size, 1'000'000u);
+            // One reply's file takes at most half of the bound.
+            TestServer server(small_budget(2 * (size - c.past)));
+            seed_large_catalogue(server);
+            const auto reply = server.get(target);
+            if (c.past == 0) {
+                EXPECT_EQ(reply.status, 200);
+                EXPECT_EQ(reply.body.size(), size);
+            } else {
+                EXPECT_EQ(reply.status, 503) << reply.body.size() << " bytes of " << size;
+                EXPECT_EQ(reply.body, R"({"error_key":"error.server_busy"})");
+                EXPECT_EQ(reply.header("retry-after"), "1");
+                EXPECT_EQ(reply.header("content-disposition"), "");
+            }
+            expect_no_reply_file_left(server);
+        }
+    }
+}
+
+boost::asio::awaitable<http::Reply> empty_success(const http::AppState&, http::Request&) {
+    co_return http::text_reply(http::status::ok, "");
+}
+
+// A handler that answers 200 with an empty body after the reply room refused its
+// text, as one would that dropped the refusal (the large replies' types keep it
+// out of every route): that is never sent, the listener answers 503 for it.
+TEST(ReplyFiles, ASuccessWithoutTheTextItsRoomRefusedIsAnsweredBusy) {
+    const auto dir = make_temp_dir();
+    const struct {
+        const char* name;
+        std::shared_ptr<http::ReplyFiles> files;
+    } cases[] = {
+        {"no file to go on in", nullptr},
+        {"its file refused it", std::make_shared<http::ReplyFiles>(dir, 256 * 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Router router;
+        router.get("/short", http::Caller::none,
+                   [](const http::AppState&, http::Request& request) -> boost::asio::awaitable<http::Reply> {
+                       TextRoom text({}, {}, 0, request.reply_room);
+                       const std::string item(1024, 'x');
+                       while (text.add(item)) {
+                       }
+                       co_return http::text_reply(http::status::ok, "");
+                   });
+        router.get("/empty", http::Caller::none, empty_success);
+        web::ServerLimits limits;
+        limits.large_reply = 4 * 1024;
+        limits.reply_budget = 64 * 1024;
+        RouterServer server{std::move(router), {.limits = limits, .reply_files = c.files}};
+        KeptAliveClient connection{server.port()};
+        LogCapture log;
+        const auto refused = connection.send(http::verb::get, "/short");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.body, R"({"error_key":"error.server_busy"})");
+        EXPECT_EQ(refused.header("retry-after"), "1");
+        EXPECT_EQ(lines_with(log.text(), "GET /short answered 200 without the text its reply room refused").size(), 1u)
+            << log.text();
+        EXPECT_EQ(connection.send(http::verb::get, "/empty").status, 200) << "an empty success of its own";
+        if (c.files) {
+            EXPECT_EQ(c.files->open_files(), 0u);
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A client that stops reading in the middle of a reply sent from its file: the

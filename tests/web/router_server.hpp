@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/reply_files.hpp"
 #include "http/router.hpp"
 #include "support/test_server.hpp"
 #include "web/connection_table.hpp"
@@ -32,6 +33,9 @@ struct RouterServerOptions {
     std::optional<boost::asio::any_io_executor> blocking = std::nullopt;
     // The table of connections; empty: the listener makes its own.
     std::shared_ptr<web::ConnectionTable> connections = nullptr;
+    web::ServerLimits limits = {};
+    // Where large replies go on past their budget; none: they are refused there.
+    std::shared_ptr<http::ReplyFiles> reply_files = nullptr;
 };
 
 class RouterServer {
@@ -46,6 +50,8 @@ public:
         web::Application app{state, std::make_shared<const http::Router>(std::move(router)),
                              std::make_shared<const http::StaticFiles>(static_root_)};
         app.connections = std::move(options.connections);
+        app.limits = options.limits;
+        app.reply_files = std::move(options.reply_files);
         asio::co_spawn(io_, web::serve(std::move(acceptor), std::move(app)), asio::detached);
         for (unsigned i = 0; i < options.threads; ++i) threads_.emplace_back([this] { io_.run(); });
     }

@@ -1,11 +1,13 @@
 #pragma once
 // The server program in a process of its own, under limits on open descriptors of
 // its own, so that the limits and descriptors of the test process stay as they
-// are. Its standard output and standard error are collected as its log; it is
-// killed when the handle goes.
+// are. Its standard output and standard error are collected as its log
+// (standard error apart, when asked); it is killed when the handle goes.
 //
 //   ServerProgram server{{.soft = 256, .hard = 256}};
 //   ASSERT_NE(server.port(), 0) << server.log();
+//   ServerProgram refused{{.settings = {"QUORVANE_REPLY_FILES_MIB=abc"}, .errors_apart = true}};
+//   EXPECT_NE(refused.exit_status(), 0) << refused.errors();
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,6 +43,7 @@ struct Launch {
     rlim_t hard = 0;
     int inherited = 0;
     std::vector<std::string> settings = {};
+    bool errors_apart = false;  // standard error to errors(), not into the log
 };
 
 class ServerProgram {
@@ -57,6 +61,19 @@ public:
     std::string log() const {
         std::lock_guard lock(mutex_);
         return log_;
+    }
+    // What it wrote to standard error, when that was kept apart.
+    std::string errors() const {
+        std::ifstream file(dir_ / "stderr", std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    // Waits for the process to end of itself: its exit status, or 128 and the
+    // number of the signal that ended it.
+    int exit_status() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     // Ends the process with `signal` (SIGTERM, as a service manager stops it) and
     // waits for it.
@@ -140,12 +157,16 @@ inline void ServerProgram::start(const Launch& launch, const std::vector<std::st
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int errors = launch.errors_apart
+                           ? ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                           : out[1];
+    ASSERT_GE(errors, 0);
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
         // Only calls that are safe between fork and exec.
         ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
+        ::dup2(errors, 2);
         ::syscall(SYS_close_range, 3u, ~0u, 0u);  // nothing of this process's own
         const rlimit limit{launch.soft, launch.hard};
         if (launch.hard != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
@@ -154,6 +175,7 @@ inline void ServerProgram::start(const Launch& launch, const std::vector<std::st
         ::_exit(127);
     }
     ::close(out[1]);
+    if (errors != out[1]) ::close(errors);
     log_fd_ = out[0];
     reader_ = std::thread([this] { read_log(); });
 }
