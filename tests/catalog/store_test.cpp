@@ -41,7 +41,7 @@ TEST(CatalogStore, BytesStoredInATextColumnReadAsTheirText) {
         auto text =
             db.pool().run_sync([](storage::Connection& conn) { return list_catalog_items_text(conn, "acme", {}); });
         ASSERT_TRUE(text.has_value()) << text.error().message;
-        EXPECT_EQ(*text,
+        EXPECT_EQ(std::move(*text).text(),
                   records::to_json_text(nlohmann::json{{"items", nlohmann::json::array({records::to_json(**one)})}}));
     }
 }

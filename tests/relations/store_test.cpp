@@ -46,7 +46,8 @@ TEST(RelationStore, BytesStoredInATextColumnReadAsTheirTextWithOneWarn) {
         EXPECT_EQ(field(all->front()), bytes);
         auto text = db.pool().run_sync([](storage::Connection& conn) { return list_relations_text(conn, "acme", {}); });
         ASSERT_TRUE(text.has_value()) << text.error().message;
-        EXPECT_NE(text->find(fmt::format("\"{}\":\"Zon\xEF\xBF\xBD\\u0000B\"", column)), std::string::npos) << *text;
+        const std::string listed = std::move(*text).text();
+        EXPECT_NE(listed.find(fmt::format("\"{}\":\"Zon\xEF\xBF\xBD\\u0000B\"", column)), std::string::npos) << listed;
         std::size_t handed = 0;
         auto each = db.pool().run_sync([&](storage::Connection& conn) {
             return for_each_relation(conn, "acme", {[](std::size_t) {}, [&](const records::Relation&) { ++handed; }});
