@@ -247,9 +247,10 @@ http::ApiResult<T> answered(storage::Result<Computed<T>> computed) {
 // `read` on one connection in one of the pool's turns for bulk reads, from one
 // read snapshot.
 template <typename T, typename F>
-asio::awaitable<http::ApiResult<T>> read_in_bulk(storage::Pool& pool, F read) {
-    co_return co_await pool.bulk_read(
-        [&](Connection& conn) { return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); })); });
+asio::awaitable<http::ApiResult<T>> read_in_bulk(storage::Pool& pool, const std::string& company_id, F read) {
+    co_return co_await pool.bulk_read(company_id, [&](Connection& conn) {
+        return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); }));
+    });
 }
 
 }  // namespace
@@ -267,55 +268,57 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
 asio::awaitable<http::ApiResult<std::string>> invoices_csv_file(storage::Pool& pool, std::string company_id,
                                                                 TextBudget* budget) {
     co_return co_await read_in_bulk<std::string>(
-        pool, [&](Connection& conn) { return write_invoices_csv(conn, company_id, budget); });
+        pool, company_id, [&](Connection& conn) { return write_invoices_csv(conn, company_id, budget); });
 }
 
 asio::awaitable<http::ApiResult<std::string>> relations_csv_file(storage::Pool& pool, std::string company_id,
                                                                  TextBudget* budget) {
-    QV_CO_TRY(auto file,
-              co_await pool.bulk_read([&](Connection& conn) { return write_relations_csv(conn, company_id, budget); }));
+    QV_CO_TRY(auto file, co_await pool.bulk_read(company_id, [&](Connection& conn) {
+        return write_relations_csv(conn, company_id, budget);
+    }));
     co_return std::move(file);
 }
 
 asio::awaitable<http::ApiResult<OpenItemsReply>> open_items_of(storage::Pool& pool, std::string company_id,
                                                                Date today) {
     co_return co_await read_in_bulk<OpenItemsReply>(
-        pool, [&](Connection& conn) { return list_open_items(conn, company_id, today); });
+        pool, company_id, [&](Connection& conn) { return list_open_items(conn, company_id, today); });
 }
 
 asio::awaitable<http::ApiResult<RevenueReply>> revenue_of(storage::Pool& pool, std::string company_id,
                                                           records::ReportQuery query) {
     co_return co_await read_in_bulk<RevenueReply>(
-        pool, [&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
+        pool, company_id, [&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
 }
 
 asio::awaitable<http::ApiResult<VatReply>> vat_of(storage::Pool& pool, std::string company_id,
                                                   records::ReportQuery query) {
-    co_return co_await read_in_bulk<VatReply>(pool,
+    co_return co_await read_in_bulk<VatReply>(pool, company_id,
                                               [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
 }
 
 asio::awaitable<http::ApiResult<SeriesReply>> revenue_series_of(storage::Pool& pool, std::string company_id,
                                                                 Period period, Date today) {
     co_return co_await read_in_bulk<SeriesReply>(
-        pool, [&](Connection& conn) { return add_up_series(conn, company_id, period, today); });
+        pool, company_id, [&](Connection& conn) { return add_up_series(conn, company_id, period, today); });
 }
 
 asio::awaitable<http::ApiResult<TopCustomersReply>> top_customers_of(storage::Pool& pool, std::string company_id,
                                                                      Period period, std::size_t limit, Date today) {
-    co_return co_await read_in_bulk<TopCustomersReply>(
-        pool, [&](Connection& conn) { return add_up_top_customers(conn, company_id, period, limit, today); });
+    co_return co_await read_in_bulk<TopCustomersReply>(pool, company_id, [&](Connection& conn) {
+        return add_up_top_customers(conn, company_id, period, limit, today);
+    });
 }
 
 asio::awaitable<http::ApiResult<LiquidityReply>> liquidity_of(storage::Pool& pool, std::string company_id, Date today) {
     co_return co_await read_in_bulk<LiquidityReply>(
-        pool, [&](Connection& conn) { return add_up_liquidity(conn, company_id, today); });
+        pool, company_id, [&](Connection& conn) { return add_up_liquidity(conn, company_id, today); });
 }
 
 asio::awaitable<http::ApiResult<SummaryReply>> summary_of(storage::Pool& pool, std::string company_id, Date today) {
     auto integrations = co_await load_integration_items(pool, company_id);
     co_return co_await read_in_bulk<SummaryReply>(
-        pool, [&](Connection& conn) { return add_up_summary(conn, company_id, today, integrations); });
+        pool, company_id, [&](Connection& conn) { return add_up_summary(conn, company_id, today, integrations); });
 }
 
 }  // namespace quorvane::reports

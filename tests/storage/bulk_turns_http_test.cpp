@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "held_bulk_turn.hpp"
+#include "support/held_bulk_turn.hpp"
 #include "http/app_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
@@ -29,7 +29,7 @@ TEST(BulkTurnsHttp, AListThatFindsNoTurnInTimeIsAnsweredBusyWithAWarning) {
     ASSERT_EQ(server.get(list).status, 200);
 
     // The one turn is held by a bulk read that waits for the test.
-    HeldBulkTurn held(*server.state().pool);
+    HeldBulkTurn held(*server.state().pool, "large");
     const auto busy = server.get(list);
     EXPECT_TRUE(held.let_go());
 
@@ -52,7 +52,7 @@ TEST(BulkTurnsHttp, AShortListIsAnsweredWhileLongReadsHoldEveryTurn) {
     server.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
         "INSERT INTO relations (company_id, id, name) SELECT 'large', printf('R%04d', i), 'Klant ' || i FROM n");
-    HeldBulkTurn held(*server.state().pool);
+    HeldBulkTurn held(*server.state().pool, "large");
     const struct {
         std::string list;
         int status;
