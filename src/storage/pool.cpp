@@ -173,7 +173,11 @@ private:
     void seat_read(Lock&, SeatWaiter read);
     void give_back_seat(const std::string& company);
     void start_write_turn(Lock&, WriteQueue::Expired& late);
+    void queue_writer_turn(Lock&, Job turn);
     void run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first);
+    void keep_log_bound(Connection& conn);
+    bool long_reads_ended();
+    void open_seats();
     Result<void> take_write_lock(Connection& conn, WriteWaiter& first);
     std::optional<WriteJob> next_write(std::size_t& left);
     void pass_write_turn();
@@ -212,8 +216,10 @@ private:
     std::deque<Waiter> queue_;
     // Write transactions take turns one at a time: the turn (its first job) waits in
     // `queue_` or runs, and a small turn takes with it the small writes waiting when
-    // it has the lock. Long reads take seats, a few at a time, so that however many
-    // are asked for, connections stay free for small reads and the writer.
+    // it has the lock. A turn of the writer may also be one of its own, for the
+    // restart of the log once the long reads have ended. Long reads take seats, a
+    // few at a time, so that however many are asked for, connections stay free for
+    // small reads and the writer.
     bool writing_ = false;
     WriteQueue writes_;
     BulkSeats bulk_{
@@ -266,23 +272,35 @@ void Pool::Impl::submit_write(WriteJob job, WriteSize size) {
 }
 
 // The next write by the queue's order begins a turn of the writer: it borrows a
-// connection like any other job. Those whose time ran out go to `late`.
+// connection like any other job. Those whose time ran out go to `late`. Without a
+// write waiting, a restart of the log that waits for the writer has a turn of its
+// own: once the seats are closed for it and the last long read has ended.
 void Pool::Impl::start_write_turn(Lock& lock, WriteQueue::Expired& late) {
     late = writes_.take_expired(Clock::now());
-    auto next = writes_.next_turn();
-    if (!next) return;
+    if (auto next = writes_.next_turn()) {
+        queue_writer_turn(lock, [this, first = std::move(*next)](Connection* conn, const StorageError* error) mutable {
+            run_write_turn(conn, error, std::move(first));
+        });
+    } else if (bulk_.closed() && bulk_.taken() == 0) {
+        queue_writer_turn(lock, [this](Connection* conn, const StorageError*) {
+            AtExit pass{[&] { pass_write_turn(); }};
+            // Without a connection this restart is left to the next write's turn.
+            if (conn) return keep_log_bound(*conn);
+            open_seats();
+        });
+    }
+}
+
+void Pool::Impl::queue_writer_turn(Lock& lock, Job turn) {
     writing_ = true;
-    Job turn = [this, first = std::move(*next)](Connection* conn, const StorageError* error) mutable {
-        run_write_turn(conn, error, std::move(first));
-    };
     auto enqueued = Clock::now();
     queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout), true});
     dispatch(lock);
 }
 
 // A turn of the writer on its connection: BEGIN IMMEDIATE, then the group (a large
-// write alone); then, its jobs answered and before the next turn, the restart of
-// the write-ahead log when it is due.
+// write alone); then, its jobs answered and before the next turn, what the
+// write-ahead log needs.
 void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first) {
     AtExit pass{[&] { pass_write_turn(); }};
     if (!conn) return first.job.answer(error);
@@ -294,7 +312,50 @@ void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, Wri
     }
     run_write_group(*conn, std::move(first.job), [&] { return next_write(left); },
                     {limits_.group_jobs, limits_.group_work});
-    wal_.after_turn(*conn);
+    keep_log_bound(*conn);
+}
+
+// After a turn of the writer: once the log has passed its bound and a restart
+// that waits is due, the seats close, so that no long read begins on the log;
+// while long reads are still seated each turn tries a restart that does not wait
+// and the writes go on; once none is, the restart waits for the short reads
+// alone. Then the seats open again, restarted or not (wal_restart.hpp).
+void Pool::Impl::keep_log_bound(Connection& conn) {
+    using Need = WalRestart::Need;
+    switch (wal_.need(conn)) {
+    case Need::nothing:
+        break;
+    case Need::quick_try:
+        (void)wal_.restart(conn, false);
+        break;
+    case Need::restart:
+        if (long_reads_ended()) {
+            (void)wal_.restart(conn, true);
+        } else if (!wal_.restart(conn, false)) {
+            // Closed: the last long read to end brings the writer back (give_back_seat).
+            return;
+        }
+        break;
+    }
+    open_seats();
+}
+
+// Closes the seats; whether no long read holds one.
+bool Pool::Impl::long_reads_ended() {
+    std::lock_guard lock(mutex_);
+    bulk_.close();
+    return bulk_.taken() == 0;
+}
+
+void Pool::Impl::open_seats() {
+    std::vector<SeatWaiter> late;
+    {
+        Lock lock(mutex_);
+        if (!bulk_.closed()) return;
+        late = bulk_.take_expired(Clock::now());
+        for (auto& seated : bulk_.open()) seat_read(lock, std::move(seated));
+    }
+    fail(late, no_turn_error());
 }
 
 // BEGIN IMMEDIATE, waiting for a lock held from outside until the first write's
@@ -365,17 +426,24 @@ void Pool::Impl::seat_read(Lock& lock, SeatWaiter read) {
     dispatch(lock);
 }
 
-// The seat goes to the next long read.
+// The seat goes to the next long read; the last to end while the seats are closed
+// for the log's restart brings the writer back for it, when no turn of its runs.
 void Pool::Impl::give_back_seat(const std::string& company) {
     std::vector<SeatWaiter> late;
+    WriteQueue::Expired writes_late;
     {
         Lock lock(mutex_);
         late = bulk_.take_expired(Clock::now());
         auto seated = bulk_.give_back(company);
-        if (!stopping_)
+        if (!stopping_) {
             for (auto& next : seated) seat_read(lock, std::move(next));
+            // Without a turn of the writer running, none waits: this starts the
+            // writer's own turn when the seats are closed and this was the last.
+            if (!writing_) start_write_turn(lock, writes_late);
+        }
     }
     fail(late, no_turn_error());
+    fail(writes_late);
 }
 
 // Wakes idle workers for waiting jobs and opens connections for the jobs that no

@@ -11,7 +11,9 @@
 // takes the writer's turn: in a read job a statement that would change the
 // database is refused with a `write_in_read` error before it runs. A large write
 // (see transaction_of) takes turns with the small ones, so that they do not wait
-// behind a row of large ones.
+// behind a row of large ones. The writer restarts the write-ahead log once it has
+// passed its bound; the long reads wait for that, the writes do not wait for them
+// (see transaction).
 //
 //   auto row = co_await pool.read([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
@@ -83,9 +85,10 @@ struct PoolLimits {
     // A write of this many rows or more takes a large write's turn (see transaction_of).
     std::int64_t large_write_rows = 1000;
     // Once the write-ahead log ("-wal") has passed this size, the writer restarts it
-    // before its next turn, waiting up to `wal_restart_wait` for the readers that
-    // still use it; after a restart that could not be made, the next that waits is
-    // tried once the file has doubled or `wal_retry` has passed (see wal_restart.hpp).
+    // before its next turn, once the long reads seated then have ended, waiting up
+    // to `wal_restart_wait` for the short reads that still use it; after a restart
+    // that could not be made, the next that waits is tried once the file has
+    // doubled or `wal_retry` has passed (see wal_restart.hpp).
     std::uint64_t wal_bound = 64u << 20;
     std::chrono::milliseconds wal_restart_wait{2'000};
     std::chrono::milliseconds wal_retry{30'000};
@@ -142,9 +145,11 @@ public:
     // for at most `group_work`), each inside a SAVEPOINT of its own, and ends with one
     // COMMIT; only then is any of them answered, so an answer still means the write is
     // on disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
-    // fails fails every job of the turn. A turn that leaves the write-ahead log past
-    // `PoolLimits::wal_bound` restarts it before the next turn begins, so the writes
-    // waiting then wait for that too.
+    // fails fails every job of the turn. Once a turn has left the write-ahead log
+    // past `PoolLimits::wal_bound`, new long reads wait at their seats, and when
+    // those seated have ended, the writer's next turn (one of its own when no write
+    // comes) restarts the log before the next begins: the writes waiting then wait
+    // for that restart, which waits for the short reads alone, never for a long one.
     // Two bounds: a transaction that finds no turn within the acquire timeout fails
     // with `no_turn` (the server is busy; nothing was written), and one that waits
     // for a write lock held from outside the process fails with the busy error once
@@ -164,7 +169,9 @@ public:
     // `PoolLimits::bulk_readers` seats. The seats go in turns by company: one that
     // comes free goes to a company holding the fewest seats (pool_bulk_seats.hpp),
     // so that one company's long reads never keep another's waiting behind them
-    // all. One that waits longer than the acquire timeout fails with `no_turn`.
+    // all. While the write-ahead log waits for its restart the seats are closed
+    // (see transaction). One that waits longer than the acquire timeout fails with
+    // `no_turn`.
     template <typename F>
     auto bulk_read(std::string company, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
