@@ -102,21 +102,6 @@ StorageError no_write_turn_error() { return {Kind::no_turn, "pool timed out whil
 // What SQLite answers when its busy timeout runs out.
 StorageError lock_timeout_error() { return {Kind::busy, "database is locked", SQLITE_BUSY}; }
 
-// Moves the waiters whose deadline has passed out of `queue`.
-template <typename W>
-std::vector<W> take_expired(std::deque<W>& queue, Clock::time_point now) {
-    std::vector<W> expired;
-    for (auto it = queue.begin(); it != queue.end();) {
-        if (it->deadline <= now) {
-            expired.push_back(std::move(*it));
-            it = queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return expired;
-}
-
 void fail(std::vector<Waiter>& waiters, const StorageError& error) {
     for (auto& waiter : waiters) waiter.job(nullptr, &error);
 }

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "storage/later.hpp"
+
 namespace quorvane::storage {
 
 std::vector<BulkSeats::Waiting> BulkSeats::ask(Waiting read) {
@@ -63,16 +65,7 @@ BulkSeats::Waiting BulkSeats::seat(Waiting read) {
 }
 
 std::vector<BulkSeats::Waiting> BulkSeats::take_expired(Clock::time_point now) {
-    std::vector<Waiting> expired;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (it->deadline <= now) {
-            expired.push_back(std::move(*it));
-            it = waiting_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return expired;
+    return storage::take_expired(waiting_, now);
 }
 
 std::optional<BulkSeats::Clock::time_point> BulkSeats::next_deadline() const {

@@ -150,6 +150,20 @@ private:
 
 constexpr std::string_view restarted = "restarted the write-ahead log at";
 
+// Lets the clients run until the log has been restarted `restarts` times since
+// `before` restarts (or the writers have made all they were to make), then stops
+// them, and holds the log to that without a WARN.
+void until_restarted(const LogCapture& log, int before, int restarts, Writers& writes,
+                            std::vector<std::thread>& clients) {
+    EXPECT_TRUE(eventually([&] { return times_in(log.text(), restarted) >= before + restarts || writes.done(); },
+                           600s));
+    writes.stop();
+    for (auto& client : clients) client.join();
+    const auto text = log.text();
+    EXPECT_GE(times_in(text, restarted), before + restarts) << "the log was not restarted as often";
+    EXPECT_EQ(times_in(text, "WARN sqlite_pool"), 0) << "a restart waited its whole time";
+}
+
 // Long lists of another company read back to back while the writes take the log
 // past its bound again and again: each list is answered whole, every write is
 // kept, the log is restarted each time the long reads running have ended, and it
@@ -181,15 +195,8 @@ TEST(WalBoundHttp, LongListsLoopingBesideWritesAreAnsweredWholeAndTheLogIsRestar
                     failures.add(writers + r, fmt::format("list of {} documents, not 2000", items));
             }
         });
-    EXPECT_TRUE(eventually([&] { return times_in(log.text(), restarted) >= restarts_before + restarts || writes.done(); },
-                           600s));
-    writes.stop();
-    for (auto& client : clients) client.join();
-
+    until_restarted(log, restarts_before, restarts, writes, clients);
     failures.report();
-    const auto text = log.text();
-    EXPECT_GE(times_in(text, restarted), restarts_before + restarts) << "the log was not restarted as often";
-    EXPECT_EQ(times_in(text, "WARN sqlite_pool"), 0) << text;
     // The last long reads' end restarts the log, whether or not a write comes.
     EXPECT_TRUE(eventually([&] { return wal_size(server) <= bound; }, 60s)) << wal_size(server) << " bytes";
     EXPECT_EQ(server.scalar("SELECT count(*) FROM invoices WHERE company_id = ?1 AND number IS NOT NULL",
@@ -248,15 +255,8 @@ TEST(WalBoundHttp, WritesGoOnWhileLongReadsHoldTheLogPastItsBound) {
             if (auto read = server.get("/api/v1/relations?company_id=small"); read.status != 200)
                 failures.add(writers + long_readers, fmt::format("short list: {} {}", read.status, read.body));
     });
-    EXPECT_TRUE(eventually([&] { return times_in(log.text(), restarted) >= restarts_before + restarts || writes.done(); },
-                           600s));
-    writes.stop();
-    for (auto& client : clients) client.join();
-
+    until_restarted(log, restarts_before, restarts, writes, clients);
     failures.report();
-    const auto text = log.text();
-    EXPECT_GE(times_in(text, restarted), restarts_before + restarts) << "the log was not restarted as often";
-    EXPECT_EQ(times_in(text, "WARN sqlite_pool"), 0) << "a restart waited for the long reads";
     EXPECT_GT(long_reads.load(), restarts) << "the long reads did not loop";
     // Past the bound by the writes of one long read and those in flight: about a
     // dozen documents, each under 64 KiB.
