@@ -303,6 +303,9 @@ TEST(PoolHandOut, AJobGoesToTheConnectionThatWentIdleLast) {
 // Bulk reads beyond their seats wait without a connection: however many lists are
 // asked for, a small read finds a connection, and the waiting bulk reads all run.
 TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
+    // Made before the pool, so that it outlives the pool's threads: the one that
+    // answers the last list may still be inside the post that wakes it.
+    boost::asio::io_context io;
     auto pool = open_memory({.max_connections = 3, .acquire_timeout = 5s, .bulk_readers = 2});
     ASSERT_TRUE(pool);
     std::promise<void> release;
@@ -320,7 +323,6 @@ TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
             return {};
         });
     };
-    boost::asio::io_context io;
     auto busy = boost::asio::make_work_guard(io);
     std::vector<std::future<Result<void>>> lists;
     for (int i = 0; i < 6; ++i) lists.push_back(boost::asio::co_spawn(io, bulk(), boost::asio::use_future));
