@@ -414,20 +414,6 @@ def body_rows(bodies):
     return rows
 
 
-def wal_rows(w):
-    largest = w["wal_largest_by_window_mib"]
-    return [(f"write-ahead log, {w['writers']} writers beside {w['readers']} readers",
-             f"largest {w['wal_largest_mib']:.1f} MiB (first minute {largest[0]:.1f}, last {largest[-1]:.1f}); "
-             f"{w['wal_after_mib']:.1f} MiB 5 s after", f"< {WAL_LARGEST_MIB} MiB; ≤ {WAL_AFTER_MIB} MiB after",
-             w["wal_met"]),
-            ("view beside those writes and reads",
-             f"p99 first minute {w['view_p99_first_ms']:.2f} ms, last {w['view_p99_last_ms']:.2f} ms; "
-             f"{w['written']:,} documents written ({w['writes_per_second']:,.0f}/s), "
-             + ("every one kept, every request answered, the file sound" if w["file_met"]
-                else "**a write lost or refused, a read refused, or the file unsound**"),
-             f"p99 < {WAL_VIEW_P99_MS} ms each", w["view_met"] and w["file_met"])]
-
-
 def long_reads_rows(f):
     small = "; ".join(f"{name} p99 {v['p99_ms']} ms" for name, v in f["small"].items())
     w = f["writes"]
@@ -443,9 +429,23 @@ def long_reads_rows(f):
              f"≤ {LONG_AFTER_MIB} MiB after", f["met_by_target"]["writes"] and f["met_by_target"]["wal"])]
 
 
+def wal_rows(w):
+    largest = w["wal_largest_by_window_mib"]
+    return [(f"write-ahead log, {w['writers']} writers beside {w['readers']} readers",
+             f"largest {w['wal_largest_mib']:.1f} MiB (first minute {largest[0]:.1f}, last {largest[-1]:.1f}); "
+             f"{w['wal_after_mib']:.1f} MiB 5 s after", f"< {WAL_LARGEST_MIB} MiB; ≤ {WAL_AFTER_MIB} MiB after",
+             w["wal_met"]),
+            ("view beside those writes and reads",
+             f"p99 first minute {w['view_p99_first_ms']:.2f} ms, last {w['view_p99_last_ms']:.2f} ms; "
+             f"{w['written']:,} documents written ({w['writes_per_second']:,.0f}/s), "
+             + ("every one kept, every request answered, the file sound" if w["file_met"]
+                else "**a write lost or refused, a read refused, or the file unsound**"),
+             f"p99 < {WAL_VIEW_P99_MS} ms each", w["view_met"] and w["file_met"])]
+
+
 OWN_ROWS = {"reports": report_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
-            "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows,
-            "long_reads": long_reads_rows}
+            "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows}
+OWN_ROWS["long_reads"] = long_reads_rows
 
 
 def markdown(results_path):
