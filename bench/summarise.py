@@ -32,6 +32,9 @@ from marks_figure import RATIO_TARGET as MARKS_RATIO
 from report_figure import LIMIT_MS
 from small_list_figure import P99_TARGET_MS as SMALL_LIST_P99_MS
 from wal_figure import AFTER_MIB as WAL_AFTER_MIB, LARGEST_MIB as WAL_LARGEST_MIB, VIEW_P99_MS as WAL_VIEW_P99_MS
+from long_reads_figure import (AFTER_MIB as LONG_AFTER_MIB, LARGEST_MIB as LONG_LARGEST_MIB,
+                               SMALL_P99_MS as LONG_SMALL_P99_MS, VIEW_P99_MS as LONG_VIEW_P99_MS,
+                               WRITE_MAX_MS as LONG_WRITE_MAX_MS, WRITE_P99_MS as LONG_WRITE_P99_MS)
 from write_routes_figure import P99_TARGET
 
 HEALTH_RATIO = 0.8
@@ -419,6 +422,21 @@ def body_rows(bodies):
     return rows
 
 
+def long_reads_rows(f):
+    small = "; ".join(f"{name} p99 {v['p99_ms']} ms" for name, v in f["small"].items())
+    w = f["writes"]
+    return [(f"a company of {f['small_documents']} documents beside the long reads of one of "
+             f"{f['large_documents']:,}", f"{small}; view p99 {f['view']['p99_ms']:.2f} ms"
+             + ("" if f["met_by_target"]["whole"] else "; **a read not answered whole**"),
+             f"p99 ≤ {LONG_SMALL_P99_MS} ms; view ≤ {LONG_VIEW_P99_MS} ms",
+             f["met_by_target"]["small"] and f["met_by_target"]["view"] and f["met_by_target"]["whole"]),
+            (f"small writes beside {f['report_users'] + f['list_users']} users looping long reads",
+             f"p50 {w['p50_ms']} ms, p99 {w['p99_ms']} ms, max {w['max_ms']} ms; -wal largest "
+             f"{f['wal_largest_mib']} MiB, {f['wal_after_mib']} MiB 5 s after",
+             f"max ≤ {LONG_WRITE_MAX_MS} ms, p99 ≤ {LONG_WRITE_P99_MS} ms; -wal ≤ {LONG_LARGEST_MIB} MiB, "
+             f"≤ {LONG_AFTER_MIB} MiB after", f["met_by_target"]["writes"] and f["met_by_target"]["wal"])]
+
+
 def wal_rows(w):
     largest = w["wal_largest_by_window_mib"]
     return [(f"write-ahead log, {w['writers']} writers beside {w['readers']} readers",
@@ -435,6 +453,7 @@ def wal_rows(w):
 
 OWN_ROWS = {"reports": report_rows, "marks": marks_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
             "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows}
+OWN_ROWS["long_reads"] = long_reads_rows
 
 
 def markdown(results_path):

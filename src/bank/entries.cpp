@@ -78,7 +78,7 @@ asio::awaitable<http::ApiResult<void>> list_bank_entries(const http::AppState& s
     QV_CO_TRY(const auto rows, co_await list_rows(state, company_id));
     // Matching entries against thousands of open invoices takes a while: off
     // the I/O threads, and in a turn of the bulk readers when there are many.
-    co_return co_await state.pool->list_read(rows.entries + rows.invoices, [&](storage::Connection& conn) {
+    co_return co_await state.pool->list_read(company_id, rows.entries + rows.invoices, [&](storage::Connection& conn) {
         return storage::read_in_one_snapshot(conn, [&] { return hand_on_entries(conn, company_id, wanted, each); });
     });
 }
@@ -88,8 +88,9 @@ asio::awaitable<http::ApiResult<std::vector<OpenInvoice>>> list_open_invoices(co
     QV_CO_TRY(const auto rows, co_await state.pool->read([&](storage::Connection& conn) {
         return invoicing::count_picked_documents(conn, company_id, invoicing::open_invoices());
     }));
-    QV_CO_TRY(auto open, co_await state.pool->list_read(
-                             rows, [&](storage::Connection& conn) { return read_open_invoices(conn, company_id); }));
+    QV_CO_TRY(auto open, co_await state.pool->list_read(company_id, rows, [&](storage::Connection& conn) {
+        return read_open_invoices(conn, company_id);
+    }));
     std::stable_sort(open.begin(), open.end(),
                      [](const OpenInvoice& a, const OpenInvoice& b) { return a.number < b.number; });
     co_return std::move(open);

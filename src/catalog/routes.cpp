@@ -26,7 +26,7 @@ awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Reques
                                        records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_catalog_items, company));
-    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_catalog_items_text, std::move(company),
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, company, rows, list_catalog_items_text, company,
                                                      std::move(query.search), request.reply_room, rows));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
@@ -46,8 +46,9 @@ awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Requ
 
 awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
                                                      records::CompanyQuery query) {
-    QV_CO_TRY(auto file, co_await storage::bulk_read(*state.pool, catalog_csv_text,
-                                                     http::company_or_default(query.company_id), request.reply_room));
+    const auto company = http::company_or_default(query.company_id);
+    QV_CO_TRY(auto file,
+              co_await storage::bulk_read(*state.pool, company, catalog_csv_text, company, request.reply_room));
     co_return http::file_reply(export_content_type, "attachment", export_file_name, std::move(file));
 }
 

@@ -41,7 +41,7 @@ asio::awaitable<http::ApiResult<std::vector<std::string>>> open_invoice_ids(stor
                                                                             const std::string& company_id) {
     std::vector<std::string> ids;
     const invoicing::DocumentSink each{.take = [&](records::Invoice&& invoice) { ids.push_back(invoice.id); }};
-    QV_CO_CHECK(co_await pool.bulk_read([&](storage::Connection& conn) {
+    QV_CO_CHECK(co_await pool.bulk_read(company_id, [&](storage::Connection& conn) {
         return invoicing::for_each_document(conn, company_id, invoicing::open_invoices(), each);
     }));
     co_return ids;

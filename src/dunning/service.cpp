@@ -235,7 +235,7 @@ asio::awaitable<http::ApiResult<WholeText>> overdue_invoices_text(storage::Pool&
     QV_CO_TRY(const auto rows, co_await pool.read([&](Connection& conn) {
         return invoicing::count_picked_documents(conn, company_id, open);
     }));
-    QV_CO_CHECK(co_await pool.list_read(rows, [&](Connection& conn) {
+    QV_CO_CHECK(co_await pool.list_read(company_id, rows, [&](Connection& conn) {
         return conn.in_read_snapshot([&]() -> storage::Result<void> {
             OverdueContext context{.levels = {}, .paid = {}, .logged = {}, .today = today};
             QV_TRY(context.levels, select_dunning_levels(conn, company_id));

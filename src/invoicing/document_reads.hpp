@@ -108,7 +108,7 @@ struct DocumentSink {
 // of documents is gone through without holding them all. For the pool's bulk
 // reads:
 //
-//   co_await storage::bulk_read(pool, invoicing::for_each_document, company, selection, sink);
+//   co_await storage::bulk_read(pool, company, invoicing::for_each_document, company, selection, sink);
 storage::Result<void> for_each_document(storage::Connection& conn, std::string_view company_id,
                                         const DocumentSelection& selection, const DocumentSink& each);
 

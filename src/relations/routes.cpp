@@ -22,7 +22,7 @@ awaitable<ApiResult<http::Reply>> list(const http::AppState& state, http::Reques
                                        records::SearchQuery query) {
     auto company = http::company_or_default(query.company_id);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, relation_count, company));
-    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, rows, list_relations_text, std::move(company),
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, company, rows, list_relations_text, company,
                                                      std::move(query.search), request.reply_room, rows));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }

@@ -10,6 +10,7 @@
 #include "invoicing/service.hpp"
 #include "relations/service.hpp"
 #include "reports/csv_rules.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::reports {
 namespace {
@@ -149,13 +150,14 @@ storage::Result<WholeText> write_relations_csv(Connection& conn, std::string_vie
 }
 
 storage::Result<Computed<RevenueReply>> add_up_revenue(Connection& conn, std::string_view company_id,
+                                                       const DocumentSelection& sales,
                                                        const records::ReportQuery& query) {
     // The sums by customer are kept under the relation's name, so each
     // document's is read before the document is added.
     ShownNames names(conn, company_id);
     RevenueReport report(names.read(), query);
     return folded_reply(
-        conn, company_id, sales_issued(query.from, query.to),
+        conn, company_id, sales,
         [&](const Invoice& document) {
             names.with(document.relation_id);
             return report.add(document);
@@ -164,28 +166,28 @@ storage::Result<Computed<RevenueReply>> add_up_revenue(Connection& conn, std::st
 }
 
 storage::Result<Computed<VatReply>> add_up_vat(Connection& conn, std::string_view company_id,
-                                               const records::ReportQuery& query) {
+                                               const DocumentSelection& sales, const records::ReportQuery& query) {
     VatReport report(query);
-    return folded_reply(conn, company_id, sales_issued(query.from, query.to), report);
+    return folded_reply(conn, company_id, sales, report);
 }
 
-storage::Result<Computed<SeriesReply>> add_up_series(Connection& conn, std::string_view company_id, Period period,
-                                                     Date today) {
+storage::Result<Computed<SeriesReply>> add_up_series(Connection& conn, std::string_view company_id,
+                                                     const DocumentSelection& sales, Period period, Date today) {
     RevenueSeries series(period, today);
-    return folded_reply(conn, company_id, sales_within(bucket_span(today, period)), series);
+    return folded_reply(conn, company_id, sales, series);
 }
 
 storage::Result<Computed<TopCustomersReply>> add_up_top_customers(Connection& conn, std::string_view company_id,
-                                                                  Period period, std::size_t limit, Date today) {
+                                                                  const DocumentSelection& sales, Period period,
+                                                                  std::size_t limit, Date today) {
     TopCustomers top(period, limit, today);
     return folded_reply(
-        conn, company_id, sales_within(current_period_span(today, period)),
-        [&](const Invoice& document) { return top.add(document); },
+        conn, company_id, sales, [&](const Invoice& document) { return top.add(document); },
         [&] { return top.reply(names_shown_by(conn, company_id, top)); });
 }
 
-storage::Result<Computed<LiquidityReply>> add_up_liquidity(Connection& conn, std::string_view company_id, Date today) {
-    const DocumentSelection open = invoicing::open_invoices();
+storage::Result<Computed<LiquidityReply>> add_up_liquidity(Connection& conn, std::string_view company_id,
+                                                           const DocumentSelection& open, Date today) {
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     Liquidity liquidity(today);
     return folded_reply(
@@ -203,7 +205,8 @@ DocumentSelection summary_documents(Date today) {
     return selection;
 }
 
-storage::Result<Computed<SummaryReply>> add_up_summary(Connection& conn, std::string_view company_id, Date today,
+storage::Result<Computed<SummaryReply>> add_up_summary(Connection& conn, std::string_view company_id,
+                                                       const DocumentSelection& documents, Date today,
                                                        std::vector<IntegrationItem>& integrations) {
     // Only the invoices not known to be paid in full can leave anything open; only
     // their payments are read.
@@ -212,7 +215,7 @@ storage::Result<Computed<SummaryReply>> add_up_summary(Connection& conn, std::st
     DashboardSummary summary(today);
     summary.add_drafts(static_cast<std::uint64_t>(drafts));
     return folded_reply(
-        conn, company_id, summary_documents(today),
+        conn, company_id, documents,
         [&](const Invoice& document) {
             const Decimal* paid = unsettled.find(document.id);
             return summary.add(document, paid ? std::optional(*paid) : std::nullopt);
@@ -223,8 +226,8 @@ storage::Result<Computed<SummaryReply>> add_up_summary(Connection& conn, std::st
         });
 }
 
-storage::Result<Computed<OpenItemsReply>> list_open_items(Connection& conn, std::string_view company_id, Date today) {
-    const DocumentSelection open = invoicing::open_invoices();
+storage::Result<Computed<OpenItemsReply>> list_open_items(Connection& conn, std::string_view company_id,
+                                                          const DocumentSelection& open, Date today) {
     QV_TRY(const auto paid, invoicing::paid_by_document(conn, company_id, open));
     OpenItemsReport report(today);
     return folded_reply(
@@ -244,12 +247,18 @@ http::ApiResult<T> answered(storage::Result<Computed<T>> computed) {
     return std::move(**computed);
 }
 
-// `read` on one connection in one of the pool's turns for bulk reads, from one
-// read snapshot.
+// `read` of a file or figure over the documents `selection` picks, on one
+// connection, from one read snapshot. The documents are counted first, along the
+// indexes the read walks, so that it takes a seat of the pool's long reads only
+// when they are many (Pool::list_read): a company of few documents never waits
+// behind another's long reads.
 template <typename T, typename F>
-asio::awaitable<http::ApiResult<T>> read_in_bulk(storage::Pool& pool, F read) {
-    co_return co_await pool.bulk_read(
-        [&](Connection& conn) { return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); })); });
+asio::awaitable<http::ApiResult<T>> read_over(storage::Pool& pool, const std::string& company_id,
+                                              const DocumentSelection& selection, F read) {
+    QV_CO_TRY(const auto rows, co_await storage::read(pool, invoicing::count_picked_documents, company_id, selection));
+    co_return co_await pool.list_read(company_id, rows, [&](Connection& conn) {
+        return answered(storage::read_in_one_snapshot(conn, [&] { return read(conn); }));
+    });
 }
 
 }  // namespace
@@ -266,56 +275,69 @@ asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Po
 
 asio::awaitable<http::ApiResult<WholeText>> invoices_csv_file(storage::Pool& pool, std::string company_id,
                                                               TextBudget* budget) {
-    co_return co_await read_in_bulk<WholeText>(
-        pool, [&](Connection& conn) { return write_invoices_csv(conn, company_id, budget); });
+    co_return co_await read_over<WholeText>(pool, company_id, numbered_by_issue_date, [&](Connection& conn) {
+        return write_invoices_csv(conn, company_id, budget);
+    });
 }
 
 asio::awaitable<http::ApiResult<WholeText>> relations_csv_file(storage::Pool& pool, std::string company_id,
                                                                TextBudget* budget) {
-    QV_CO_TRY(auto file,
-              co_await pool.bulk_read([&](Connection& conn) { return write_relations_csv(conn, company_id, budget); }));
+    QV_CO_TRY(const auto rows, co_await storage::read(pool, relations::relation_count, company_id));
+    QV_CO_TRY(auto file, co_await pool.list_read(company_id, rows, [&](Connection& conn) {
+        return write_relations_csv(conn, company_id, budget);
+    }));
     co_return std::move(file);
 }
 
 asio::awaitable<http::ApiResult<OpenItemsReply>> open_items_of(storage::Pool& pool, std::string company_id,
                                                                Date today) {
-    co_return co_await read_in_bulk<OpenItemsReply>(
-        pool, [&](Connection& conn) { return list_open_items(conn, company_id, today); });
+    const DocumentSelection open = invoicing::open_invoices();
+    co_return co_await read_over<OpenItemsReply>(
+        pool, company_id, open, [&](Connection& conn) { return list_open_items(conn, company_id, open, today); });
 }
 
 asio::awaitable<http::ApiResult<RevenueReply>> revenue_of(storage::Pool& pool, std::string company_id,
                                                           records::ReportQuery query) {
-    co_return co_await read_in_bulk<RevenueReply>(
-        pool, [&](Connection& conn) { return add_up_revenue(conn, company_id, query); });
+    const DocumentSelection sales = sales_issued(query.from, query.to);
+    co_return co_await read_over<RevenueReply>(
+        pool, company_id, sales, [&](Connection& conn) { return add_up_revenue(conn, company_id, sales, query); });
 }
 
 asio::awaitable<http::ApiResult<VatReply>> vat_of(storage::Pool& pool, std::string company_id,
                                                   records::ReportQuery query) {
-    co_return co_await read_in_bulk<VatReply>(pool,
-                                              [&](Connection& conn) { return add_up_vat(conn, company_id, query); });
+    const DocumentSelection sales = sales_issued(query.from, query.to);
+    co_return co_await read_over<VatReply>(
+        pool, company_id, sales, [&](Connection& conn) { return add_up_vat(conn, company_id, sales, query); });
 }
 
 asio::awaitable<http::ApiResult<SeriesReply>> revenue_series_of(storage::Pool& pool, std::string company_id,
                                                                 Period period, Date today) {
-    co_return co_await read_in_bulk<SeriesReply>(
-        pool, [&](Connection& conn) { return add_up_series(conn, company_id, period, today); });
+    const DocumentSelection sales = sales_within(bucket_span(today, period));
+    co_return co_await read_over<SeriesReply>(pool, company_id, sales, [&](Connection& conn) {
+        return add_up_series(conn, company_id, sales, period, today);
+    });
 }
 
 asio::awaitable<http::ApiResult<TopCustomersReply>> top_customers_of(storage::Pool& pool, std::string company_id,
                                                                      Period period, std::size_t limit, Date today) {
-    co_return co_await read_in_bulk<TopCustomersReply>(
-        pool, [&](Connection& conn) { return add_up_top_customers(conn, company_id, period, limit, today); });
+    const DocumentSelection sales = sales_within(current_period_span(today, period));
+    co_return co_await read_over<TopCustomersReply>(pool, company_id, sales, [&](Connection& conn) {
+        return add_up_top_customers(conn, company_id, sales, period, limit, today);
+    });
 }
 
 asio::awaitable<http::ApiResult<LiquidityReply>> liquidity_of(storage::Pool& pool, std::string company_id, Date today) {
-    co_return co_await read_in_bulk<LiquidityReply>(
-        pool, [&](Connection& conn) { return add_up_liquidity(conn, company_id, today); });
+    const DocumentSelection open = invoicing::open_invoices();
+    co_return co_await read_over<LiquidityReply>(
+        pool, company_id, open, [&](Connection& conn) { return add_up_liquidity(conn, company_id, open, today); });
 }
 
 asio::awaitable<http::ApiResult<SummaryReply>> summary_of(storage::Pool& pool, std::string company_id, Date today) {
     auto integrations = co_await load_integration_items(pool, company_id);
-    co_return co_await read_in_bulk<SummaryReply>(
-        pool, [&](Connection& conn) { return add_up_summary(conn, company_id, today, integrations); });
+    const DocumentSelection documents = summary_documents(today);
+    co_return co_await read_over<SummaryReply>(pool, company_id, documents, [&](Connection& conn) {
+        return add_up_summary(conn, company_id, documents, today, integrations);
+    });
 }
 
 }  // namespace quorvane::reports

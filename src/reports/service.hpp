@@ -24,23 +24,25 @@ namespace quorvane::reports {
 boost::asio::awaitable<std::vector<IntegrationItem>> load_integration_items(storage::Pool& pool,
                                                                             std::string company_id);
 
-// The exports, the reports and the dashboard figures are built in one of the
-// pool's turns for bulk reads, from one read snapshot, as the documents or
-// relations are read: besides the reply only what invoicing::for_each_document
-// holds while it hands the documents on, the relation names and the paid
-// amounts. A view of a period reads only the documents of its period.
+// The exports, the reports and the dashboard figures are built from one read
+// snapshot, as the documents or relations are read: besides the reply only what
+// invoicing::for_each_document holds while it hands the documents on, the
+// relation names and the paid amounts. A view of a period reads only the
+// documents of its period. The documents (or relations) a read goes through are
+// counted first: from `PoolLimits::bulk_rows` on it is a long read, which takes
+// one of the pool's seats for long reads, and below that a plain read, which
+// never waits behind another company's long reads (Pool::list_read).
 
 // facturen.csv of the company (invoices_csv's bytes), its rows written as the
 // numbered documents are read by issue date, into room held from `budget` (the
-// reply's; none: not held), in one of the pool's turns for bulk reads. Relations
-// that cannot be read leave the relatie column at the ids. A file that finds no
-// room to its end is answered busy (as the next one).
+// reply's; none: not held). Relations that cannot be read leave the relatie
+// column at the ids. A file that finds no room to its end is answered busy (as
+// the next one).
 boost::asio::awaitable<http::ApiResult<WholeText>> invoices_csv_file(storage::Pool& pool, std::string company_id,
                                                                      TextBudget* budget = nullptr);
 
 // relaties.csv of the company (relations_csv's bytes), written as the relation
-// rows are read by name, into room held from `budget`, in one of the pool's
-// turns for bulk reads.
+// rows are read by name, into room held from `budget`.
 boost::asio::awaitable<http::ApiResult<WholeText>> relations_csv_file(storage::Pool& pool, std::string company_id,
                                                                       TextBudget* budget = nullptr);
 

@@ -6,8 +6,9 @@
 //
 //   QV_CO_TRY(auto id, co_await storage::transaction(pool, relations::create_relation, std::move(relation)));
 //   QV_CO_TRY(auto found, co_await storage::read(pool, relations::get_relation, company_id, id));
-//   QV_CO_TRY(auto csv, co_await storage::bulk_read(pool, catalog::catalog_csv_text, company_id, budget));
-//   QV_CO_TRY(auto body, co_await storage::list_read(pool, rows, relations::list_relations_text, company_id, search, budget));
+//   QV_CO_TRY(auto csv, co_await storage::bulk_read(pool, company_id, catalog::catalog_csv_text, company_id, budget));
+//   QV_CO_TRY(auto body, co_await storage::list_read(pool, company_id, rows, relations::list_relations_text,
+//                                                    company_id, search, budget));
 //
 // The arguments are kept by value in the awaiting coroutine's frame until the job
 // has answered, and handed to the operation as rvalues (the job runs once).
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -80,20 +82,24 @@ auto read(Pool& pool, Op op, Args... args) -> boost::asio::awaitable<detail::Ans
         [&](Connection& conn) -> detail::Answer<Op, Args...> { return op(conn, std::move(args)...); });
 }
 
-// `op` as one read of a whole list, in one of the bulk readers' turns (Pool::bulk_read).
+// `op` as one long read of `company`'s data, in one of the long reads' seats
+// (Pool::bulk_read).
 template <typename Op, typename... Args>
-auto bulk_read(Pool& pool, Op op, Args... args) -> boost::asio::awaitable<detail::Answer<Op, Args...>> {
-    co_return co_await pool.bulk_read(
-        [&](Connection& conn) -> detail::Answer<Op, Args...> { return op(conn, std::move(args)...); });
+auto bulk_read(Pool& pool, std::string company, Op op, Args... args)
+    -> boost::asio::awaitable<detail::Answer<Op, Args...>> {
+    co_return co_await pool.bulk_read(std::move(company), [&](Connection& conn) -> detail::Answer<Op, Args...> {
+        return op(conn, std::move(args)...);
+    });
 }
 
-// `op` as one read of a list of `rows` rows (Pool::list_read): a plain read when
-// the list is short, a bulk readers' turn when it is long.
+// `op` as one read of `company`'s data through `rows` rows (Pool::list_read): a
+// plain read when they are few, in a long read's seat when they are many.
 template <typename Op, typename... Args>
-auto list_read(Pool& pool, std::int64_t rows, Op op, Args... args)
+auto list_read(Pool& pool, std::string company, std::int64_t rows, Op op, Args... args)
     -> boost::asio::awaitable<detail::Answer<Op, Args...>> {
-    co_return co_await pool.list_read(
-        rows, [&](Connection& conn) -> detail::Answer<Op, Args...> { return op(conn, std::move(args)...); });
+    co_return co_await pool.list_read(std::move(company), rows, [&](Connection& conn) -> detail::Answer<Op, Args...> {
+        return op(conn, std::move(args)...);
+    });
 }
 
 }  // namespace quorvane::storage

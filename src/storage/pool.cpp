@@ -1,7 +1,8 @@
 // The connection pool: one worker thread per open connection, pulling jobs from one
-// FIFO queue, two more queues in which write transactions and bulk reads wait for
-// their turn (a turn of the writer runs the waiting writes as a group, see
-// pool_write_group.hpp), and a reaper thread that fails jobs past their deadline and
+// FIFO queue, two more queues in which write transactions wait for their turn and
+// long reads for their seat (a turn of the writer runs the waiting writes as a
+// group, see pool_write_group.hpp; the seats go by company, see
+// pool_bulk_seats.hpp), and a reaper thread that fails jobs past their deadline and
 // joins workers that have closed their connection. Before a connection serves a job it is checked against the
 // database file: still the file at the pool's path (see FileWatch), and not left
 // read-only by a spell in which the file was.
@@ -23,6 +24,7 @@
 #include "common/log.hpp"
 #include "storage/database_file.hpp"
 #include "storage/later.hpp"
+#include "storage/pool_bulk_seats.hpp"
 #include "storage/pool_write_group.hpp"
 #include "storage/pool_write_queue.hpp"
 #include "storage/wal_restart.hpp"
@@ -50,13 +52,12 @@ void end_open_transaction(Connection& conn) {
 struct Waiter {
     Pool::Job job;
     Clock::time_point enqueued;
-    // In the connection queue: the end of the wait for a connection. In the bulk
-    // readers' queue: the end of the wait for a turn.
-    Clock::time_point deadline;
-    bool writes = false;  // the job may change the database
+    Clock::time_point deadline;  // the end of the wait for a connection
+    bool writes = false;         // the job may change the database
 };
 
 using WriteWaiter = WriteQueue::Waiting;
+using SeatWaiter = BulkSeats::Waiting;
 
 // An open connection, owned by its worker thread.
 struct Slot {
@@ -90,7 +91,7 @@ StorageError acquire_timeout_error() {
     return {Kind::pool_timeout, "pool timed out while waiting for an open connection"};
 }
 
-// A bulk read that waited for a turn until the acquire timeout.
+// A long read that waited for a seat until the acquire timeout.
 StorageError no_turn_error() {
     return {Kind::no_turn, "pool timed out while waiting for a turn of the bulk reads"};
 }
@@ -101,27 +102,16 @@ StorageError no_write_turn_error() { return {Kind::no_turn, "pool timed out whil
 // What SQLite answers when its busy timeout runs out.
 StorageError lock_timeout_error() { return {Kind::busy, "database is locked", SQLITE_BUSY}; }
 
-// Moves the waiters whose deadline has passed out of `queue`.
-template <typename W>
-std::vector<W> take_expired(std::deque<W>& queue, Clock::time_point now) {
-    std::vector<W> expired;
-    for (auto it = queue.begin(); it != queue.end();) {
-        if (it->deadline <= now) {
-            expired.push_back(std::move(*it));
-            it = queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return expired;
-}
-
 void fail(std::vector<Waiter>& waiters, const StorageError& error) {
     for (auto& waiter : waiters) waiter.job(nullptr, &error);
 }
 
 void fail(std::vector<WriteWaiter>& waiters, const StorageError& error) {
     for (auto& waiter : waiters) waiter.job.answer(&error);
+}
+
+void fail(std::vector<SeatWaiter>& waiters, const StorageError& error) {
+    for (auto& waiter : waiters) waiter.job(nullptr, &error);
 }
 
 void fail(WriteQueue::Expired& expired) {
@@ -155,23 +145,24 @@ struct Pool::Impl : std::enable_shared_from_this<Pool::Impl> {
         std::lock_guard lock(mutex_);
         return waiting_.size();
     }
+    Seats bulk_seats() const {
+        std::lock_guard lock(mutex_);
+        return {bulk_.taken(), bulk_.waiting(), bulk_.closed()};
+    }
 
 private:
     using Lock = std::unique_lock<std::mutex>;
 
     void dispatch(Lock&);
     void wake_last_idle(Lock&);
-    // Jobs that take turns: at most `seats` of them wait for or hold a connection.
-    struct Lane {
-        std::size_t seats;
-        StorageError (*late)();  // the failure of a job whose deadline passed while it waited
-        std::size_t taken = 0;
-        std::deque<Waiter> waiting;
-    };
-    void give_turn(Lock&, Lane& lane, Waiter waiter);
-    void pass_turn(Lane& lane);
+    void seat_read(Lock&, SeatWaiter read);
+    void give_back_seat(const std::string& company);
     void start_write_turn(Lock&, WriteQueue::Expired& late);
+    void queue_writer_turn(Lock&, Job turn);
     void run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first);
+    void keep_log_bound(Connection& conn);
+    bool long_reads_ended();
+    void open_seats();
     Result<void> take_write_lock(Connection& conn, WriteWaiter& first);
     std::optional<WriteJob> next_write(std::size_t& left);
     void pass_write_turn();
@@ -210,12 +201,14 @@ private:
     std::deque<Waiter> queue_;
     // Write transactions take turns one at a time: the turn (its first job) waits in
     // `queue_` or runs, and a small turn takes with it the small writes waiting when
-    // it has the lock. Bulk reads take turns too, a few at a time, so that however
-    // many are asked for, connections stay free for small reads and the writer.
+    // it has the lock. A turn of the writer may also be one of its own, for the
+    // restart of the log once the long reads have ended. Long reads take seats, a
+    // few at a time, so that however many are asked for, connections stay free for
+    // small reads and the writer.
     bool writing_ = false;
     WriteQueue writes_;
-    Lane bulk_{std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1)),
-               no_turn_error, 0, {}};
+    BulkSeats bulk_{
+        std::clamp<std::size_t>(limits_.bulk_readers, 1, std::max<std::size_t>(limits_.max_connections, 1))};
     std::size_t live_ = 0;     // workers with a connection, or opening one
     std::size_t opening_ = 0;  // of those, still opening
     std::size_t idle_ = 0;     // of those, waiting for a job
@@ -239,10 +232,9 @@ void Pool::Impl::submit(Job job, Turn turn) {
     if (turn.kind == Turn::Kind::none) {
         queue_.push_back(std::move(waiter));
         dispatch(lock);
-    } else if (bulk_.taken >= bulk_.seats) {
-        bulk_.waiting.push_back(std::move(waiter));
     } else {
-        give_turn(lock, bulk_, std::move(waiter));
+        for (auto& seated : bulk_.ask({std::move(waiter.job), std::move(turn.company), waiter.deadline}))
+            seat_read(lock, std::move(seated));
     }
     reaper_cv_.notify_one();
 }
@@ -265,23 +257,35 @@ void Pool::Impl::submit_write(WriteJob job, WriteSize size) {
 }
 
 // The next write by the queue's order begins a turn of the writer: it borrows a
-// connection like any other job. Those whose time ran out go to `late`.
+// connection like any other job. Those whose time ran out go to `late`. Without a
+// write waiting, a restart of the log that waits for the writer has a turn of its
+// own: once the seats are closed for it and the last long read has ended.
 void Pool::Impl::start_write_turn(Lock& lock, WriteQueue::Expired& late) {
     late = writes_.take_expired(Clock::now());
-    auto next = writes_.next_turn();
-    if (!next) return;
+    if (auto next = writes_.next_turn()) {
+        queue_writer_turn(lock, [this, first = std::move(*next)](Connection* conn, const StorageError* error) mutable {
+            run_write_turn(conn, error, std::move(first));
+        });
+    } else if (bulk_.closed() && bulk_.taken() == 0) {
+        queue_writer_turn(lock, [this](Connection* conn, const StorageError*) {
+            AtExit pass{[&] { pass_write_turn(); }};
+            // Without a connection this restart is left to the next write's turn.
+            if (conn) return keep_log_bound(*conn);
+            open_seats();
+        });
+    }
+}
+
+void Pool::Impl::queue_writer_turn(Lock& lock, Job turn) {
     writing_ = true;
-    Job turn = [this, first = std::move(*next)](Connection* conn, const StorageError* error) mutable {
-        run_write_turn(conn, error, std::move(first));
-    };
     auto enqueued = Clock::now();
     queue_.push_back({std::move(turn), enqueued, later(enqueued, limits_.acquire_timeout), true});
     dispatch(lock);
 }
 
 // A turn of the writer on its connection: BEGIN IMMEDIATE, then the group (a large
-// write alone); then, its jobs answered and before the next turn, the restart of
-// the write-ahead log when it is due.
+// write alone); then, its jobs answered and before the next turn, what the
+// write-ahead log needs.
 void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, WriteWaiter first) {
     AtExit pass{[&] { pass_write_turn(); }};
     if (!conn) return first.job.answer(error);
@@ -293,7 +297,50 @@ void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, Wri
     }
     run_write_group(*conn, std::move(first.job), [&] { return next_write(left); },
                     {limits_.group_jobs, limits_.group_work});
-    wal_.after_turn(*conn);
+    keep_log_bound(*conn);
+}
+
+// After a turn of the writer: once the log has passed its bound and a restart
+// that waits is due, the seats close, so that no long read begins on the log;
+// while long reads are still seated each turn tries a restart that does not wait
+// and the writes go on; once none is, the restart waits for the short reads
+// alone. Then the seats open again, restarted or not (wal_restart.hpp).
+void Pool::Impl::keep_log_bound(Connection& conn) {
+    using Need = WalRestart::Need;
+    switch (wal_.need(conn)) {
+    case Need::nothing:
+        break;
+    case Need::quick_try:
+        (void)wal_.restart(conn, false);
+        break;
+    case Need::restart:
+        if (long_reads_ended()) {
+            (void)wal_.restart(conn, true);
+        } else if (!wal_.restart(conn, false)) {
+            // Closed: the last long read to end brings the writer back (give_back_seat).
+            return;
+        }
+        break;
+    }
+    open_seats();
+}
+
+// Closes the seats; whether no long read holds one.
+bool Pool::Impl::long_reads_ended() {
+    std::lock_guard lock(mutex_);
+    bulk_.close();
+    return bulk_.taken() == 0;
+}
+
+void Pool::Impl::open_seats() {
+    std::vector<SeatWaiter> late;
+    {
+        Lock lock(mutex_);
+        if (!bulk_.closed()) return;
+        late = bulk_.take_expired(Clock::now());
+        for (auto& seated : bulk_.open()) seat_read(lock, std::move(seated));
+    }
+    fail(late, no_turn_error());
 }
 
 // BEGIN IMMEDIATE, waiting for a lock held from outside until the first write's
@@ -349,41 +396,39 @@ void Pool::Impl::pass_write_turn() {
     fail(late);
 }
 
-// `waiter` takes a seat of its lane and borrows a connection now; when it is
-// answered, in whatever way, the next one waiting in the lane gets the seat.
-void Pool::Impl::give_turn(Lock& lock, Lane& lane, Waiter waiter) {
-    ++lane.taken;
-    waiter.job = [self = weak_from_this(), lane = &lane, job = std::move(waiter.job)](
+// A long read with its seat borrows a connection now, like any other job; when it
+// is answered, in whatever way, its seat goes to the next.
+void Pool::Impl::seat_read(Lock& lock, SeatWaiter read) {
+    Job seated = [self = weak_from_this(), company = std::move(read.company), job = std::move(read.job)](
                      Connection* conn, const StorageError* error) mutable {
         AtExit pass{[&] {
-            if (auto pool = self.lock()) pool->pass_turn(*lane);
+            if (auto pool = self.lock()) pool->give_back_seat(company);
         }};
         job(conn, error);
     };
-    // From here on it waits for a connection like any other job.
-    waiter.enqueued = Clock::now();
-    waiter.deadline = later(waiter.enqueued, limits_.acquire_timeout);
-    queue_.push_back(std::move(waiter));
+    auto enqueued = Clock::now();
+    queue_.push_back({std::move(seated), enqueued, later(enqueued, limits_.acquire_timeout), false});
     dispatch(lock);
 }
 
-void Pool::Impl::pass_turn(Lane& lane) {
-    std::vector<Waiter> late;
+// The seat goes to the next long read; the last to end while the seats are closed
+// for the log's restart brings the writer back for it, when no turn of its runs.
+void Pool::Impl::give_back_seat(const std::string& company) {
+    std::vector<SeatWaiter> late;
+    WriteQueue::Expired writes_late;
     {
         Lock lock(mutex_);
-        --lane.taken;
-        auto now = Clock::now();
-        while (!stopping_ && lane.taken < lane.seats && !lane.waiting.empty()) {
-            auto waiter = std::move(lane.waiting.front());
-            lane.waiting.pop_front();
-            if (waiter.deadline <= now) {
-                late.push_back(std::move(waiter));
-            } else {
-                give_turn(lock, lane, std::move(waiter));
-            }
+        late = bulk_.take_expired(Clock::now());
+        auto seated = bulk_.give_back(company);
+        if (!stopping_) {
+            for (auto& next : seated) seat_read(lock, std::move(next));
+            // Without a turn of the writer running, none waits: this starts the
+            // writer's own turn when the seats are closed and this was the last.
+            if (!writing_) start_write_turn(lock, writes_late);
         }
     }
-    fail(late, lane.late());
+    fail(late, no_turn_error());
+    fail(writes_late);
 }
 
 // Wakes idle workers for waiting jobs and opens connections for the jobs that no
@@ -587,12 +632,12 @@ void Pool::Impl::reap() {
         auto now = Clock::now();
         auto expired = take_expired(queue_, now);
         auto writes_late = writes_.take_expired(now);
-        auto bulk_late = take_expired(bulk_.waiting, now);
+        auto bulk_late = bulk_.take_expired(now);
         if (!expired.empty() || !writes_late.empty() || !bulk_late.empty()) {
             lock.unlock();
             fail(expired, acquire_timeout_error());
             fail(writes_late);
-            fail(bulk_late, bulk_.late());
+            fail(bulk_late, no_turn_error());
             expired.clear();
             writes_late = {};
             bulk_late.clear();
@@ -600,9 +645,9 @@ void Pool::Impl::reap() {
             continue;
         }
         auto next = Clock::time_point::max();
-        for (const auto* queue : {&queue_, &bulk_.waiting})
-            for (const auto& waiter : *queue) next = std::min(next, waiter.deadline);
+        for (const auto& waiter : queue_) next = std::min(next, waiter.deadline);
         next = std::min(next, writes_.next_deadline().value_or(next));
+        next = std::min(next, bulk_.next_deadline().value_or(next));
         if (!finished_.empty() || stopping_) continue;
         if (next == Clock::time_point::max()) {
             reaper_cv_.wait(lock);
@@ -630,19 +675,20 @@ void Pool::Impl::join_finished(Lock& lock) {
 void Pool::Impl::shutdown() {
     std::vector<Waiter> pending;
     std::vector<WriteWaiter> pending_writes;
+    std::vector<SeatWaiter> pending_reads;
     {
         Lock lock(mutex_);
         stopping_ = true;
-        for (auto* queue : {&queue_, &bulk_.waiting}) {
-            for (auto& waiter : *queue) pending.push_back(std::move(waiter));
-            queue->clear();
-        }
+        for (auto& waiter : queue_) pending.push_back(std::move(waiter));
+        queue_.clear();
         pending_writes = writes_.take_all();
+        pending_reads = bulk_.take_all();
         while (!waiting_.empty()) wake_last_idle(lock);
         reaper_cv_.notify_all();
     }
     fail(pending, closed_error());
     fail(pending_writes, closed_error());
+    fail(pending_reads, closed_error());
     join_or_release(reaper_);
     std::map<std::uint64_t, std::thread> workers;
     {
@@ -668,13 +714,15 @@ WriteSize Pool::size_of(std::int64_t rows) const {
     return rows < impl_->large_write_rows() ? WriteSize::small : WriteSize::large;
 }
 
-Pool::Turn Pool::turn_of(std::int64_t rows) const {
-    return {rows < impl_->bulk_rows() ? Turn::Kind::none : Turn::Kind::bulk, std::nullopt};
+Pool::Turn Pool::turn_of(std::string company, std::int64_t rows) const {
+    return {rows < impl_->bulk_rows() ? Turn::Kind::none : Turn::Kind::bulk, std::nullopt, false, std::move(company)};
 }
 
 std::size_t Pool::open_connections() const { return impl_->open_connections(); }
 
 std::size_t Pool::idle_connections() const { return impl_->idle_connections(); }
+
+Pool::Seats Pool::bulk_seats() const { return impl_->bulk_seats(); }
 
 Result<std::shared_ptr<Pool>> Pool::open(std::string_view url, PoolLimits limits) {
     auto options = parse_database_url(url);
@@ -697,7 +745,7 @@ Result<std::shared_ptr<Pool>> Pool::open(OpenOptions options, PoolLimits limits)
     // One connection, opened with its pragmas and left idle: the file exists and is
     // known to open before anything else uses it.
     auto checked = pool->run_job_sync([](Connection&) -> Result<void> { return {}; },
-                                      Turn{Turn::Kind::none, later(Clock::now(), first_open), true});
+                                      Turn{Turn::Kind::none, later(Clock::now(), first_open), true, {}});
     if (!checked) return std::unexpected(checked.error());
     return pool;
 }

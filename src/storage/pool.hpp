@@ -3,19 +3,23 @@
 // worker thread of its own; a job (a function over a Connection) runs on that
 // thread and the awaiting coroutine resumes on its own executor with the result.
 // Write transactions take turns before they borrow a connection (see transaction),
-// so a write lock held from outside never leaves readers without connections; reads
-// of whole lists take turns of their own (see bulk_read), so that many of them at
-// once never leave a small read waiting behind them; a list counted first takes
-// such a turn only when it is long (see list_read). Every write takes the writer's
-// turn: in a read job a statement that would change the database is refused with a
-// `write_in_read` error before it runs. A large write (see transaction_of) takes
-// turns with the small ones, so that they do not wait behind a row of large ones.
+// so a write lock held from outside never leaves readers without connections; long
+// reads (whole lists, exports) take seats of their own, given by company (see
+// bulk_read), so that many of them at once never leave a small read waiting
+// behind them, nor one company's leave another's waiting behind them all; a read
+// counted first takes a seat only when it is long (see list_read). Every write
+// takes the writer's turn: in a read job a statement that would change the
+// database is refused with a `write_in_read` error before it runs. A large write
+// (see transaction_of) takes turns with the small ones, so that they do not wait
+// behind a row of large ones. The writer restarts the write-ahead log once it has
+// passed its bound; the long reads wait for that, the writes do not wait for them
+// (see transaction).
 //
 //   auto row = co_await pool.read([&](Connection& c) { return c.fetch_one("SELECT 1"); });
 //   auto id  = co_await pool.transaction([&](Connection& c) -> Result<std::string> { ... });
 //   auto big = co_await pool.transaction_of(lines, [&](Connection& c) -> Result<std::string> { ... });
-//   auto all = co_await pool.bulk_read([&](Connection& c) { return write_every_row(c); });
-//   auto some = co_await pool.list_read(rows, [&](Connection& c) { return write_every_row(c); });
+//   auto all = co_await pool.bulk_read(company, [&](Connection& c) { return write_every_row(c); });
+//   auto some = co_await pool.list_read(company, rows, [&](Connection& c) { return write_every_row(c); });
 //
 // Capture by reference in jobs passed straight into co_await: GCC 12 destroys a
 // temporary with an owning capture twice (name the lambda first if it must own).
@@ -68,10 +72,11 @@ struct PoolLimits {
     std::chrono::milliseconds file_check{1'000};
     // A connection idle for longer is checked with a ping before it serves again.
     std::chrono::milliseconds ping_after{1'000};
-    // At most this many bulk reads hold a connection at a time.
+    // At most this many long reads (bulk reads) wait for or hold a connection at a
+    // time: the seats, given by company (see bulk_read).
     std::size_t bulk_readers = 2;
-    // A list counted first is read in a bulk reader's turn from this many rows on,
-    // as a plain read below it (see list_read).
+    // A read counted first takes a seat from this many rows on, and is a plain
+    // read below it (see list_read).
     std::int64_t bulk_rows = 1000;
     // A turn of the writer runs at most this many write transactions in one commit,
     // and takes no more once its work has run this long.
@@ -80,9 +85,10 @@ struct PoolLimits {
     // A write of this many rows or more takes a large write's turn (see transaction_of).
     std::int64_t large_write_rows = 1000;
     // Once the write-ahead log ("-wal") has passed this size, the writer restarts it
-    // before its next turn, waiting up to `wal_restart_wait` for the readers that
-    // still use it; after a restart that could not be made, the next that waits is
-    // tried once the file has doubled or `wal_retry` has passed (see wal_restart.hpp).
+    // before its next turn, once the long reads seated then have ended, waiting up
+    // to `wal_restart_wait` for the short reads that still use it; after a restart
+    // that could not be made, the next that waits is tried once the file has
+    // doubled or `wal_retry` has passed (see wal_restart.hpp).
     std::uint64_t wal_bound = 64u << 20;
     std::chrono::milliseconds wal_restart_wait{2'000};
     std::chrono::milliseconds wal_retry{30'000};
@@ -139,9 +145,11 @@ public:
     // for at most `group_work`), each inside a SAVEPOINT of its own, and ends with one
     // COMMIT; only then is any of them answered, so an answer still means the write is
     // on disk. A job that fails is rolled back to its savepoint alone; a COMMIT that
-    // fails fails every job of the turn. A turn that leaves the write-ahead log past
-    // `PoolLimits::wal_bound` restarts it before the next turn begins, so the writes
-    // waiting then wait for that too.
+    // fails fails every job of the turn. Once a turn has left the write-ahead log
+    // past `PoolLimits::wal_bound`, new long reads wait at their seats, and when
+    // those seated have ended, the writer's next turn (one of its own when no write
+    // comes) restarts the log before the next begins: the writes waiting then wait
+    // for that restart, which waits for the short reads alone, never for a long one.
     // Two bounds: a transaction that finds no turn within the acquire timeout fails
     // with `no_turn` (the server is busy; nothing was written), and one that waits
     // for a write lock held from outside the process fails with the busy error once
@@ -156,17 +164,24 @@ public:
     template <typename F>
     auto transaction_of(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
-    // Runs a read that takes long (a whole list, an export) like `read`, after waiting
-    // without a connection for one of the `PoolLimits::bulk_readers` turns; one that
-    // waits longer than the acquire timeout fails with `no_turn`.
+    // Runs a read that takes long (a whole list, an export) of `company`'s data like
+    // `read`, after waiting without a connection for one of the
+    // `PoolLimits::bulk_readers` seats. The seats go in turns by company: one that
+    // comes free goes to a company holding the fewest seats (pool_bulk_seats.hpp),
+    // so that one company's long reads never keep another's waiting behind them
+    // all. While the write-ahead log waits for its restart the seats are closed
+    // (see transaction). One that waits longer than the acquire timeout fails with
+    // `no_turn`.
     template <typename F>
-    auto bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+    auto bulk_read(std::string company, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
-    // Runs the read of a list of about `rows` rows (counted before): like `read`
-    // when they are fewer than `PoolLimits::bulk_rows`, so that a short list never
-    // waits behind long reads, and like `bulk_read` from there on.
+    // Runs a read of `company`'s data that goes through about `rows` rows (counted
+    // before, along what the read walks): like `read` when they are fewer than
+    // `PoolLimits::bulk_rows`, so that a short read never waits behind long reads,
+    // and like `bulk_read` from there on.
     template <typename F>
-    auto list_read(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
+    auto list_read(std::string company, std::int64_t rows, F job)
+        -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>>;
 
     // Runs start-up work before the pool serves requests (the migrations, the
     // seeding): like `read`, but it may write outside the writer's turns.
@@ -185,6 +200,14 @@ public:
     std::size_t open_connections() const;
     // Number of connections waiting for a job, now (tests).
     std::size_t idle_connections() const;
+    // The long reads' seats, now (tests): how many are taken, how many reads wait
+    // for one, and whether they are closed until the write-ahead log has restarted.
+    struct Seats {
+        std::size_t taken = 0;
+        std::size_t waiting = 0;
+        bool closed = false;
+    };
+    Seats bulk_seats() const;
 
     // Ends the pool before the last owner lets go of it, as its destruction does:
     // jobs still waiting fail as closed, jobs running finish, its threads are
@@ -195,14 +218,15 @@ public:
 
     struct Impl;
 
-    // How a job waits: straight for a connection, or first for a turn of the bulk
-    // readers (until the acquire timeout); and whether it may write (only the
-    // writer's turns and start-up's `setup` and `run_sync` do).
+    // How a job waits: straight for a connection, or first for a seat of the long
+    // reads, which go by company (until the acquire timeout); and whether it may
+    // write (only the writer's turns and start-up's `setup` and `run_sync` do).
     struct Turn {
         enum class Kind { none, bulk };
         Kind kind = Kind::none;
         std::optional<std::chrono::steady_clock::time_point> deadline;
         bool writes = false;
+        std::string company;  // a long read's
     };
 
     // A write transaction as the writer runs it, inside the open transaction of its
@@ -222,8 +246,9 @@ private:
     using JobOf = std::move_only_function<R(Connection&)>;
 
     explicit Pool(std::shared_ptr<Impl> impl);
-    // The turn of a read of `rows` rows: a bulk reader's from `PoolLimits::bulk_rows` on.
-    Turn turn_of(std::int64_t rows) const;
+    // The turn of a read of `rows` rows: a seat of the long reads from
+    // `PoolLimits::bulk_rows` on.
+    Turn turn_of(std::string company, std::int64_t rows) const;
     // The size of a write of `rows` rows.
     WriteSize size_of(std::int64_t rows) const;
     // Queues a job; one that takes turns waits for its turn first.
@@ -372,17 +397,19 @@ auto Pool::read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connec
 
 template <typename F>
 auto Pool::setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::none, std::nullopt, true});
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::none, std::nullopt, true, {}});
 }
 
 template <typename F>
-auto Pool::bulk_read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::bulk, std::nullopt});
+auto Pool::bulk_read(std::string company, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    return run_job<std::invoke_result_t<F&, Connection&>>(
+        std::move(job), Turn{Turn::Kind::bulk, std::nullopt, false, std::move(company)});
 }
 
 template <typename F>
-auto Pool::list_read(std::int64_t rows, F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), turn_of(rows));
+auto Pool::list_read(std::string company, std::int64_t rows, F job)
+    -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), turn_of(std::move(company), rows));
 }
 
 template <typename F>
@@ -397,7 +424,7 @@ auto Pool::transaction_of(std::int64_t rows, F job) -> boost::asio::awaitable<st
 
 template <typename F>
 auto Pool::run_sync(F job) -> std::invoke_result_t<F&, Connection&> {
-    return run_job_sync(std::move(job), Turn{Turn::Kind::none, std::nullopt, true});
+    return run_job_sync(std::move(job), Turn{Turn::Kind::none, std::nullopt, true, {}});
 }
 
 template <typename F>

@@ -30,19 +30,30 @@ std::string why_not_restarted(const StorageError& error, std::chrono::millisecon
 WalRestart::WalRestart(const PoolLimits& limits)
     : bound_(limits.wal_bound), wait_(limits.wal_restart_wait), retry_(limits.wal_retry) {}
 
-void WalRestart::after_turn(Connection& conn) {
+std::optional<std::uint64_t> WalRestart::past_bound(const Connection& conn) const {
     const auto wal = conn.wal_file();
     const auto size = wal ? file_size(*wal) : std::nullopt;
-    if (!size || *size <= bound_) return;
+    if (!size || *size <= bound_) return std::nullopt;
+    return size;
+}
+
+WalRestart::Need WalRestart::need(const Connection& conn) const {
+    const auto size = past_bound(conn);
+    if (!size) return Need::nothing;
+    return due(*size, Clock::now()) ? Need::restart : Need::quick_try;
+}
+
+bool WalRestart::restart(Connection& conn, bool waits) {
+    const auto size = past_bound(conn);
+    if (!size) return true;
+    const auto wal = *conn.wal_file();
     const auto began = Clock::now();
-    // Until a try that waits is due again, each turn tries without waiting: that
-    // restarts the log as soon as nothing holds it back at the end of a turn.
-    const bool waits = due(*size, began);
     if (auto done = conn.restart_wal(waits ? wait_ : std::chrono::milliseconds(0)); !done) {
-        if (waits) failed(*wal, *size, began, done.error());
-        return;
+        if (waits) failed(wal, *size, began, done.error());
+        return false;
     }
-    restarted(*wal, *size, began);
+    restarted(wal, *size, began);
+    return true;
 }
 
 bool WalRestart::due(std::uint64_t size, Clock::time_point now) const {

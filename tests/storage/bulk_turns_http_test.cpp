@@ -1,11 +1,12 @@
 // A whole list that finds no turn of the pool's bulk readers within the acquire
 // timeout: the server is busy, and says so as it does when a reply finds no room.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "held_bulk_turn.hpp"
+#include "support/held_bulk_turn.hpp"
 #include "http/app_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
@@ -22,14 +23,25 @@ void one_bulk_turn(web::StartupConfig& config) {
     config.pool_acquire_timeout = 300ms;
 }
 
+// `count` relations of `company`, written straight into the file.
+void seed_relations(TestServer& server, const std::string& company, int count) {
+    server.exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                            "INSERT INTO relations (company_id, id, name) SELECT ?1, printf('R%04d', i), "
+                            "'Klant ' || i FROM n",
+                            count),
+                {company});
+}
+
 TEST(BulkTurnsHttp, AListThatFindsNoTurnInTimeIsAnsweredBusyWithAWarning) {
     LogCapture log;
     TestServer server(one_bulk_turn);
+    // A list long enough to take a seat.
+    seed_relations(server, "default", 1000);
     const std::string list = "/api/v1/export/relations.csv";
     ASSERT_EQ(server.get(list).status, 200);
 
     // The one turn is held by a bulk read that waits for the test.
-    HeldBulkTurn held(*server.state().pool);
+    HeldBulkTurn held(*server.state().pool, "large");
     const auto busy = server.get(list);
     EXPECT_TRUE(held.let_go());
 
@@ -48,11 +60,9 @@ TEST(BulkTurnsHttp, AListThatFindsNoTurnInTimeIsAnsweredBusyWithAWarning) {
 // hold every turn; a list of many rows waits for a turn like any long read.
 TEST(BulkTurnsHttp, AShortListIsAnsweredWhileLongReadsHoldEveryTurn) {
     TestServer server(one_bulk_turn);
-    server.exec("INSERT INTO relations (company_id, id, name) VALUES ('small', 'R1', 'Klant')");
-    server.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO relations (company_id, id, name) SELECT 'large', printf('R%04d', i), 'Klant ' || i FROM n");
-    HeldBulkTurn held(*server.state().pool);
+    seed_relations(server, "small", 1);
+    seed_relations(server, "large", 1000);
+    HeldBulkTurn held(*server.state().pool, "large");
     const struct {
         std::string list;
         int status;

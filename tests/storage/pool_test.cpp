@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "held_bulk_turn.hpp"
+#include "support/held_bulk_turn.hpp"
 #include "storage/pool.hpp"
 #include "support/run_async.hpp"
 
@@ -303,6 +303,9 @@ TEST(PoolHandOut, AJobGoesToTheConnectionThatWentIdleLast) {
 // Bulk reads beyond their seats wait without a connection: however many lists are
 // asked for, a small read finds a connection, and the waiting bulk reads all run.
 TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
+    // Made before the pool, so that it outlives the pool's threads: the one that
+    // answers the last list may still be inside the post that wakes it.
+    boost::asio::io_context io;
     auto pool = open_memory({.max_connections = 3, .acquire_timeout = 5s, .bulk_readers = 2});
     ASSERT_TRUE(pool);
     std::promise<void> release;
@@ -310,7 +313,7 @@ TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
     std::atomic<int> running{0}, most{0};
     std::latch seated(2);
     auto bulk = [&]() -> boost::asio::awaitable<Result<void>> {
-        co_return co_await pool->bulk_read([&](Connection&) -> Result<void> {
+        co_return co_await pool->bulk_read("c1", [&](Connection&) -> Result<void> {
             int now = ++running;
             for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
             }
@@ -320,7 +323,6 @@ TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
             return {};
         });
     };
-    boost::asio::io_context io;
     auto busy = boost::asio::make_work_guard(io);
     std::vector<std::future<Result<void>>> lists;
     for (int i = 0; i < 6; ++i) lists.push_back(boost::asio::co_spawn(io, bulk(), boost::asio::use_future));
@@ -347,8 +349,8 @@ TEST(PoolHandOut, BulkReadsLeaveConnectionsForSmallReads) {
 TEST(PoolHandOut, BulkReadWithoutATurnInTimeFailsAsNoTurn) {
     auto pool = open_memory({.acquire_timeout = 200ms, .bulk_readers = 1});
     ASSERT_TRUE(pool);
-    testing::HeldBulkTurn held(*pool);
-    auto late = testing::run_async(pool->bulk_read([](Connection&) -> Result<void> { return {}; }));
+    testing::HeldBulkTurn held(*pool, "c1");
+    auto late = testing::run_async(pool->bulk_read("c1", [](Connection&) -> Result<void> { return {}; }));
     EXPECT_TRUE(held.let_go());
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().kind, Kind::no_turn) << late.error().message;
@@ -359,14 +361,14 @@ TEST(PoolHandOut, BulkReadWithoutATurnInTimeFailsAsNoTurn) {
 TEST(PoolHandOut, AShortListIsReadWithoutABulkTurn) {
     auto pool = open_memory({.acquire_timeout = 200ms, .bulk_readers = 1, .bulk_rows = 1000});
     ASSERT_TRUE(pool);
-    testing::HeldBulkTurn held(*pool);
+    testing::HeldBulkTurn held(*pool, "c1");
     const struct {
         std::int64_t rows;
         bool at_once;
     } cases[] = {{0, true}, {20, true}, {999, true}, {1000, false}, {250000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
-        auto read = testing::run_async(pool->list_read(c.rows, [](Connection&) -> Result<void> { return {}; }));
+        auto read = testing::run_async(pool->list_read("c1", c.rows, [](Connection&) -> Result<void> { return {}; }));
         if (c.at_once) {
             EXPECT_TRUE(read) << read.error().message;
         } else {

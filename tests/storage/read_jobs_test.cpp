@@ -68,7 +68,7 @@ TEST_P(ReadJobs, WritesAreRefusedInReadsAndRunInTransactions) {
     Pool& pool = *pool_;
     const std::function<boost::asio::awaitable<Result<void>>()> reads[] = {
         [&]() { return pool.read(job); },
-        [&]() { return pool.bulk_read(job); },
+        [&]() { return pool.bulk_read("c1", job); },
     };
     for (const auto& read : reads) {
         auto refused = await_on(read);
