@@ -46,7 +46,7 @@ using Connections = std::vector<std::unique_ptr<RawConnection>>;
 // are added to `answered`.
 std::vector<Taken> newcomers_at_once(std::uint16_t port, std::size_t count, Connections& answered) {
     std::vector<Taken> got(count);
-    std::vector<std::unique_ptr<RawConnection>> conns(count);
+    Connections conns(count);
     std::latch start{static_cast<std::ptrdiff_t>(count)};
     {
         std::vector<std::jthread> threads;
@@ -70,34 +70,42 @@ std::size_t ask_again(Connections& conns) {
     return before - conns.size();
 }
 
-struct Round {
-    const char* name;
-    std::size_t at_once;
-    int times;
-};
-const Round rounds[] = {{"one at a time", 1, 4}, {"a burst of 8", 8, 2}};
-
-TEST(ConnectionNewcomers, AtACapOfWaitingKeptAliveClientsEachNewcomerWaitsItsGraceAndGetsAPlace) {
+// A server capped at 64, its slots taken by clients answered once, then rounds
+// of newcomers, one at a time and in bursts of 8: `round` is given the clients
+// that hold a slot (the newcomers it lets in join them) and how many come at once.
+using Round = std::function<void(TestServer&, Connections& holding, std::size_t at_once)>;
+void rounds_at_the_cap(const Round& round) {
     TestServer server(capped());
-    Connections kept;
-    newcomers_at_once(server.port(), cap_of_64, kept);
-    ASSERT_EQ(kept.size(), cap_of_64);
-    for (const auto& round : rounds) {
-        SCOPED_TRACE(round.name);
-        for (int time = 0; time < round.times; ++time) {
+    Connections holding;
+    newcomers_at_once(server.port(), cap_of_64, holding);
+    ASSERT_EQ(holding.size(), cap_of_64);
+    const struct {
+        const char* name;
+        std::size_t at_once;
+        int times;
+    } cases[] = {{"one at a time", 1, 4}, {"a burst of 8", 8, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int time = 0; time < c.times && !::testing::Test::HasFatalFailure(); ++time) {
             SCOPED_TRACE(time);
-            // Every client has just been answered, its grace begun, and sends nothing more.
-            ASSERT_TRUE(eventually([&] { return server.connections_waiting() == cap_of_64; }))
-                << server.connections_waiting() << " of " << cap_of_64 << " wait";
-            const auto before = kept.size();
-            for (const auto& taken : newcomers_at_once(server.port(), round.at_once, kept))
-                EXPECT_EQ(taken.fault.empty() ? taken.status : taken.fault, ok)
-                    << "a newcomer refused while every connection could make room";
-            const auto let_in = kept.size() - before;
-            EXPECT_EQ(ask_again(kept), let_in) << "each newcomer let in closes one connection for room, no more";
-            ASSERT_EQ(kept.size(), cap_of_64);
+            round(server, holding, c.at_once);
         }
     }
+}
+
+TEST(ConnectionNewcomers, AtACapOfWaitingKeptAliveClientsEachNewcomerWaitsItsGraceAndGetsAPlace) {
+    rounds_at_the_cap([](TestServer& server, Connections& kept, std::size_t at_once) {
+        // Every client has just been answered, its grace begun, and sends nothing more.
+        ASSERT_TRUE(eventually([&] { return server.connections_waiting() == cap_of_64; }))
+            << server.connections_waiting() << " of " << cap_of_64 << " wait";
+        const auto before = kept.size();
+        for (const auto& taken : newcomers_at_once(server.port(), at_once, kept))
+            EXPECT_EQ(taken.fault.empty() ? taken.status : taken.fault, ok)
+                << "a newcomer refused while every connection could make room";
+        const auto let_in = kept.size() - before;
+        EXPECT_EQ(ask_again(kept), let_in) << "each newcomer let in closes one connection for room, no more";
+        ASSERT_EQ(kept.size(), cap_of_64);
+    });
 }
 
 // Clients that each ask for the health reply every 20 ms on one kept-alive
@@ -125,25 +133,17 @@ private:
 };
 
 TEST(ConnectionNewcomers, AtACapOfBusyKeptAliveClientsEachNewcomerGetsAPlaceOrTheBusyRefusalWhole) {
-    TestServer server(capped());
     KeptAlive busy;
-    Connections answered;
-    newcomers_at_once(server.port(), cap_of_64, answered);
-    ASSERT_EQ(answered.size(), cap_of_64);
-    for (const auto& round : rounds) {
-        SCOPED_TRACE(round.name);
-        for (int time = 0; time < round.times; ++time) {
-            SCOPED_TRACE(time);
-            for (auto& conn : answered) busy.keep(std::move(conn));
-            answered.clear();
-            for (const auto& taken : newcomers_at_once(server.port(), round.at_once, answered)) {
-                ASSERT_EQ(taken.fault, "");
-                if (taken.status == ok) continue;
-                EXPECT_EQ(taken.status, "HTTP/1.1 503 Service Unavailable");
-                EXPECT_EQ(unlike_busy_refusal(taken), "");
-            }
+    rounds_at_the_cap([&](TestServer& server, Connections& answered, std::size_t at_once) {
+        for (auto& conn : answered) busy.keep(std::move(conn));
+        answered.clear();
+        for (const auto& taken : newcomers_at_once(server.port(), at_once, answered)) {
+            ASSERT_EQ(taken.fault, "");
+            if (taken.status == ok) continue;
+            EXPECT_EQ(taken.status, "HTTP/1.1 503 Service Unavailable");
+            EXPECT_EQ(unlike_busy_refusal(taken), "");
         }
-    }
+    });
 }
 
 }  // namespace
