@@ -76,9 +76,9 @@ TEST(ConnectionCap, TheConnectionSilentLongestMakesRoomAndOneBeingAnsweredNever)
     auto send_and_wait = [&](RawConnection& conn, std::string_view bytes, std::size_t waiting) {
         const auto before = server.bytes_read();
         ASSERT_TRUE(conn.send(bytes));
-        ASSERT_TRUE(eventually([&] {
-            return server.bytes_read() >= before + bytes.size() && server.connections_waiting() == waiting;
-        })) << server.connections_waiting() << " wait";
+        const bool heard = eventually(
+            [&] { return server.bytes_read() >= before + bytes.size() && server.connections_waiting() == waiting; });
+        ASSERT_TRUE(heard) << server.connections_waiting() << " wait";
     };
     RawConnection idle{server.port()};  // sends nothing
     send_and_wait(idle, "", 1);

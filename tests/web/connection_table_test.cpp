@@ -412,7 +412,7 @@ TEST_F(Table, ARequestBegunWhileTheTakeLooksIsNeverCutAndTheNewcomerGetsWhatTheO
     struct Case {
         const char* name;
         ConnectionTable::Clock::duration comes;  // when the newcomer comes
-        bool quiet_serves;                        // the only other connection that could make room runs a request
+        bool quiet_serves;                       // the only other connection that could make room runs a request
         Grace grace;
         Kind found;
         std::vector<std::string> evicted;  // none: no slot for the newcomer
