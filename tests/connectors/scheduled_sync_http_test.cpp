@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "provider_fake.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_server.hpp"
 
@@ -54,9 +55,7 @@ TEST(ScheduledSyncTest, TheFirstTickRunsDueIntegrationsAndAManualRunAtOnceBooksN
     EXPECT_EQ(server.scalar("SELECT last_cursor FROM integrations WHERE id = ?1", {due}), "2024-05-01T09:00:00");
     EXPECT_EQ(idle.requests().size(), 0u);
     const std::string line = fmt::format("scheduler: woocommerce sync default/{}: 2 orders", due);
-    for (int i = 0; i < 50 && log.text().find(line) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    EXPECT_TRUE(eventually([&] { return log.text().find(line) != std::string::npos; })) << log.text();
 }
 
 }  // namespace

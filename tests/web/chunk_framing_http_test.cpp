@@ -134,17 +134,17 @@ TEST_F(ChunkFraming, ATrailerSectionOf16KiBIsTakenAndOneByteMoreIs431) {
                 conn.send(request.substr(first));
             }
             if (route.reads_body) {
-                const auto reply = conn.read_until("\r\n\r\n", 10s);
+                const auto reply = conn.read_until("\r\n\r\n");
                 EXPECT_EQ(status_line(reply),
                           c.taken ? "HTTP/1.1 200 OK" : "HTTP/1.1 431 Request Header Fields Too Large");
                 continue;
             }
             // Answered before its body is dropped: only a section within the bound
             // leaves the connection to carry the next request.
-            EXPECT_EQ(status_line(conn.read_until("}", 10s)), "HTTP/1.1 200 OK");
+            EXPECT_EQ(status_line(conn.read_until("}")), "HTTP/1.1 200 OK");
             conn.forget(conn.received().size());
             conn.send(health);
-            const auto next = c.taken ? conn.read_until("}", 10s) : conn.read_to_end(10s);
+            const auto next = c.taken ? conn.read_until("}") : conn.read_to_end();
             EXPECT_EQ(status_line(next), c.taken ? "HTTP/1.1 200 OK" : "") << next;
             EXPECT_EQ(conn.closed(), !c.taken);
         }
@@ -158,7 +158,7 @@ TEST_F(ChunkFraming, ATrailerSectionTooLargeIs431AndNoServerError) {
         RawConnection conn{server_->port()};
         conn.send(chunked_login_head + hex(login_body.size()) + "\r\n" + login_body + "\r\n0\r\nX-Filler: " +
                   std::string(size, 'a') + "\r\n\r\n");
-        auto reply = conn.read_to_end(10s);
+        auto reply = conn.read_to_end();
         EXPECT_EQ(status_line(reply), "HTTP/1.1 431 Request Header Fields Too Large");
         EXPECT_TRUE(conn.closed());
         EXPECT_FALSE(conn.reset());

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,7 +61,7 @@ std::string health_of_new_client(TestServer& server, std::vector<std::unique_ptr
 
 // Whether the server has closed `conn` (it reads nothing more and sees the end).
 bool closed_by_server(RawConnection& conn) {
-    conn.read_to_end(2s);
+    conn.read_to_end();
     return conn.closed();
 }
 
@@ -69,18 +70,26 @@ TEST(ConnectionCap, TheConnectionSilentLongestMakesRoomAndOneBeingAnsweredNever)
     seed_large_catalogue(server);
     auto answered = being_answered(server);  // the oldest of all, but busy
 
+    // Each connection is silent from the moment the server has read what it sent
+    // and waits for more (`waiting` connections wait then); the next one is heard
+    // from only after that.
+    auto send_and_wait = [&](RawConnection& conn, std::string_view bytes, std::size_t waiting) {
+        const auto before = server.bytes_read();
+        ASSERT_TRUE(conn.send(bytes));
+        const bool heard = eventually(
+            [&] { return server.bytes_read() >= before + bytes.size() && server.connections_waiting() == waiting; });
+        ASSERT_TRUE(heard) << server.connections_waiting() << " wait";
+    };
     RawConnection idle{server.port()};  // sends nothing
-    std::this_thread::sleep_for(100ms);
+    send_and_wait(idle, "", 1);
     RawConnection half_head{server.port()};
-    half_head.send("GET /api/v1/health HTTP/1.1\r\nHo");
-    std::this_thread::sleep_for(100ms);
+    send_and_wait(half_head, "GET /api/v1/health HTTP/1.1\r\nHo", 2);
     RawConnection slow_body{server.port()};
-    slow_body.send(
-        "POST /api/v1/invoices/preview HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-        "Content-Length: 100\r\n\r\n{\"lines\":");
-    std::this_thread::sleep_for(100ms);
-    half_head.send("s");  // a byte more: it is no longer the one silent longest after `idle`
-    std::this_thread::sleep_for(100ms);
+    send_and_wait(slow_body,
+                  "POST /api/v1/invoices/preview HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 100\r\n\r\n{\"lines\":",
+                  3);
+    send_and_wait(half_head, "s", 3);  // a byte more: it is no longer the one silent longest after `idle`
 
     struct Step {
         const char* cut;

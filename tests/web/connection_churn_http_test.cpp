@@ -125,12 +125,15 @@ std::string not_ok_nor_busy(const Taken& taken) {
 }
 
 // Sockets that connect and are closed again: from each of `threads` threads one
-// every `pause`, `open` of them at a time, the oldest closed first. Silent
-// sockets send nothing; the flood counts the ones the server closed first (cut
-// to make room for newer ones). At the pace it is given, the sockets in the
-// server's table have waited far longer than any busy client ever does between
-// two requests. Given a `request`, every other socket sends it whole the moment
-// it is connected: a fresh client, busy as any other, whose reply is read whole
+// every `pause` at most, `open` of them at a time. Beyond `open`, a thread waits
+// until the server has closed its oldest silent socket, the one silent longest
+// of all, which the next newcomer at the cap makes room with, and counts it as
+// cut: so the flood comes no faster than the server makes room on any machine
+// (sockets left in the listen queue until the flood closed them again would
+// reach no table). The sockets in the server's table have then waited a table's
+// worth of newcomers, far longer than any busy client ever does between two
+// requests. Given a `request`, every other socket sends it whole the moment it
+// is connected: a fresh client, busy as any other, whose reply is read whole
 // before the socket is closed and counted in `asked`.
 class Flood {
 public:
@@ -171,12 +174,19 @@ private:
             auto& oldest = sockets.front();
             if (oldest.asked) {
                 count(take_reply(*oldest.conn), thread, n);
-            } else {
-                oldest.conn->read_at_most(1, 0ms);
-                if (oldest.conn->closed()) ++cut_;
+            } else if (closed_for_room(*oldest.conn)) {
+                ++cut_;
             }
             sockets.pop_front();
         }
+    }
+
+    // Whether the server closes the silent `conn` before the flood is stopped, or
+    // within the time a reply may take.
+    bool closed_for_room(RawConnection& conn) const {
+        const auto until = std::chrono::steady_clock::now() + whole_reply_patience;
+        while (!stop_ && !conn.closed() && std::chrono::steady_clock::now() < until) conn.read_at_most(1, 100ms);
+        return conn.closed();
     }
 
     void count(const Taken& taken, int thread, int n) {
@@ -262,7 +272,7 @@ TEST(ConnectionChurn, ClientsBeingAnsweredAtTheCapGetEveryReplyWholeWhileSilentS
     }));
 
     // Until the server has cut a thousand and a half of the flood's sockets to
-    // make room. The flood's sockets in the table are about two seconds old when
+    // make room. The flood's sockets in the table are two seconds old at least when
     // they are cut, far more than a busy client takes, a slow one that reads a
     // large file under a sanitizer included, from one reply written whole to its
     // next request. Meanwhile fresh clients come, each with a whole request.

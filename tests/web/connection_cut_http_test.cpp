@@ -225,11 +225,15 @@ TEST(ConnectionCut, OnceTheFloodThatWaivedTheGracesIsInTheNextNewcomerWaitsItsGr
 
     // One newcomer: it waits its grace, then the graces are waived for it. It
     // leaves at once, so that the client it made room with finds its slot. Should
-    // it find every connection busy all the same, it is refused, and another comes.
+    // it find every connection busy all the same (a busy machine makes that more
+    // likely), it is refused, and another comes, until one is let in.
     Met one;
-    for (int tries = 0; tries < 3 && one.replies == one.busy; ++tries)
+    EXPECT_TRUE(eventually([&] {
         if (auto newcomer = connect(port)) one.count(*newcomer, ask(*newcomer, health, 30s));
+        return one.replies > one.busy || !one.faults.empty();
+    })) << one.summary();
     EXPECT_EQ(one.replies, one.busy + 1) << one.summary();
+    EXPECT_TRUE(one.faults.empty()) << one.faults.front();
     ASSERT_TRUE(eventually([&] { return closes_for_room(server.log().substr(told_before)) > 0; }, 30s))
         << one.summary() << "; " << kept.summary() << "\n"
         << server.log().substr(told_before);

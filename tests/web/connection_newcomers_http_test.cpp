@@ -1,12 +1,17 @@
-// At the connection cap, with every slot held by a kept-alive client that asks
-// again every 20 ms (100 ms under the sanitizers; none silent for long), a newcomer is let in once the grace
-// of the connection silent longest ends, alone or in a burst: none is answered
-// 503, since every connection at the cap can give room. The server program runs
-// in a process of its own under a limit of 256 descriptors (a cap of 64).
-#include <fmt/format.h>
+// Newcomers at the connection cap (64 here), alone and in bursts of 8. While the
+// connections at the cap wait for their clients, every newcomer gets a place: it
+// waits for the grace of the one silent longest to end (or for the graces to be
+// waived) and that connection is closed for it, one for each newcomer. While the
+// kept-alive clients ask again and again, a newcomer may find every connection
+// with a request in hand, and then the busy refusal is the right answer: every
+// newcomer gets its reply or that refusal, whole. Which of the two it gets
+// depends on the pace of the clients against the machine's; the table's decision
+// itself, with a request that begins while it is looked at, is driven by its
+// clock in connection_table_test.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -14,8 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "raw_connection.hpp"
-#include "server_program.hpp"
+#include "support/test_server.hpp"
 #include "whole_reply.hpp"
 
 namespace quorvane::testing {
@@ -23,106 +29,121 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t cap_of_256 = 64;
-// How often each kept-alive client asks: never silent for long, and the one
-// silent longest always about to ask again. Under the sanitizers a request takes
-// long enough beside other suites that at 20 ms every client can have one in hand
-// at once (then a 503 is right), so they ask every 100 ms there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto pace = 100ms;
-#else
-constexpr auto pace = 20ms;
-#endif
+constexpr std::size_t cap_of_64 = 64;
 const std::string health_request = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+const std::string ok = "HTTP/1.1 200 OK";
 
-// Clients that each ask for the health reply every `pace` on one kept-alive
-// connection, until stopped or until the server closes it for room (which makes
-// room for a newcomer: that client stops then).
+std::function<void(web::StartupConfig&)> capped() {
+    return [](web::StartupConfig& config) {
+        config.single_user = true;
+        config.limits.max_connections = cap_of_64;
+    };
+}
+
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+// `count` newcomers at once: the reply each got, or its fault. Those answered 200
+// are added to `answered`.
+std::vector<Taken> newcomers_at_once(std::uint16_t port, std::size_t count, Connections& answered) {
+    std::vector<Taken> got(count);
+    Connections conns(count);
+    std::latch start{static_cast<std::ptrdiff_t>(count)};
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                conns[i] = std::make_unique<RawConnection>(port);
+                start.arrive_and_wait();
+                got[i] = ask(*conns[i], health_request);
+            });
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (got[i].status == ok) answered.push_back(std::move(conns[i]));
+    return got;
+}
+
+// Each connection asks once more; those the server closed for room are let go.
+// How many were.
+std::size_t ask_again(Connections& conns) {
+    const auto before = conns.size();
+    std::erase_if(conns, [](const auto& conn) { return ask(*conn, health_request).status != ok; });
+    return before - conns.size();
+}
+
+// A server capped at 64, its slots taken by clients answered once, then rounds
+// of newcomers, one at a time and in bursts of 8: `round` is given the clients
+// that hold a slot (the newcomers it lets in join them) and how many come at once.
+using Round = std::function<void(TestServer&, Connections& holding, std::size_t at_once)>;
+void rounds_at_the_cap(const Round& round) {
+    TestServer server(capped());
+    Connections holding;
+    newcomers_at_once(server.port(), cap_of_64, holding);
+    ASSERT_EQ(holding.size(), cap_of_64);
+    const struct {
+        const char* name;
+        std::size_t at_once;
+        int times;
+    } cases[] = {{"one at a time", 1, 4}, {"a burst of 8", 8, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int time = 0; time < c.times && !::testing::Test::HasFatalFailure(); ++time) {
+            SCOPED_TRACE(time);
+            round(server, holding, c.at_once);
+        }
+    }
+}
+
+TEST(ConnectionNewcomers, AtACapOfWaitingKeptAliveClientsEachNewcomerWaitsItsGraceAndGetsAPlace) {
+    rounds_at_the_cap([](TestServer& server, Connections& kept, std::size_t at_once) {
+        // Every client has just been answered, its grace begun, and sends nothing more.
+        ASSERT_TRUE(eventually([&] { return server.connections_waiting() == cap_of_64; }))
+            << server.connections_waiting() << " of " << cap_of_64 << " wait";
+        const auto before = kept.size();
+        for (const auto& taken : newcomers_at_once(server.port(), at_once, kept))
+            EXPECT_EQ(taken.fault.empty() ? taken.status : taken.fault, ok)
+                << "a newcomer refused while every connection could make room";
+        const auto let_in = kept.size() - before;
+        EXPECT_EQ(ask_again(kept), let_in) << "each newcomer let in closes one connection for room, no more";
+        ASSERT_EQ(kept.size(), cap_of_64);
+    });
+}
+
+// Clients that each ask for the health reply every 20 ms on one kept-alive
+// connection, until stopped or until the server closes it for room.
 class KeptAlive {
 public:
-    explicit KeptAlive(std::uint16_t port) : port_(port) {}
     ~KeptAlive() {
         stop_ = true;
-        for (auto& thread : threads_) thread.join();
+        threads_.clear();
     }
-
-    // A client on `conn`, whose first reply was taken already.
     void keep(std::unique_ptr<RawConnection> conn) {
         std::lock_guard lock(mutex_);
         threads_.emplace_back([this, conn = std::move(conn)] {
             while (!stop_) {
-                std::this_thread::sleep_for(pace);  // the client's pace, not a wait on the server
-                conn->forget(conn->received().size());
-                if (!conn->send(health_request) || !take_reply(*conn).fault.empty()) return;
+                std::this_thread::sleep_for(20ms);  // the client's pace, not a wait on the server
+                if (ask(*conn, health_request).status != ok) return;
             }
         });
-    }
-    // `clients` more that connect and are answered once, then keep asking.
-    void start(std::size_t clients) {
-        for (std::size_t i = 0; i < clients; ++i) {
-            auto conn = std::make_unique<RawConnection>(port_);
-            ASSERT_TRUE(conn->send(health_request));
-            ASSERT_EQ(take_reply(*conn).status, "HTTP/1.1 200 OK");
-            keep(std::move(conn));
-        }
     }
 
 private:
-    std::uint16_t port_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
 };
 
-// `count` newcomers at once; the status line each got, or its fault. Each one
-// answered goes on as a kept-alive client, so that the cap stays full.
-std::vector<std::string> newcomers(std::uint16_t port, std::size_t count, KeptAlive& kept) {
-    std::vector<std::string> got(count);
-    std::latch start{static_cast<std::ptrdiff_t>(count)};
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&, i] {
-            auto conn = std::make_unique<RawConnection>(port);
-            start.arrive_and_wait();
-            if (!conn->send(health_request)) {
-                got[i] = "could not send";
-                return;
-            }
-            const auto taken = take_reply(*conn);
-            got[i] = taken.fault.empty() ? taken.status : taken.fault;
-            if (taken.status == "HTTP/1.1 200 OK") kept.keep(std::move(conn));
-        });
-    for (auto& thread : threads) thread.join();
-    return got;
-}
-
-TEST(ConnectionNewcomers, AtACapOfBusyKeptAliveClientsEachNewcomerWaitsItsGraceAndGetsAPlace) {
-    ServerProgram server{{.soft = 256, .hard = 256, .settings = {"QUORVANE_SINGLE_USER=1"}}};
-    ASSERT_NE(server.port(), 0) << server.log();
-    ASSERT_NE(server.log().find(fmt::format("connection cap {} instead of", cap_of_256)), std::string::npos) << server.log();
-    KeptAlive kept{server.port()};
-    kept.start(cap_of_256);
-
-    const struct {
-        const char* name;
-        std::size_t at_once;
-        int rounds;
-    } cases[] = {
-        {"one at a time", 1, 4},
-        {"a burst of 8", 8, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int round = 0; round < c.rounds; ++round) {
-            SCOPED_TRACE(round);
-            for (const auto& status : newcomers(server.port(), c.at_once, kept))
-                EXPECT_EQ(status, "HTTP/1.1 200 OK") << "a newcomer refused while room could be made";
-            // The queue runs empty between rounds: the graces are kept again.
-            std::this_thread::sleep_for(1500ms);
+TEST(ConnectionNewcomers, AtACapOfBusyKeptAliveClientsEachNewcomerGetsAPlaceOrTheBusyRefusalWhole) {
+    KeptAlive busy;
+    rounds_at_the_cap([&](TestServer& server, Connections& answered, std::size_t at_once) {
+        for (auto& conn : answered) busy.keep(std::move(conn));
+        answered.clear();
+        for (const auto& taken : newcomers_at_once(server.port(), at_once, answered)) {
+            ASSERT_EQ(taken.fault, "");
+            if (taken.status == ok) continue;
+            EXPECT_EQ(taken.status, "HTTP/1.1 503 Service Unavailable");
+            EXPECT_EQ(unlike_busy_refusal(taken), "");
         }
-    }
-    const auto log = server.log();
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    });
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ struct Table : ::testing::Test {
     std::map<std::string, ConnectionTable::Eviction> how;
     // Whether bytes wait unread in a connection's socket, by name.
     std::map<std::string, bool> unread;
+    // What a connection does the first time the table asks after its socket, by
+    // name: the table asks while it looks, so this runs between its look and its take.
+    std::map<std::string, std::function<void()>> when_looked_at;
     // Replies are judged over 10 s at 1,000 bytes a second; no grace here, but
     // where a test makes a table of its own.
     std::shared_ptr<ConnectionTable> table = table_with(0s);
@@ -49,7 +52,11 @@ struct Table : ::testing::Test {
                 evicted.push_back(name);
                 how[name] = kind;
             },
-            [this, name] { return unread[name]; }, grace);
+            [this, name] {
+                if (auto moves = std::exchange(when_looked_at[name], {})) moves();
+                return unread[name];
+            },
+            grace);
     }
     // A new connection that found nothing to read and waits for its client.
     ConnectionTable::Handle enter(std::string name) {
@@ -390,6 +397,67 @@ TEST_F(Table, ARequestBegunBetweenTheLookAndTheTakeLeavesTheNewcomerWaitingNotRe
     taken.slot->waiting();
     EXPECT_TRUE(table->take(ConnectionTable::Grace::waived).slot);
     EXPECT_EQ(evicted, (std::vector<std::string>{"quiet", "newcomer"}));
+}
+
+// The connection silent longest is the one whose client is due to send: its
+// request may begin while a newcomer's take looks at it, after the table has read
+// what it does and before it evicts it. It is never evicted then, and the newcomer
+// gets what the other connections give (at the latest on the look the listener
+// takes again when told they moved on): a slot, a wait for a grace to end, or,
+// when every other connection holds a request, none (it is refused).
+TEST_F(Table, ARequestBegunWhileTheTakeLooksIsNeverCutAndTheNewcomerGetsWhatTheOthersGive) {
+    using Kind = ConnectionTable::Room::Kind;
+    using Grace = ConnectionTable::Grace;
+    using Time = ConnectionTable::Clock::time_point;
+    struct Case {
+        const char* name;
+        ConnectionTable::Clock::duration comes;  // when the newcomer comes
+        bool quiet_serves;                       // the only other connection that could make room runs a request
+        Grace grace;
+        Kind found;
+        std::vector<std::string> evicted;  // none: no slot for the newcomer
+    };
+    const Case cases[] = {
+        {"within every grace", 500ms, false, Grace::kept, Kind::after_grace, {}},
+        {"within every grace, the graces waived", 500ms, false, Grace::waived, Kind::after_grace, {"quiet"}},
+        {"past every grace", 1500ms, false, Grace::kept, Kind::eviction, {"quiet"}},
+        {"within its grace, the others busy", 500ms, true, Grace::kept, Kind::none, {}},
+        {"past its grace, the others busy", 1500ms, true, Grace::kept, Kind::none, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        now = {};
+        evicted.clear();
+        when_looked_at.clear();
+        table = table_with(1s);
+        auto sender = enter("sender");
+        now += 100ms;
+        auto quiet = enter("quiet");
+        if (c.quiet_serves) {
+            ASSERT_TRUE(quiet->serving());
+        }
+        now += 100ms;
+        auto busy = enter("busy");
+        ASSERT_TRUE(busy->serving());
+        now = Time(c.comes);
+        // Its client's next request arrives as the table asks after its socket.
+        when_looked_at["sender"] = [&sender] {
+            sender->reading();
+            sender->received(40);
+        };
+
+        auto taken = table->take(c.grace);
+        EXPECT_FALSE(when_looked_at["sender"]) << "the take never looked at the sender";
+        // Told that connections moved on while they were looked at, the listener looks again.
+        if (!taken.slot && taken.room.kind == Kind::eviction) taken = table->take(c.grace);
+        EXPECT_FALSE(sender->evicted()) << "evicted with its request begun";
+        EXPECT_EQ(evicted, c.evicted);
+        EXPECT_EQ(taken.slot != nullptr, !c.evicted.empty());
+        EXPECT_EQ(taken.room.kind, c.found);
+        if (!taken.slot && c.found == Kind::after_grace) {
+            EXPECT_EQ(taken.room.at, Time(1100ms)) << "the quiet one's grace";
+        }
+    }
 }
 
 }  // namespace

@@ -134,13 +134,13 @@ TEST(EscapingExceptions, AConnectionEndedByAnExceptionIsLoggedClosedAndLeavesThe
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         RawConnection doomed{server.port()};
-        ASSERT_TRUE(eventually([&] { return table->size() == 2; }, 10s)) << table->size();
+        ASSERT_TRUE(eventually([&] { return table->size() == 2; })) << table->size();
         LogCapture log;
         ASSERT_TRUE(doomed.send("GET /unwritable HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-        doomed.read_to_end(10s);
+        doomed.read_to_end();
         EXPECT_TRUE(doomed.closed());
         EXPECT_EQ(doomed.received(), "");
-        ASSERT_TRUE(eventually([&] { return !error_lines(log.text()).empty(); }, 10s)) << log.text();
+        ASSERT_TRUE(eventually([&] { return !error_lines(log.text()).empty(); })) << log.text();
         // Logged once the connection has let go of its slot.
         EXPECT_EQ(table->size(), 1u);
         const auto errors = error_lines(log.text());

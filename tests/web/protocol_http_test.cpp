@@ -82,7 +82,7 @@ TEST_F(ProtocolTest, ExpectContinueIsAnsweredBeforeTheBody) {
     RawConnection conn{server_->port()};
     conn.send(head("POST /api/v1/auth/login", "Content-Type: application/json\r\nExpect: 100-continue\r\n"
                                               "Content-Length: " + std::to_string(body.size()) + "\r\n"));
-    auto interim = conn.read_until("\r\n\r\n", std::chrono::milliseconds(2000));
+    auto interim = conn.read_until("\r\n\r\n");
     ASSERT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
     conn.send(body);
     auto reply = conn.read_until("}");
@@ -105,7 +105,7 @@ TEST_F(ProtocolTest, ExpectContinueGetsTheFinalStatusAtOnceWhenTheBodyIsNotWante
                                    "\r\nExpect: 100-continue\r\nContent-Length: 5000000\r\n"));
         // No body is sent: the reply comes anyway, and the connection closes, since
         // the client may or may not send the body it was not invited to send.
-        auto reply = conn.read_to_end(std::chrono::milliseconds(3000));
+        auto reply = conn.read_to_end();
         EXPECT_EQ(status_line(reply), c.status) << c.line;
         EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << c.line;
         EXPECT_TRUE(conn.closed()) << c.line;

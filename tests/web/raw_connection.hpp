@@ -21,6 +21,11 @@
 
 namespace quorvane::testing {
 
+// How long a read waits for a byte unless told otherwise: long enough for a server
+// built with a sanitizer on a busy machine, so that a reply that does not come
+// within it is a request left unanswered, never a slow machine.
+inline constexpr std::chrono::milliseconds whole_reply_patience = std::chrono::seconds(60);
+
 class RawConnection {
 public:
     // `receive_buffer`: a small kernel receive buffer (set before connecting), so
@@ -37,11 +42,11 @@ public:
     std::size_t send_repeated(std::string_view piece, std::size_t times);
     // Reads until `marker` has arrived, the peer closes, or `patience` passes
     // without a byte; returns everything read so far.
-    std::string read_until(std::string_view marker, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    std::string read_until(std::string_view marker, std::chrono::milliseconds patience = whole_reply_patience);
     // Reads until the peer closes (or `patience` passes without a byte).
-    std::string read_to_end(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    std::string read_to_end(std::chrono::milliseconds patience = whole_reply_patience);
     // Reads at most `most` bytes, those that arrive within `patience`; how many came.
-    std::size_t read_at_most(std::size_t most, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    std::size_t read_at_most(std::size_t most, std::chrono::milliseconds patience = whole_reply_patience);
     // Everything read so far.
     const std::string& received() const { return received_; }
     // Forgets the first `bytes` read (a reply taken whole), so that a long run keeps little.

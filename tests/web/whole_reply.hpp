@@ -22,10 +22,6 @@ struct Taken {
     std::string fault;  // empty when the reply came whole
 };
 
-// Long enough for a server built with a sanitizer on a busy machine: a reply that
-// does not come within it is a request left unanswered.
-inline constexpr std::chrono::milliseconds whole_reply_patience = std::chrono::seconds(60);
-
 inline Taken fault_of(std::string what) { return {"", "", "", std::move(what)}; }
 
 // Reads the reply to what was sent on `conn` whole, waiting up to `patience` for
