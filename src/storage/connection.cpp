@@ -307,19 +307,20 @@ struct Connection::Cache {
     }
 };
 
-Connection::Connection(sqlite3* db, std::chrono::milliseconds busy_timeout)
+Connection::Connection(sqlite3* db, std::chrono::milliseconds busy_timeout, std::shared_ptr<ReadWarnings> warnings)
     : db_(db),
       busy_timeout_(busy_timeout),
       lock_wait_(busy_timeout),
       cache_(std::make_unique<Cache>()),
-      warnings_(std::make_unique<ReadWarnings>()) {}
+      warnings_(warnings ? std::move(warnings) : std::make_shared<ReadWarnings>()) {}
 
 Connection::~Connection() {
     cache_.reset();
     sqlite3_close_v2(db_);
 }
 
-Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options) {
+Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options,
+                                                     std::shared_ptr<ReadWarnings> warnings) {
     sqlite3* db = nullptr;
     auto name = open_name(options);
     if (is_plain_file(options) && !options.read_only && options.create_if_missing) create_owner_only(options.filename);
@@ -334,7 +335,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const OpenOptions& options)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
-    std::unique_ptr<Connection> conn(new Connection(db, options.busy_timeout));
+    std::unique_ptr<Connection> conn(new Connection(db, options.busy_timeout, std::move(warnings)));
     // In-memory databases answer "memory" to the WAL request; that is kept.
     // The file is read through a mapping of it, up to the largest SQLite allows
     // (just under 2 GiB): the views over a company's history read tens of

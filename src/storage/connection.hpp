@@ -129,7 +129,11 @@ inline constexpr std::string_view statement_log_target = "sqlite_statement";
 
 class Connection {
 public:
-    static Result<std::unique_ptr<Connection>> open(const OpenOptions& options);
+    // `warnings`: shared with the other connections of a pool, so that a damaged
+    // column is told once a while however many connections read it; none: the
+    // connection's own.
+    static Result<std::unique_ptr<Connection>> open(const OpenOptions& options,
+                                                    std::shared_ptr<ReadWarnings> warnings = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -191,7 +195,7 @@ public:
     sqlite3* handle() { return db_; }
 
 private:
-    Connection(sqlite3* db, std::chrono::milliseconds busy_timeout);
+    Connection(sqlite3* db, std::chrono::milliseconds busy_timeout, std::shared_ptr<ReadWarnings> warnings);
     // What is done with each row as the statement stands on it.
     using StepSink = std::function<Result<void>(sqlite3_stmt*)>;
     // Runs one cached statement; `sink`, when given, receives up to `max_rows` rows.
@@ -212,7 +216,7 @@ private:
     bool writes_allowed_ = true;
     std::unique_ptr<Cache> cache_;
     // What the readers of this connection's rows warn of, paced.
-    std::unique_ptr<ReadWarnings> warnings_;
+    std::shared_ptr<ReadWarnings> warnings_;
 };
 
 // What `read` gives, all its statements in one read snapshot of `conn` (nested

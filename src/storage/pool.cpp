@@ -27,6 +27,7 @@
 #include "storage/pool_bulk_seats.hpp"
 #include "storage/pool_write_group.hpp"
 #include "storage/pool_write_queue.hpp"
+#include "storage/read_warnings.hpp"
 #include "storage/wal_restart.hpp"
 
 namespace quorvane::storage {
@@ -188,6 +189,8 @@ private:
     const bool expects_writes_;
     // The file the connections must be open on; none for in-memory and URI databases.
     const std::unique_ptr<FileWatch> watch_;
+    // What the connections' readers warn of, told once a while for the pool.
+    const std::shared_ptr<ReadWarnings> read_warnings_ = std::make_shared<ReadWarnings>();
     // Used by the writer's turns alone, one at a time.
     WalRestart wal_;
 
@@ -480,7 +483,7 @@ Result<Slot> Pool::Impl::open_slot() {
     // empty database would have no schema.
     if (watch_ && watch_->ever_opened()) options.create_if_missing = false;
     if (watch_ && expects_writes_) restore_write_right_of_companions(options_.filename);
-    auto conn = Connection::open(options);
+    auto conn = Connection::open(options, read_warnings_);
     if (!conn) return std::unexpected(conn.error());
     std::optional<FileIdentity> file;
     if (watch_) {

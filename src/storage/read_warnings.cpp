@@ -32,6 +32,7 @@ std::string row_text(RowName row) {
 
 bool ReadWarnings::due(std::string_view table, std::string_view column) {
     const std::string key = fmt::format("{}.{}", table, column);
+    const std::lock_guard lock(mutex_);
     auto pace = paces_.find(key);
     if (pace == paces_.end()) pace = paces_.emplace(key, LogPace(warn_every)).first;
     return pace->second.due(LogPace::Clock::now());

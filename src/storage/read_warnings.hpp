@@ -6,14 +6,17 @@
 // names the table, the column and the row (its id, and its company where the
 // read has one), never the stored value; the rows met in between are DEBUG
 // lines. So a burst of reads over a damaged column (a list, an export, the
-// pages that show them again) is one WARN on each connection of the pool.
+// pages that show them again) is one WARN, whichever of the pool's connections
+// read it.
 //
 //   warn_text_read_from(row.warnings(), StorageClass::blob, "relations", "name",
 //                       {.id = "000002", .company = "acme"});
 //
-// Owned by its Connection and, like it, used on its thread alone.
+// Shared by the connections of a pool (a connection opened alone has its own),
+// and so called from their threads.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -37,7 +40,8 @@ public:
     bool due(std::string_view table, std::string_view column);
 
 private:
-    std::map<std::string, LogPace, std::less<>> paces_;  // by "table.column"
+    std::mutex mutex_;
+    std::map<std::string, LogPace, std::less<>> paces_;  // by "table.column", under mutex_
 };
 
 // Tells that a text column `table`.`column` of `row` was read from a value

@@ -70,14 +70,12 @@ protected:
     std::string invoice_;  // the finalized invoice of R1, and its number
     std::string number_;
 
-    // The WARN lines of `log` about `table_column`: at least one, each naming
-    // `row` and what the column held, none quoting `stored`; at most one on
-    // each of the pool's connections.
+    // The WARN line of `log` about `table_column`: one, naming `row` and what the
+    // column held, whichever connections read it; no line quotes `stored`.
     static void expect_warned(const LogCapture& log, const std::string& table_column, const std::string& row,
                               std::string_view held, std::string_view stored) {
         const auto warned = lines_with(log.text(), " WARN quorvane_storage_sqlite: " + table_column + " ");
-        EXPECT_GE(warned.size(), 1u) << log.text();
-        EXPECT_LE(warned.size(), 5u) << "one WARN a while on each connection";
+        EXPECT_EQ(warned.size(), 1u) << log.text();
         for (const auto& line : warned) {
             EXPECT_NE(line.find(table_column + " of row " + row), std::string::npos) << line;
             EXPECT_NE(line.find(std::string("holds ") + std::string(held)), std::string::npos) << line;
@@ -185,8 +183,11 @@ TEST_F(StoredTextTest, TheExportsAreUtf8WhateverTheTextHolds) {
         SCOPED_TRACE(cases[i].name);
         const auto id = "C" + std::to_string(i);
         EXPECT_EQ(csv_field(replies[1].body, id, 1), cases[i].text);
-        for (const auto& item : listed)
-            if (item["id"] == id) EXPECT_EQ(item["name"], cases[i].text) << "the JSON list";
+        for (const auto& item : listed) {
+            if (item["id"] == id) {
+                EXPECT_EQ(item["name"], cases[i].text) << "the JSON list";
+            }
+        }
     }
     EXPECT_NE(replies[2].body.find("Ad" + std::string(fffd) + "vies"), std::string::npos) << replies[2].body;
     EXPECT_EQ(csv_field(replies[3].body, number_, 4), "Jan" + std::string(fffd) + "sen") << replies[3].body;
