@@ -47,8 +47,9 @@ awaitable<ApiResult<http::Reply>> import(const http::AppState& state, http::Requ
 awaitable<ApiResult<http::Reply>> export_catalog_csv(const http::AppState& state, http::Request& request,
                                                      records::CompanyQuery query) {
     const auto company = http::company_or_default(query.company_id);
+    QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_catalog_items, company));
     QV_CO_TRY(auto file,
-              co_await storage::bulk_read(*state.pool, company, catalog_csv_text, company, request.reply_room));
+              co_await storage::list_read(*state.pool, company, rows, catalog_csv_text, company, request.reply_room));
     co_return http::file_reply(export_content_type, "attachment", export_file_name, std::move(file));
 }
 

@@ -6,6 +6,7 @@
 #include "dunning/letter_sending_rules.hpp"
 #include "dunning/service.hpp"
 #include "invoicing/document_reads.hpp"
+#include "storage/operations.hpp"
 
 namespace quorvane::dunning {
 
@@ -36,12 +37,15 @@ asio::awaitable<http::ApiResult<Letter>> dun_invoice(const http::AppState& state
 
 // The ids of the company's invoices that may have a letter due, newest created
 // first: those that can still be open. Every other invoice would be passed over
-// (a draft, or one known to be paid in full).
+// (a draft, or one known to be paid in full). Counted first, so that a company
+// of few open invoices never waits behind another's long reads.
 asio::awaitable<http::ApiResult<std::vector<std::string>>> open_invoice_ids(storage::Pool& pool,
                                                                             const std::string& company_id) {
     std::vector<std::string> ids;
     const invoicing::DocumentSink each{.take = [&](records::Invoice&& invoice) { ids.push_back(invoice.id); }};
-    QV_CO_CHECK(co_await pool.bulk_read(company_id, [&](storage::Connection& conn) {
+    QV_CO_TRY(const auto open,
+              co_await storage::read(pool, invoicing::count_picked_documents, company_id, invoicing::open_invoices()));
+    QV_CO_CHECK(co_await pool.list_read(company_id, open, [&](storage::Connection& conn) {
         return invoicing::for_each_document(conn, company_id, invoicing::open_invoices(), each);
     }));
     co_return ids;

@@ -70,6 +70,7 @@ TEST(LongReadsHttp, ASmallCompanysViewsAreAnsweredWhileAnotherCompanysLongReadsH
         "/api/v1/dashboard/summary",   "/api/v1/dashboard/revenue",   "/api/v1/dashboard/top-customers",
         "/api/v1/dashboard/liquidity", "/api/v1/reports/revenue",     "/api/v1/reports/vat",
         "/api/v1/reports/open-items",  "/api/v1/export/invoices.csv", "/api/v1/export/relations.csv",
+        "/api/v1/catalog/export.csv",  "/api/v1/dunning/overdue",
     };
     const auto of_small = [](const std::string& view) { return view + "?company_id=small"; };
     std::vector<HttpResult> alone;
