@@ -47,7 +47,8 @@ RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, 
       slot_(slot),
       clock_(clock),
       state_(parser.is_done() ? State::complete : State::unread),
-      continue_pending_(!parser.is_done() && expects_continue(parser)) {}
+      continue_pending_(!parser.is_done() && expects_continue(parser)),
+      room_time_left_(timeout) {}
 
 RequestBody::~RequestBody() { release(); }
 
@@ -64,7 +65,7 @@ asio::awaitable<bool> RequestBody::send_continue() {
     co_return !ec;
 }
 
-asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_point deadline) {
+asio::awaitable<bool> RequestBody::make_room(std::size_t limit) {
     // The next read adds what is buffered and what one read of the buffer takes,
     // never more than the declared length.
     auto& text = parser_.get().body();
@@ -86,7 +87,7 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
         // copied about once in all, while its reservation stays within twice what came
         // and never passes the declared length.
         const std::size_t room = std::min(most, std::max(need, 2 * text.capacity()));
-        if (!co_await reserve_room(room, deadline)) co_return false;
+        if (!co_await reserve_room(room)) co_return false;
         bigger.emplace().reserve(room);
     }
     bigger->append(text);
@@ -109,21 +110,32 @@ bool RequestBody::reserve_at_once(std::size_t room) {
     return true;
 }
 
-asio::awaitable<bool> RequestBody::reserve_room(std::size_t room, Clock::time_point deadline) {
+asio::awaitable<bool> RequestBody::reserve_room(std::size_t room) {
     if (reserve_at_once(room)) co_return true;
     const std::size_t step = beyond_unreserved(room) - reservation_.bytes();
-    // The server keeps the client waiting now, not the other way round.
+    // The server keeps the client waiting now, not the other way round: its
+    // connection is not evicted, and its clock does not run.
     waited_ = true;
     slot_.serving();
-    auto more = co_await bodies_.wait(step, deadline, reservation_);
+    clock_.unlimited();
+    const bool admitted = co_await wait_for_room(step);
+    clock_.cancel_at(client_deadline_);
     slot_.reading();
-    if (!more) {
+    if (!admitted)
         log::warn(log_target,
                   "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies are being "
                   "read",
                   step, bodies_.in_flight());
-        co_return false;
-    }
+    co_return admitted;
+}
+
+asio::awaitable<bool> RequestBody::wait_for_room(std::size_t step) {
+    const auto from = Clock::now();
+    auto more = co_await bodies_.wait(step, from + room_time_left_, reservation_);
+    const auto waited = Clock::now() - from;
+    room_time_left_ -= std::min(room_time_left_, waited);
+    client_deadline_ += waited;
+    if (!more) co_return false;
     reservation_.absorb(std::move(*more));
     co_return true;
 }
@@ -145,24 +157,24 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_all(std::size_t limit)
     if (state_ == State::refused) co_return Read{Outcome::unreadable, "the body was refused before"};
     // A declared length is judged before anything is read or invited.
     if (auto length = parser_.content_length(); length && *length > limit) co_return refuse(Outcome::too_large);
-    const auto deadline = Clock::now() + timeout_;
-    clock_.cancel_at(deadline);
+    client_deadline_ = Clock::now() + timeout_;
+    clock_.cancel_at(client_deadline_);
     Read read;
     if (continue_pending_ && !co_await send_continue())
         read = refuse(Outcome::unreadable, "the connection closed");
     else
-        read = co_await read_body(limit, deadline);
+        read = co_await read_body(limit);
     // What follows (the reply, a refusal above all) is written under the
     // connection's own write limit.
     clock_.unlimited();
     co_return read;
 }
 
-asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit, Clock::time_point deadline) {
+asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit) {
     parser_.body_limit(limit);  // counts chunked bodies as they arrive
     slot_.reading();
     while (!parser_.is_done()) {
-        if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
+        if (!co_await make_room(limit)) co_return refuse(Outcome::busy);
         if (clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
         const auto ec = co_await read_counted(stream_, buffer_, parser_, slot_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
