@@ -48,7 +48,8 @@ RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, 
       clock_(clock),
       state_(parser.is_done() ? State::complete : State::unread),
       continue_pending_(!parser.is_done() && expects_continue(parser)),
-      room_time_left_(timeout) {}
+      room_time_left_(timeout),
+      held_(parser.get().body().capacity()) {}
 
 RequestBody::~RequestBody() { release(); }
 
@@ -104,7 +105,7 @@ bool RequestBody::reserve_at_once(std::size_t room) {
         reservation_.absorb(bodies_.take(step));  // the first 64 KiB never wait
         return true;
     }
-    auto now = bodies_.admit(step);
+    auto now = bodies_.admit(step, reservation_);
     if (!now) return false;
     reservation_.absorb(std::move(*now));
     return true;
@@ -118,6 +119,8 @@ asio::awaitable<bool> RequestBody::reserve_room(std::size_t room) {
     waited_ = true;
     slot_.serving();
     clock_.unlimited();
+    // Nothing is read meanwhile: the read buffer's room goes too (64 KiB a body).
+    keep_small(buffer_);
     const bool admitted = co_await wait_for_room(step);
     clock_.cancel_at(client_deadline_);
     slot_.reading();
@@ -139,6 +142,35 @@ asio::awaitable<bool> RequestBody::wait_for_room(std::size_t step) {
     reservation_.absorb(std::move(*more));
     co_return true;
 }
+
+bool RequestBody::hold(std::size_t bytes) {
+    const std::size_t room = beyond_unreserved(bytes);
+    if (room <= reservation_.bytes()) {
+        reservation_.settle(room);
+    } else {
+        auto more = bodies_.admit(room - reservation_.bytes(), reservation_);
+        if (!more) return false;
+        reservation_.absorb(std::move(*more));
+    }
+    held_ = bytes;
+    return true;
+}
+
+asio::awaitable<bool> RequestBody::wait_to_hold(std::size_t bytes) {
+    if (hold(bytes)) co_return true;
+    const std::size_t step = beyond_unreserved(bytes) - reservation_.bytes();
+    if (!co_await wait_for_room(step)) {
+        log::warn(log_target,
+                  "request refused for lack of room for what it made of its body: {} more bytes asked for, {} bytes "
+                  "held for bodies",
+                  step, bodies_.in_flight());
+        co_return false;
+    }
+    held_ = bytes;
+    co_return true;
+}
+
+void RequestBody::free_text() { bodies_.keep(std::exchange(parser_.get().body(), std::string())); }
 
 http::BodyReader::Read RequestBody::refuse(Outcome outcome, std::string text) {
     state_ = State::refused;
@@ -194,6 +226,7 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit
         co_return refuse(Outcome::unreadable, "the client closed the connection while its body waited");
     if (!slot_.serving()) co_return refuse(Outcome::unreadable, "the connection was closed");
     state_ = State::complete;
+    held_ = parser_.get().body().capacity();
     co_return Read{};
 }
 

@@ -12,6 +12,8 @@
 // unreadable: its reads are cancelled, not its connection, so that the refusal can
 // still be written. A body that waited is refused as unreadable when its client
 // has closed the connection meanwhile, so that an abandoned request is never run.
+// What the handler makes of the body and keeps (http::BodyReader::hold) holds room
+// beside it in the same budget, in the same line, within the same time for room.
 // `Expect: 100-continue` is answered when the handler asks for the body. What no
 // handler read is dropped as it arrives before the next request, never buffered
 // whole, and only as far as a handler would have read it: within the largest body
@@ -89,6 +91,10 @@ public:
     RequestBody& operator=(const RequestBody&) = delete;
 
     boost::asio::awaitable<Read> read_all(std::size_t limit) override;
+    std::size_t held() const override { return held_; }
+    bool hold(std::size_t bytes) override;
+    boost::asio::awaitable<bool> wait_to_hold(std::size_t bytes) override;
+    void free_text() override;
 
     // Whether the connection can carry another request after this reply: not when
     // the body was refused or broke off, nor when the client still waits for a
@@ -143,6 +149,8 @@ private:
     // client must have sent the body (later by every wait for room).
     Clock::duration room_time_left_;
     Clock::time_point client_deadline_{};
+    // The text, once read, and what the handler made of it.
+    std::size_t held_;
 };
 
 }  // namespace quorvane::web

@@ -4,7 +4,8 @@
 // another gives its room back, and is answered 503 with Retry-After when no room
 // comes within the body time-out; the time it waits is not its client's, whose
 // time-out runs only while the server takes its bytes. A body whose client left
-// while it waited is never run.
+// while it waited is never run. The record read from a body holds room in its
+// stead while the request waits for the writer.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +17,9 @@
 
 #include "eventually.hpp"
 #include "raw_connection.hpp"
+#include "records/document_records.hpp"
+#include "records/json_reader.hpp"
+#include "records/record_bytes.hpp"
 #include "support/held_writer.hpp"
 #include "support/test_server.hpp"
 
@@ -131,11 +135,26 @@ protected:
         EXPECT_EQ(relation.status, 200) << relation.body;
         return relation.json().value("id", "");
     }
-    // A draft of 2 MB of one line whose description fills it.
+    // A draft of about 2 MB for `relation`, its lines of the array form: read, they
+    // take several times the text they were read from.
+    static std::string large_draft(std::string_view relation) {
+        std::string body = fmt::format(R"({{"relation_id":"{}","issue_date":"2025-03-14","lines":[)", relation);
+        for (int line = 1; body.size() < body_size; ++line)
+            body += fmt::format(R"({}[{},"item","Drukwerk","1",null,"2.50","standard"])", line > 1 ? "," : "", line);
+        return body + "]}";
+    }
+    // A draft of 2 MB of one line whose description fills it: read, it takes about
+    // as much as its text.
     static std::string long_line_draft(std::string_view relation) {
         const auto head = fmt::format(R"({{"relation_id":"{}","issue_date":"2025-03-14","lines":[[1,"item",")", relation);
         const std::string tail = R"(","1",null,"2.50","standard"]]})";
         return head + std::string(body_size - head.size() - tail.size(), 'x') + tail;
+    }
+    // What the record read from the draft holds.
+    static std::size_t record_bytes(const std::string& draft) {
+        const auto record = records::read_json_body<records::Invoice>("application/json", draft);
+        EXPECT_TRUE(record);
+        return record ? records::heap_bytes(*record) : 0;
     }
     // Posts `draft` on a thread of its own while the writer is held, until the
     // server counts `held` bytes for bodies.
@@ -255,6 +274,22 @@ TEST_F(BodyBudget, TheTimeABodyWaitsForRoomIsNotItsClientsLateness) {
         EXPECT_EQ(body_of(reply), c.answered ? expected
                                              : "Failed to buffer the request body: the body did not arrive in time");
     }
+}
+
+// A draft of many lines takes several times its body once read: while it waits
+// for the writer, the budget counts its lines, not the text they were read from.
+TEST_F(BodyBudget, TheRecordReadFromABodyHoldsRoomWhileItWaitsForTheWriter) {
+    TestServer server(small_body_budget(unreached_timeout, 64u << 20));
+    const auto draft = large_draft(customer(server));
+    ASSERT_GT(record_bytes(draft), 4 * draft.size()) << "the lines take several times their text";
+
+    HeldWriter writer(server.state());
+    HttpResult created;
+    auto create = waiting_for_the_writer(server, draft, record_bytes(draft) - unreserved, created);
+    writer.let_go();
+    create.join();
+    EXPECT_EQ(created.status, 200) << created.body;
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; })) << server.body_bytes_in_flight();
 }
 
 // Far more bodies at once than the budget holds (a draft waiting for the writer
