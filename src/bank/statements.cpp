@@ -8,6 +8,7 @@
 #include "common/try.hpp"
 #include "common/white_space.hpp"
 #include "http/company.hpp"
+#include "http/made_room.hpp"
 #include "records/error_catalogue.hpp"
 
 namespace quorvane::bank {
@@ -31,12 +32,24 @@ http::ApiResult<StatementImport> store_statement(Connection& conn, const std::st
 }  // namespace
 
 boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(const http::AppState& state,
-                                                                               records::bankimport::ImportBody body) {
+                                                                               records::bankimport::ImportBody body,
+                                                                               http::BodyReader* room) {
     const std::string company_id = http::company_or_default(body.company_id);
     if (is_blank(body.content))
         co_return std::unexpected(http::validation_error(records::error_keys::bankimport_empty));
-    // An upload of up to 2 MiB is read off the I/O threads.
-    auto statement = co_await run_blocking(state.blocking, [&] { return parse_bank_statement(body.content); });
+    // An upload of up to 2 MiB is read off the I/O threads, into lines that take
+    // several times the upload; they hold room beside it while the import waits for
+    // its turn.
+    using Parsed = std::expected<ParsedStatement, std::string_view>;
+    const auto parse = [&]() -> boost::asio::awaitable<Parsed> {
+        co_return co_await run_blocking(state.blocking, [&] { return parse_bank_statement(body.content); });
+    };
+    const std::size_t upload = room ? room->held() : 0;
+    auto parsed = co_await http::made_in_room(room, upload + reading_bytes(body.content), parse, [&](const Parsed& lines) {
+        return upload + (lines ? heap_bytes(*lines) : 0);
+    });
+    if (!parsed) co_return std::unexpected(http::server_busy("no room for the statement's lines"));
+    auto& statement = *parsed;
     if (!statement) co_return std::unexpected(http::validation_error(std::string(statement.error())));
     if (statement->lines.empty())
         co_return std::unexpected(http::validation_error(records::error_keys::bankimport_empty));
