@@ -11,31 +11,21 @@
 //
 // It counts what the values asked for, not the allocator's own bookkeeping.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
+
+#include "common/value_kinds.hpp"
 
 namespace quorvane {
-
-template <typename T>
-inline constexpr bool is_heap_list_v = false;
-template <typename X>
-inline constexpr bool is_heap_list_v<std::vector<X>> = true;
-
-template <typename T>
-inline constexpr bool is_heap_optional_v = false;
-template <typename X>
-inline constexpr bool is_heap_optional_v<std::optional<X>> = true;
 
 template <typename T>
 std::size_t heap_bytes(const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         // A text of up to 15 bytes is kept in place.
         return value.capacity() > std::string().capacity() ? value.capacity() + 1 : 0;
-    } else if constexpr (is_heap_optional_v<T>) {
+    } else if constexpr (is_optional_v<T>) {
         return value ? heap_bytes(*value) : 0;
-    } else if constexpr (is_heap_list_v<T>) {
+    } else if constexpr (is_list_v<T>) {
         std::size_t bytes = value.capacity() * sizeof(typename T::value_type);
         for (const auto& element : value) bytes += heap_bytes(element);
         return bytes;
