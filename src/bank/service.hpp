@@ -48,7 +48,8 @@ struct StatementImport {
 
 // "error.bankimport.empty" for a blank file or one without lines,
 // "error.bankimport.malformed" for one that cannot be read; nothing is written then.
-// The lines read from the file hold room in the request's `room` beside the file
+// What the import makes of the file (its lines while they are read, then the text
+// its turn stores and what storing it takes) holds room in the request's `room`
 // until the import is answered (http/made_room.hpp); the busy error when no room
 // came in time.
 boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(const http::AppState& state,

@@ -5,8 +5,6 @@
 #include <bit>
 #include <cstdint>
 
-#include "common/heap_bytes.hpp"
-
 namespace quorvane::bank {
 namespace {
 
@@ -94,16 +92,6 @@ bool is_not_provided(std::string_view text) {
     return true;
 }
 
-std::size_t heap_bytes(const BankLine& line) {
-    using quorvane::heap_bytes;
-    return heap_bytes(line.currency) + heap_bytes(line.counterparty_name) + heap_bytes(line.counterparty_iban) +
-           heap_bytes(line.description) + heap_bytes(line.structured_ref) + heap_bytes(line.bank_ref);
-}
-
 std::size_t reading_bytes(std::string_view text) { return 16 * text.size(); }
-
-std::size_t heap_bytes(const ParsedStatement& statement) {
-    return quorvane::heap_bytes(statement.account_iban) + quorvane::heap_bytes(statement.lines);
-}
 
 }  // namespace quorvane::bank

@@ -42,11 +42,6 @@ struct ParsedStatement {
     std::vector<BankLine> lines;  // in statement order
 };
 
-// What a line's texts and a statement's lines hold on the heap (common/heap_bytes.hpp):
-// several times the text they were read from.
-std::size_t heap_bytes(const BankLine& line);
-std::size_t heap_bytes(const ParsedStatement& statement);
-
 // The most that reading the statement `text` takes at once, its lines and what the
 // reader goes through beside them: 16 times the text. Measured: an MT940 file of
 // 17,726 bookings of 77 bytes (1.3 MiB) takes 9.4 times its text while it is read

@@ -1,7 +1,8 @@
 // What a statement import makes of its upload before its turn of the writer (the
-// record read from the body, the lines read from the file) holds room in the
-// bodies' budget until it is answered, counted by the budget beside the bodies
-// being read; an import that finds no room for its lines waits in line for it.
+// record read from the body, the lines read from the file, the text its INSERT
+// binds) holds room in the bodies' budget until it is answered, counted by the
+// budget beside the bodies being read; an import that finds no room for reading
+// its lines waits in line for it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 
 #include "bank/camt053_rules.hpp"
 #include "bank/statement_rules.hpp"
+#include "bank/store.hpp"
 #include "support/eventually.hpp"
 #include "support/held_writer.hpp"
 #include "support/test_server.hpp"
@@ -37,11 +39,14 @@ std::string statement(int entries, const std::string& tag) {
 
 std::string import_body(const std::string& content) { return nlohmann::json{{"content", content}}.dump(); }
 
-// What the lines read from `content` hold.
-std::size_t lines_bytes(const std::string& content) {
+// What an import of `content` prepares for its turn: the text its INSERT binds, and
+// what SQLite takes to read it.
+std::size_t prepared_bytes(const std::string& content) {
     auto parsed = bank::parse_bank_statement(content);
     EXPECT_TRUE(parsed);
-    return parsed ? bank::heap_bytes(*parsed) : 0;
+    if (!parsed) return 0;
+    const auto rows = bank::bank_entry_rows(parsed->lines);
+    return rows.size() + bank::bank_entry_rows_reading(rows);
 }
 
 std::function<void(web::StartupConfig&)> bodies_budget(std::size_t bytes) {
@@ -63,18 +68,18 @@ std::vector<HttpResult> post_at_once(TestServer& server, const std::vector<std::
     return answers;
 }
 
-TEST(ImportRoom, ImportsWaitingForTheWriterHoldTheirLinesInTheBodiesBudget) {
+TEST(ImportRoom, ImportsWaitingForTheWriterHoldWhatTheyPreparedInTheBodiesBudget) {
     TestServer server(bodies_budget(32u << 20));
     const std::vector<std::string> files{statement(4000, "A"), statement(4000, "B")};
-    const std::size_t lines = lines_bytes(files[0]) + lines_bytes(files[1]);
-    ASSERT_GT(lines, 3 * (files[0].size() + files[1].size())) << "the lines take several times their files";
+    const std::size_t prepared = prepared_bytes(files[0]) + prepared_bytes(files[1]);
+    ASSERT_GT(prepared, 5 * (files[0].size() + files[1].size())) << "what is prepared takes several times the files";
 
     HeldWriter writer(server.state());
     std::vector<HttpResult> answers;
     std::jthread imports([&] { answers = post_at_once(server, {import_body(files[0]), import_body(files[1])}); });
-    // Both wait for the writer's turn now, each with its file and its lines.
-    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() >= lines; }, 20s))
-        << server.body_bytes_in_flight() << " bytes counted for two imports whose lines take " << lines;
+    // Both wait for the writer's turn now, each with what its turn will store.
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() >= prepared - 2 * 64 * 1024; }, 20s))
+        << server.body_bytes_in_flight() << " bytes counted for two imports that prepared " << prepared;
     writer.let_go();
     imports.join();
 
@@ -86,11 +91,11 @@ TEST(ImportRoom, ImportsWaitingForTheWriterHoldTheirLinesInTheBodiesBudget) {
 }
 
 // Room for reading one import's lines beside the other's file, not for reading the
-// second's beside the first's lines: the second waits for room (not for the
+// second's beside what the first prepared: the second waits for room (not for the
 // writer) until the first is answered, and is imported then.
 TEST(ImportRoom, AnImportThatFindsNoRoomForItsLinesWaitsForTheOneBeforeIt) {
     const std::string first = statement(4000, "A"), second = statement(4000, "B");
-    TestServer server(bodies_budget(bank::reading_bytes(first) + lines_bytes(first)));
+    TestServer server(bodies_budget(bank::reading_bytes(first) + prepared_bytes(first)));
 
     HeldWriter writer(server.state());
     std::vector<HttpResult> answers;
