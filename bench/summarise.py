@@ -26,6 +26,7 @@ import sys
 
 from bank_figure import IMPORT_MS, LIST_MS
 from body_figure import RATIO_TARGET as BODY_RATIO
+from import_burst_figure import PEAK_TARGET_MIB as BURST_PEAK_MIB
 from growth_figure import PEAK_MIB as GROWTH_PEAK_MIB
 from integration_figure import GROWTH_TARGET, ONE_P50_MS, RATIO_TARGET as KEY_RATIO, problems
 from marks_figure import RATIO_TARGET as MARKS_RATIO
@@ -451,8 +452,16 @@ def wal_rows(w):
              f"p99 < {WAL_VIEW_P99_MS} ms each", w["view_met"] and w["file_met"])]
 
 
+def import_burst_rows(b):
+    answers = ", ".join(f"{n} {status}" for status, n in sorted(b["statuses"].items()))
+    return [(f"{b['imports']} imports of {b['body_bytes'] / 2**20:.1f} MiB at once",
+             f"own memory (RssAnon) peak {b['rss_anon_peak_mib']:.0f} MiB; answers {answers}",
+             f"≤ {BURST_PEAK_MIB} MiB; only 200, or 503 with Retry-After", b["met"])]
+
+
 OWN_ROWS = {"reports": report_rows, "marks": marks_rows, "bank": bank_rows, "integration": integration_rows, "growth": growth_rows,
-            "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows}
+            "small_list": small_list_rows, "writes": writes_rows, "bodies": body_rows, "wal": wal_rows,
+            "import_burst": import_burst_rows}
 OWN_ROWS["long_reads"] = long_reads_rows
 
 

@@ -180,7 +180,9 @@ std::expected<ParsedStatement, std::string_view> parse_camt053(std::string_view 
     ParsedStatement statement;
     statement.account_iban = value(descendant(descendant(root, "Acct"), "IBAN"));
     SyntheticRefs refs(statement.account_iban.value_or(""));
-    for (const auto& entry : all_named(root, "Ntry"))
+    const auto entries = all_named(root, "Ntry");
+    statement.lines.reserve(entries.size());  // a line per entry at most, room for all at once
+    for (const auto& entry : entries)
         if (auto line = read_entry(entry, refs)) statement.lines.push_back(std::move(*line));
     return statement;
 }

@@ -235,10 +235,14 @@ std::optional<Mt940Booking> read_statement_line(std::string_view content) {
 
 std::expected<ParsedStatement, std::string_view> parse_mt940(std::string_view text) {
     const auto fields = read_fields(text);
-    if (std::none_of(fields.begin(), fields.end(), [](const Field& f) { return f.tag.starts_with("61"); }))
-        return std::unexpected(malformed_key);
+    const auto bookings =
+        std::count_if(fields.begin(), fields.end(), [](const Field& f) { return f.tag.starts_with("61"); });
+    if (bookings == 0) return std::unexpected(malformed_key);
 
     ParsedStatement statement{account_of(fields), {}};
+    // A line per booking at most: room for all at once (grown as they came, the
+    // list would take up to twice their room, and as much again as it grew).
+    statement.lines.reserve(static_cast<std::size_t>(bookings));
     LineBuilder builder{SyntheticRefs(statement.account_iban.value_or(""))};
     std::string currency(default_currency);
     std::optional<Pending> pending;

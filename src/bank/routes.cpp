@@ -19,9 +19,9 @@ namespace {
 using boost::asio::awaitable;
 using http::ApiResult;
 
-awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, http::Request&,
+awaitable<ApiResult<http::Reply>> import_statement(const http::AppState& state, http::Request& req,
                                                    records::bankimport::ImportBody body) {
-    QV_CO_TRY(const auto imported, co_await import_bank_statement(state, std::move(body)));
+    QV_CO_TRY(const auto imported, co_await import_bank_statement(state, std::move(body), req.body_reader));
     records::ObjectText reply;
     reply.add("account_iban", imported.account_iban);
     reply.add("imported", imported.imported);

@@ -3,7 +3,7 @@
 // calls bank. Every operation answers records and outcomes; the routes write
 // the replies.
 //
-//   QV_CO_TRY(auto imported, co_await bank::import_bank_statement(state, std::move(body)));
+//   QV_CO_TRY(auto imported, co_await bank::import_bank_statement(state, std::move(body), req.body_reader));
 //   QV_CO_TRY(auto booked, co_await bank::confirm_bank_entry(state, company, entry_id, invoice_id));
 //
 // Each block below is written by the file named at its head.
@@ -25,6 +25,10 @@
 #include "records/payment_records.hpp"
 #include "storage/error.hpp"
 
+namespace quorvane::http {
+class BodyReader;
+}
+
 namespace quorvane::bank {
 
 // --- importing a statement (statements.cpp) --------------------------------
@@ -44,8 +48,13 @@ struct StatementImport {
 
 // "error.bankimport.empty" for a blank file or one without lines,
 // "error.bankimport.malformed" for one that cannot be read; nothing is written then.
+// What the import makes of the file (its lines while they are read, then the text
+// its turn stores and what storing it takes) holds room in the request's `room`
+// until the import is answered (http/made_room.hpp); the busy error when no room
+// came in time.
 boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(const http::AppState& state,
-                                                                               records::bankimport::ImportBody body);
+                                                                               records::bankimport::ImportBody body,
+                                                                               http::BodyReader* room);
 
 // --- the stored lines and the open invoices (entries.cpp) -------------------
 

@@ -92,4 +92,6 @@ bool is_not_provided(std::string_view text) {
     return true;
 }
 
+std::size_t reading_bytes(std::string_view text) { return 16 * text.size(); }
+
 }  // namespace quorvane::bank

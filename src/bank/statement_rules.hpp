@@ -6,6 +6,7 @@
 //
 //   SyntheticRefs refs(account);
 //   line.bank_ref = refs.next(line.booked_on, line.amount, line.description);
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ struct ParsedStatement {
     std::optional<std::string> account_iban;
     std::vector<BankLine> lines;  // in statement order
 };
+
+// The most that reading the statement `text` takes at once, its lines and what the
+// reader goes through beside them: 16 times the text. Measured: an MT940 file of
+// 17,726 bookings of 77 bytes (1.3 MiB) takes 9.4 times its text while it is read
+// (its lines, 4.1 times, once read), one of the shortest bookings 13.5 times, a
+// CAMT.053 file of 10,000 entries 7.1 times.
+std::size_t reading_bytes(std::string_view text);
 
 // "syn-" and the SipHash-1-3 (zero key) of account, date, amount text and
 // description, each followed by a 0xFF byte, as 16 lower-case hex digits.

@@ -50,13 +50,17 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
     return id;
 }
 
-storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std::string_view company_id,
-                                                  std::string_view statement_id, const std::vector<BankLine>& lines) {
-    // One statement for the whole file: each line as an array of its column
-    // values, in the order the INSERT names them, all in one bound JSON array.
-    // (A statement per line kept a statement journal of its own, which past a
-    // few pages SQLite writes to a temporary file: hundreds of thousands of
-    // writes for a large file.)
+// One statement for the whole file: each line as an array of its column values,
+// in the order the INSERT names them, all in one bound JSON array. (A statement
+// per line kept a statement journal of its own, which past a few pages SQLite
+// writes to a temporary file: hundreds of thousands of writes for a large file.)
+constexpr std::string_view insert_entries_sql =
+    "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, currency, "
+    "counterparty_name, counterparty_iban, description, structured_ref) "
+    "SELECT ?1, value ->> 0, ?2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, value ->> 6, "
+    "value ->> 7, value ->> 8 FROM json_each(?3)";
+
+std::string bank_entry_rows(const std::vector<BankLine>& lines) {
     std::string rows = "[";
     for (const BankLine& line : lines) {
         if (rows.size() > 1) rows.push_back(',');
@@ -77,12 +81,15 @@ storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std
         rows.push_back(']');
     }
     rows.push_back(']');
-    return conn.execute(
-        "INSERT OR IGNORE INTO bank_entries (company_id, id, statement_id, bank_ref, booked_on, amount, currency, "
-        "counterparty_name, counterparty_iban, description, structured_ref) "
-        "SELECT ?1, value ->> 0, ?2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, value ->> 6, "
-        "value ->> 7, value ->> 8 FROM json_each(?3)",
-        {company_id, statement_id, std::move(rows)});
+    rows.shrink_to_fit();  // held until the turn comes
+    return rows;
+}
+
+std::size_t bank_entry_rows_reading(std::string_view rows) { return 5 * rows.size(); }
+
+storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std::string_view company_id,
+                                                  std::string_view statement_id, std::string_view rows) {
+    return conn.execute(insert_entries_sql, {company_id, statement_id, rows});
 }
 
 storage::Result<void> for_each_bank_entry(storage::Connection& conn, std::string_view company_id,

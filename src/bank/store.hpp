@@ -3,7 +3,8 @@
 // and `bank_entries` (one row per line, unique per company on `bank_ref`).
 //
 //   QV_TRY(auto id, insert_bank_statement(conn, company, statement.account_iban, filename));
-//   QV_TRY(bool stored, insert_bank_entry(conn, company, id, line));   // false: already there
+//   QV_TRY(auto stored, insert_bank_entries(conn, company, id, bank_entry_rows(statement.lines)));
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,11 +22,19 @@ storage::Result<std::string> insert_bank_statement(storage::Connection& conn, st
                                                    const std::optional<std::string>& account_iban,
                                                    const std::optional<std::string>& filename);
 
-// Stores each line as a new `unmatched` entry of the statement, in their order;
-// a line whose bank reference the company has already (or an earlier line has)
-// is left out. The number stored.
+// The lines of a statement as insert_bank_entries takes them, each under a new
+// entry id: made before the writer's turn, so that the turn only stores them.
+std::string bank_entry_rows(const std::vector<BankLine>& lines);
+// What SQLite takes beside such a text while it stores it: it reads the whole
+// array at once, into about four times the text (measured: 10.5 MB for the 2.6 MB
+// of 17,726 lines), and five are counted.
+std::size_t bank_entry_rows_reading(std::string_view rows);
+
+// Stores each line of `rows` (bank_entry_rows) as a new `unmatched` entry of the
+// statement, in their order; a line whose bank reference the company has already
+// (or an earlier line has) is left out. The number stored.
 storage::Result<std::int64_t> insert_bank_entries(storage::Connection& conn, std::string_view company_id,
-                                                  std::string_view statement_id, const std::vector<BankLine>& lines);
+                                                  std::string_view statement_id, std::string_view rows);
 
 // Each of the company's entries with that status ("" for every status), handed
 // to `take` as its row is read: newest booking date first, then most recently

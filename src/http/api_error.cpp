@@ -162,6 +162,7 @@ ApiError validation_error(std::string key) { return with_text(Kind::validation, 
 ApiError auth_failed(std::string reason) { return with_text(Kind::auth_failed, std::move(reason)); }
 ApiError access_denied(std::string key) { return with_text(Kind::access_denied, std::move(key)); }
 ApiError rate_limited(std::string reason) { return with_text(Kind::rate_limited, std::move(reason)); }
+ApiError server_busy(std::string reason) { return with_text(Kind::server_busy, std::move(reason)); }
 ApiError storage_error(const storage::StorageError& error) {
     using Storage = storage::StorageError::Kind;
     const bool busy = error.kind == Storage::no_turn || error.kind == Storage::no_room;

@@ -68,6 +68,8 @@ ApiError validation_error(std::string key);
 ApiError auth_failed(std::string reason);
 ApiError access_denied(std::string key);
 ApiError rate_limited(std::string reason);
+// 503 with Retry-After: the server has no room now (`reason` for the log).
+ApiError server_busy(std::string reason);
 // The result of every API operation.
 template <typename T>
 using ApiResult = std::expected<T, ApiError>;

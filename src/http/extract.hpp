@@ -13,6 +13,7 @@
 //
 // A handler returns its Reply, or ApiResult<Reply>: an error value is answered
 // with error_response, so a handler passes failures on with QV_CO_TRY.
+#include <algorithm>
 #include <concepts>
 #include <functional>
 #include <type_traits>
@@ -21,8 +22,10 @@
 #include "http/api_error.hpp"
 #include "http/error_reply.hpp"
 #include "http/company.hpp"
+#include "http/made_room.hpp"
 #include "http/message.hpp"
 #include "records/json_reader.hpp"
+#include "records/record_bytes.hpp"
 #include "records/query_reader.hpp"
 #include "records/request_refusal.hpp"
 
@@ -35,14 +38,32 @@ Reply refusal_reply(const records::RequestRefusal& refusal);
 // a refused type never waits for its body.
 boost::asio::awaitable<std::expected<std::string_view, records::RequestRefusal>> read_body(Request& req);
 
-// The JSON body record: the content type, then the body, then its members.
+// The JSON body record: the content type, then the body, then its members. The
+// record takes the place of the body's text in the request's room (made_room.hpp):
+// held as the larger of the two while both are there, then alone, the text freed.
+// It is read within the text's room: most records take no more than their text,
+// and a record that does (a draft of many lines) is read again once room for it came.
 template <typename Body>
 boost::asio::awaitable<std::expected<Body, records::RequestRefusal>> read_json_request(Request& req) {
     if (!records::is_json_content_type(req.header("content-type")))
         co_return std::unexpected(records::RequestRefusal::unsupported_content_type());
     auto bytes = co_await read_body(req);
     if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    co_return records::read_json_body<Body>(req.header("content-type"), *bytes);
+    using Read = std::expected<Body, records::RequestRefusal>;
+    const auto read = [&]() -> boost::asio::awaitable<Read> {
+        co_return records::read_json_body<Body>(req.header("content-type"), *bytes);
+    };
+    const auto record_bytes = [](const Read& body) { return body ? records::heap_bytes(*body) : 0; };
+    BodyReader* room = req.body_reader;
+    const std::size_t text = room ? room->held() : 0;
+    auto body =
+        co_await made_in_room(room, text, read, [&](const Read& body) { return std::max(text, record_bytes(body)); });
+    if (!body) co_return std::unexpected(records::RequestRefusal::server_busy());
+    if (room && *body) {
+        room->free_text();
+        room->hold(record_bytes(*body));  // no more than it holds: at once
+    }
+    co_return std::move(*body);
 }
 
 inline Reply to_reply(Request&, Reply reply) { return reply; }

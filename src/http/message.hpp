@@ -67,6 +67,23 @@ public:
     virtual ~BodyReader() = default;
     // Reads the whole body into the request's `body()`, refusing one above `limit` bytes.
     virtual boost::asio::awaitable<Read> read_all(std::size_t limit) = 0;
+
+    // What the request keeps of its body and of what it makes of it (the record read
+    // from it, a statement's lines) while it waits, for its writer's turn above all,
+    // holds room in the listener's bodies' budget until the reply is made, so that
+    // many requests at once cannot take the server's memory (made_room.hpp).
+    // The bytes it holds now: the body's text, once read, and what was made of it.
+    virtual std::size_t held() const = 0;
+    // `bytes` in all from now on: fewer at once; more at once when the budget has
+    // room for them now and no request before it waits for room; false otherwise,
+    // and it holds what it held.
+    virtual bool hold(std::size_t bytes) = 0;
+    // More, waiting for room in line as the body's own bytes do, within the time the
+    // request may wait for room in all; false when none came (the answer is 503).
+    virtual boost::asio::awaitable<bool> wait_to_hold(std::size_t bytes) = 0;
+    // Frees the body's text, once what was made of it holds the room instead; the
+    // room stays held until the next hold().
+    virtual void free_text() = 0;
 };
 
 // Where the text of a large reply holds its memory as it grows, and goes on

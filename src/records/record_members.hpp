@@ -28,6 +28,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/value_kinds.hpp"
+
 namespace quorvane::records {
 
 // Specialise for every record: `name` (the type name used in the "struct X" texts)
@@ -137,15 +139,8 @@ struct MemberTraits<DefaultedMember<T, F, D>> {
 };
 
 // Value kinds that the reader and the writer both tell apart.
-template <typename T>
-inline constexpr bool is_list_v = false;
-template <typename X>
-inline constexpr bool is_list_v<std::vector<X>> = true;
-
-template <typename T>
-inline constexpr bool is_optional_v = false;
-template <typename X>
-inline constexpr bool is_optional_v<std::optional<X>> = true;
+using quorvane::is_list_v;
+using quorvane::is_optional_v;
 
 template <RecordType T>
 constexpr std::size_t member_count() {

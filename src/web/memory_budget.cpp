@@ -49,10 +49,17 @@ MemoryBudget::Reservation MemoryBudget::make_reservation(std::size_t bytes) {
     return Reservation{shared_from_this(), bytes, next_ticket_++};
 }
 
-std::optional<MemoryBudget::Reservation> MemoryBudget::admit(std::size_t bytes) {
+bool MemoryBudget::first_in_line(const Reservation& held) const {
+    // The waiters stand in the order of their tickets.
+    return waiting_.empty() || (held.holds() && waiting_.front()->ticket > held.ticket_);
+}
+
+std::optional<MemoryBudget::Reservation> MemoryBudget::admit(std::size_t bytes) { return admit(bytes, Reservation{}); }
+
+std::optional<MemoryBudget::Reservation> MemoryBudget::admit(std::size_t bytes, const Reservation& held) {
     if (bytes < smallest_) return Reservation{};
     std::lock_guard lock(mutex_);
-    if (!waiting_.empty() || !fits(bytes)) return std::nullopt;
+    if (!first_in_line(held) || !fits(bytes)) return std::nullopt;
     return make_reservation(bytes);
 }
 

@@ -116,6 +116,9 @@ public:
     // The reservation of `bytes`; empty when it does not fit now or a reservation is waiting.
     // A reservation below the smallest size holds nothing.
     std::optional<Reservation> admit(std::size_t bytes);
+    // The same for a claimant that holds `held` of this budget already: only the
+    // reservations of claimants before it in line keep it waiting.
+    std::optional<Reservation> admit(std::size_t bytes, const Reservation& held);
     // The reservation of `bytes` at once, whatever the budget has left (memory that must
     // not wait: the claimant's bound lies elsewhere).
     Reservation take(std::size_t bytes);
@@ -163,6 +166,8 @@ private:
 
     // Whether `bytes` fit beside the reservations in flight (the mutex held).
     bool fits(std::size_t bytes) const;
+    // Whether no claimant before the one that holds `held` waits (the mutex held).
+    bool first_in_line(const Reservation& held) const;
     // Admits the waiting reserves from the first in line on, as long as each fits,
     // or the first alone when only waiting claimants hold room (the mutex held).
     void admit_waiting();

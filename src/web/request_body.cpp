@@ -47,7 +47,9 @@ RequestBody::RequestBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, 
       slot_(slot),
       clock_(clock),
       state_(parser.is_done() ? State::complete : State::unread),
-      continue_pending_(!parser.is_done() && expects_continue(parser)) {}
+      continue_pending_(!parser.is_done() && expects_continue(parser)),
+      room_time_left_(timeout),
+      held_(parser.get().body().capacity()) {}
 
 RequestBody::~RequestBody() { release(); }
 
@@ -64,7 +66,7 @@ asio::awaitable<bool> RequestBody::send_continue() {
     co_return !ec;
 }
 
-asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_point deadline) {
+asio::awaitable<bool> RequestBody::make_room(std::size_t limit) {
     // The next read adds what is buffered and what one read of the buffer takes,
     // never more than the declared length.
     auto& text = parser_.get().body();
@@ -86,7 +88,7 @@ asio::awaitable<bool> RequestBody::make_room(std::size_t limit, Clock::time_poin
         // copied about once in all, while its reservation stays within twice what came
         // and never passes the declared length.
         const std::size_t room = std::min(most, std::max(need, 2 * text.capacity()));
-        if (!co_await reserve_room(room, deadline)) co_return false;
+        if (!co_await reserve_room(room)) co_return false;
         bigger.emplace().reserve(room);
     }
     bigger->append(text);
@@ -103,30 +105,72 @@ bool RequestBody::reserve_at_once(std::size_t room) {
         reservation_.absorb(bodies_.take(step));  // the first 64 KiB never wait
         return true;
     }
-    auto now = bodies_.admit(step);
+    auto now = bodies_.admit(step, reservation_);
     if (!now) return false;
     reservation_.absorb(std::move(*now));
     return true;
 }
 
-asio::awaitable<bool> RequestBody::reserve_room(std::size_t room, Clock::time_point deadline) {
+asio::awaitable<bool> RequestBody::reserve_room(std::size_t room) {
     if (reserve_at_once(room)) co_return true;
     const std::size_t step = beyond_unreserved(room) - reservation_.bytes();
-    // The server keeps the client waiting now, not the other way round.
+    // The server keeps the client waiting now, not the other way round: its
+    // connection is not evicted, and its clock does not run.
     waited_ = true;
     slot_.serving();
-    auto more = co_await bodies_.wait(step, deadline, reservation_);
+    clock_.unlimited();
+    // Nothing is read meanwhile: the read buffer's room goes too (64 KiB a body).
+    keep_small(buffer_);
+    const bool admitted = co_await wait_for_room(step);
+    clock_.cancel_at(client_deadline_);
     slot_.reading();
-    if (!more) {
+    if (!admitted)
         log::warn(log_target,
                   "request body refused for lack of room: {} more bytes asked for, {} bytes of bodies are being "
                   "read",
                   step, bodies_.in_flight());
-        co_return false;
-    }
+    co_return admitted;
+}
+
+asio::awaitable<bool> RequestBody::wait_for_room(std::size_t step) {
+    const auto from = Clock::now();
+    auto more = co_await bodies_.wait(step, from + room_time_left_, reservation_);
+    const auto waited = Clock::now() - from;
+    room_time_left_ -= std::min(room_time_left_, waited);
+    client_deadline_ += waited;
+    if (!more) co_return false;
     reservation_.absorb(std::move(*more));
     co_return true;
 }
+
+bool RequestBody::hold(std::size_t bytes) {
+    const std::size_t room = beyond_unreserved(bytes);
+    if (room <= reservation_.bytes()) {
+        reservation_.settle(room);
+    } else {
+        auto more = bodies_.admit(room - reservation_.bytes(), reservation_);
+        if (!more) return false;
+        reservation_.absorb(std::move(*more));
+    }
+    held_ = bytes;
+    return true;
+}
+
+asio::awaitable<bool> RequestBody::wait_to_hold(std::size_t bytes) {
+    if (hold(bytes)) co_return true;
+    const std::size_t step = beyond_unreserved(bytes) - reservation_.bytes();
+    if (!co_await wait_for_room(step)) {
+        log::warn(log_target,
+                  "request refused for lack of room for what it made of its body: {} more bytes asked for, {} bytes "
+                  "held for bodies",
+                  step, bodies_.in_flight());
+        co_return false;
+    }
+    held_ = bytes;
+    co_return true;
+}
+
+void RequestBody::free_text() { bodies_.keep(std::exchange(parser_.get().body(), std::string())); }
 
 http::BodyReader::Read RequestBody::refuse(Outcome outcome, std::string text) {
     state_ = State::refused;
@@ -145,24 +189,24 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_all(std::size_t limit)
     if (state_ == State::refused) co_return Read{Outcome::unreadable, "the body was refused before"};
     // A declared length is judged before anything is read or invited.
     if (auto length = parser_.content_length(); length && *length > limit) co_return refuse(Outcome::too_large);
-    const auto deadline = Clock::now() + timeout_;
-    clock_.cancel_at(deadline);
+    client_deadline_ = Clock::now() + timeout_;
+    clock_.cancel_at(client_deadline_);
     Read read;
     if (continue_pending_ && !co_await send_continue())
         read = refuse(Outcome::unreadable, "the connection closed");
     else
-        read = co_await read_body(limit, deadline);
+        read = co_await read_body(limit);
     // What follows (the reply, a refusal above all) is written under the
     // connection's own write limit.
     clock_.unlimited();
     co_return read;
 }
 
-asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit, Clock::time_point deadline) {
+asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit) {
     parser_.body_limit(limit);  // counts chunked bodies as they arrive
     slot_.reading();
     while (!parser_.is_done()) {
-        if (!co_await make_room(limit, deadline)) co_return refuse(Outcome::busy);
+        if (!co_await make_room(limit)) co_return refuse(Outcome::busy);
         if (clock_.timed_out()) co_return refuse(Outcome::unreadable, std::string(not_in_time));
         const auto ec = co_await read_counted(stream_, buffer_, parser_, slot_);
         if (ec == beast_http::error::body_limit) co_return refuse(Outcome::too_large);
@@ -182,6 +226,7 @@ asio::awaitable<http::BodyReader::Read> RequestBody::read_body(std::size_t limit
         co_return refuse(Outcome::unreadable, "the client closed the connection while its body waited");
     if (!slot_.serving()) co_return refuse(Outcome::unreadable, "the connection was closed");
     state_ = State::complete;
+    held_ = parser_.get().body().capacity();
     co_return Read{};
 }
 

@@ -4,12 +4,16 @@
 // body's room is reserved from the bodies' budget as its bytes arrive, never for a
 // length that is only declared: before each read, the room that read can fill.
 // A body's first 64 KiB never wait for room (the connection cap bounds what such
-// bodies hold); beyond them a step waits its turn, in the order the steps came,
-// until the body time-out, and the body is refused as busy when no room comes.
-// A body that waited is refused as unreadable when its client has closed the
-// connection meanwhile, so that an abandoned request is never run. A body that
-// does not arrive in time is refused as unreadable too: its reads are cancelled,
-// not its connection, so that the refusal can still be written.
+// bodies hold); beyond them a step waits its turn, in the order the steps came.
+// Two clocks run: the server may keep a request waiting for room for the body
+// time-out in all, and the body is refused as busy when no room comes within it;
+// its client has the body time-out to send the body, the time the server kept it
+// waiting not counted, and a body that does not arrive within that is refused as
+// unreadable: its reads are cancelled, not its connection, so that the refusal can
+// still be written. A body that waited is refused as unreadable when its client
+// has closed the connection meanwhile, so that an abandoned request is never run.
+// What the handler makes of the body and keeps (http::BodyReader::hold) holds room
+// beside it in the same budget, in the same line, within the same time for room.
 // `Expect: 100-continue` is answered when the handler asks for the body. What no
 // handler read is dropped as it arrives before the next request, never buffered
 // whole, and only as far as a handler would have read it: within the largest body
@@ -75,8 +79,9 @@ public:
     // it has drained what its client still sends).
     enum class Unread { dropped, broken, refused };
 
-    // The body is read within `timeout` from when a handler asks for it, its waits
-    // for room included, under the connection's `clock`; the connection's `slot`
+    // From when a handler asks for the body, its client has `timeout` to send it
+    // (under the connection's `clock`), the time it waits for room not counted, and
+    // the request waits for room `timeout` at most in all; the connection's `slot`
     // hears of the bytes as they come.
     RequestBody(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
                 MemoryBudget& bodies, std::chrono::steady_clock::duration timeout, ConnectionTable::Slot& slot,
@@ -86,6 +91,10 @@ public:
     RequestBody& operator=(const RequestBody&) = delete;
 
     boost::asio::awaitable<Read> read_all(std::size_t limit) override;
+    std::size_t held() const override { return held_; }
+    bool hold(std::size_t bytes) override;
+    boost::asio::awaitable<bool> wait_to_hold(std::size_t bytes) override;
+    void free_text() override;
 
     // Whether the connection can carry another request after this reply: not when
     // the body was refused or broke off, nor when the client still waits for a
@@ -108,15 +117,17 @@ private:
 
     boost::asio::awaitable<bool> send_continue();
     // Gives the text room for all that the next read can add to it, reserved from
-    // the budget beyond its first 64 KiB, waiting for it until `deadline`; false
-    // when none came.
-    boost::asio::awaitable<bool> make_room(std::size_t limit, Clock::time_point deadline);
-    // Reservations what a text of `room` bytes needs beyond what the body holds: at once
-    // (false when it would have to wait), or waiting until `deadline` (false when
-    // no room came).
+    // the budget beyond its first 64 KiB, waiting for it if need be; false when
+    // none came.
+    boost::asio::awaitable<bool> make_room(std::size_t limit);
+    // Reserves what a text of `room` bytes needs beyond what the body holds: at once
+    // (false when it would have to wait), or waiting (false when no room came).
     bool reserve_at_once(std::size_t room);
-    boost::asio::awaitable<bool> reserve_room(std::size_t room, Clock::time_point deadline);
-    boost::asio::awaitable<Read> read_body(std::size_t limit, Clock::time_point deadline);
+    boost::asio::awaitable<bool> reserve_room(std::size_t room);
+    // Waits in line for `step` more bytes of room, within what is left of the time
+    // the request may wait for room; the client's time stands still meanwhile.
+    boost::asio::awaitable<bool> wait_for_room(std::size_t step);
+    boost::asio::awaitable<Read> read_body(std::size_t limit);
     // Whether the client has closed its end of the connection (after its body).
     bool client_gone();
     Read refuse(Outcome outcome, std::string text = {});
@@ -134,6 +145,12 @@ private:
     State state_;
     bool continue_pending_;
     bool waited_ = false;  // a step of the body waited for room
+    // What is left of the time the request may wait for room, and by when its
+    // client must have sent the body (later by every wait for room).
+    Clock::duration room_time_left_;
+    Clock::time_point client_deadline_{};
+    // The text, once read, and what the handler made of it.
+    std::size_t held_;
 };
 
 }  // namespace quorvane::web

@@ -25,7 +25,8 @@ struct ServerLimits {
     // Request bodies being read, in bytes: a quarter of the replies' budget, room
     // for 32 bodies at the 2 MiB limit at once beside many small ones.
     std::size_t body_budget = 64u << 20;
-    // A body waits for room and arrives whole within this time from when it is asked for.
+    // From when a body is asked for, the server keeps it waiting for room this long
+    // at most in all, and its client has this long to send it, the waits not counted.
     std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
     // The texts of bodies read are kept for later bodies (within the body budget)
     // until the bodies' budget has been quiet for this long, then freed and the

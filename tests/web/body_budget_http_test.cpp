@@ -2,17 +2,25 @@
 // bytes arrive, never for a length it only declares; its first 64 KiB never wait.
 // Beyond them a body that does not fit waits, in the order the waits came, until
 // another gives its room back, and is answered 503 with Retry-After when no room
-// comes within the body time-out. A body whose client left while it waited is
-// never run.
+// comes within the body time-out; the time it waits is not its client's, whose
+// time-out runs only while the server takes its bytes. A body whose client left
+// while it waited is never run. The record read from a body holds room in its
+// stead while the request waits for the writer.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "eventually.hpp"
 #include "raw_connection.hpp"
+#include "records/document_records.hpp"
+#include "records/json_reader.hpp"
+#include "records/record_bytes.hpp"
+#include "support/held_writer.hpp"
 #include "support/test_server.hpp"
 
 namespace quorvane::testing {
@@ -27,6 +35,8 @@ constexpr std::size_t body_size = 2'000'000;
 // long a client waits for the next byte of a reply: margins for a machine whose
 // loopback crawls (all its sockets' memory taken), not waits.
 constexpr std::chrono::seconds unreached_timeout{120};
+// What of a body, or of what is read from it, the budget does not count.
+constexpr std::size_t unreserved = 64 * 1024;
 constexpr std::chrono::seconds reply_patience{60};
 
 std::function<void(web::StartupConfig&)> small_body_budget(std::chrono::seconds timeout,
@@ -95,7 +105,7 @@ protected:
         auto conn = std::make_unique<RawConnection>(server.port());
         const auto request = with_length(preview_body(size));
         conn->send(std::string_view(request).substr(0, request.size() - 1));
-        EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() >= before + size - 1 - 64 * 1024; }))
+        EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() >= before + size - 1 - unreserved; }))
             << server.body_bytes_in_flight();
         return conn;
     }
@@ -118,6 +128,42 @@ protected:
     static void send_burst(TestServer& server) {
         const auto expected = expected_reply(server);
         for (const auto& reply : previews_at_once(server, 3, expected)) EXPECT_TRUE(reply.ends_with(expected));
+    }
+    // A customer of its own, for drafts.
+    static std::string customer(TestServer& server) {
+        const auto relation = server.post_json("/api/v1/relations", R"({"name":"Drukkerij Van Dam"})");
+        EXPECT_EQ(relation.status, 200) << relation.body;
+        return relation.json().value("id", "");
+    }
+    // A draft of about 2 MB for `relation`, its lines of the array form: read, they
+    // take several times the text they were read from.
+    static std::string large_draft(std::string_view relation) {
+        std::string body = fmt::format(R"({{"relation_id":"{}","issue_date":"2025-03-14","lines":[)", relation);
+        for (int line = 1; body.size() < body_size; ++line)
+            body += fmt::format(R"({}[{},"item","Drukwerk","1",null,"2.50","standard"])", line > 1 ? "," : "", line);
+        return body + "]}";
+    }
+    // A draft of 2 MB of one line whose description fills it: read, it takes about
+    // as much as its text.
+    static std::string long_line_draft(std::string_view relation) {
+        const auto head = fmt::format(R"({{"relation_id":"{}","issue_date":"2025-03-14","lines":[[1,"item",")", relation);
+        const std::string tail = R"(","1",null,"2.50","standard"]]})";
+        return head + std::string(body_size - head.size() - tail.size(), 'x') + tail;
+    }
+    // What the record read from the draft holds.
+    static std::size_t record_bytes(const std::string& draft) {
+        const auto record = records::read_json_body<records::Invoice>("application/json", draft);
+        EXPECT_TRUE(record);
+        return record ? records::heap_bytes(*record) : 0;
+    }
+    // Posts `draft` on a thread of its own while the writer is held, until the
+    // server counts `held` bytes for bodies.
+    static std::jthread waiting_for_the_writer(TestServer& server, const std::string& draft, std::size_t held,
+                                               HttpResult& created) {
+        std::jthread create([&] { created = server.post_json("/api/v1/invoices", draft); });
+        EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() >= held; }, 20s))
+            << server.body_bytes_in_flight() << " bytes counted for a draft that holds " << held;
+        return create;
     }
     // Once the server reports `bodies` bodies waiting for room.
     static void wait_until_waiting(TestServer& server, std::size_t bodies = 1) {
@@ -159,26 +205,22 @@ TEST_F(BodyBudget, ABodyBeyondTheBudgetWaitsUnreadAndIsAnsweredOnceRoomFrees) {
     }
 }
 
-// The waiting body's time-out passes while the body that took the room it needs
-// (and began after it) still holds it. The bodies are small and the time-out is
-// long, so that both arrive well within it on any machine; the holder begins a few
-// seconds after the waiting body, so that its own time-out is that far off when
-// the waiting body's has passed. The refusal is checked to be one for room,
-// written whole and ended with an orderly close.
+// A body that finds no room within the body time-out is refused as busy. The room
+// is held by a draft that waits for the writer, which the test holds, so that no
+// client's time-out runs for the holder meanwhile. The refusal is checked to be
+// one for room, written whole and ended with an orderly close.
 TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
-    TestServer server(small_body_budget(std::chrono::seconds(20), 600'000));
-    const auto expected = expected_reply(server);
-    const auto request = with_length(preview_body(400'000));
-    const std::size_t first_part = request.size() - 250'000;
+    // Room for the draft and 1 MB: not for the body beside it.
+    TestServer server(small_body_budget(std::chrono::seconds(5), body_size + body_size / 2));
+    const auto draft = long_line_draft(customer(server));
+    HeldWriter writer(server.state());
+    HttpResult created;
+    auto create = waiting_for_the_writer(server, draft, body_size - unreserved, created);
 
     RawConnection waiting{server.port()};
-    waiting.send(std::string_view(request).substr(0, first_part));
-    ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() > 0; }));
-    std::this_thread::sleep_for(3s);  // the holder's margin, not a wait for the server
-    auto holder = holding(server, 450'000);
-    waiting.send(std::string_view(request).substr(first_part));
+    const auto request = with_length(preview_body(body_size));
+    std::jthread sender([&] { waiting.send(request); });
     wait_until_waiting(server);
-
     auto refused = waiting.read_to_end(reply_patience);
     EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused;
@@ -186,11 +228,118 @@ TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
     EXPECT_TRUE(waiting.closed());
     EXPECT_FALSE(waiting.reset()) << "the refusal ended with a reset";
 
-    send_last_byte(*holder);
-    auto reply = holder->read_until(expected, reply_patience);
-    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
-    EXPECT_EQ(body_of(reply), expected);
+    writer.let_go();
+    create.join();
+    EXPECT_EQ(created.status, 200) << created.body;
     EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
+}
+
+// The server keeps a body waiting for room for half its client's time-out; then
+// its client sends the rest three quarters of that time-out after the room came
+// (in time: it is answered), or never (too late: 400, the time-out counted from
+// when the room came). Counted from when the body was asked for, as it was, the
+// first would have been refused as late too.
+TEST_F(BodyBudget, TheTimeABodyWaitsForRoomIsNotItsClientsLateness) {
+    constexpr auto timeout = std::chrono::seconds(8);
+    struct Case {
+        const char* client;
+        std::optional<std::chrono::seconds> rest_after_room;
+        const char* status;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"sends the rest in its own time", timeout * 3 / 4, "HTTP/1.1 200 OK", true},
+        {"never sends the rest", std::nullopt, "HTTP/1.1 400 Bad Request", false},
+    };
+    const auto request = with_length(preview_body(body_size));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        TestServer server(small_body_budget(timeout));
+        const auto expected = expected_reply(server);
+        auto first = holding(server);
+
+        RawConnection waiting{server.port()};
+        std::jthread sender([&] { waiting.send(std::string_view(request).substr(0, request.size() - 1)); });
+        wait_until_waiting(server);
+        std::this_thread::sleep_for(timeout / 2);  // the server keeps it waiting
+        send_last_byte(*first);
+        EXPECT_EQ(body_of(first->read_until(expected, reply_patience)), expected);
+        sender.join();  // the room came: all but its last byte are taken
+        if (c.rest_after_room) {
+            std::this_thread::sleep_for(*c.rest_after_room);  // a slow client, within its time
+            send_last_byte(waiting);
+        }
+        auto reply = waiting.read_until(c.answered ? expected : "in time", reply_patience);
+        EXPECT_EQ(status_line(reply), c.status);
+        EXPECT_EQ(body_of(reply), c.answered ? expected
+                                             : "Failed to buffer the request body: the body did not arrive in time");
+    }
+}
+
+// A draft of many lines takes several times its body once read: while it waits
+// for the writer, the budget counts its lines, not the text they were read from.
+TEST_F(BodyBudget, TheRecordReadFromABodyHoldsRoomWhileItWaitsForTheWriter) {
+    TestServer server(small_body_budget(unreached_timeout, 64u << 20));
+    const auto draft = large_draft(customer(server));
+    ASSERT_GT(record_bytes(draft), 4 * draft.size()) << "the lines take several times their text";
+
+    HeldWriter writer(server.state());
+    HttpResult created;
+    auto create = waiting_for_the_writer(server, draft, record_bytes(draft) - unreserved, created);
+    writer.let_go();
+    create.join();
+    EXPECT_EQ(created.status, 200) << created.body;
+    EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; })) << server.body_bytes_in_flight();
+}
+
+// Far more bodies at once than the budget holds (a draft waiting for the writer
+// holds half of it, room for one body is left), each sent over a second and a
+// half by its client: the server takes them one after another, and those it has
+// no room for within the body time-out are refused as busy. None is refused as
+// late: no client took longer than that to send its body, and the time the server
+// kept it waiting is the server's. (Counted from when each body was asked for, as
+// it was, the one being read as the first time-out passed was refused as late.)
+TEST_F(BodyBudget, ManyBodiesAtOnceAreAnsweredOrRefusedAsBusyNeverAsLate) {
+    constexpr auto timeout = std::chrono::seconds(4);
+    TestServer server(small_body_budget(timeout, 2 * body_size + 200'000));
+    const auto expected = expected_reply(server);
+    const auto draft = long_line_draft(customer(server));
+    HeldWriter writer(server.state());
+    HttpResult created;
+    auto create = waiting_for_the_writer(server, draft, body_size - unreserved, created);
+
+    const auto request = with_length(preview_body(body_size));
+    std::vector<std::unique_ptr<RawConnection>> conns;
+    std::vector<std::jthread> senders;
+    for (int i = 0; i < 12; ++i) {
+        conns.push_back(std::make_unique<RawConnection>(server.port()));
+        senders.emplace_back([&request, conn = conns.back().get()] {
+            constexpr std::size_t piece = 100'000;  // 2 MB in 1.5 s
+            for (std::size_t at = 0; at < request.size() && conn->send(std::string_view(request).substr(at, piece));
+                 at += piece)
+                std::this_thread::sleep_for(75ms);
+        });
+    }
+    std::map<std::string, int> answered;  // by status line, and the body of any other answer
+    for (auto& conn : conns) {
+        const auto reply = conn->read_until(expected, reply_patience);
+        const auto status = status_line(reply);
+        if (status == "HTTP/1.1 200 OK" && body_of(reply) == expected) {
+            ++answered[status];
+        } else if (status == "HTTP/1.1 503 Service Unavailable" && reply.find("Retry-After: 1\r\n") != std::string::npos &&
+                   body_of(reply) == R"({"error_key":"error.server_busy"})") {
+            ++answered[status];
+        } else {
+            ++answered[status + " " + body_of(reply)];
+        }
+    }
+    EXPECT_EQ(answered["HTTP/1.1 200 OK"] + answered["HTTP/1.1 503 Service Unavailable"], 12)
+        << ::testing::PrintToString(answered);
+    EXPECT_GT(answered["HTTP/1.1 200 OK"], 0) << ::testing::PrintToString(answered);
+    EXPECT_GT(answered["HTTP/1.1 503 Service Unavailable"], 0) << ::testing::PrintToString(answered);
+    writer.let_go();
+    create.join();
+    EXPECT_EQ(created.status, 200) << created.body;
 }
 
 // A body that waits for room keeps its turn: one that came after it and would fit

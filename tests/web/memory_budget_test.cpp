@@ -1,7 +1,8 @@
 // Reservations on a shared memory budget: settled to the size really taken, admitted at
-// once or waiting for room strictly in the order they came until a deadline, the
-// first in line let through when only waiting claimants hold room, and the freed
-// memory handed back to the system once enough of it was given back. Texts given
+// once (past claimants that came later, for one that holds room) or waiting for room
+// strictly in the order they came until a deadline, the first in line let through
+// when only waiting claimants hold room, and the freed memory handed back to the
+// system once enough of it was given back. Texts given
 // back are kept for later holders within the budget, never in a reservation's way, and
 // freed once none has been used for a while.
 #include "web/memory_budget.hpp"
@@ -147,6 +148,22 @@ TEST_F(Waits, WaitingClaimsAreAdmittedStrictlyInTheOrderTheyCame) {
     second.reservation.reset();
     third.reservation.reset();
     EXPECT_EQ(budget->in_flight(), 0u);
+}
+
+// A claimant that holds room is admitted at once past those that came after it
+// and wait, never past one that came before it.
+TEST_F(Waits, AClaimantThatHoldsRoomIsAdmittedAtOnceOnlyBeforeTheOnesAfterIt) {
+    auto before = budget->admit(300);
+    Waiting waiting;
+    start(waiting, 800);
+    auto after = budget->take(100);  // its ticket is after the waiting claimant's
+    ASSERT_FALSE(waiting.done);
+
+    EXPECT_TRUE(budget->admit(200, *before)) << "it came before the waiting claimant";
+    EXPECT_FALSE(budget->admit(200, after)) << "it came after the waiting claimant";
+    EXPECT_FALSE(budget->admit(200)) << "a new claimant comes after every one";
+    EXPECT_FALSE(budget->admit(700, *before)) << "more than fits beside the reservations in flight";
+    EXPECT_EQ(budget->in_flight(), 400u);
 }
 
 TEST_F(Waits, AClaimThatFindsNoRoomByItsDeadlineGetsNoneAndIsNotAdmittedLater) {
