@@ -234,13 +234,14 @@ TEST_F(BodyBudget, ABodyThatFindsNoRoomWithinTheTimeOutIs503) {
     EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
 }
 
-// The server keeps a body waiting for room for half its client's time-out; then
-// its client sends the rest three quarters of that time-out after the room came
-// (in time: it is answered), or never (too late: 400, the time-out counted from
-// when the room came). Counted from when the body was asked for, as it was, the
-// first would have been refused as late too.
+// The server keeps a body waiting for room for three fifths of its client's
+// time-out; then its client sends the rest three fifths of that time-out after the
+// room came (in time: it is answered), or never (too late: 400, the time-out
+// counted from when the room came). Counted from when the body was asked for, as
+// it was, the first would have been refused as late too. Every step keeps two
+// fifths of the time-out (almost 5 s) to spare for a loaded machine.
 TEST_F(BodyBudget, TheTimeABodyWaitsForRoomIsNotItsClientsLateness) {
-    constexpr auto timeout = std::chrono::seconds(8);
+    constexpr auto timeout = std::chrono::seconds(12);
     struct Case {
         const char* client;
         std::optional<std::chrono::seconds> rest_after_room;
@@ -248,7 +249,7 @@ TEST_F(BodyBudget, TheTimeABodyWaitsForRoomIsNotItsClientsLateness) {
         bool answered;
     };
     const Case cases[] = {
-        {"sends the rest in its own time", timeout * 3 / 4, "HTTP/1.1 200 OK", true},
+        {"sends the rest in its own time", timeout * 3 / 5, "HTTP/1.1 200 OK", true},
         {"never sends the rest", std::nullopt, "HTTP/1.1 400 Bad Request", false},
     };
     const auto request = with_length(preview_body(body_size));
@@ -261,7 +262,7 @@ TEST_F(BodyBudget, TheTimeABodyWaitsForRoomIsNotItsClientsLateness) {
         RawConnection waiting{server.port()};
         std::jthread sender([&] { waiting.send(std::string_view(request).substr(0, request.size() - 1)); });
         wait_until_waiting(server);
-        std::this_thread::sleep_for(timeout / 2);  // the server keeps it waiting
+        std::this_thread::sleep_for(timeout * 3 / 5);  // the server keeps it waiting
         send_last_byte(*first);
         EXPECT_EQ(body_of(first->read_until(expected, reply_patience)), expected);
         sender.join();  // the room came: all but its last byte are taken
@@ -296,11 +297,12 @@ TEST_F(BodyBudget, TheRecordReadFromABodyHoldsRoomWhileItWaitsForTheWriter) {
 // holds half of it, room for one body is left), each sent over a second and a
 // half by its client: the server takes them one after another, and those it has
 // no room for within the body time-out are refused as busy. None is refused as
-// late: no client took longer than that to send its body, and the time the server
+// late: no client took longer than a sixth of it to send its body (the rest is a
+// loaded machine's margin), and the time the server
 // kept it waiting is the server's. (Counted from when each body was asked for, as
 // it was, the one being read as the first time-out passed was refused as late.)
 TEST_F(BodyBudget, ManyBodiesAtOnceAreAnsweredOrRefusedAsBusyNeverAsLate) {
-    constexpr auto timeout = std::chrono::seconds(4);
+    constexpr auto timeout = std::chrono::seconds(9);
     TestServer server(small_body_budget(timeout, 2 * body_size + 200'000));
     const auto expected = expected_reply(server);
     const auto draft = long_line_draft(customer(server));
