@@ -73,14 +73,12 @@ boost::asio::awaitable<http::ApiResult<StatementImport>> import_bank_statement(c
         co_return co_await run_blocking(state.blocking, [&] { return rows_of(body.content); });
     };
     const std::size_t upload = room ? room->held() : 0;
-    auto made = co_await http::made_in_room(room, upload + reading_bytes(body.content), read, [&](const Read& rows) {
-        return upload + (rows ? rows_bytes(*rows) : 0);
-    });
+    auto made = co_await http::made_in_room(room, upload + reading_bytes(body.content), read,
+                                            [&](const Read& rows) { return upload + (rows ? rows_bytes(*rows) : 0); });
     if (!made) co_return std::unexpected(http::server_busy("no room for the statement's lines"));
     auto& statement = *made;
     if (!statement) co_return std::unexpected(http::validation_error(std::string(statement.error())));
-    if (statement->lines == 0)
-        co_return std::unexpected(http::validation_error(records::error_keys::bankimport_empty));
+    if (statement->lines == 0) co_return std::unexpected(http::validation_error(records::error_keys::bankimport_empty));
     // The upload is not needed any more: its room goes with it.
     body.content = std::string();
     if (room) room->hold(rows_bytes(*statement));

@@ -117,8 +117,8 @@ void ReplyFiles::disk_refused(int error) {
         return disk_refusals_.due(LogPace::Clock::now());
     }();
     const auto level = due ? log::Level::warn : log::Level::debug;
-    log::emit(level, "quorvane", "a reply file in \"{}\" could not be written: {}; its reply is refused",
-              dir_.string(), std::strerror(error));
+    log::emit(level, "quorvane", "a reply file in \"{}\" could not be written: {}; its reply is refused", dir_.string(),
+              std::strerror(error));
 }
 
 }  // namespace quorvane::http

@@ -38,8 +38,8 @@ Answer list_documents(const http::AppState& state, http::Request& request, recor
     const auto status = parse_status_filter(query.status);
     QV_CO_TRY(const auto rows, co_await storage::read(*state.pool, count_picked_documents, company,
                                                       DocumentSelection{.kind = kind, .status = status}));
-    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, company, rows, list_invoices_text, company, kind, status,
-                                                     request.reply_room));
+    QV_CO_TRY(auto body, co_await storage::list_read(*state.pool, company, rows, list_invoices_text, company, kind,
+                                                     status, request.reply_room));
     co_return http::json_text_reply(http::status::ok, std::move(body));
 }
 

@@ -18,8 +18,8 @@ std::size_t heap_bytes(const nlohmann::json& value) {
             const auto& object = value.get_ref<const nlohmann::json::object_t&>();
             std::size_t bytes = sizeof(object);
             for (const auto& [name, member] : object)
-                bytes += sizeof(nlohmann::json::object_t::value_type) + 4 * sizeof(void*) +
-                         quorvane::heap_bytes(name) + heap_bytes(member);
+                bytes += sizeof(nlohmann::json::object_t::value_type) + 4 * sizeof(void*) + quorvane::heap_bytes(name) +
+                         heap_bytes(member);
             return bytes;
         }
         default:

@@ -45,8 +45,8 @@ storage::Result<std::vector<records::Relation>> list_relations(storage::Connecti
 // with few relations is not held up by long reads. A list that finds no room to
 // its end fails with `no_room`.
 storage::Result<WholeText> list_relations_text(storage::Connection& conn, std::string_view company_id,
-                                               const std::optional<std::string>& search,
-                                               TextBudget* budget = nullptr, std::int64_t expected = 0);
+                                               const std::optional<std::string>& search, TextBudget* budget = nullptr,
+                                               std::int64_t expected = 0);
 
 // How many relations the company has (to choose how a list of them all is read).
 storage::Result<std::int64_t> relation_count(storage::Connection& conn, std::string_view company_id);

@@ -311,19 +311,19 @@ void Pool::Impl::run_write_turn(Connection* conn, const StorageError* error, Wri
 void Pool::Impl::keep_log_bound(Connection& conn) {
     using Need = WalRestart::Need;
     switch (wal_.need(conn)) {
-    case Need::nothing:
-        break;
-    case Need::quick_try:
-        (void)wal_.restart(conn, false);
-        break;
-    case Need::restart:
-        if (long_reads_ended()) {
-            (void)wal_.restart(conn, true);
-        } else if (!wal_.restart(conn, false)) {
-            // Closed: the last long read to end brings the writer back (give_back_seat).
-            return;
-        }
-        break;
+        case Need::nothing:
+            break;
+        case Need::quick_try:
+            (void)wal_.restart(conn, false);
+            break;
+        case Need::restart:
+            if (long_reads_ended()) {
+                (void)wal_.restart(conn, true);
+            } else if (!wal_.restart(conn, false)) {
+                // Closed: the last long read to end brings the writer back (give_back_seat).
+                return;
+            }
+            break;
     }
     open_seats();
 }

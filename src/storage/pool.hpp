@@ -397,7 +397,8 @@ auto Pool::read(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connec
 
 template <typename F>
 auto Pool::setup(F job) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job), Turn{Turn::Kind::none, std::nullopt, true, {}});
+    return run_job<std::invoke_result_t<F&, Connection&>>(std::move(job),
+                                                          Turn{Turn::Kind::none, std::nullopt, true, {}});
 }
 
 template <typename F>
