@@ -145,6 +145,27 @@ std::set<std::string> stored_numbers(const fs::path& db) {
     return numbers;
 }
 
+// How many commits a -wal holds since SQLite last started it over: its frames
+// that carry the salts of its header and end a transaction. A -wal just started
+// over holds none, whatever its size, and reading it changes nothing.
+int commits_in_wal(const fs::path& wal) {
+    const auto bytes = read_file(wal);
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    constexpr std::size_t header = 32, frame_header = 24;
+    if (bytes.size() < header) return 0;
+    const std::uint32_t page = word(8), salt1 = word(16), salt2 = word(20);
+    int commits = 0;
+    for (std::size_t at = header; at + frame_header + page <= bytes.size(); at += frame_header + page) {
+        if (word(at + 8) != salt1 || word(at + 12) != salt2) break;
+        if (word(at + 4) != 0) ++commits;  // the database's size after a commit
+    }
+    return commits;
+}
+
 std::string integrity_of(const fs::path& db) {
     sqlite3* conn = nullptr;
     std::string result = "cannot open";
@@ -300,11 +321,23 @@ TEST_F(OperatingPage, TheBackupTakenUnderWritesRestoresWholeOverAStaleWal) {
     for (const auto& fault : faults) ADD_FAILURE() << fault;
 }
 
+// A stop can come just after SQLite has copied the -wal into the file and started
+// it over (about one stop in fifty here), and a -wal that holds no commit is
+// harmless beside any file: then the scenario is taken again, until the stale
+// -wal holds writes.
 TEST_F(OperatingPage, WithoutItsStepForTheWalTheRestoreIsNotTheBackup) {
     const auto broken = without_lines_naming(page_block("restore"), "-wal");
     ASSERT_NE(broken, page_block("restore")) << "the page's restore has a step for the -wal";
-    back_up_a_busy_installation();
-    if (HasFatalFailure()) return;
+    for (int attempt = 1;; ++attempt) {
+        back_up_a_busy_installation();
+        if (HasFatalFailure()) return;
+        if (commits_in_wal(root_ / "c" / "quorvane.db-wal") > 0) break;
+        ASSERT_LT(attempt, 10) << "every stop left a -wal without a commit";
+        TearDown();
+        SetUp();
+        answered_before_.clear();
+        answered_after_.clear();
+    }
     EXPECT_FALSE(restore_faults(broken).empty());
 }
 
