@@ -1,10 +1,10 @@
 #pragma once
 // The start-up settings read from the environment, and the paths derived from the database URL.
 //
-// The settings the specification names are read as it says (an unusable port
-// gives 8090). A setting of the server's own is read strictly: absent, it takes
-// its default; a value that does not read stops the start, with a message that
-// names the setting and the value.
+// The long-standing settings (DATABASE_URL, QUORVANE_PORT, …) keep their lenient
+// reading (an unusable port gives 8090). A setting of the server's own limits is
+// read strictly: absent, it takes its default; a value that does not read stops
+// the start, with a message that names the setting and the value.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

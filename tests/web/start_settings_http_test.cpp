@@ -1,8 +1,8 @@
 // A setting of the server's own that does not read stops the start: the
 // program ends with a status other than 0 and names on standard error the
 // setting and its value, before it has done anything; a value that reads starts
-// it. (The settings the specification names are read as it says: an unusable
-// port gives 8090.)
+// it. (The long-standing settings keep their lenient reading: an unusable port
+// gives 8090.)
 #include <gtest/gtest.h>
 
 #include <string>
